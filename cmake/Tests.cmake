@@ -1,0 +1,30 @@
+# One GoogleTest binary per folder under tests/ (tests/fake_platform is the
+# loopback platform library, shared by all of them). Cases are discovered
+# when CTest runs, so the build never executes test code.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB VARNEX_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir IN LISTS VARNEX_TEST_DIRS)
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  if(name STREQUAL "fake_platform" OR name STREQUAL "scripts" OR name STREQUAL "fixtures")
+    continue()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    continue()
+  endif()
+  add_executable(test_${name} ${sources})
+  target_link_libraries(test_${name} PRIVATE varnex_core GTest::gmock GTest::gtest_main)
+  if(TARGET fake_platform)
+    target_link_libraries(test_${name} PRIVATE fake_platform)
+  endif()
+  target_compile_definitions(test_${name} PRIVATE
+    VARNEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    VARNEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES TIMEOUT 300)
+endforeach()

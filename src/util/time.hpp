@@ -1,0 +1,13 @@
+// Time stamps as stored everywhere: UTC, RFC 3339, offset "+00:00".
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace varnex {
+
+// Fraction digits: none, 3, 6 or 9, as many as the value needs.
+std::string format_rfc3339(std::chrono::system_clock::time_point tp);
+std::string now_rfc3339();
+
+}  // namespace varnex
