@@ -1,0 +1,15 @@
+#include "runtime/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace varnex::runtime {
+
+PoolSizes default_pool_sizes() {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return {std::max<std::size_t>(16, 2 * cores), std::max<std::size_t>(8, cores)};
+}
+
+Runtime::Runtime(PoolSizes sizes) : blocking_("blocking", sizes.blocking), workers_("worker", sizes.workers) {}
+
+}  // namespace varnex::runtime

@@ -1,0 +1,36 @@
+// The process's task pools, built once at start-up and passed by reference.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/task_pool.hpp"
+
+namespace varnex::runtime {
+
+struct PoolSizes {
+  std::size_t workers;
+  std::size_t blocking;
+};
+
+// Workers: enough that a screen's parallel loads (each a blocking network
+// call) do not queue behind each other. Blocking: folder dialogs hold a thread
+// for as long as the candidate looks at them, so there are a few to spare.
+PoolSizes default_pool_sizes();
+
+class Runtime {
+ public:
+  explicit Runtime(PoolSizes sizes = default_pool_sizes());
+
+  // Asynchronous command bodies and background tasks (the sign-in exchange).
+  TaskPool& workers() { return workers_; }
+  // Long local waits started by those bodies: `blocking().run(fn)`.
+  TaskPool& blocking() { return blocking_; }
+
+ private:
+  // Declared first so it is destroyed last: worker tasks may still be
+  // waiting on the blocking pool while the workers drain.
+  TaskPool blocking_;
+  TaskPool workers_;
+};
+
+}  // namespace varnex::runtime

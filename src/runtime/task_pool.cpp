@@ -1,0 +1,48 @@
+#include "runtime/task_pool.hpp"
+
+#include <exception>
+
+#include "diagnostics/recent_errors.hpp"
+
+namespace varnex::runtime {
+
+TaskPool::TaskPool(std::string name, std::size_t threads)
+    : name_(std::move(name)), threads_(threads == 0 ? 1 : threads), pool_(threads_) {}
+
+TaskPool::~TaskPool() {
+  wait_idle();
+  pool_.join();
+}
+
+void TaskPool::post(std::move_only_function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+  }
+  boost::asio::post(pool_, [this, task = std::move(task)]() mutable noexcept {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      record_recent_error("execution_error", name_ + " task failed: " + e.what());
+    } catch (...) {
+      record_recent_error("execution_error", name_ + " task failed");
+    }
+    // The closure (and whatever it owns) goes before the pool counts as idle.
+    task = nullptr;
+    finished_one();
+  });
+}
+
+void TaskPool::finished_one() {
+  std::lock_guard lock(mutex_);
+  if (--outstanding_ == 0) idle_.notify_all();
+}
+
+bool TaskPool::running_in_this_thread() const { return pool_.get_executor().running_in_this_thread(); }
+
+void TaskPool::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return outstanding_ == 0; });
+}
+
+}  // namespace varnex::runtime

@@ -1,0 +1,106 @@
+#include "runtime/task_pool.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/recent_errors.hpp"
+#include "runtime/runtime.hpp"
+
+namespace varnex::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TaskPool, RunsTasksConcurrentlyUpToItsSize) {
+  // Every task waits for all the others: a pool that ran fewer at once
+  // than its size would never get past the latch.
+  constexpr int kThreads = 6;
+  TaskPool pool("test", kThreads);
+  std::latch all_started(kThreads);
+  std::atomic<int> through{0};
+  for (int i = 0; i < kThreads; ++i) {
+    pool.post([&] {
+      all_started.arrive_and_wait();
+      ++through;
+    });
+  }
+  pool.wait_idle();
+  EXPECT_EQ(through.load(), kThreads);
+}
+
+TEST(TaskPool, RunReturnsTheValueAndRethrowsOnTheCaller) {
+  TaskPool pool("test", 2);
+  EXPECT_NE(pool.run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
+  EXPECT_EQ(pool.run([] { return 41 + 1; }), 42);
+  EXPECT_THROW(pool.run([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+}
+
+TEST(TaskPool, RunFromItsOwnThreadDoesNotWaitOnItself) {
+  // A single-thread pool that posted `run` to itself would hang here.
+  TaskPool pool("test", 1);
+  std::atomic<int> result{0};
+  pool.post([&] { result = pool.run([&] { return pool.running_in_this_thread() ? 7 : -1; }); });
+  pool.wait_idle();
+  EXPECT_EQ(result.load(), 7);
+}
+
+TEST(TaskPool, AThrowingTaskIsRecordedAndThePoolCarriesOn) {
+  TaskPool pool("worker", 1);
+  std::atomic<bool> later_ran{false};
+  pool.post([] { throw std::runtime_error("unexpected state"); });
+  pool.post([&] { later_ran = true; });
+  pool.wait_idle();
+  EXPECT_TRUE(later_ran.load());
+  auto log = recent_errors_snapshot();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().code, "execution_error");
+  EXPECT_EQ(log.back().message, "worker task failed: unexpected state");
+}
+
+TEST(TaskPool, WaitIdleCoversTasksPostedByTasks) {
+  TaskPool pool("test", 3);
+  std::atomic<int> done{0};
+  for (int i = 0; i < 10; ++i) {
+    pool.post([&] {
+      std::this_thread::sleep_for(1ms);
+      pool.post([&] { ++done; });
+      ++done;
+    });
+  }
+  pool.wait_idle();
+  EXPECT_EQ(done.load(), 20);
+}
+
+TEST(TaskPool, DestructionFinishesQueuedTasks) {
+  std::atomic<int> done{0};
+  {
+    TaskPool pool("test", 2);
+    for (int i = 0; i < 200; ++i) pool.post([&] { ++done; });
+  }
+  EXPECT_EQ(done.load(), 200);
+}
+
+TEST(Runtime, WorkersMayWaitOnTheBlockingPoolDuringShutdown) {
+  std::atomic<int> answered{0};
+  {
+    Runtime rt({2, 1});
+    for (int i = 0; i < 8; ++i) {
+      rt.workers().post([&] {
+        int v = rt.blocking().run([] {
+          std::this_thread::sleep_for(2ms);
+          return 1;
+        });
+        answered += v;
+      });
+    }
+  }
+  EXPECT_EQ(answered.load(), 8);
+}
+
+}  // namespace
+}  // namespace varnex::runtime
