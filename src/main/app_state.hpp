@@ -1,0 +1,28 @@
+// The process-wide states, built once at start-up and handed by reference to
+// every module that needs one, so tests can build their own over temporary
+// folders. Each state guards itself with its own lock.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace varnex {
+
+// Fixed by the set-up hook before any command runs; read-only afterwards.
+struct AppFolders {
+  std::filesystem::path app_data;                   // resolved, not created
+  std::optional<std::filesystem::path> documents;  // none when not configured or missing
+};
+
+struct AppState {
+  runtime::Runtime& runtime;
+  runtime::Clock& clock;
+  AppFolders& folders;
+  // Modules add their states here as they land (and to ProcessState in
+  // main/app_setup.hpp, which owns them).
+};
+
+}  // namespace varnex

@@ -1,0 +1,11 @@
+#include "main/command_list.hpp"
+
+namespace varnex {
+
+void register_all_commands(CommandTable& table, AppState& state) {
+  // One line per module, each adding its rows together with their bodies.
+  (void)table;
+  (void)state;
+}
+
+}  // namespace varnex

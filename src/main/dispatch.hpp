@@ -1,0 +1,45 @@
+// The dispatcher: the shell hands every page call to it.
+//
+//   varnex::Dispatcher& d = …;          // built at start-up
+//   d.dispatch(CommandRequest(name, std::move(args), app,
+//                             [](CommandReply r) { /* to the page */ }));
+//
+// Every call is answered exactly once through its channel: synchronous
+// commands before dispatch returns, asynchronous ones later from a worker
+// thread.
+#pragma once
+
+#include <string_view>
+
+#include "main/command_reply.hpp"
+#include "main/command_table.hpp"
+#include "runtime/task_pool.hpp"
+
+namespace varnex {
+
+class Dispatcher {
+ public:
+  // Both must outlive every call in flight.
+  Dispatcher(const CommandTable& table, runtime::TaskPool& workers) : table_(table), workers_(workers) {}
+
+  // Main thread. When the name is a command (exact match), takes the call and
+  // returns true: a synchronous command has answered already, an
+  // asynchronous one answers from its task, argument failures included.
+  // Otherwise returns false and leaves the request untouched and unanswered.
+  bool try_dispatch(CommandRequest& request) const;
+
+  // Main thread. As try_dispatch, and a name that is no command is answered
+  // with "Command {} not found".
+  void dispatch(CommandRequest request) const;
+
+  const CommandTable& table() const { return table_; }
+
+ private:
+  const CommandTable& table_;
+  runtime::TaskPool& workers_;
+};
+
+// The failure value for a name that no command has.
+CommandReply command_not_found(std::string_view name);
+
+}  // namespace varnex
