@@ -1,5 +1,6 @@
 # One GoogleTest binary per folder under tests/ (tests/fake_platform is the
-# loopback platform library, shared by all of them). Cases are discovered
+# loopback platform library and tests/support holds shared test helpers,
+# both included as "fake_platform/…" and "support/…"). Cases are discovered
 # when CTest runs, so the build never executes test code.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -10,7 +11,8 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
     continue()
   endif()
   get_filename_component(name ${dir} NAME)
-  if(name STREQUAL "fake_platform" OR name STREQUAL "scripts" OR name STREQUAL "fixtures")
+  if(name STREQUAL "fake_platform" OR name STREQUAL "support" OR name STREQUAL "scripts"
+     OR name STREQUAL "fixtures")
     continue()
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -19,6 +21,7 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
   endif()
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE varnex_core GTest::gmock GTest::gtest_main)
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(TARGET fake_platform)
     target_link_libraries(test_${name} PRIVATE fake_platform)
   endif()

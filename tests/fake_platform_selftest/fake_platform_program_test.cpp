@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/temp_dir.hpp"
+
 extern char** environ;
 
 namespace {
@@ -41,21 +43,8 @@ std::pair<long, std::string> http_get(const std::string& url, const char* header
   return {status, body};
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "fake-platform-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 TEST(FakePlatformProgram, PrintsItsAddressServesRouteFileAndLogsRequests) {
-  TempDir dir;
+  varnex::testing_support::TempDir dir;
   const fs::path routes = dir.path() / "routes.json";
   const fs::path log = dir.path() / "requests.jsonl";
   std::ofstream(routes) << R"({"routes":[{"method":"GET","path":"/api/desktop/config",

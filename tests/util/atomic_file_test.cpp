@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/temp_dir.hpp"
+#include "util/atomic_file.hpp"
+
+namespace varnex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(AtomicTempPath, ReplacesOnlyTheLastExtension) {
+  struct Case {
+    const char* target;
+    const char* temp;
+  };
+  const Case cases[] = {
+      {"/d/links.json", "/d/links.json.tmp"},
+      {"/d/intent.json", "/d/intent.json.tmp"},
+      {"/d/archive.zip", "/d/archive.json.tmp"},
+      {"/d/a.drafts.json", "/d/a.drafts.json.tmp"},
+      {"/d/backup.tar.gz", "/d/backup.tar.json.tmp"},
+      {"/d/README", "/d/README.json.tmp"},
+      {"/d/.varnex", "/d/.varnex.json.tmp"},
+      {"relative.json", "relative.json.tmp"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target), fs::path(c.temp)) << c.target;
+}
+
+TEST(WriteFileAtomic, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "projects/deep/links.json";
+  ASSERT_TRUE(write_file_atomic(target, R"({"links": []})"));
+  EXPECT_EQ(read_file(target), R"({"links": []})");
+  EXPECT_FALSE(fs::exists(dir / "projects/deep/links.json.tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST(WriteFileAtomic, ContentIsExactlyTheBytesGiven) {
+  TempDir dir;
+  const std::string binary("\xef\xbb\xbfno\0newline", 13);
+  for (const std::string& bytes : {std::string(), binary, std::string(3 << 20, 'x')}) {
+    const fs::path target = dir / "state.json";
+    ASSERT_TRUE(write_file_atomic(target, bytes));
+    EXPECT_EQ(fs::file_size(target), bytes.size());
+    EXPECT_TRUE(read_file(target) == bytes);
+  }
+}
+
+TEST(WriteFileAtomic, ReplacesExistingTargetAndReusesAStaleTemporaryFile) {
+  TempDir dir;
+  const fs::path target = dir / "archive.zip";
+  std::ofstream(target) << "old content that is longer";
+  std::ofstream(dir / "archive.json.tmp") << "left behind by a crash, and longer still";
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(fs::exists(dir / "archive.json.tmp"));
+}
+
+TEST(WriteFileAtomic, ReaderNeverSeesAMixOfOldAndNewContent) {
+  TempDir dir;
+  const fs::path target = dir / "session.json";
+  const std::string a(64 * 1024, 'a');
+  const std::string b(64 * 1024, 'b');
+  ASSERT_TRUE(write_file_atomic(target, a));
+
+  std::atomic<bool> done = false;
+  std::atomic<int> reads = 0;
+  std::string bad;
+  std::thread reader([&] {
+    while (!done.load() || reads.load() < 50) {
+      const std::string seen = read_file(target);
+      reads.fetch_add(1);
+      if (seen != a && seen != b) {
+        bad = seen.substr(0, 16) + "… (" + std::to_string(seen.size()) + " bytes)";
+        return;
+      }
+    }
+  });
+  for (int i = 0; i < 150 && bad.empty(); ++i) {
+    ASSERT_TRUE(write_file_atomic(target, i % 2 == 0 ? b : a));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, "") << "a reader saw mixed or partial content";
+}
+
+TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::function<void(const TempDir&)> arrange;
+    std::string message;  // what the Io message ends with
+    std::function<void(const TempDir&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"target is a folder: the rename is refused",
+       "archive.zip",
+       [](const TempDir& d) { fs::create_directory(d / "archive.zip"); },
+       "Is a directory (os error 21)",
+       [](const TempDir& d) {
+         EXPECT_TRUE(fs::is_directory(d / "archive.zip"));
+         EXPECT_EQ(read_file(d / "archive.json.tmp"), "new content");
+       }},
+      {"writing fails part way",
+       "links.json",
+       [](const TempDir& d) {
+         std::ofstream(d / "links.json") << "old";
+         fs::create_symlink("/dev/full", d / "links.json.tmp");
+       },
+       "No space left on device (os error 28)",
+       [](const TempDir& d) {
+         EXPECT_EQ(read_file(d / "links.json"), "old");
+         EXPECT_TRUE(fs::is_symlink(d / "links.json.tmp"));
+       }},
+      {"a parent is a file",
+       "blocker/links.json",
+       [](const TempDir& d) { std::ofstream(d / "blocker") << "x"; },
+       "Not a directory (os error 20)",
+       [](const TempDir& d) { EXPECT_EQ(read_file(d / "blocker"), "x"); }},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.arrange(dir);
+    const Result<void> r = write_file_atomic(dir / c.target, "new content");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind(), ErrorKind::Io) << c.name;
+    EXPECT_TRUE(error_message(r.error()).starts_with("io error: ")) << c.name;
+    EXPECT_TRUE(error_message(r.error()).ends_with(c.message)) << c.name << ": " << error_message(r.error());
+    c.check(dir);
+  }
+}
+
+}  // namespace
+}  // namespace varnex
