@@ -1,0 +1,104 @@
+// Self-update: the feed check, the download, the minisign signature check
+// against the built-in public key, and the hand-over to the installer.
+// Failures are plain texts: the page shows them as they are.
+//
+// Threads: check() and download_and_install() block on the network and on
+// the installer; call them from a worker, never from the main thread.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varnex::updater {
+
+template <typename T>
+using Outcome = std::expected<T, std::string>;
+
+struct UpdaterConfig {
+  // With the placeholders {{target}}, {{arch}}, {{current_version}} and
+  // {{bundle_type}}.
+  std::string endpoint;
+  // Base64 of a minisign public-key file (comment line, key line).
+  std::string public_key;
+  std::string current_version;
+  std::string target;
+  std::string arch;
+  std::string bundle_type;  // "deb" or "appimage"
+};
+
+// The fixed feed and key, the running version and this machine's target,
+// architecture and bundle type. No environment variable changes the feed.
+UpdaterConfig builtin_config();
+
+// "deb", or "appimage" when the program runs from an AppImage.
+std::string detect_bundle_type();
+// The processor architecture as the kernel names it ("x86_64", "aarch64").
+std::string machine_arch();
+
+// The endpoint with its four placeholders filled; a failure when any "{{"
+// is left, so such an address is never requested.
+Outcome<std::string> feed_url(const UpdaterConfig& config);
+
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::optional<std::string> notes;
+  std::optional<std::string> date;
+  std::string url;
+  std::string signature;  // base64 of a minisign signature file
+};
+
+// The feed's answer: 204 (or a version that is not newer) means none.
+Outcome<std::optional<UpdateInfo>> read_feed_reply(long status, std::string_view body,
+                                                   std::string_view current_version);
+
+// Requests the feed and reads its answer.
+Outcome<std::optional<UpdateInfo>> check(const UpdaterConfig& config);
+
+// Semantic versions: negative, zero or positive as a is older, equal, newer.
+// None when either text is no version.
+std::optional<int> compare_versions(std::string_view a, std::string_view b);
+
+// Checks a file against a minisign signature (both the legacy and the
+// pre-hashed form) and its trusted comment.
+Outcome<void> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
+                              const std::filesystem::path& file);
+
+struct DownloadEvents {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::uint64_t chunk_length)> progress;
+  std::function<void()> finished;
+};
+
+// Hands a verified package to the system.
+class Installer {
+ public:
+  virtual ~Installer() = default;
+  virtual Outcome<void> install(const std::filesystem::path& package, std::string_view bundle_type) = 0;
+};
+
+// A Debian package goes to the package manager through pkexec, whose
+// authentication prompt is the candidate's confirmation; an AppImage
+// replaces the running one ($APPIMAGE) atomically.
+class SystemInstaller final : public Installer {
+ public:
+  Outcome<void> install(const std::filesystem::path& package, std::string_view bundle_type) override;
+};
+
+// Replaces target with package: a sibling temporary, fsync, mode 0755,
+// rename. The target is untouched on any failure.
+Outcome<void> replace_file_atomically(const std::filesystem::path& package,
+                                      const std::filesystem::path& target);
+
+// Downloads the package into a private temporary folder, verifies it and
+// installs it; the download is removed afterwards whatever happened.
+Outcome<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
+                                   const DownloadEvents& events, Installer& installer);
+
+}  // namespace varnex::updater

@@ -1,0 +1,211 @@
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/logic/channel_policy.hpp"
+
+namespace {
+
+using nlohmann::json;
+using namespace varnex::shell;
+
+constexpr const char* kOwnPage = "varnex-app://localhost/";
+
+json envelope(const char* frame, const char* origin, json message) {
+  return {{"frame", frame}, {"origin", origin}, {"message", std::move(message)}};
+}
+
+TEST(PageMessageTest, AcceptsOnlyTheMainFrameOfTheOwnOrigin) {
+  const json call = {{"id", 7}, {"name", "auth_session"}, {"args", {{"a", 1}}}};
+  struct Case {
+    json envelope;
+    const char* view;
+    const char* refusal;  // nullptr: accepted
+  };
+  const std::vector<Case> cases = {
+      {envelope("main", "varnex-app://localhost", call), kOwnPage, nullptr},
+      {envelope("main", "varnex-app://localhost", call), "varnex-app://localhost/settings?x=1", nullptr},
+      {envelope("sub", "varnex-app://localhost", call), kOwnPage, "main frame"},
+      {envelope("sub", "null", call), kOwnPage, "main frame"},
+      {envelope("main", "null", call), kOwnPage, "own origin"},
+      {envelope("main", "https://varnex.ai", call), kOwnPage, "own origin"},
+      {envelope("main", "varnex-app://localhost", call), "https://example.com/", "own origin"},
+      {envelope("main", "varnex-app://localhost", call), "varnex-app://elsewhere/", "own origin"},
+      {json{{"origin", "varnex-app://localhost"}, {"message", call}}, kOwnPage, "main frame"},
+      {envelope("main", "varnex-app://localhost", {{"id", 7}}), kOwnPage, "expected an object"},
+      {envelope("main", "varnex-app://localhost", {{"id", 7}, {"name", 3}}), kOwnPage, "expected an object"},
+      {envelope("main", "varnex-app://localhost", {{"name", "x"}}), kOwnPage, "expected an object"},
+      {json("text"), kOwnPage, "main frame"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_message(c.envelope, c.view);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(read) << c.envelope.dump() << " " << read.error().reason;
+      EXPECT_EQ(read->id, 7);
+      EXPECT_EQ(read->name, "auth_session");
+      EXPECT_EQ(read->args, json({{"a", 1}}));
+    } else {
+      ASSERT_FALSE(read) << c.envelope.dump();
+      EXPECT_NE(read.error().reason.find(c.refusal), std::string::npos) << read.error().reason;
+      EXPECT_TRUE(read.error().reason.starts_with("message refused: "));
+    }
+  }
+}
+
+TEST(PageMessageTest, RefusalKeepsTheIdSoThePageHearsOfIt) {
+  const auto read = read_page_message(envelope("sub", "null", {{"id", 12}, {"name", "x"}}), kOwnPage);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().id, 12);
+}
+
+TEST(PageMessageTest, MissingArgsReadAsAnEmptyObject) {
+  const auto read = read_page_message(envelope("main", "varnex-app://localhost", {{"id", 1}, {"name", "x"}}), kOwnPage);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->args, json::object());
+}
+
+TEST(CommandRouteTest, SixShellCommandsAllowedEveryOtherRefused) {
+  const std::vector<std::pair<const char*, ShellCommand>> allowed = {
+      {"plugin:event|listen", ShellCommand::EventListen},
+      {"plugin:event|unlisten", ShellCommand::EventUnlisten},
+      {"plugin:updater|check", ShellCommand::UpdaterCheck},
+      {"plugin:updater|download_and_install", ShellCommand::UpdaterDownloadAndInstall},
+      {"plugin:process|restart", ShellCommand::ProcessRestart},
+      {"plugin:window|close", ShellCommand::WindowClose},
+  };
+  for (const auto& [name, command] : allowed) {
+    const auto route = route_command(name);
+    ASSERT_TRUE(std::holds_alternative<ShellCommand>(route)) << name;
+    EXPECT_EQ(std::get<ShellCommand>(route), command) << name;
+  }
+  for (const char* name : {"plugin:dialog|open", "plugin:opener|open_url", "plugin:window|set_title",
+                           "plugin:event|emit", "plugin:process|exit", "plugin:deep-link|get_current",
+                           "plugin:updater|install", "plugin:event|listen "}) {
+    const auto route = route_command(name);
+    ASSERT_TRUE(std::holds_alternative<RefusedCommand>(route)) << name;
+    EXPECT_EQ(std::get<RefusedCommand>(route).message, std::string("Command ") + name + " not allowed");
+  }
+  for (const char* name : {"auth_session", "read_file", "Plugin:event|listen", ""}) {
+    EXPECT_TRUE(std::holds_alternative<CoreCommand>(route_command(name))) << name;
+  }
+}
+
+TEST(CommandRouteTest, TextArgumentFailuresNameCommandAndKey) {
+  const char* cmd = "plugin:event|listen";
+  EXPECT_EQ(text_argument(json{{"event", "sync-changed"}}, cmd, "event"), "sync-changed");
+  EXPECT_EQ(text_argument(json::object(), cmd, "event").error(),
+            "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event");
+  EXPECT_EQ(text_argument(json{{"event", nullptr}}, cmd, "event").error(),
+            "invalid args `event` for command `plugin:event|listen`: invalid type: null, expected a string");
+  EXPECT_EQ(text_argument(json::array(), cmd, "event").error(),
+            "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event");
+}
+
+TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
+  struct Case {
+    NavigationRequest request;
+    NavigationVerdict verdict;
+  };
+  const auto nav = [](const char* uri) { return NavigationRequest{.uri = uri}; };
+  const auto click = [](const char* uri, unsigned button = 1, bool new_window = false, bool meta_or_alt = false) {
+    return NavigationRequest{.uri = uri, .main_frame = true, .new_window = new_window, .link_click = true,
+                             .mouse_button = button, .meta_or_alt = meta_or_alt};
+  };
+  const auto frame = [](const char* uri) { return NavigationRequest{.uri = uri, .main_frame = false}; };
+  const std::vector<Case> cases = {
+      {nav("varnex-app://localhost/"), NavigationVerdict::Allow},
+      {nav("VARNEX-APP://LOCALHOST/settings"), NavigationVerdict::Allow},
+      {click("varnex-app://localhost/other"), NavigationVerdict::Allow},
+      {click("varnex-app://localhost/", 1, true), NavigationVerdict::Refuse},
+      {nav("https://varnex.ai/"), NavigationVerdict::Refuse},
+      {nav("varnex-app://localhost.evil.com/"), NavigationVerdict::Refuse},
+      {click("https://varnex.ai/profile"), NavigationVerdict::OpenInBrowser},
+      {click("http://example.com/", 1, true), NavigationVerdict::OpenInBrowser},
+      {click("https://example.com/", 0), NavigationVerdict::OpenInBrowser},
+      {click("https://example.com/", 2), NavigationVerdict::Refuse},
+      {click("https://example.com/", 1, true, true), NavigationVerdict::Refuse},
+      {click("mailto:someone@example.com"), NavigationVerdict::Refuse},
+      {click("tel:+15551234"), NavigationVerdict::Refuse},
+      {click("file:///etc/passwd"), NavigationVerdict::Refuse},
+      {click("varnex://assignment/x"), NavigationVerdict::Refuse},
+      {nav("about:blank"), NavigationVerdict::Refuse},
+      {frame("about:srcdoc"), NavigationVerdict::Allow},
+      {frame("about:blank"), NavigationVerdict::Allow},
+      {frame("varnex-app://localhost/index.html"), NavigationVerdict::Allow},
+      {frame("https://example.com/"), NavigationVerdict::Refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_navigation(c.request), c.verdict) << c.request.uri;
+  }
+}
+
+TEST(LaunchTest, OnlyASingleDeepLinkArgumentIsALink) {
+  using Argv = std::vector<std::string>;
+  struct Case {
+    Argv argv;
+    std::optional<std::string> link;
+  };
+  const std::string link = "varnex://assignment/0b7e0f55-2f0c-4b8e-9d7e-2b6f5c4a1d3e";
+  const std::vector<Case> cases = {
+      {{"varnex", link}, link},
+      {{"varnex", "VARNEX://assignment/x"}, "VARNEX://assignment/x"},
+      {{"varnex", "varnex://auth/callback?code=c&state=s"}, "varnex://auth/callback?code=c&state=s"},
+      {{"varnex"}, std::nullopt},
+      {{"varnex", link, "--verbose"}, std::nullopt},
+      {{"varnex", link, link}, std::nullopt},
+      {{"varnex", "https://varnex.ai/"}, std::nullopt},
+      {{"varnex", "varnexx://assignment/x"}, std::nullopt},
+      {{"varnex", "not a link"}, std::nullopt},
+      {{"varnex", "/home/me/file"}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launch_deep_link(c.argv), c.link) << (c.argv.size() > 1 ? c.argv[1] : "(none)");
+  }
+}
+
+TEST(LaunchTest, AutomationFlagIsNoArgument) {
+  const std::vector<std::string> argv = {"varnex", "--automation", "varnex://assignment/x"};
+  const auto split = split_launch_arguments(argv);
+  EXPECT_TRUE(split.automation);
+  EXPECT_EQ(split.argv, (std::vector<std::string>{"varnex", "varnex://assignment/x"}));
+  EXPECT_FALSE(split_launch_arguments(std::vector<std::string>{"varnex", "x"}).automation);
+}
+
+TEST(DeepLinksTest, SecondLaunchReplacesCurrentLinksAndTellsTheListener) {
+  DeepLinks links({"varnex://assignment/first"});
+  std::vector<std::string> heard;
+  links.set_listener([&](const std::string& payload) { heard.push_back(payload); });
+
+  links.second_launch(std::vector<std::string>{"varnex"});
+  links.second_launch(std::vector<std::string>{"varnex", "https://example.com/"});
+  links.second_launch(std::vector<std::string>{"varnex", "varnex://assignment/a", "more"});
+  EXPECT_TRUE(heard.empty());
+  EXPECT_EQ(links.current(), std::vector<std::string>{"varnex://assignment/first"});
+
+  links.second_launch(std::vector<std::string>{"varnex", "varnex://assignment/second"});
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(json::parse(heard[0]), json::array({"varnex://assignment/second"}));
+  EXPECT_EQ(links.current(), std::vector<std::string>{"varnex://assignment/second"});
+}
+
+TEST(EventListenersTest, EventStaysSubscribedUntilItsLastListenerLeaves) {
+  EventListeners listeners;
+  const auto a = listeners.listen("sync-changed");
+  const auto b = listeners.listen("sync-changed");
+  const auto c = listeners.listen("auth-changed");
+  EXPECT_NE(a, b);
+  EXPECT_NE(b, c);
+  listeners.unlisten("sync-changed", a);
+  EXPECT_TRUE(listeners.has("sync-changed"));
+  listeners.unlisten("auth-changed", b);  // another event's id changes nothing
+  EXPECT_TRUE(listeners.has("auth-changed"));
+  listeners.unlisten("sync-changed", b);
+  EXPECT_FALSE(listeners.has("sync-changed"));
+  listeners.clear();
+  EXPECT_FALSE(listeners.has("auth-changed"));
+}
+
+}  // namespace

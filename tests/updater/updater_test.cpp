@@ -1,0 +1,387 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sodium.h>
+
+#include "updater/updater.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace varnex::updater;
+
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_bytes(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+void run(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+// A throwaway minisign key pair made by the minisign tool itself.
+struct KeyPair {
+  fs::path secret;
+  std::string public_b64;
+};
+
+KeyPair make_key(const fs::path& dir, const std::string& name) {
+  const fs::path pub = dir / (name + ".pub"), sec = dir / (name + ".key");
+  run(fmt::format("minisign -G -W -p '{}' -s '{}' >/dev/null 2>&1", pub.string(), sec.string()));
+  return {sec, base64(read_bytes(pub))};
+}
+
+std::string sign(const KeyPair& key, const fs::path& file, const std::string& extra = "") {
+  const fs::path sig = file.string() + ".minisig";
+  run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' >/dev/null 2>&1", extra, key.secret.string(),
+                  file.string(), sig.string()));
+  return base64(read_bytes(sig));
+}
+
+class RecordingInstaller final : public Installer {
+ public:
+  struct Call {
+    fs::path package;
+    std::string bytes;
+    std::string bundle_type;
+  };
+  Outcome<void> install(const fs::path& package, std::string_view bundle_type) override {
+    calls.push_back({package, read_bytes(package), std::string(bundle_type)});
+    return {};
+  }
+  std::vector<Call> calls;
+};
+
+// The update feed and its download on loopback.
+class FeedServer {
+ public:
+  FeedServer() {
+    server_.Get(R"(/api/desktop/update/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      std::string target = req.path;
+      if (!req.params.empty()) {
+        target += "?";
+        for (const auto& [k, v] : req.params) target += k + "=" + v;
+      }
+      feed_requests_.push_back(target);
+      res.status = feed_status_;
+      if (!feed_body_.empty()) res.set_content(feed_body_, "application/json");
+    });
+    server_.Get("/package", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(mu_);
+      if (package_.empty()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(package_, "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FeedServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+  void answer(int status, std::string body) {
+    std::lock_guard lock(mu_);
+    feed_status_ = status;
+    feed_body_ = std::move(body);
+  }
+  void serve_package(std::string bytes) {
+    std::lock_guard lock(mu_);
+    package_ = std::move(bytes);
+  }
+  std::vector<std::string> feed_requests() {
+    std::lock_guard lock(mu_);
+    return feed_requests_;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  int feed_status_ = 204;
+  std::string feed_body_;
+  std::string package_;
+  std::vector<std::string> feed_requests_;
+};
+
+class UpdaterTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_GE(sodium_init(), 0);
+    keys_dir_ = fs::temp_directory_path() / fmt::format("varnex-updater-test-{}", getpid());
+    fs::create_directories(keys_dir_);
+    release_key_ = make_key(keys_dir_, "release");
+    other_key_ = make_key(keys_dir_, "other");
+  }
+  static void TearDownTestSuite() { fs::remove_all(keys_dir_); }
+
+  UpdaterConfig config() const {
+    return UpdaterConfig{
+        .endpoint = server_.base() +
+                    "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}",
+        .public_key = release_key_.public_b64,
+        .current_version = "0.2.1",
+        .target = "linux",
+        .arch = "x86_64",
+        .bundle_type = "deb",
+    };
+  }
+
+  UpdateInfo update(std::string signature) const {
+    UpdateInfo info;
+    info.version = "0.3.0";
+    info.current_version = "0.2.1";
+    info.url = server_.base() + "/package";
+    info.signature = std::move(signature);
+    return info;
+  }
+
+  // A package of its own for each test, signed by `key`.
+  std::string signed_package(const KeyPair& key, const std::string& bytes, const std::string& extra = "") {
+    const fs::path file = keys_dir_ / fmt::format("package-{}.deb", ++packages_);
+    write_bytes(file, bytes);
+    return sign(key, file, extra);
+  }
+
+  static inline fs::path keys_dir_;
+  static inline KeyPair release_key_;
+  static inline KeyPair other_key_;
+  FeedServer server_;
+  int packages_ = 0;
+};
+
+TEST_F(UpdaterTest, FeedAddressHasEveryPlaceholderFilled) {
+  ASSERT_TRUE(check(config()));
+  EXPECT_EQ(server_.feed_requests(), std::vector<std::string>{"/api/desktop/update/linux/x86_64/0.2.1?bundle=deb"});
+
+  const UpdaterConfig builtin = builtin_config();
+  const auto url = feed_url(builtin);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(*url, fmt::format("https://varnex.ai/api/desktop/update/linux/{}/0.2.1?bundle=deb", machine_arch()));
+}
+
+TEST_F(UpdaterTest, AddressWithAPlaceholderLeftIsNeverRequested) {
+  UpdaterConfig c = config();
+  c.endpoint += "&channel={{channel}}";
+  const auto result = check(c);
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("unknown placeholder"), std::string::npos) << result.error();
+  EXPECT_TRUE(server_.feed_requests().empty());
+}
+
+TEST_F(UpdaterTest, AnswersWithoutUrlOrSignatureAreRefused) {
+  struct Case {
+    const char* body;
+    const char* error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":"0.3.0","signature":"c2ln"})", "the `url` field was not set on the updater response"},
+      {R"({"version":"0.3.0","url":null,"signature":"c2ln"})", "the `url` field was not set on the updater response"},
+      {R"({"version":"0.3.0","url":"https://x/p.deb"})", "the `signature` field was not set on the updater response"},
+      {R"({"version":"0.3.0","url":"https://x/p.deb","signature":null})",
+       "the `signature` field was not set on the updater response"},
+  };
+  for (const auto& c : cases) {
+    server_.answer(200, c.body);
+    const auto result = check(config());
+    ASSERT_FALSE(result) << c.body;
+    EXPECT_EQ(result.error(), c.error);
+  }
+}
+
+TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
+  struct Case {
+    int status;
+    std::string body;
+    bool available;
+  };
+  const std::string rest = R"(,"url":"https://x/p.deb","signature":"c2ln"})";
+  const std::vector<Case> cases = {
+      {204, "", false},
+      {200, R"({"version":"0.2.1")" + rest, false},
+      {200, R"({"version":"0.2.0")" + rest, false},
+      {200, R"({"version":"0.2.1-rc.1")" + rest, false},
+      {200, R"({"version":"0.2.2")" + rest, true},
+      {200, R"({"version":"v1.0.0")" + rest, true},
+  };
+  for (const auto& c : cases) {
+    server_.answer(c.status, c.body);
+    const auto result = check(config());
+    ASSERT_TRUE(result) << c.body << ": " << result.error();
+    EXPECT_EQ(result->has_value(), c.available) << c.body;
+  }
+
+  server_.answer(200, R"({"version":"0.3.0","notes":"Fixes","pub_date":"2025-01-02T03:04:05Z")" + rest);
+  const auto found = check(config());
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->version, "0.3.0");
+  EXPECT_EQ((*found)->current_version, "0.2.1");
+  EXPECT_EQ((*found)->notes, "Fixes");
+  EXPECT_EQ((*found)->date, "2025-01-02T03:04:05Z");
+  EXPECT_EQ((*found)->url, "https://x/p.deb");
+}
+
+TEST_F(UpdaterTest, FeedFailuresAreTexts) {
+  server_.answer(500, "oops");
+  EXPECT_EQ(check(config()).error(), "the update feed answered with status 500");
+  server_.answer(200, "{not json");
+  EXPECT_TRUE(check(config()).error().starts_with("the update feed's answer could not be read: "));
+  server_.answer(200, R"({"version":"soon","url":"u","signature":"s"})");
+  EXPECT_EQ(check(config()).error(), "the update feed named an invalid version: soon");
+}
+
+TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
+  const std::string bytes(300000, 'p');
+  const std::string signature = signed_package(release_key_, bytes);
+  server_.serve_package(bytes);
+
+  std::vector<std::string> events;
+  std::uint64_t received = 0;
+  DownloadEvents on{
+      .started = [&](std::optional<std::uint64_t> length) {
+        events.push_back(fmt::format("started {}", length ? std::to_string(*length) : "?"));
+      },
+      .progress = [&](std::uint64_t n) { received += n; },
+      .finished = [&] { events.push_back("finished"); },
+  };
+  RecordingInstaller installer;
+  const auto result = download_and_install(config(), update(signature), on, installer);
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(installer.calls.size(), 1u);
+  EXPECT_EQ(installer.calls[0].bytes, bytes);
+  EXPECT_EQ(installer.calls[0].bundle_type, "deb");
+  EXPECT_FALSE(fs::exists(installer.calls[0].package.parent_path()));
+  EXPECT_EQ(events, (std::vector<std::string>{"started 300000", "finished"}));
+  EXPECT_EQ(received, bytes.size());
+}
+
+TEST_F(UpdaterTest, LegacySignatureVerifiesToo) {
+  const std::string bytes = "legacy signed package";
+  const std::string signature = signed_package(release_key_, bytes, "-l");
+  server_.serve_package(bytes);
+  RecordingInstaller installer;
+  ASSERT_TRUE(download_and_install(config(), update(signature), {}, installer));
+  EXPECT_EQ(installer.calls.size(), 1u);
+}
+
+TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
+  const std::string bytes = "the real package";
+  const std::string good = signed_package(release_key_, bytes);
+  const std::string good_file = read_bytes(keys_dir_ / fmt::format("package-{}.deb.minisig", packages_));
+
+  // The same signature with its trusted comment changed.
+  std::string altered = good_file;
+  const std::size_t comment = altered.find("\ntrusted comment: ");
+  ASSERT_NE(comment, std::string::npos);
+  altered.insert(comment + 18, "x");
+
+  struct Case {
+    std::string name;
+    std::string served;
+    std::string signature;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"other key", bytes, signed_package(other_key_, bytes), "the update was signed with another key"},
+      {"altered package", bytes + "!", good, "the update package's signature does not match"},
+      {"altered comment", bytes, base64(altered), "the update signature's trusted comment does not match"},
+      {"not base64", bytes, "%%%", "the update signature is unreadable"},
+      {"not a signature", bytes, base64("hello\nworld\n"), "the update signature is unreadable"},
+      {"empty", bytes, "", "the update signature is unreadable"},
+  };
+  for (const auto& c : cases) {
+    server_.serve_package(c.served);
+    RecordingInstaller installer;
+    const auto result = download_and_install(config(), update(c.signature), {}, installer);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_TRUE(installer.calls.empty()) << c.name;
+  }
+  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("varnex-update-")) << entry.path();
+  }
+}
+
+TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
+  server_.serve_package("");
+  RecordingInstaller installer;
+  const auto result = download_and_install(config(), update("c2ln"), {}, installer);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("could not download the update: ")) << result.error();
+  EXPECT_TRUE(installer.calls.empty());
+}
+
+TEST(VersionTest, SemanticOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  };
+  const std::vector<Case> cases = {
+      {"0.2.1", "0.2.1", 0},       {"0.2.10", "0.2.9", 1},     {"1.0.0", "0.99.99", 1},
+      {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0-rc.2", "1.0.0-rc.10", -1},
+      {"1.0.0-alpha", "1.0.0-1", 1}, {"1.0.0-rc", "1.0.0-rc.1", -1},
+      {"1.0.0+build.5", "1.0.0", 0}, {"v0.3.0", "0.2.1", 1},
+      {"1.0", "1.0.0", std::nullopt}, {"01.0.0", "1.0.0", std::nullopt}, {"1.0.0-", "1.0.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto order = compare_versions(c.a, c.b);
+    ASSERT_EQ(order.has_value(), c.order.has_value()) << c.a << " vs " << c.b;
+    if (order) {
+      EXPECT_EQ(*order < 0 ? -1 : (*order > 0 ? 1 : 0), *c.order) << c.a << " vs " << c.b;
+    }
+  }
+}
+
+TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("varnex-replace-test-{}", getpid());
+  fs::create_directories(dir);
+  const fs::path target = dir / "Varnex.AppImage", package = dir / "new.AppImage";
+  write_bytes(target, "old");
+  write_bytes(package, "new contents");
+
+  ASSERT_TRUE(replace_file_atomically(package, target));
+  EXPECT_EQ(read_bytes(target), "new contents");
+  struct stat st{};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+
+  EXPECT_FALSE(replace_file_atomically(dir / "missing", target));
+  EXPECT_FALSE(replace_file_atomically(package, dir / "no-such-folder" / "Varnex.AppImage"));
+  EXPECT_EQ(read_bytes(target), "new contents");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2u);  // no temporary left behind
+  fs::remove_all(dir);
+}
+
+}  // namespace
