@@ -3,23 +3,27 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <sodium.h>
 
+#include "fake_platform/fake_platform.hpp"
+#include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace varnex::updater;
+using varnex::fake::FakePlatform;
+using varnex::fake::Reply;
+using varnex::testing_support::TempDir;
+
+constexpr const char* kFeedPath = "/api/desktop/update/*";
 
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -76,77 +80,31 @@ class RecordingInstaller final : public Installer {
   std::vector<Call> calls;
 };
 
-// The update feed and its download on loopback.
-class FeedServer {
- public:
-  FeedServer() {
-    server_.Get(R"(/api/desktop/update/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      std::string target = req.path;
-      if (!req.params.empty()) {
-        target += "?";
-        for (const auto& [k, v] : req.params) target += k + "=" + v;
-      }
-      feed_requests_.push_back(target);
-      res.status = feed_status_;
-      if (!feed_body_.empty()) res.set_content(feed_body_, "application/json");
-    });
-    server_.Get("/package", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(mu_);
-      if (package_.empty()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(package_, "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~FeedServer() {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
-  void answer(int status, std::string body) {
-    std::lock_guard lock(mu_);
-    feed_status_ = status;
-    feed_body_ = std::move(body);
-  }
-  void serve_package(std::string bytes) {
-    std::lock_guard lock(mu_);
-    package_ = std::move(bytes);
-  }
-  std::vector<std::string> feed_requests() {
-    std::lock_guard lock(mu_);
-    return feed_requests_;
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mu_;
-  int feed_status_ = 204;
-  std::string feed_body_;
-  std::string package_;
-  std::vector<std::string> feed_requests_;
-};
-
 class UpdaterTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     ASSERT_GE(sodium_init(), 0);
-    keys_dir_ = fs::temp_directory_path() / fmt::format("varnex-updater-test-{}", getpid());
-    fs::create_directories(keys_dir_);
-    release_key_ = make_key(keys_dir_, "release");
-    other_key_ = make_key(keys_dir_, "other");
+    keys_dir_ = new TempDir;
+    release_key_ = make_key(keys_dir_->path(), "release");
+    other_key_ = make_key(keys_dir_->path(), "other");
   }
-  static void TearDownTestSuite() { fs::remove_all(keys_dir_); }
+  static void TearDownTestSuite() { delete keys_dir_; }
+
+  void answer(Reply reply) { fake_.on("GET", kFeedPath).reply(std::move(reply)); }
+  void serve_package(const std::string& bytes) {
+    fake_.on("GET", "/package").reply(bytes.empty() ? Reply::status_only(404) : Reply::bytes(200, bytes));
+  }
+  std::vector<std::string> feed_requests() const {
+    std::vector<std::string> targets;
+    for (const auto& r : fake_.requests()) {
+      if (r.path.starts_with("/api/desktop/update/")) targets.push_back(r.target);
+    }
+    return targets;
+  }
 
   UpdaterConfig config() const {
     return UpdaterConfig{
-        .endpoint = server_.base() +
+        .endpoint = fake_.base_url() +
                     "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}",
         .public_key = release_key_.public_b64,
         .current_version = "0.2.1",
@@ -160,28 +118,29 @@ class UpdaterTest : public testing::Test {
     UpdateInfo info;
     info.version = "0.3.0";
     info.current_version = "0.2.1";
-    info.url = server_.base() + "/package";
+    info.url = fake_.base_url() + "/package";
     info.signature = std::move(signature);
     return info;
   }
 
   // A package of its own for each test, signed by `key`.
   std::string signed_package(const KeyPair& key, const std::string& bytes, const std::string& extra = "") {
-    const fs::path file = keys_dir_ / fmt::format("package-{}.deb", ++packages_);
+    const fs::path file = keys_dir_->path() / fmt::format("package-{}.deb", ++packages_);
     write_bytes(file, bytes);
     return sign(key, file, extra);
   }
 
-  static inline fs::path keys_dir_;
+  static inline TempDir* keys_dir_ = nullptr;
   static inline KeyPair release_key_;
   static inline KeyPair other_key_;
-  FeedServer server_;
+  FakePlatform fake_;
   int packages_ = 0;
 };
 
 TEST_F(UpdaterTest, FeedAddressHasEveryPlaceholderFilled) {
+  answer(Reply::status_only(204));
   ASSERT_TRUE(check(config()));
-  EXPECT_EQ(server_.feed_requests(), std::vector<std::string>{"/api/desktop/update/linux/x86_64/0.2.1?bundle=deb"});
+  EXPECT_EQ(feed_requests(), std::vector<std::string>{"/api/desktop/update/linux/x86_64/0.2.1?bundle=deb"});
 
   const UpdaterConfig builtin = builtin_config();
   const auto url = feed_url(builtin);
@@ -195,7 +154,7 @@ TEST_F(UpdaterTest, AddressWithAPlaceholderLeftIsNeverRequested) {
   const auto result = check(c);
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().find("unknown placeholder"), std::string::npos) << result.error();
-  EXPECT_TRUE(server_.feed_requests().empty());
+  EXPECT_TRUE(fake_.requests().empty());
 }
 
 TEST_F(UpdaterTest, AnswersWithoutUrlOrSignatureAreRefused) {
@@ -211,7 +170,7 @@ TEST_F(UpdaterTest, AnswersWithoutUrlOrSignatureAreRefused) {
        "the `signature` field was not set on the updater response"},
   };
   for (const auto& c : cases) {
-    server_.answer(200, c.body);
+    answer(Reply::json(200, c.body));
     const auto result = check(config());
     ASSERT_FALSE(result) << c.body;
     EXPECT_EQ(result.error(), c.error);
@@ -234,13 +193,13 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
       {200, R"({"version":"v1.0.0")" + rest, true},
   };
   for (const auto& c : cases) {
-    server_.answer(c.status, c.body);
+    answer(c.status == 204 ? Reply::status_only(204) : Reply::json(c.status, c.body));
     const auto result = check(config());
     ASSERT_TRUE(result) << c.body << ": " << result.error();
     EXPECT_EQ(result->has_value(), c.available) << c.body;
   }
 
-  server_.answer(200, R"({"version":"0.3.0","notes":"Fixes","pub_date":"2025-01-02T03:04:05Z")" + rest);
+  answer(Reply::json(200, R"({"version":"0.3.0","notes":"Fixes","pub_date":"2025-01-02T03:04:05Z")" + rest));
   const auto found = check(config());
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->version, "0.3.0");
@@ -251,18 +210,18 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
 }
 
 TEST_F(UpdaterTest, FeedFailuresAreTexts) {
-  server_.answer(500, "oops");
+  answer(Reply::text(500, "oops"));
   EXPECT_EQ(check(config()).error(), "the update feed answered with status 500");
-  server_.answer(200, "{not json");
+  answer(Reply::text(200, "{not json"));
   EXPECT_TRUE(check(config()).error().starts_with("the update feed's answer could not be read: "));
-  server_.answer(200, R"({"version":"soon","url":"u","signature":"s"})");
+  answer(Reply::json(200, R"({"version":"soon","url":"u","signature":"s"})"));
   EXPECT_EQ(check(config()).error(), "the update feed named an invalid version: soon");
 }
 
 TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
   const std::string bytes(300000, 'p');
   const std::string signature = signed_package(release_key_, bytes);
-  server_.serve_package(bytes);
+  serve_package(bytes);
 
   std::vector<std::string> events;
   std::uint64_t received = 0;
@@ -287,7 +246,7 @@ TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
 TEST_F(UpdaterTest, LegacySignatureVerifiesToo) {
   const std::string bytes = "legacy signed package";
   const std::string signature = signed_package(release_key_, bytes, "-l");
-  server_.serve_package(bytes);
+  serve_package(bytes);
   RecordingInstaller installer;
   ASSERT_TRUE(download_and_install(config(), update(signature), {}, installer));
   EXPECT_EQ(installer.calls.size(), 1u);
@@ -296,7 +255,7 @@ TEST_F(UpdaterTest, LegacySignatureVerifiesToo) {
 TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
   const std::string bytes = "the real package";
   const std::string good = signed_package(release_key_, bytes);
-  const std::string good_file = read_bytes(keys_dir_ / fmt::format("package-{}.deb.minisig", packages_));
+  const std::string good_file = read_bytes(keys_dir_->path() / fmt::format("package-{}.deb.minisig", packages_));
 
   // The same signature with its trusted comment changed.
   std::string altered = good_file;
@@ -318,21 +277,25 @@ TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
       {"not a signature", bytes, base64("hello\nworld\n"), "the update signature is unreadable"},
       {"empty", bytes, "", "the update signature is unreadable"},
   };
+  // Downloads go below TMPDIR: a private one shows that none is left.
+  TempDir downloads;
+  const std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", downloads.path().c_str(), 1);
   for (const auto& c : cases) {
-    server_.serve_package(c.served);
+    serve_package(c.served);
     RecordingInstaller installer;
     const auto result = download_and_install(config(), update(c.signature), {}, installer);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
     EXPECT_TRUE(installer.calls.empty()) << c.name;
+    EXPECT_TRUE(fs::is_empty(downloads.path())) << c.name;
   }
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
-    EXPECT_FALSE(entry.path().filename().string().starts_with("varnex-update-")) << entry.path();
-  }
+  if (saved_tmpdir.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
 }
 
 TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
-  server_.serve_package("");
+  serve_package("");
   RecordingInstaller installer;
   const auto result = download_and_install(config(), update("c2ln"), {}, installer);
   ASSERT_FALSE(result);
@@ -363,8 +326,8 @@ TEST(VersionTest, SemanticOrder) {
 }
 
 TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
-  const fs::path dir = fs::temp_directory_path() / fmt::format("varnex-replace-test-{}", getpid());
-  fs::create_directories(dir);
+  TempDir temp;
+  const fs::path& dir = temp.path();
   const fs::path target = dir / "Varnex.AppImage", package = dir / "new.AppImage";
   write_bytes(target, "old");
   write_bytes(package, "new contents");
@@ -381,7 +344,6 @@ TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 2u);  // no temporary left behind
-  fs::remove_all(dir);
 }
 
 }  // namespace
