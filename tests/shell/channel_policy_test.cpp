@@ -111,10 +111,10 @@ TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
   };
   const auto nav = [](const char* uri) { return NavigationRequest{.uri = uri}; };
   const auto click = [](const char* uri, unsigned button = 1, bool new_window = false, bool meta_or_alt = false) {
-    return NavigationRequest{.uri = uri, .main_frame = true, .new_window = new_window, .link_click = true,
+    return NavigationRequest{.uri = uri, .new_window = new_window, .link_click = true,
                              .mouse_button = button, .meta_or_alt = meta_or_alt};
   };
-  const auto frame = [](const char* uri) { return NavigationRequest{.uri = uri, .main_frame = false}; };
+  const auto popup = [](const char* uri) { return NavigationRequest{.uri = uri, .new_window = true}; };
   const std::vector<Case> cases = {
       {nav("varnex-app://localhost/"), NavigationVerdict::Allow},
       {nav("VARNEX-APP://LOCALHOST/settings"), NavigationVerdict::Allow},
@@ -131,11 +131,13 @@ TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
       {click("tel:+15551234"), NavigationVerdict::Refuse},
       {click("file:///etc/passwd"), NavigationVerdict::Refuse},
       {click("varnex://assignment/x"), NavigationVerdict::Refuse},
-      {nav("about:blank"), NavigationVerdict::Refuse},
-      {frame("about:srcdoc"), NavigationVerdict::Allow},
-      {frame("about:blank"), NavigationVerdict::Allow},
-      {frame("varnex-app://localhost/index.html"), NavigationVerdict::Allow},
-      {frame("https://example.com/"), NavigationVerdict::Refuse},
+      {nav("about:srcdoc"), NavigationVerdict::Allow},
+      {nav("about:blank"), NavigationVerdict::Allow},
+      {popup("about:blank"), NavigationVerdict::Refuse},
+      {popup("varnex-app://localhost/index.html"), NavigationVerdict::Refuse},
+      {nav("about:blank#x"), NavigationVerdict::Refuse},
+      {nav("data:text/html,<p>x</p>"), NavigationVerdict::Refuse},
+      {nav("blob:varnex-app://localhost/1234"), NavigationVerdict::Refuse},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decide_navigation(c.request), c.verdict) << c.request.uri;

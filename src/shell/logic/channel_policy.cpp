@@ -115,7 +115,7 @@ std::expected<std::string, std::string> text_argument(const nlohmann::json& args
 
 NavigationVerdict decide_navigation(const NavigationRequest& r) {
   if (uri_origin(r.uri) == kPageOrigin) return r.new_window ? NavigationVerdict::Refuse : NavigationVerdict::Allow;
-  if (!r.main_frame && !r.new_window && (r.uri == "about:blank" || r.uri == "about:srcdoc")) {
+  if (!r.new_window && (r.uri == "about:blank" || r.uri == "about:srcdoc")) {
     return NavigationVerdict::Allow;
   }
   const auto scheme = uri_scheme(r.uri);

@@ -70,9 +70,10 @@ std::expected<std::string, std::string> text_argument(const nlohmann::json& args
 
 enum class NavigationVerdict : std::uint8_t { Allow, OpenInBrowser, Refuse };
 
+// WebKit does not say which frame a navigation is for; a frame's own
+// about:blank and about:srcdoc documents are allowed wherever they appear.
 struct NavigationRequest {
   std::string_view uri;
-  bool main_frame = true;
   bool new_window = false;
   bool link_click = false;      // a click on a link, not script or a redirect
   unsigned mouse_button = 0;    // 1 = primary
