@@ -1,0 +1,93 @@
+// The HTTP client every platform call goes through, on libcurl.
+//
+// One HttpClient owns one connection pool (a curl share handle): requests
+// sent on it from any number of threads at once reuse its connections, and
+// the pool closes with the client. send() blocks its thread until the whole
+// exchange has ended, so it belongs on a worker, never on the main thread.
+//
+// Failure descriptions never contain the request's address: signed storage
+// addresses carry tokens in their query.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varnex::platform {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url{};  // absolute
+  Headers headers{};  // sent in this order
+  std::optional<std::string> body{};
+  // Replaces the client's whole-exchange time-out for this request only.
+  std::optional<std::chrono::milliseconds> timeout{};
+
+  HttpRequest& header(std::string name, std::string value);
+  // Sets the body and appends Content-Type "application/json".
+  HttpRequest& json_body(std::string text);
+  // Sets a byte body and appends the given Content-Type.
+  HttpRequest& bytes_body(std::string bytes, std::string content_type);
+};
+
+struct HttpReply {
+  long status = 0;
+  std::string reason;  // the server's reason phrase, or the standard one (HTTP/2 sends none)
+  Headers headers;     // names as sent; look-ups ignore case
+  std::string body;
+  // Set when the status and headers arrived but the body could not be read
+  // whole; `body` then holds what came.
+  std::optional<std::string> body_error;
+
+  std::optional<std::string> header(std::string_view name) const;
+  bool is_success() const { return status >= 200 && status <= 299; }
+};
+
+// A request that could not be sent, or whose reply did not arrive in time.
+struct TransportError {
+  std::string description;
+  bool timed_out = false;
+};
+
+// The description used for a body that does not read as the expected record.
+inline constexpr std::string_view kDecodeBodyError = "error decoding response body";
+
+struct HttpClientOptions {
+  std::optional<std::string> user_agent{};  // none: no user-agent header at all
+  // Whole exchange, from connecting until the body is read; zero: no limit.
+  std::chrono::milliseconds timeout{0};
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientOptions options = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
+
+  // Thread-safe. Never throws.
+  std::expected<HttpReply, TransportError> send(const HttpRequest& request) const noexcept;
+
+  const HttpClientOptions& options() const;
+
+ private:
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
+};
+
+// The standard reason phrase of a status code; empty when it has none.
+std::string_view standard_reason_phrase(long status);
+// "404 Not Found"; "599 <unknown status code>" for a code without a phrase.
+std::string status_with_reason(long status);
+
+}  // namespace varnex::platform

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_platform/fake_platform.hpp"
+#include "platform/http_client.hpp"
+#include "platform/platform_client.hpp"
+
+namespace varnex::platform {
+namespace {
+
+using fake::FakePlatform;
+using fake::Reply;
+using namespace std::chrono_literals;
+
+TEST(HttpClient, SendsMethodHeadersInOrderAndBodyAndReadsTheWholeReply) {
+  FakePlatform fake;
+  fake.on("PATCH", "/api/thing").reply(Reply::json(201, R"({"ok":true})").with_header("X-Extra", "yes"));
+  const HttpClient client(HttpClientOptions{.user_agent = "agent/1", .timeout = 5s});
+
+  HttpRequest request{.method = "PATCH", .url = fake.url("/api/thing?x=1")};
+  request.header("Cookie", "a=b").header("Authorization", "Bearer t").json_body(R"({"n":1})");
+  auto reply = client.send(request);
+
+  ASSERT_TRUE(reply) << reply.error().description;
+  EXPECT_EQ(reply->status, 201);
+  EXPECT_EQ(reply->reason, "Created");
+  EXPECT_EQ(reply->body, R"({"ok":true})");
+  EXPECT_EQ(reply->header("x-extra"), "yes");
+  EXPECT_FALSE(reply->body_error);
+
+  const auto got = fake.requests().at(0);
+  EXPECT_EQ(got.method, "PATCH");
+  EXPECT_EQ(got.target, "/api/thing?x=1");
+  EXPECT_EQ(got.body, R"({"n":1})");
+  EXPECT_EQ(got.header("user-agent"), "agent/1");
+  EXPECT_EQ(got.header("content-type"), "application/json");
+  // The caller's headers keep their order.
+  std::vector<std::string> ours;
+  for (const auto& [name, value] : got.headers) {
+    if (name == "Cookie" || name == "Authorization" || name == "Content-Type") ours.push_back(name);
+  }
+  EXPECT_EQ(ours, (std::vector<std::string>{"Cookie", "Authorization", "Content-Type"}));
+  EXPECT_FALSE(got.header("expect"));
+}
+
+TEST(HttpClient, PlainClientSendsNoUserAgentAndPlatformClientSendsItsOwn) {
+  FakePlatform fake;
+  fake.on("GET", "/x").reply(Reply::text(200, "fine"));
+
+  ASSERT_TRUE(HttpClient().send(HttpRequest{.url = fake.url("/x")}));
+  ASSERT_TRUE(new_platform_client().client.send(HttpRequest{.url = fake.url("/x")}));
+
+  const auto got = fake.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_FALSE(got[0].header("user-agent"));
+  EXPECT_EQ(got[1].header("user-agent"), "varnex-desktop/0.2.1");
+}
+
+TEST(HttpClient, ErrorStatusesAreRepliesNotFailures) {
+  FakePlatform fake;
+  fake.on("GET", "/gone").reply(Reply::text(404, "<html>nope</html>"));
+  auto reply = HttpClient().send(HttpRequest{.url = fake.url("/gone")});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 404);
+  EXPECT_EQ(reply->body, "<html>nope</html>");
+  EXPECT_FALSE(reply->is_success());
+}
+
+TEST(HttpClient, PerRequestTimeOutReplacesTheClientsAndFailureTextsNameNoAddress) {
+  FakePlatform fake;
+  fake.on("GET", "/slow").reply(Reply::never());
+  const HttpClient client(HttpClientOptions{.timeout = 30s});
+  const std::string secret_query = "/slow?token=s3cr3t-value";
+
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = client.send(HttpRequest{.url = fake.url(secret_query), .timeout = 300ms});
+  const auto waited = std::chrono::steady_clock::now() - started;
+
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(reply.error().timed_out);
+  EXPECT_LT(waited, 10s);
+  EXPECT_TRUE(reply.error().description.starts_with("error sending request: ")) << reply.error().description;
+  EXPECT_EQ(reply.error().description.find("s3cr3t"), std::string::npos) << reply.error().description;
+  EXPECT_EQ(reply.error().description.find("/slow"), std::string::npos) << reply.error().description;
+}
+
+TEST(HttpClient, RefusedConnectionIsATransportFailure) {
+  int port;
+  {
+    FakePlatform gone;
+    port = gone.port();
+  }
+  auto reply = HttpClient().send(HttpRequest{.url = "http://127.0.0.1:" + std::to_string(port) + "/x?k=v"});
+  ASSERT_FALSE(reply);
+  EXPECT_FALSE(reply.error().timed_out);
+  EXPECT_EQ(reply.error().description.find("k=v"), std::string::npos) << reply.error().description;
+}
+
+TEST(HttpClient, DroppedConnectionIsATransportFailure) {
+  FakePlatform fake;
+  fake.on("GET", "/drop").reply(Reply::closed());
+  auto reply = HttpClient().send(HttpRequest{.url = fake.url("/drop")});
+  ASSERT_FALSE(reply);
+}
+
+TEST(HttpClient, OneClientServesManyThreadsAtOnce) {
+  FakePlatform fake;
+  fake.on("GET", "/n").handle([](const fake::RecordedRequest& r) {
+    return Reply::text(200, r.query_param("i").value_or("?"));
+  });
+  const HttpClient client(HttpClientOptions{.timeout = 10s});
+  std::atomic<int> right{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 5; ++k) {
+        const std::string i = std::to_string(t * 10 + k);
+        auto reply = client.send(HttpRequest{.url = fake.url("/n?i=" + i)});
+        if (reply && reply->body == i) ++right;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(right.load(), 30);
+}
+
+TEST(HttpClient, StatusTextsUseTheStandardPhrase) {
+  const std::vector<std::pair<long, std::string>> cases = {
+      {200, "200 OK"},
+      {400, "400 Bad Request"},
+      {404, "404 Not Found"},
+      {418, "418 I'm a teapot"},
+      {429, "429 Too Many Requests"},
+      {503, "503 Service Unavailable"},
+      {599, "599 <unknown status code>"},
+      {299, "299 <unknown status code>"},
+  };
+  for (const auto& [status, text] : cases) EXPECT_EQ(status_with_reason(status), text);
+}
+
+}  // namespace
+}  // namespace varnex::platform
