@@ -8,4 +8,9 @@ void register_all_commands(CommandTable& table, AppState& state) {
   (void)state;
 }
 
+void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {
+  (void)routes;
+  (void)state;
+}
+
 }  // namespace varnex

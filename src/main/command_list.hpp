@@ -3,10 +3,14 @@
 
 #include "main/app_state.hpp"
 #include "main/command_table.hpp"
+#include "main/deep_link_handoff.hpp"
 
 namespace varnex {
 
 // Start-up. Calls each module's register_<module>_commands(table, state).
 void register_all_commands(CommandTable& table, AppState& state);
+
+// Start-up. Points the routes at the module that handles deep links.
+void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state);
 
 }  // namespace varnex

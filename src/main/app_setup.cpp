@@ -1,0 +1,47 @@
+#include "main/app_setup.hpp"
+
+#include "main/command_list.hpp"
+
+namespace varnex {
+
+std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
+                                         const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links) {
+  auto app_data = folders.app_data();
+  if (!app_data) return std::unexpected(FatalStop{std::string(kAppDataUnresolved)});
+  state.folders.app_data = std::move(*app_data);
+  state.folders.documents = folders.documents();
+
+  // Links present at start: only assignment links take effect, so the answer
+  // (was it one?) changes nothing here.
+  if (auto start_links = links.current_links(); start_links && routes.at_start) {
+    for (const auto& link : *start_links) routes.at_start(app, link);
+  }
+  // The listener keeps its own copy of the route: it outlives this call.
+  links.listen([later = routes.later, &app](std::string_view payload) {
+    if (later) later(app, payload);
+  });
+  return {};
+}
+
+Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
+    : runtime_(sizes),
+      lookup_(std::move(folders)),
+      state_{runtime_, clock_, folders_},
+      dispatcher_(table_, runtime_.workers()) {
+  register_all_commands(table_, state_);
+  connect_deep_link_routes(routes_, state_);
+}
+
+Core::~Core() {
+  // Workers first: their tasks may still wait on the blocking pool.
+  runtime_.workers().wait_idle();
+  runtime_.blocking().wait_idle();
+}
+
+std::expected<void, FatalStop> Core::setup(AppHandle& app, DeepLinkSource& links) {
+  if (set_up_) return {};
+  set_up_ = true;
+  return setup_app(state_, lookup_, routes_, app, links);
+}
+
+}  // namespace varnex

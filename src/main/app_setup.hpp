@@ -1,0 +1,66 @@
+// Start-up of the core: the process-wide states, the command table, the
+// dispatcher and the set-up hook. The desktop shell and the headless runner
+// each build one Core and run its set-up once before the first command.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "main/app_handle.hpp"
+#include "main/app_state.hpp"
+#include "main/command_table.hpp"
+#include "main/deep_link_handoff.hpp"
+#include "main/dispatch.hpp"
+#include "main/fatal_stop.hpp"
+#include "runtime/clock.hpp"
+#include "runtime/runtime.hpp"
+
+namespace varnex {
+
+// Where the set-up hook finds the two folders it fixes.
+struct FolderLookup {
+  // None when the folder cannot be resolved (a fatal stop).
+  std::function<std::optional<std::filesystem::path>()> app_data;
+  // None when there is no Documents folder (not a failure).
+  std::function<std::optional<std::filesystem::path>()> documents;
+};
+
+// The set-up hook, in its order: the application data folder (a fatal stop
+// when it does not resolve), the Documents folder, the engineering folders,
+// the links the process was started with (only assignment links take effect
+// there), then the listener of later links. Main thread, once per process.
+std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
+                                         const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links);
+
+class Core {
+ public:
+  explicit Core(FolderLookup folders, runtime::PoolSizes sizes = runtime::default_pool_sizes());
+  // Waits for every task in flight before the states go away.
+  ~Core();
+
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  AppState& state() { return state_; }
+  const CommandTable& table() const { return table_; }
+  const Dispatcher& dispatcher() const { return dispatcher_; }
+
+  // Main thread. Runs the set-up hook the first time; later calls do nothing.
+  // `app` and `links` must live as long as the Core.
+  std::expected<void, FatalStop> setup(AppHandle& app, DeepLinkSource& links);
+
+ private:
+  runtime::Runtime runtime_;
+  runtime::SystemClock clock_;
+  AppFolders folders_;
+  FolderLookup lookup_;
+  AppState state_;
+  CommandTable table_;
+  DeepLinkRoutes routes_;
+  Dispatcher dispatcher_;
+  bool set_up_ = false;
+};
+
+}  // namespace varnex

@@ -1,0 +1,156 @@
+#include "main/app_setup.hpp"
+
+#include <pthread.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main/recording_app_handle.hpp"
+
+namespace varnex {
+namespace {
+
+// Records every step the set-up hook takes, in order.
+struct Journal {
+  std::vector<std::string> steps;
+};
+
+class RecordingLinkSource final : public DeepLinkSource {
+ public:
+  RecordingLinkSource(Journal& journal, std::optional<std::vector<std::string>> start)
+      : journal_(journal), start_(std::move(start)) {}
+
+  std::optional<std::vector<std::string>> current_links() override {
+    journal_.steps.push_back("current_links");
+    return start_;
+  }
+  void listen(std::move_only_function<void(std::string_view)> listener) override {
+    journal_.steps.push_back("listen");
+    listener_ = std::move(listener);
+  }
+  void deliver(std::string_view payload) { listener_(payload); }
+
+ private:
+  Journal& journal_;
+  std::optional<std::vector<std::string>> start_;
+  std::move_only_function<void(std::string_view)> listener_;
+};
+
+class Setup : public ::testing::Test {
+ protected:
+  FolderLookup lookup(std::optional<std::filesystem::path> data, std::optional<std::filesystem::path> docs) {
+    return {[this, data] {
+              journal.steps.push_back("app_data");
+              return data;
+            },
+            [this, docs] {
+              journal.steps.push_back("documents");
+              return docs;
+            }};
+  }
+
+  DeepLinkRoutes routes() {
+    return {[this](AppHandle&, std::string_view link) {
+              // By the time links are handled, the folders are fixed.
+              journal.steps.push_back("start " + std::string(link) + " in " + folders.app_data.string());
+              return link.starts_with("varnex://assignment/");
+            },
+            [this](AppHandle&, std::string_view payload) { journal.steps.push_back("later " + std::string(payload)); }};
+  }
+
+  Journal journal;
+  runtime::Runtime runtime{{1, 1}};
+  runtime::SystemClock clock;
+  AppFolders folders;
+  AppState state{runtime, clock, folders};
+  RecordingAppHandle app;
+};
+
+TEST_F(Setup, StepsRunInOrder) {
+  RecordingLinkSource source(journal, std::vector<std::string>{"varnex://assignment/abc", "varnex://auth/callback"});
+  auto done = setup_app(state, lookup("/data/ai.varnex.desktop", "/home/c/Documents"), routes(), app, source);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(journal.steps, (std::vector<std::string>{
+                               "app_data",
+                               "documents",
+                               "current_links",
+                               "start varnex://assignment/abc in /data/ai.varnex.desktop",
+                               "start varnex://auth/callback in /data/ai.varnex.desktop",
+                               "listen",
+                           }));
+  EXPECT_EQ(folders.app_data, "/data/ai.varnex.desktop");
+  EXPECT_EQ(folders.documents, std::filesystem::path("/home/c/Documents"));
+
+  // Later links reach the route with the calling application's handle.
+  source.deliver(R"(["varnex://assignment/def"])");
+  EXPECT_EQ(journal.steps.back(), R"(later ["varnex://assignment/def"])");
+}
+
+TEST_F(Setup, AnUnresolvableDataFolderIsAFatalStopBeforeAnythingElse) {
+  RecordingLinkSource source(journal, std::vector<std::string>{"varnex://assignment/abc"});
+  auto done = setup_app(state, lookup(std::nullopt, "/home/c/Documents"), routes(), app, source);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "app data dir must resolve");
+  EXPECT_EQ(journal.steps, std::vector<std::string>{"app_data"});
+}
+
+TEST_F(Setup, NoDocumentsFolderAndNoStartLinksAreNotFailures) {
+  RecordingLinkSource source(journal, std::nullopt);
+  ASSERT_TRUE(setup_app(state, lookup("/data/v", std::nullopt), routes(), app, source));
+  EXPECT_EQ(folders.documents, std::nullopt);
+  EXPECT_EQ(journal.steps, (std::vector<std::string>{"app_data", "documents", "current_links", "listen"}));
+}
+
+TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {
+  using Links = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::vector<std::string> argv;
+    Links links;
+  } cases[] = {
+      {{"varnex", "varnex://assignment/0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"},
+       Links({"varnex://assignment/0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"})},
+      {{"varnex", "VARNEX://auth/callback?code=c&state=s"}, Links({"varnex://auth/callback?code=c&state=s"})},
+      {{"varnex"}, std::nullopt},
+      {{"varnex", "varnex://assignment/x", "--flag"}, std::nullopt},
+      {{"varnex", "https://varnex.example/assignment/x"}, std::nullopt},
+      {{"varnex", "not a url"}, std::nullopt},
+      {{"varnex", "varnexx://assignment/x"}, std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(links_from_arguments(c.argv), c.links) << (c.argv.size() > 1 ? c.argv[1] : "(no argument)");
+  }
+  EXPECT_EQ(links_payload({"varnex://a/\"b\""}), R"(["varnex://a/\"b\""])");
+}
+
+TEST(ConfigurationThread, RunsOnItsOwnThreadWithAnEightMegabyteStack) {
+  std::size_t stack = 0;
+  bool other_thread = false;
+  const auto caller = pthread_self();
+  run_on_configuration_thread([&] {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_getattr_np(pthread_self(), &attr), 0);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+    other_thread = !pthread_equal(pthread_self(), caller);
+  });
+  EXPECT_TRUE(other_thread);
+  EXPECT_GE(stack, 8u * 1024 * 1024);
+}
+
+TEST(ConfigurationThreadDeathTest, AFailureWhileBuildingEndsTheProcessWith101) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_on_configuration_thread([] { throw std::runtime_error("bad asset table"); }),
+              ::testing::ExitedWithCode(101), "configuration panicked during creation: bad asset table");
+}
+
+TEST(FatalStopDeathTest, WritesTheMessageAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(fatal_stop(run_failed("no display")), ::testing::ExitedWithCode(1),
+              "^failed to run Varnex desktop: no display\n$");
+}
+
+}  // namespace
+}  // namespace varnex
