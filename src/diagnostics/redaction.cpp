@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "diagnostics/recent_errors.hpp"
+#include "util/ascii.hpp"
 
 namespace varnex {
 namespace {
@@ -17,12 +18,10 @@ constexpr std::array<std::string_view, 15> kSecretKeys = {
 
 constexpr std::string_view kRedacted = "[redacted]";
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool starts_with_icase(std::string_view text, std::size_t at, std::string_view word) {
   if (at > text.size() || text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (lower(text[at + i]) != lower(word[i])) return false;
+    if (ascii_lower(text[at + i]) != ascii_lower(word[i])) return false;
   }
   return true;
 }
@@ -33,8 +32,7 @@ bool is_plain_value_end(char c) {
   return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '&' || c == '\'' ||
          c == ',' || c == ';' || c == '}';
 }
-bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-bool is_name_char(char c) { return is_alnum(c) || c == '-' || c == '.' || c == '_'; }
+bool is_name_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
 
 // "key" : value  →  "key" : "[redacted]"
 std::string pass_quoted_key(std::string_view text, std::string_view key) {
@@ -117,7 +115,7 @@ std::string pass_bearer(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     const bool at_bearer = text.size() - i >= 7 && starts_with_icase(text, i, "bearer ") &&
-                           (i == 0 || !is_alnum(text[i - 1]));
+                           (i == 0 || !is_ascii_alnum(text[i - 1]));
     if (!at_bearer) {
       out += text[i++];
       continue;

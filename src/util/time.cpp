@@ -1,16 +1,21 @@
 #include "util/time.hpp"
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
 
 namespace varnex {
 
 std::string format_rfc3339(std::chrono::system_clock::time_point tp) {
   using namespace std::chrono;
+  // Civil UTC date and time computed directly: formatting through the C
+  // library's broken-down time would follow the machine's time zone.
   const auto ns = time_point_cast<nanoseconds>(tp);
-  const auto secs = floor<seconds>(ns);
-  auto frac = static_cast<long long>((ns - secs).count());
-  std::string out = fmt::format("{:%Y-%m-%dT%H:%M:%S}", secs);
+  const auto day = floor<days>(ns);
+  const year_month_day date(day);
+  const hh_mm_ss<nanoseconds> time(ns - day);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                                time.hours().count(), time.minutes().count(), time.seconds().count());
+  auto frac = static_cast<long long>(time.subseconds().count());
   if (frac != 0) {
     int digits = 9;
     // Trim to 6 or 3 digits when the dropped ones are zero.

@@ -1,0 +1,126 @@
+#include "util/unicode.hpp"
+
+namespace varnex {
+namespace {
+
+struct Range {
+  unsigned char lo, hi;
+};
+
+constexpr Range kContinuation{0x80, 0xBF};
+
+// The allowed range of the second byte for a lead byte, and the sequence's
+// length; length 0 for bytes that cannot start a sequence.
+struct Lead {
+  std::size_t length;
+  Range second;
+};
+
+Lead lead_of(unsigned char b) {
+  if (b < 0x80) return {1, kContinuation};
+  if (b >= 0xC2 && b <= 0xDF) return {2, kContinuation};
+  if (b == 0xE0) return {3, {0xA0, 0xBF}};
+  if (b == 0xED) return {3, {0x80, 0x9F}};  // no surrogates
+  if (b >= 0xE1 && b <= 0xEF) return {3, kContinuation};
+  if (b == 0xF0) return {4, {0x90, 0xBF}};
+  if (b >= 0xF1 && b <= 0xF3) return {4, kContinuation};
+  if (b == 0xF4) return {4, {0x80, 0x8F}};  // nothing above U+10FFFF
+  return {0, kContinuation};
+}
+
+}  // namespace
+
+std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  const Lead lead = lead_of(b0);
+  if (lead.length == 0) {
+    ++pos;
+    return std::nullopt;
+  }
+  if (lead.length == 1) {
+    ++pos;
+    return b0;
+  }
+  char32_t value = b0 & (0xFF >> (lead.length + 1));
+  std::size_t i = 1;
+  for (; i < lead.length; ++i) {
+    const Range r = i == 1 ? lead.second : kContinuation;
+    if (pos + i >= text.size()) break;
+    const auto b = static_cast<unsigned char>(text[pos + i]);
+    if (b < r.lo || b > r.hi) break;
+    value = (value << 6) | (b & 0x3F);
+  }
+  pos += i;
+  if (i < lead.length) return std::nullopt;
+  return value;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (!decode_utf8_at(text, pos)) return false;
+  }
+  return true;
+}
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string_view trim_unicode_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    const auto c = decode_utf8_at(text, next);
+    if (!c || !is_unicode_white_space(*c)) break;
+    begin = next;
+  }
+  // Walk forward and remember where the last non-white character ends, so
+  // the end is found without decoding backwards.
+  std::size_t end = begin;
+  for (std::size_t pos = begin; pos < text.size();) {
+    const auto c = decode_utf8_at(text, pos);
+    if (!c || !is_unicode_white_space(*c)) end = pos;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::size_t count_scalar_values(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) decode_utf8_at(text, pos);
+  return count;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t start = pos;
+    if (decode_utf8_at(bytes, pos)) {
+      out.append(bytes.substr(start, pos - start));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
+}  // namespace varnex

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "util/attempt_id.hpp"
+#include "util/eng_dirs.hpp"
+#include "util/github_repo.hpp"
+#include "util/relative_path.hpp"
+
+namespace varnex {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+TEST(ValidateAttemptId, NormalFormOrNotFound) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> expected;  // nullopt: refused
+  };
+  const std::vector<Case> cases = {
+      {"canonical", kId, kId},
+      {"upper case with spaces", " 0F8FAD5B-D9CB-469F-A165-70867728950E ", kId},
+      {"tab and no-break space", "\t0F8fad5b-d9cb-469f-a165-70867728950e\xC2\xA0", kId},
+      {"ideographic space and line feed", "\xE3\x80\x80" + std::string(kId) + "\n", kId},
+      {"all-zero, no version check", "00000000-0000-0000-0000-000000000000", "00000000-0000-0000-0000-000000000000"},
+      {"braces", "{0f8fad5b-d9cb-469f-a165-70867728950e}", std::nullopt},
+      {"no hyphens", "0f8fad5bd9cb469fa16570867728950e", std::nullopt},
+      {"hyphen moved by one", "0f8fad5-bd9cb-469f-a165-70867728950e", std::nullopt},
+      {"one short", "0f8fad5b-d9cb-469f-a165-70867728950", std::nullopt},
+      {"one long", "0f8fad5b-d9cb-469f-a165-70867728950ee", std::nullopt},
+      {"letter beyond f", "0f8fad5b-d9cb-469f-a165-70867728950g", std::nullopt},
+      {"inner space", "0f8fad5b-d9cb-469f-a165 70867728950e", std::nullopt},
+      {"zero-width space is not trimmed", "\xE2\x80\x8B" + std::string(kId), std::nullopt},
+      {"empty", "", std::nullopt},
+      {"path traversal", "../../../../etc/passwd-0000-0000-000", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = validate_attempt_id(c.input);
+    if (c.expected) {
+      ASSERT_TRUE(r) << c.name;
+      EXPECT_EQ(*r, *c.expected) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error(), AppError::not_found("engineering task")) << c.name;
+    }
+  }
+}
+
+TEST(SplitSafeRelativePath, Boundaries) {
+  const std::string at_limit = std::string(160, 'a') + "/" + std::string(160, 'b');
+  ASSERT_EQ(at_limit.size(), 321u);
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::vector<std::string>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"one component", "README.md", std::vector<std::string>{"README.md"}},
+      {"nested", "src/lib/a.ts", std::vector<std::string>{"src", "lib", "a.ts"}},
+      {"321 bytes", at_limit, std::vector<std::string>{std::string(160, 'a'), std::string(160, 'b')}},
+      {"322 bytes", at_limit + "b", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"trailing slash", "src/", std::nullopt},
+      {"doubled slash", "src//a", std::nullopt},
+      {"leading slash", "/etc/passwd", std::nullopt},
+      {"dot-dot component", "src/../../x", std::nullopt},
+      {"dot component", "./a", std::nullopt},
+      {"drive letter", "C:/x", std::nullopt},
+      {"backslash", "src\\a", std::nullopt},
+      {"tab", "a\tb", std::nullopt},
+      {"DEL", "a\x7f", std::nullopt},
+      {"C1 control U+0085", "a\xC2\x85" "b", std::nullopt},
+      {"C1 control U+009F", "a\xC2\x9F", std::nullopt},
+      {"ill-formed bytes", "a\xFF", std::nullopt},
+      {"three dots", "a/.../b", std::vector<std::string>{"a", "...", "b"}},
+      {"spaces and trailing dot", "my dir/file .", std::vector<std::string>{"my dir", "file ."}},
+      {"non-ASCII letters", "d\xC3\xA9j\xC3\xA0/\xE6\x97\xA5", std::vector<std::string>{"d\xC3\xA9j\xC3\xA0", "\xE6\x97\xA5"}},
+      {"no-break space U+00A0 is no control", "a\xC2\xA0" "b", std::vector<std::string>{"a\xC2\xA0" "b"}},
+  };
+  for (const auto& c : cases) {
+    const auto r = split_safe_relative_path(c.input);
+    if (!c.expected) {
+      EXPECT_FALSE(r) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(r) << c.name;
+    EXPECT_EQ(std::vector<std::string>(r->begin(), r->end()), *c.expected) << c.name;
+  }
+}
+
+TEST(StarterFolderNameAndRepoName, Table) {
+  const std::vector<std::pair<std::string, bool>> folders = {
+      {std::string(80, 'a'), true}, {std::string(81, 'a'), false}, {"", false},
+      {".", false},                 {"..", false},                 {"...", true},
+      {"starter-v1.2_final", true}, {"my starter", false},         {"caf\xC3\xA9", false},
+      {"a/b", false},
+  };
+  for (const auto& [name, ok] : folders) EXPECT_EQ(is_valid_starter_folder_name(name), ok) << name;
+
+  const std::vector<std::pair<std::string, bool>> repos = {
+      {"octo-org/my_repo.v2", true}, {"a/b", true},      {"a/b/c", false},  {"/name", false},
+      {"owner/", false},             {"own_er/x", false}, {"own.er/x", false}, {"owner", false},
+      {" owner/x", false},           {"owner/x y", false}, {"", false},
+  };
+  for (const auto& [name, ok] : repos) EXPECT_EQ(is_valid_github_repo(name), ok) << name;
+}
+
+TEST(EngDirs, FoldersFromDocumentsOrTheDataFolderAndSetOnce) {
+  EngDirs with_docs;
+  with_docs.init("/data/ai.varnex.desktop", fs::path("/home/u/Documents"));
+  EXPECT_EQ(with_docs.workspace_root().value(), fs::path("/home/u/Documents/Varnex"));
+  EXPECT_EQ(with_docs.state_dir().value(), fs::path("/data/ai.varnex.desktop/eng"));
+  // A second call leaves the first folders in place.
+  with_docs.init("/other", std::nullopt);
+  EXPECT_EQ(with_docs.workspace_root().value(), fs::path("/home/u/Documents/Varnex"));
+  EXPECT_EQ(with_docs.state_dir().value(), fs::path("/data/ai.varnex.desktop/eng"));
+
+  EngDirs without_docs;
+  without_docs.init("/data/ai.varnex.desktop", std::nullopt);
+  EXPECT_EQ(without_docs.workspace_root().value(), fs::path("/data/ai.varnex.desktop/eng-workspaces"));
+}
+
+TEST(EngDirs, UnsetCellsAreNoSessionButABadStarterNameComesFirst) {
+  EngDirs unset;
+  EXPECT_EQ(unset.task_project_dir(kId, "starter").error(), AppError::no_session());
+  EXPECT_EQ(unset.state_file_path(kId, "json").error(), AppError::no_session());
+  EXPECT_EQ(unset.task_project_dir(kId, "bad name").error(),
+            AppError::integrity("the starter folder name is not valid"));
+  EXPECT_EQ(unset.resolve_project_dir(kId, "/x", "..").error(),
+            AppError::integrity("the starter folder name is not valid"));
+}
+
+TEST(EngDirs, ProjectAndStateFilePaths) {
+  EngDirs dirs;
+  dirs.init("/data", fs::path("/docs"));
+  EXPECT_EQ(dirs.task_project_dir(kId, "starter").value(), fs::path("/docs/Varnex/engineering-0f8fad5b/starter"));
+  EXPECT_EQ(dirs.state_file_path(kId, "drafts.json").value(), fs::path("/data/eng").append(std::string(kId) + ".drafts.json"));
+  EXPECT_EQ(dirs.state_file_path(kId, "submission").value(),
+            fs::path("/data/eng").append(std::string(kId) + ".submission"));
+}
+
+TEST(EngDirs, ResolveProjectDirAcceptsOnlyTheComputedFolder) {
+  EngDirs dirs;
+  dirs.init("/data", fs::path("/docs"));
+  const fs::path expected = "/docs/Varnex/engineering-0f8fad5b/starter";
+  struct Case {
+    const char* stored;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"/docs/Varnex/engineering-0f8fad5b/starter", true},
+      {"/docs/Varnex/engineering-0f8fad5b/starter/", true},
+      {"/docs//Varnex///engineering-0f8fad5b/starter", true},
+      {"/docs/Varnex/engineering-0f8fad5b/Starter", false},
+      {"/docs/Varnex/engineering-0f8fad5b/starter2", false},
+      {"/docs/Varnex/engineering-0f8fad5b", false},
+      {"/docs/Varnex/engineering-0f8fad5b/starter/..", false},
+      {"/docs/Varnex/engineering-0f8fad5b/other", false},
+      {"docs/Varnex/engineering-0f8fad5b/starter", false},
+      {"/home/u", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    const auto r = dirs.resolve_project_dir(kId, c.stored, "starter");
+    if (c.accepted) {
+      ASSERT_TRUE(r) << c.stored;
+      EXPECT_EQ(r->native(), expected.native()) << "the recomputed path, not the stored text";
+    } else {
+      ASSERT_FALSE(r) << c.stored;
+      EXPECT_EQ(r.error(), AppError::path_escape()) << c.stored;
+    }
+  }
+}
+
+TEST(EngDirs, ReadersOnOtherThreadsSeeUnsetOrTheFinalValue) {
+  EngDirs dirs;
+  std::atomic<bool> go = false;
+  std::vector<std::thread> readers;
+  std::atomic<int> torn = 0;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!go.load()) {
+      }
+      for (int n = 0; n < 2000; ++n) {
+        const auto r = dirs.state_dir();
+        if (r && *r != fs::path("/data/eng")) ++torn;
+      }
+    });
+  }
+  go = true;
+  dirs.init("/data", std::nullopt);
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
+}
+
+}  // namespace
+}  // namespace varnex
