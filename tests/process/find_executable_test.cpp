@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "os/find_executable.hpp"
+#include "support/temp_dir.hpp"
 
 namespace varnex::os {
 namespace {
@@ -15,9 +14,6 @@ namespace fs = std::filesystem;
 class FindExecutable : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/varnex-find-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     make("a/tool", 0755);
     make("b/tool", 0755);
     make("plain/tool", 0644);
@@ -31,10 +27,7 @@ class FindExecutable : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(root_);
   }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(root_);
-  }
+  void TearDown() override { fs::current_path(previous_); }
 
   void make(const std::string& rel, int mode) {
     fs::create_directories((root_ / rel).parent_path());
@@ -43,7 +36,8 @@ class FindExecutable : public ::testing::Test {
   }
   std::string at(const std::string& rel) const { return (root_ / rel).string(); }
 
-  fs::path root_;
+  testing_support::TempDir temp_;
+  const fs::path& root_ = temp_.path();
   fs::path previous_;
 };
 

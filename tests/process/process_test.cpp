@@ -13,6 +13,7 @@
 
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace varnex::os {
 namespace {
@@ -57,12 +58,6 @@ bool eventually_stopped(pid_t pid) {
 
 class ProcessInFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/varnex-process-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   static std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -79,7 +74,8 @@ class ProcessInFolder : public ::testing::Test {
     return {};
   }
 
-  fs::path dir_;
+  testing_support::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST(ProcessRun, ExitCodesAndSignalDeathsAreNumbers) {
