@@ -1,0 +1,119 @@
+// Modal dialog: keeps keyboard focus inside while open and gives it back to
+// whatever had it when the dialog closes.
+import { type ReactNode, useEffect, useId, useRef } from "react";
+
+export interface DialogAction {
+  label: string;
+  kind?: "primary" | "ghost" | "danger";
+  onClick: () => void;
+  disabled?: boolean;
+  busyLabel?: string;
+  autoFocus?: boolean;
+}
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+export function Dialog({
+  title,
+  children,
+  actions = [],
+  onClose,
+  className,
+}: {
+  title: string;
+  children?: ReactNode;
+  actions?: DialogAction[];
+  onClose: () => void;
+  className?: string;
+}) {
+  const ref = useRef<HTMLDivElement>(null);
+  const titleId = useId();
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const previous = document.activeElement as HTMLElement | null;
+    const box = ref.current!;
+    const target = box.querySelector<HTMLElement>("[data-autofocus]") ?? box;
+    target.focus();
+    return () => {
+      if (previous && typeof previous.focus === "function" && previous.isConnected) previous.focus();
+    };
+  }, []);
+
+  // Listens on the document, so the keys still work after the focused
+  // button became disabled (which moves focus to the page body).
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => onKeyDown(e);
+    document.addEventListener("keydown", onKey);
+    return () => document.removeEventListener("keydown", onKey);
+  }, []);
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key === "Escape") {
+      e.preventDefault();
+      closeRef.current();
+      return;
+    }
+    if (e.key !== "Tab") return;
+    const items = [...ref.current!.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.hasAttribute("hidden"));
+    if (items.length === 0) {
+      e.preventDefault();
+      return;
+    }
+    const first = items[0]!;
+    const last = items[items.length - 1]!;
+    const active = document.activeElement;
+    if (e.shiftKey && (active === first || active === ref.current)) {
+      e.preventDefault();
+      last.focus();
+    } else if (!e.shiftKey && (active === last || !ref.current!.contains(active))) {
+      e.preventDefault();
+      first.focus();
+    }
+  };
+
+  const hasExplicitFocus = actions.some((a) => a.autoFocus);
+  return (
+    <div
+      className="dialog-overlay"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget) closeRef.current();
+      }}
+    >
+      <div
+        ref={ref}
+        className={className ? `dialog ${className}` : "dialog"}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+      >
+        <h2 className="dialog-title" id={titleId}>
+          {title}
+        </h2>
+        {children}
+        {actions.length > 0 ? (
+          <div className="dialog-footer">
+            {actions.map((a, i) => {
+              const focus = hasExplicitFocus ? a.autoFocus : i === actions.length - 1;
+              return (
+                <button
+                  key={a.label + i}
+                  type="button"
+                  className={a.kind === "ghost" ? "btn ghost" : a.kind === "danger" ? "btn danger" : "btn"}
+                  onClick={a.onClick}
+                  disabled={a.disabled}
+                  {...(focus ? { "data-autofocus": "" } : {})}
+                >
+                  {a.disabled && a.busyLabel ? a.busyLabel : a.label}
+                </button>
+              );
+            })}
+          </div>
+        ) : null}
+      </div>
+    </div>
+  );
+}

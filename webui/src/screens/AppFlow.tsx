@@ -1,0 +1,245 @@
+// The top screen state machine: boot routing, sign-in events and the
+// actions that move between the full-window states.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api } from "../api/commands";
+import { onEvent } from "../api/shell";
+import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/types";
+import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
+import { versionNotice } from "../lib/labels";
+import { sessionState, signedInRoute, type TopState } from "../lib/routing";
+import { pageStorage } from "../lib/storage";
+import { AppShell } from "./AppShell";
+import { Onboarding } from "./Onboarding";
+import { PendingScreen } from "./Pending";
+import { SignInScreen } from "./SignIn";
+
+const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, expires_at: null };
+
+export function AppFlow({
+  onStateChange,
+  onTaskTimer,
+}: {
+  onStateChange: (s: TopState) => void;
+  onTaskTimer: (running: boolean) => void;
+}) {
+  const [state, setState] = useState<TopState>("loading");
+  const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
+  const [session, setSession] = useState<SessionStatusView | null>(null);
+  const [, setReceipt] = useState<unknown>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [, setVersion] = useState<ClientVersionStatus | null>(null);
+  const [, setNotice] = useState<string | null>(null);
+  const [, setLockPid] = useState<number | null>(null);
+  const [link, setLink] = useState("");
+  const gone = useRef(false);
+
+  useEffect(() => onStateChange(state), [state, onStateChange]);
+
+  /** Runs the signed-in routing; `atBoot` decides what a failure does. */
+  const route = useCallback(async (email: string | null, atBoot: boolean, alive: () => boolean) => {
+    const r = await signedInRoute(email, {
+      recoveryStatus: api.recoveryStatus,
+      sessionStatus: api.sessionStatus,
+      getReceipt: api.getReceipt,
+      getProfile: api.getProfile,
+      store: pageStorage(),
+    });
+    if (!alive()) return;
+    if (r.state === "failed") {
+      if (atBoot) setState("signin");
+      return;
+    }
+    if (r.state === "locked") {
+      setLockPid(r.pid);
+      setState("locked");
+      return;
+    }
+    if (r.state === "onboarding") {
+      setState("onboarding");
+      return;
+    }
+    setSession(r.session);
+    setReceipt(r.receipt);
+    setState(r.state);
+  }, []);
+
+  useEffect(() => {
+    gone.current = false;
+    let cancelled = false;
+    const alive = () => !cancelled;
+    (async () => {
+      try {
+        const status = await api.authSession();
+        if (cancelled) return;
+        setAuth(status);
+        if (!status?.signed_in) {
+          setState("signin");
+          return;
+        }
+        await route(status.email ?? null, true, alive);
+      } catch {
+        if (!cancelled) setState("signin");
+      }
+    })();
+    const stops: Array<() => void> = [];
+    const keep = (p: Promise<() => void>) =>
+      p.then(
+        (stop) => (cancelled ? stop() : stops.push(stop)),
+        () => {},
+      );
+    keep(
+      onEvent("auth-changed", (payload) => {
+        const status = (payload ?? SIGNED_OUT) as AuthStatus;
+        setAuth(status);
+        if (status.signed_in) {
+          setError(null);
+          void route(status.email ?? null, false, alive);
+        } else {
+          setSession(null);
+          setState("signin");
+        }
+      }),
+    );
+    keep(
+      onEvent("auth-error", (payload) => {
+        const message = (payload as { message?: unknown } | null)?.message;
+        setError(typeof message === "string" ? message : formatError(payload));
+        setState("signin");
+      }),
+    );
+    return () => {
+      cancelled = true;
+      gone.current = true;
+      for (const stop of stops) stop();
+    };
+  }, [route]);
+
+  const signIn = async () => {
+    if (busy) return;
+    setError(null);
+    setBusy(true);
+    try {
+      await api.authSignIn();
+      if (!gone.current) setState("signin-waiting");
+    } catch (e) {
+      if (!gone.current) setError(formatError(e));
+    } finally {
+      if (!gone.current) setBusy(false);
+    }
+  };
+
+  const completeLink = async () => {
+    if (busy) return;
+    setBusy(true);
+    try {
+      await api.authCompleteLink(link);
+      if (!gone.current) setLink("");
+    } catch (e) {
+      if (!gone.current) setError(formatError(e));
+    } finally {
+      if (!gone.current) setBusy(false);
+    }
+  };
+
+  const signOut = async () => {
+    try {
+      await api.authSignOut();
+    } catch (e) {
+      setError(formatError(e));
+      return;
+    }
+    setReceipt(null);
+    setSession(null);
+    setAuth(SIGNED_OUT);
+    setState("signin");
+  };
+
+  const signInExpired = useCallback(() => {
+    setError(SIGN_IN_EXPIRED);
+    setState("signin");
+  }, []);
+
+  const afterJoining = async (view: SessionStatusView) => {
+    setSession(view);
+    try {
+      const v = await api.checkClientVersion();
+      setVersion(v);
+      if (v?.kind === "blocked") {
+        setState("update-required");
+        return;
+      }
+      setNotice(versionNotice(v));
+    } catch {
+      // A failed version check never blocks the session.
+    }
+    setState(view.consent_accepted ? "provisioning" : "consent");
+  };
+
+  const acceptSimInvitation = async (inv: { id: string; organizationName: string; simulationTitle: string }) => {
+    if (busy) return;
+    setError(null);
+    setBusy(true);
+    try {
+      const view = await api.acceptInvitationById(inv.id, inv.organizationName, inv.simulationTitle);
+      await afterJoining(view);
+    } catch (e) {
+      if (isAuthRequired(e)) signInExpired();
+      else {
+        setError(formatError(e));
+        setState("home");
+      }
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  switch (state) {
+    case "loading":
+      return <PendingScreen text="Checking your sign-in…" />;
+    case "signin":
+    case "signin-waiting":
+      return (
+        <SignInScreen
+          waiting={state === "signin-waiting"}
+          busy={busy}
+          error={error}
+          link={link}
+          onLinkChange={setLink}
+          onSignIn={() => void signIn()}
+          onCompleteLink={() => void completeLink()}
+          onCancel={() => setState("signin")}
+        />
+      );
+    case "onboarding":
+      return <Onboarding email={auth.email} onDone={() => setState("home")} />;
+    case "consent":
+    case "update-required":
+    case "locked":
+    case "provisioning":
+    case "submitted":
+      return <PendingScreen text="Loading…" />;
+    case "home":
+    case "workspace":
+      return (
+        <>
+          <div className="host" hidden={state !== "home"}>
+            <AppShell
+              email={auth.email}
+              session={session}
+              onSignOut={() => void signOut()}
+              onSignInExpired={signInExpired}
+              onContinueSession={() => setState(sessionState(session?.status))}
+              onAcceptSimInvitation={(inv) => void acceptSimInvitation(inv)}
+              onTaskTimer={onTaskTimer}
+            />
+          </div>
+          {session?.status === "active" ? (
+            <div className="host" hidden={state !== "workspace"} key={session.platform_session_id ?? ""}>
+              <PendingScreen text="Loading your workspace…" />
+            </div>
+          ) : null}
+        </>
+      );
+  }
+}

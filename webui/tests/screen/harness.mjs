@@ -1,0 +1,114 @@
+// Screen-test harness: the built page in headless Chromium, served from
+// dist/ through request interception (nothing leaves the browser), with a
+// stub shell channel that records every call and answers from a script.
+import { chromium } from "playwright-core";
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { extname, join } from "node:path";
+
+export const ORIGIN = "http://varnex.localhost";
+const dist = new URL("../../dist/", import.meta.url).pathname;
+export const artifacts = new URL("../../../test-artifacts/", import.meta.url).pathname;
+
+const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml", ".ttf": "font/ttf" };
+
+export async function launch() {
+  if (!existsSync(join(dist, "index.html"))) throw new Error("dist/ is missing: run npm run build first");
+  // playwright gives every launch a fresh, temporary profile of its own.
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// Runs in the page before its own scripts: the stub of the shell's transport.
+function stubShell(config) {
+  const calls = [];
+  const held = {};
+  let listenIds = 0;
+  const scripted = config.replies || {};
+  const storage = config.storage || {};
+  for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+  const defaults = (name) => {
+    if (name === "plugin:event|listen") return { ok: ++listenIds };
+    if (name === "auth_session") return { ok: { signed_in: false, email: null, expires_at: null } };
+    if (name === "recovery_status") return { ok: { kind: "none" } };
+    if (name === "session_status") return { ok: { status: "idle" } };
+    if (name === "get_profile") return { ok: { displayName: "Casey Rivera", headline: "", role: "" } };
+    if (name === "list_invitations" || name === "projects_links" || name === "bug_report_list") return { ok: [] };
+    if (name === "projects_server_list") return { ok: { projects: [] } };
+    if (name === "projects_imports") return { ok: { jobs: [] } };
+    return { ok: null };
+  };
+  const shell = {
+    post(m) {
+      calls.push({ name: m.name, args: m.args, at: Date.now() });
+      let r = scripted[m.name];
+      if (r && r.seq) r = r.seq.length > 1 ? r.seq.shift() : r.seq[0];
+      if (!r) r = defaults(m.name);
+      if (r.hold) {
+        (held[m.name] ||= []).push(m.id);
+        return;
+      }
+      const reply = "err" in r ? { id: m.id, err: r.err } : { id: m.id, ok: r.ok };
+      Promise.resolve().then(() => shell.receive(reply));
+    },
+  };
+  window.__VARNEX__ = shell;
+  window.__stub = {
+    calls,
+    names: () => calls.map((c) => c.name).filter((n) => !n.startsWith("plugin:event|")),
+    held: (name) => (held[name] || []).length,
+    answer(name, reply) {
+      const id = (held[name] || []).shift();
+      if (id === undefined) throw new Error(`no held call of ${name}`);
+      shell.receive({ id, ...reply });
+    },
+    emit: (event, payload) => shell.receive({ event, payload }),
+  };
+}
+
+/** Opens the page with the given scripted replies; returns the page. */
+export async function openPage(browser, config = {}, { clock = false } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    if (url.origin !== ORIGIN) return route.abort();
+    let path = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
+    if (!existsSync(join(dist, path)) || path.includes("..")) path = "index.html";
+    return route.fulfill({
+      status: 200,
+      body: readFileSync(join(dist, path)),
+      headers: { "content-type": TYPES[extname(path)] || "application/octet-stream" },
+    });
+  });
+  const page = await context.newPage();
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.errors = errors;
+  if (clock) await page.clock.install({ time: config.now ?? Date.parse("2025-03-15T10:00:00Z") });
+  await page.addInitScript(stubShell, config);
+  await page.goto(`${ORIGIN}/`);
+  return page;
+}
+
+export async function calls(page) {
+  return page.evaluate(() => window.__stub.calls.filter((c) => !c.name.startsWith("plugin:event|")));
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(artifacts, { recursive: true });
+  await page.screenshot({ path: join(artifacts, name), animations: "disabled" });
+}
+
+export const signedIn = (email = "casey@example.test") => ({
+  auth_session: { ok: { signed_in: true, email, expires_at: 1900000000 } },
+});
