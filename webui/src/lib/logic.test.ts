@@ -232,3 +232,15 @@ describe("renderBrief", () => {
     ["`<i>` stays text", "<p><code>&lt;i&gt;</code> stays text</p>"],
   ])("%j", (text, html) => expect(renderBrief(text)).toBe(html));
 });
+
+describe("editor worker choice", async () => {
+  const { workerKind } = await import("../editor/loadEditor");
+  it.each([
+    ["json", "json"],
+    ["typescript", "typescript"],
+    ["javascript", "typescript"],
+    ["css", "editor"],
+    ["markdown", "editor"],
+    ["", "editor"],
+  ])("%s → %s", (label, kind) => expect(workerKind(label)).toBe(kind));
+});

@@ -77,16 +77,17 @@ function stubShell(config) {
 }
 
 /** Opens the page with the given scripted replies; returns the page. */
-export async function openPage(browser, config = {}, { clock = false } = {}) {
+export async function openPage(browser, config = {}, { clock = false, root = dist, requests = [] } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
+    requests.push(url.pathname);
     let path = decodeURIComponent(url.pathname).replace(/^\/+/, "") || "index.html";
-    if (!existsSync(join(dist, path)) || path.includes("..")) path = "index.html";
+    if (!existsSync(join(root, path)) || path.includes("..")) path = "index.html";
     return route.fulfill({
       status: 200,
-      body: readFileSync(join(dist, path)),
+      body: readFileSync(join(root, path)),
       headers: { "content-type": TYPES[extname(path)] || "application/octet-stream" },
     });
   });
@@ -96,7 +97,7 @@ export async function openPage(browser, config = {}, { clock = false } = {}) {
   page.errors = errors;
   if (clock) await page.clock.install({ time: config.now ?? Date.parse("2025-03-15T10:00:00Z") });
   await page.addInitScript(stubShell, config);
-  await page.goto(`${ORIGIN}/`);
+  await page.goto(`${ORIGIN}/${config.query ?? ""}`);
   return page;
 }
 
