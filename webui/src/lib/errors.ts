@@ -10,7 +10,6 @@ export function formatError(failure: unknown): string {
     const ref = failure.ref;
     return typeof ref === "string" && ref !== "" ? `${message} (${ref})` : message;
   }
-  if (failure instanceof Error) return failure.message;
   return String(failure);
 }
 

@@ -15,6 +15,7 @@ describe("formatError", () => {
     ["invalid args `url` for command `auth_complete_link`: missing", "invalid args `url` for command `auth_complete_link`: missing"],
     [42, "42"],
     [null, "null"],
+    [new Error("thrown in the page"), "thrown in the page"],
   ])("%j → %s", (failure, text) => expect(formatError(failure)).toBe(text));
 
   it.each([
