@@ -372,7 +372,8 @@ export function AppShell(props: ShellProps) {
             if (!linkBusy) setPendingLink(null);
           }}
           actions={[
-            { label: "Not now", kind: "ghost", onClick: () => setPendingLink(null), disabled: linkBusy },
+            // Focus starts on the safe choice, so a stray Enter accepts nothing.
+            { label: "Not now", kind: "ghost", onClick: () => setPendingLink(null), disabled: linkBusy, autoFocus: true },
             {
               label: "Accept and open",
               disabled: linkBusy,

@@ -159,6 +159,7 @@ describe("assignment links", () => {
     const dialog = page.getByRole("dialog", { name: "Open this assignment?" });
     await visible(dialog);
     await visible(dialog.getByText("0b7c1b52-8c43-4a55-9b0e-3f1f7f7b1a10"));
+    assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Not now");
     await page.waitForTimeout(100);
     assert.ok(!(await page.evaluate(() => window.__stub.names())).includes("eng_accept_invitation"));
     await dialog.getByRole("button", { name: "Accept and open" }).click();
