@@ -333,8 +333,11 @@ nlohmann::json to_json_value(const T& value) {
 // A command result as JSON text for the page: the compact form of whatever the
 // body returned (a record, a list of records, an optional record as null when
 // absent, a text as a JSON string, a number, a flag, a free value).
+template <class T>
+concept Writable = requires { detail::TypeOf<T>::value; };
+
 struct WriteResult {
-  template <class T>
+  template <Writable T>
   std::string operator()(const T& value) const {
     return to_json_text(value);
   }

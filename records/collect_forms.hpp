@@ -1,0 +1,36 @@
+// The items of a project scan as the collect_list result lists them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records/json/json.hpp"
+
+namespace varnex {
+
+struct ScanFile {
+  std::string path;
+  std::uint64_t size = 0;  // bytes
+};
+constexpr auto json_declaration(json::tag<ScanFile>) {
+  using R = ScanFile;
+  return json::record<R>("ScanFile",
+                         json::field<&R::path>("path", json::required),
+                         json::field<&R::size>("size", json::required));
+}
+
+struct SkippedFile {
+  std::string path;
+  std::string reason;  // the scan's fixed reason word
+  std::optional<std::string> detail;
+};
+constexpr auto json_declaration(json::tag<SkippedFile>) {
+  using R = SkippedFile;
+  return json::record<R>("SkippedFile",
+                         json::field<&R::path>("path", json::required),
+                         json::field<&R::reason>("reason", json::required),
+                         json::field<&R::detail>("detail", json::optional | json::omit_absent));
+}
+
+}  // namespace varnex
