@@ -1,0 +1,181 @@
+#include "main/invoke_session.hpp"
+
+#include <openssl/evp.h>
+
+#include <istream>
+#include <ostream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace varnex {
+namespace {
+
+using nlohmann::json;
+
+std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string base64(const std::string& raw) {
+  std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(raw.data()), static_cast<int>(raw.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// One output line per reply: a result written over several lines is folded.
+std::string one_line(const std::string& json_text) {
+  if (json_text.find('\n') == std::string::npos) return json_text;
+  auto parsed = json::parse(json_text, nullptr, false);
+  return parsed.is_discarded() ? dump(json(json_text)) : dump(parsed);
+}
+
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+
+// A picker answer line: a folder text, or null for a cancelled dialog.
+std::optional<std::optional<std::string>> as_pick(const json& value) {
+  if (value.is_null()) return std::optional<std::string>();
+  if (value.is_string()) return std::optional<std::string>(value.get<std::string>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+class InvokeSession::CallHandle final : public AppHandle {
+ public:
+  CallHandle(InvokeSession& session, std::size_t call) : session_(session), call_(call) {}
+  runtime::EventSink& events() override { return session_; }
+  std::expected<void, std::string> open_url(std::string_view url) override { return session_.open_url(url); }
+  std::expected<void, std::string> open_path(const std::filesystem::path& path) override {
+    return session_.open_path(path);
+  }
+  std::expected<std::optional<std::string>, std::string> pick_folder(std::string_view title) override {
+    return session_.pick_for(call_, title);
+  }
+  std::expected<void, std::string> register_link_scheme() override { return {}; }
+
+ private:
+  InvokeSession& session_;
+  std::size_t call_;
+};
+
+InvokeSession::InvokeSession(std::istream& in, std::ostream& out, std::optional<std::vector<std::string>> start_links)
+    : in_(in), out_(out), start_links_(std::move(start_links)), reader_(std::this_thread::get_id()) {}
+
+InvokeSession::~InvokeSession() = default;
+
+void InvokeSession::print(const std::string& line) {
+  std::lock_guard lock(out_mutex_);
+  out_ << line << '\n' << std::flush;
+}
+
+void InvokeSession::answer(std::size_t number, const CommandReply& reply) {
+  switch (reply.kind) {
+    case ReplyKind::Json: print(fmt::format(R"({{"n":{},"ok":{}}})", number, one_line(reply.body))); break;
+    case ReplyKind::Failure: print(fmt::format(R"({{"n":{},"err":{}}})", number, one_line(reply.body))); break;
+    case ReplyKind::Bytes: print(fmt::format(R"({{"n":{},"bytes":"{}"}})", number, base64(reply.body))); break;
+  }
+}
+
+void InvokeSession::emit_json_text(std::string_view event, std::string payload_json) {
+  print(fmt::format(R"({{"event":{},"payload":{}}})", dump(json(event)), one_line(payload_json)));
+}
+
+std::expected<void, std::string> InvokeSession::open_url(std::string_view url) {
+  print(dump(json{{"open", url}}));
+  return {};
+}
+
+std::expected<void, std::string> InvokeSession::open_path(const std::filesystem::path& path) {
+  print(dump(json{{"open", path.string()}}));
+  return {};
+}
+
+void InvokeSession::listen(std::move_only_function<void(std::string_view)> listener) {
+  later_links_ = std::move(listener);
+}
+
+std::expected<std::optional<std::string>, std::string> InvokeSession::pick_folder(std::string_view title) {
+  return pick_for(0, title);
+}
+
+std::expected<std::optional<std::string>, std::string> InvokeSession::pick_for(std::size_t call,
+                                                                               std::string_view title) {
+  print(dump(json{{"pick", title}}));
+  std::unique_lock lock(mutex_);
+  auto& mine = picks_[call];
+  if (mine.empty() && std::this_thread::get_id() == reader_) {
+    // Nobody else reads the input while this call holds the reader.
+    lock.unlock();
+    return read_pick_inline();
+  }
+  changed_.wait(lock, [&] { return !mine.empty() || input_ended_; });
+  if (mine.empty()) return std::optional<std::string>();  // input ended: cancelled
+  auto pick = std::move(mine.front());
+  mine.pop_front();
+  return pick;
+}
+
+std::optional<std::string> InvokeSession::read_pick_inline() {
+  std::string line;
+  while (std::getline(in_, line)) {
+    ++line_number_;
+    if (blank(line)) continue;
+    auto value = json::parse(line, nullptr, false);
+    if (auto pick = as_pick(value)) return *pick;
+    print(dump(json{{"n", line_number_}, {"err", "a folder picker is waiting: answer with a folder text or null"}}));
+  }
+  return std::nullopt;
+}
+
+void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line) {
+  auto value = json::parse(line, nullptr, false);
+  if (value.is_discarded()) {
+    print(dump(json{{"n", number}, {"err", "the line is not JSON"}}));
+    return;
+  }
+  if (auto pick = as_pick(value)) {
+    std::lock_guard lock(mutex_);
+    picks_[last_call_].push_back(std::move(*pick));
+    changed_.notify_all();
+    return;
+  }
+  if (value.is_object() && value.contains("deep_link") && value["deep_link"].is_string()) {
+    if (later_links_) later_links_(links_payload({value["deep_link"].get<std::string>()}));
+    return;
+  }
+  if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
+    print(dump(json{{"n", number}, {"err", R"(expected {"cmd": name, "args": {...}})"}}));
+    return;
+  }
+  json args = value.contains("args") ? value["args"] : json::object();
+  {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+    last_call_ = number;
+  }
+  handles_.push_back(std::make_unique<CallHandle>(*this, number));
+  dispatcher.dispatch(CommandRequest(value["cmd"].get<std::string>(), std::move(args), *handles_.back(),
+                                     [this, number](CommandReply reply) {
+                                       answer(number, reply);
+                                       std::lock_guard lock(mutex_);
+                                       --outstanding_;
+                                       changed_.notify_all();
+                                     }));
+}
+
+void InvokeSession::run(const Dispatcher& dispatcher) {
+  reader_ = std::this_thread::get_id();
+  std::string line;
+  while (std::getline(in_, line)) {
+    std::size_t number = ++line_number_;
+    if (!blank(line)) handle_line(dispatcher, number, line);
+  }
+  std::unique_lock lock(mutex_);
+  input_ended_ = true;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return outstanding_ == 0; });
+}
+
+}  // namespace varnex
