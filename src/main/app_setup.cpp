@@ -10,6 +10,7 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   if (!app_data) return std::unexpected(FatalStop{std::string(kAppDataUnresolved)});
   state.folders.app_data = std::move(*app_data);
   state.folders.documents = folders.documents();
+  state.eng_dirs.init(state.folders.app_data, state.folders.documents);
 
   // Links present at start: only assignment links take effect, so the answer
   // (was it one?) changes nothing here.
@@ -26,7 +27,7 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
     : runtime_(sizes),
       lookup_(std::move(folders)),
-      state_{runtime_, clock_, folders_},
+      state_{runtime_, clock_, folders_, eng_dirs_},
       dispatcher_(table_, runtime_.workers()) {
   register_all_commands(table_, state_);
   connect_deep_link_routes(routes_, state_);

@@ -28,7 +28,8 @@ struct FolderLookup {
 };
 
 // The set-up hook, in its order: the application data folder (a fatal stop
-// when it does not resolve), the Documents folder, the engineering folders,
+// when it does not resolve), the Documents folder, the engineering folders
+// (the project root falls back into the data folder without Documents),
 // the links the process was started with (only assignment links take effect
 // there), then the listener of later links. Main thread, once per process.
 std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
@@ -55,6 +56,7 @@ class Core {
   runtime::Runtime runtime_;
   runtime::SystemClock clock_;
   AppFolders folders_;
+  EngDirs eng_dirs_;
   FolderLookup lookup_;
   AppState state_;
   CommandTable table_;

@@ -8,6 +8,7 @@
 
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "util/eng_dirs.hpp"
 
 namespace varnex {
 
@@ -21,8 +22,9 @@ struct AppState {
   runtime::Runtime& runtime;
   runtime::Clock& clock;
   AppFolders& folders;
+  EngDirs& eng_dirs;  // set once by the set-up hook
   // Modules add their states here as they land (and to ProcessState in
-  // main/app_setup.hpp, which owns them).
+  // Core in main/app_setup.hpp, which owns them).
 };
 
 }  // namespace varnex

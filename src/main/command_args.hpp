@@ -18,6 +18,7 @@
 #include "main/app_handle.hpp"
 #include "main/command_reply.hpp"
 #include "main/command_table.hpp"
+#include "records/json/json.hpp"
 
 namespace varnex::args {
 
@@ -133,7 +134,8 @@ inline Optional<nlohmann::json> optional_json_value(std::string key) {
 inline App app() { return {}; }
 
 // A record read by its reader (null and absent fail like any other value the
-// reader refuses), or an array of such records.
+// reader refuses), or an array of such records. Without a reader, the
+// record's JSON declaration reads it.
 template <typename R>
 Required<R> record(std::string key, Converter<R> reader) {
   return {std::move(key), "record", std::move(reader)};
@@ -142,6 +144,15 @@ template <typename R>
 Required<std::vector<R>> record_list(std::string key, Converter<R> reader) {
   return {std::move(key), "list of records",
           [reader = std::move(reader)](const nlohmann::json& value) { return to_list_of<R>(value, reader); }};
+}
+
+template <typename R>
+Required<R> record(std::string key) {
+  return record<R>(std::move(key), json::read_argument<R>);
+}
+template <typename R>
+Required<std::vector<R>> record_list(std::string key) {
+  return record_list<R>(std::move(key), json::read_argument<R>);
 }
 
 }  // namespace varnex::args

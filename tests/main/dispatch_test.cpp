@@ -13,6 +13,7 @@
 #include "diagnostics/recent_errors.hpp"
 #include "main/command_row.hpp"
 #include "main/recording_app_handle.hpp"
+#include "records/command_args.hpp"
 
 namespace varnex {
 namespace {
@@ -20,29 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 using nlohmann::ordered_json;
-
-struct WriteRequest {
-  std::string path;
-  std::string content;
-  std::uint64_t rev;
-};
-
-// A hand-written record reader, enough to show how record failures read.
-args::Read<WriteRequest> read_write_request(const json& v) {
-  if (!v.is_object()) return std::unexpected(args::invalid_type(v, "struct WriteRequest"));
-  WriteRequest out;
-  for (auto [key, member] : {std::pair{"path", &out.path}, std::pair{"content", &out.content}}) {
-    if (!v.contains(key)) return std::unexpected(fmt::format("missing field `{}`", key));
-    auto text = args::to_text(v[key]);
-    if (!text) return std::unexpected(text.error());
-    *member = *text;
-  }
-  if (!v.contains("rev")) return std::unexpected(std::string("missing field `rev`"));
-  auto rev = args::to_count(v["rev"]);
-  if (!rev) return std::unexpected(rev.error());
-  out.rev = *rev;
-  return out;
-}
 
 ordered_json write_request_json(const WriteRequest& r) {
   ordered_json out;
@@ -96,15 +74,15 @@ class Dispatch : public ::testing::Test {
                             [](std::string, std::vector<std::string> selected, std::vector<std::string> attrs) {
                               return ordered_json{{"selected", selected}, {"attrs", attrs}};
                             }));
-    table.add(sync_command("write_file", with_args(record<WriteRequest>("req", read_write_request)),
+    table.add(sync_command("write_file", with_args(record<WriteRequest>("req")),
                            [](WriteRequest req) -> Result<WriteRequest> {
                              req.rev += 1;
                              return req;
                            },
                            write_request_json));
     table.add(async_command("sim_files_seal",
-                            with_args(text("attemptId"), record_list<WriteRequest>("reviewed", read_write_request)),
-                            [](std::string, std::vector<WriteRequest> reviewed) { return reviewed.size(); }));
+                            with_args(text("attemptId"), record_list<FrozenFile>("reviewed")),
+                            [](std::string, std::vector<FrozenFile> reviewed) { return reviewed.size(); }));
     table.add(async_command("collect_read", with_args(text("linkId"), text("path")),
                             [](std::string, std::string path) -> Result<RawBytes> {
                               return RawBytes{std::string("\x00\xff", 2) + path};
@@ -260,10 +238,10 @@ const Case kCases[] = {
     {"record null", "write_file", R"({"req":null})", ReplyKind::Failure,
      R"("invalid args `req` for command `write_file`: invalid type: null, expected struct WriteRequest")"},
     {"list of records", "sim_files_seal",
-     R"({"attemptId":"a","reviewed":[{"path":"a","content":"","rev":0},{"path":"b","content":"","rev":1}]})",
+     R"({"attemptId":"a","reviewed":[{"path":"a","bytes":1,"sha256":"x"},["b",2,"y"]]})",
      ReplyKind::Json, "2"},
-    {"list of records with a bad one", "sim_files_seal", R"({"attemptId":"a","reviewed":[{"path":"a","content":""}]})",
-     ReplyKind::Failure, R"("invalid args `reviewed` for command `sim_files_seal`: missing field `rev`")"},
+    {"list of records with a bad one", "sim_files_seal", R"({"attemptId":"a","reviewed":[{"path":"a","sha256":"x"}]})",
+     ReplyKind::Failure, R"("invalid args `reviewed` for command `sim_files_seal`: missing field `bytes`")"},
 
     // Result forms.
     {"raw bytes", "collect_read", R"({"linkId":"l","path":"p"})", ReplyKind::Bytes, "\x00\xffp"},

@@ -72,7 +72,8 @@ class Invoke : public ::testing::Test {
   runtime::Runtime runtime{{4, 2}};
   runtime::SystemClock clock;
   AppFolders folders;
-  AppState state{runtime, clock, folders};
+  EngDirs eng_dirs;
+  AppState state{runtime, clock, folders, eng_dirs};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers()};
 };

@@ -54,7 +54,8 @@ class Setup : public ::testing::Test {
   DeepLinkRoutes routes() {
     return {[this](AppHandle&, std::string_view link) {
               // By the time links are handled, the folders are fixed.
-              journal.steps.push_back("start " + std::string(link) + " in " + folders.app_data.string());
+              journal.steps.push_back("start " + std::string(link) + " in " + folders.app_data.string() + " with " +
+                                      eng_dirs.workspace_root().value().string());
               return link.starts_with("varnex://assignment/");
             },
             [this](AppHandle&, std::string_view payload) { journal.steps.push_back("later " + std::string(payload)); }};
@@ -64,7 +65,8 @@ class Setup : public ::testing::Test {
   runtime::Runtime runtime{{1, 1}};
   runtime::SystemClock clock;
   AppFolders folders;
-  AppState state{runtime, clock, folders};
+  EngDirs eng_dirs;
+  AppState state{runtime, clock, folders, eng_dirs};
   RecordingAppHandle app;
 };
 
@@ -76,12 +78,13 @@ TEST_F(Setup, StepsRunInOrder) {
                                "app_data",
                                "documents",
                                "current_links",
-                               "start varnex://assignment/abc in /data/ai.varnex.desktop",
-                               "start varnex://auth/callback in /data/ai.varnex.desktop",
+                               "start varnex://assignment/abc in /data/ai.varnex.desktop with /home/c/Documents/Varnex",
+                               "start varnex://auth/callback in /data/ai.varnex.desktop with /home/c/Documents/Varnex",
                                "listen",
                            }));
   EXPECT_EQ(folders.app_data, "/data/ai.varnex.desktop");
   EXPECT_EQ(folders.documents, std::filesystem::path("/home/c/Documents"));
+  EXPECT_EQ(eng_dirs.state_dir().value(), "/data/ai.varnex.desktop/eng");
 
   // Later links reach the route with the calling application's handle.
   source.deliver(R"(["varnex://assignment/def"])");
@@ -94,12 +97,14 @@ TEST_F(Setup, AnUnresolvableDataFolderIsAFatalStopBeforeAnythingElse) {
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().message, "app data dir must resolve");
   EXPECT_EQ(journal.steps, std::vector<std::string>{"app_data"});
+  EXPECT_FALSE(eng_dirs.workspace_root().has_value());
 }
 
 TEST_F(Setup, NoDocumentsFolderAndNoStartLinksAreNotFailures) {
   RecordingLinkSource source(journal, std::nullopt);
   ASSERT_TRUE(setup_app(state, lookup("/data/v", std::nullopt), routes(), app, source));
   EXPECT_EQ(folders.documents, std::nullopt);
+  EXPECT_EQ(eng_dirs.workspace_root().value(), "/data/v/eng-workspaces");
   EXPECT_EQ(journal.steps, (std::vector<std::string>{"app_data", "documents", "current_links", "listen"}));
 }
 
