@@ -1,8 +1,14 @@
 #include "main/app_setup.hpp"
 
 #include "main/command_list.hpp"
+#include "os/folders.hpp"
 
 namespace varnex {
+
+FolderLookup system_folders() {
+  return {[] { return os::app_data_dir(os::process_environment()); },
+          [] { return os::documents_dir(os::process_environment()); }};
+}
 
 std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
                                          const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links) {

@@ -27,6 +27,10 @@ struct FolderLookup {
   std::function<std::optional<std::filesystem::path>()> documents;
 };
 
+// The OS layer's folders: {XDG data folder}/ai.varnex.desktop and the XDG
+// documents folder, read from this process's environment.
+FolderLookup system_folders();
+
 // The set-up hook, in its order: the application data folder (a fatal stop
 // when it does not resolve), the Documents folder, the engineering folders
 // (the project root falls back into the data folder without Documents),
@@ -37,7 +41,7 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 
 class Core {
  public:
-  explicit Core(FolderLookup folders, runtime::PoolSizes sizes = runtime::default_pool_sizes());
+  explicit Core(FolderLookup folders = system_folders(), runtime::PoolSizes sizes = runtime::default_pool_sizes());
   // Waits for every task in flight before the states go away.
   ~Core();
 
