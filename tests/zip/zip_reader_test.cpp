@@ -301,6 +301,10 @@ TEST(Reader, DamagedDataFailsToRead) {
   RawEntry empty_deflate = entry_of("f", plain, kMethodDeflate);
   empty_deflate.data.clear();
   cases.push_back({"no deflate data", empty_deflate, "the compressed data ends early"});
+  RawEntry greedy_lzma = entry_of("f", plain, kMethodLzma);
+  greedy_lzma.declared = 0xFFFFFFF0;  // a dictionary as large as the declaration is refused
+  for (int i = 5; i < 9; ++i) greedy_lzma.data[i] = '\xFF';
+  cases.push_back({"LZMA dictionary too large", greedy_lzma, "the LZMA data needs more memory than allowed"});
   RawEntry short_lzma = entry_of("f", plain, kMethodLzma);
   short_lzma.data.resize(6);
   cases.push_back({"LZMA header cut", short_lzma, "the LZMA header is damaged"});

@@ -209,6 +209,10 @@ Result<std::unique_ptr<Decoder>> make_lzma(std::uint16_t flags, std::string_view
   // dictionary would only cost memory.
   const std::uint64_t needed = std::max<std::uint64_t>(LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(declared, kMax32 - 1) + 1);
   opts->dict_size = static_cast<std::uint32_t>(std::min<std::uint64_t>(opts->dict_size, needed));
+  if (opts->dict_size > kLzmaMemoryLimit) {
+    std::free(opts);
+    return fail(AppError::io("the LZMA data needs more memory than allowed"));
+  }
   opts->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   const std::uint64_t size = (flags & kFlagLzmaEndMarker) != 0 ? UINT64_MAX : declared;
   lzma_set_ext_size(*opts, size);

@@ -117,7 +117,7 @@ Result<void> read_extra(std::string_view extra, EntryInfo& e, std::uint32_t& dis
       if (z.failed()) return refuse("the ZIP64 extra field lacks a value");
     } else if (id == kExtraUnicodePath && !unicode && size >= 5) {
       Cursor u(data);
-      const std::uint8_t version = static_cast<std::uint8_t>(u.bytes(1)[0]);
+      const std::uint8_t version = u.u8();
       const std::uint32_t name_crc = u.u32();
       const std::string_view text = u.bytes(u.remaining());
       // A field whose CRC does not match was written for another name (the

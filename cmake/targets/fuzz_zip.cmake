@@ -1,0 +1,18 @@
+# The ZIP reader's fuzz target (fuzz preset) and, in test builds, a driver
+# that runs the same target over the checked-in corpus under CTest. The
+# reader's sources are compiled into the target itself so that they carry
+# the fuzzer's instrumentation; the rest comes from the core.
+file(GLOB VARNEX_FUZZ_ZIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/util/zip/*.cpp)
+
+if(VARNEX_FUZZ)
+  add_executable(fuzz_zip ${CMAKE_SOURCE_DIR}/fuzz/zip/fuzz_zip.cpp ${VARNEX_FUZZ_ZIP_SOURCES})
+  target_compile_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_link_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_zip PRIVATE varnex_core)
+endif()
+
+if(VARNEX_TESTS)
+  add_executable(fuzz_zip_corpus ${CMAKE_SOURCE_DIR}/fuzz/zip/fuzz_zip.cpp ${CMAKE_SOURCE_DIR}/fuzz/zip/corpus_main.cpp)
+  target_link_libraries(fuzz_zip_corpus PRIVATE varnex_core)
+  add_test(NAME fuzz_zip_corpus COMMAND fuzz_zip_corpus ${CMAKE_SOURCE_DIR}/fuzz/zip/corpus)
+endif()
