@@ -25,15 +25,15 @@
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
+#include "main/app_handle.hpp"
+#include "main/app_state.hpp"
+#include "main/command_table.hpp"
 #include "os/credential_store.hpp"
 #include "runtime/clock.hpp"
 
-namespace varnex {
-class AppHandle;
-namespace runtime {
+namespace varnex::runtime {
 class TaskPool;
 }
-}  // namespace varnex
 
 namespace varnex::auth {
 
@@ -85,13 +85,16 @@ class AuthContext {
  public:
   // `store` null: the desktop keyring, opened on first use.
   AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock);
+  ~AuthContext();
 
   // Runs when the candidate signs out, after the sign-in is dropped: the
   // simulation session goes back to idle there.
   void set_sign_out_hook(std::function<void()> hook);
-  // Where the sign-in code exchange runs; without one it gets a thread of
-  // its own.
-  void set_background_pool(runtime::TaskPool* pool);
+  // Where the sign-in code exchange runs: a worker of the context's own,
+  // started on first use.
+  runtime::TaskPool& background();
+  // Waits until no exchange is queued or running (tests, shutdown).
+  void wait_for_background();
 
   struct State {
     std::optional<AuthSession> session;
@@ -116,7 +119,6 @@ class AuthContext {
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.
   std::int64_t now_seconds() const;
   const std::function<void()>& sign_out_hook() const { return sign_out_hook_; }
-  runtime::TaskPool* background_pool() const { return background_pool_; }
 
  private:
   void ensure_loaded();
@@ -130,7 +132,9 @@ class AuthContext {
   FifoMutex refresh_lock_;
   const runtime::Clock* clock_;
   std::function<void()> sign_out_hook_;
-  runtime::TaskPool* background_pool_ = nullptr;
+  std::once_flag background_once_;
+  // Last, so a running exchange ends before the state it writes goes away.
+  std::unique_ptr<runtime::TaskPool> background_;
 };
 
 // The installed context (the process's own unless a test replaced it).
@@ -211,6 +215,9 @@ Result<AuthSession> renew_session_now();
 // The guard in front of a command's platform work: any Auth failure becomes
 // Auth with exactly `sentence`; other failures pass unchanged.
 Result<void> require_sign_in(std::string_view sentence);
+
+// Registers auth_session, auth_sign_in, auth_sign_out, auth_complete_link.
+void register_auth_commands(CommandTable& table, AppState& state);
 
 // Saturating arithmetic for times taken from the platform.
 std::int64_t saturating_add(std::int64_t a, std::int64_t b);

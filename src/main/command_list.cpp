@@ -1,16 +1,25 @@
 #include "main/command_list.hpp"
 
+#include "auth/auth.hpp"
+#include "bug_report/bug_report.hpp"
+#include "main/deep_links.hpp"
+#include "platform/app_info.hpp"
+#include "version/version_check.hpp"
+
 namespace varnex {
 
 void register_all_commands(CommandTable& table, AppState& state) {
   // One line per module, each adding its rows together with their bodies.
-  (void)table;
-  (void)state;
+  auth::register_auth_commands(table, state);
+  platform::register_platform_commands(table, state);
+  version::register_version_commands(table, state);
+  bug_report::register_bug_report_commands(table, state);
+  register_deep_link_commands(table, state);
 }
 
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {
-  (void)routes;
   (void)state;
+  routes = deep_link_routes();
 }
 
 }  // namespace varnex

@@ -40,12 +40,12 @@ struct HttpRequest {
 
 struct HttpReply {
   long status = 0;
-  std::string reason;  // the server's reason phrase, or the standard one (HTTP/2 sends none)
-  Headers headers;     // names as sent; look-ups ignore case
-  std::string body;
+  std::string reason{};  // the server's reason phrase, or the standard one (HTTP/2 sends none)
+  Headers headers{};  // names as sent; look-ups ignore case
+  std::string body{};
   // Set when the status and headers arrived but the body could not be read
   // whole; `body` then holds what came.
-  std::optional<std::string> body_error;
+  std::optional<std::string> body_error{};
 
   std::optional<std::string> header(std::string_view name) const;
   bool is_success() const { return status >= 200 && status <= 299; }

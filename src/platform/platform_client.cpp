@@ -6,12 +6,13 @@
 
 #include "platform/detail/text.hpp"
 #include "platform/url.hpp"
+#include "util/unicode.hpp"
 
 namespace varnex::platform {
 
 std::string platform_base_url() {
   std::string value = detail::read_env_text(kPlatformUrlVariable).value_or(std::string(kBuiltInPlatformUrl));
-  std::string_view trimmed = detail::trim_unicode_space(value);
+  std::string_view trimmed = trim_unicode_white_space(value);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   return std::string(trimmed);
 }

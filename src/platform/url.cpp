@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/detail/text.hpp"
+#include "util/unicode.hpp"
 
 
 namespace varnex::platform {
@@ -369,7 +369,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_vi
     std::string plus;
     plus.reserve(s.size());
     for (const char c : s) plus += (c == '+') ? ' ' : c;
-    return detail::utf8_lossy(percent_decode(plus));
+    return utf8_lossy(percent_decode(plus));
   };
   std::size_t start = 0;
   while (start <= query.size()) {

@@ -3,14 +3,48 @@
 // exchange as scripted routes, and a signed-in process state.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "auth/auth.hpp"
+#include "config/desktop_config.hpp"
+#include "fake_platform/fake_platform.hpp"
+#include "os/credential_store_memory.hpp"
+#include "runtime/clock.hpp"
+#include "version/version_check.hpp"
+
 namespace varnex::fake {
+
+inline constexpr std::string_view kRefreshTarget = "/auth/v1/token?grant_type=refresh_token";
+inline constexpr std::string_view kExchangePath = "/api/auth/desktop/exchange";
+inline constexpr std::string_view kDesktopConfigPath = "/api/desktop/config";
+inline constexpr std::string_view kVersionPath = "/api/desktop/version";
+inline constexpr std::string_view kAnonKey = "anon-key-for-tests";
+
+// What the account service hands out on a renewal, or the platform on a
+// code exchange.
+struct Tokens {
+  std::string access_token = "access-1";
+  std::string refresh_token = "refresh-1";
+  std::int64_t expires_in = 3600;  // renewal: seconds to live
+  std::int64_t expires_at = 0;     // exchange: when it expires
+  std::string user_id = "user-1";
+  std::optional<std::string> email = "ana@example.com";
+};
+// {"access_token","refresh_token","expires_in","token_type","user":{…}}
+Reply refresh_reply(const Tokens& tokens);
+// {"access_token","refresh_token","expires_at","user":{…}}
+Reply exchange_reply(const Tokens& tokens);
+// The stored form of a sign-in, as the keyring keeps it.
+std::string keychain_json(std::string_view refresh_token, std::string_view email, std::string_view user_id);
 
 // Sets (or, with none, unsets) environment variables for its lifetime.
 class ScopedEnv {
@@ -43,6 +77,48 @@ class ScopedEnv {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A process state pointed at the fake platform: VARNEX_PLATFORM_URL and the
+// account service on the fake, a fresh sign-in with an in-memory keyring,
+// fresh configuration and version caches, and a clock the test may move.
+//
+//   fake::FakePlatform server;
+//   fake::FakeSignIn sign_in(server);
+//   sign_in.sign_in_as();            // stored sign-in + a renewal route
+//   ... run a command body; it sends authorised requests to `server` ...
+class FakeSignIn {
+ public:
+  explicit FakeSignIn(FakePlatform& server);
+  ~FakeSignIn();
+  FakeSignIn(const FakeSignIn&) = delete;
+  FakeSignIn& operator=(const FakeSignIn&) = delete;
+
+  // Stores a sign-in in the keyring (read when the sign-in is first used)
+  // and scripts the renewal route to hand out `tokens`, so the first
+  // authorised request renews and then goes out signed in.
+  void sign_in_as(const Tokens& tokens = {});
+  // Only the stored record; the test scripts the renewal itself.
+  void store_record(std::string_view refresh_token, std::string_view email, std::string_view user_id);
+
+  os::MemoryCredentialStore& store() { return *store_; }
+  const std::shared_ptr<os::MemoryCredentialStore>& shared_store() const { return store_; }
+  // The stored record's text, or none.
+  std::optional<std::string> stored_record();
+  runtime::ManualClock& clock() { return clock_; }
+  auth::AuthContext& context() { return auth_->get(); }
+  // Moves the version check's clock.
+  void advance_monotonic(std::chrono::seconds by);
+
+ private:
+  FakePlatform& server_;
+  ScopedEnv env_;
+  std::shared_ptr<os::MemoryCredentialStore> store_;
+  runtime::ManualClock clock_;
+  std::atomic<std::int64_t> monotonic_offset_{0};
+  std::unique_ptr<auth::ScopedAuthContext> auth_;
+  config::ScopedDesktopConfigCache config_;
+  version::ScopedVersionCheckCache version_;
 };
 
 }  // namespace varnex::fake

@@ -1,0 +1,27 @@
+// Command settings_info: which platform the client talks to, its version and
+// where it keeps its data.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "main/app_state.hpp"
+#include "main/command_table.hpp"
+
+namespace varnex::platform {
+
+struct AppInfo {
+  std::string serverUrl;
+  std::string appVersion;
+  std::optional<std::string> dataFolder;  // display text; none before the set-up hook
+};
+
+AppInfo settings_info(const std::optional<std::filesystem::path>& app_data_folder);
+
+// {"serverUrl":…,"appVersion":…,"dataFolder":…|null}
+std::string app_info_to_json(const AppInfo& info);
+
+void register_platform_commands(CommandTable& table, AppState& state);
+
+}  // namespace varnex::platform

@@ -1,0 +1,110 @@
+#include "platform/authorized.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "config/desktop_config.hpp"
+#include "platform/base64url.hpp"
+#include "platform/url.hpp"
+#include "records/json/json.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::platform {
+namespace {
+
+bool is_uri_unreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' || c == '(' || c == ')';
+}
+
+}  // namespace
+
+std::string session_cookie_value(const auth::AuthSession& session) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("access_token");
+  w.string(session.access_token);
+  w.key("expires_at");
+  w.signed_number(session.expires_at);
+  w.key("refresh_token");
+  w.string(session.refresh_token);
+  w.key("user");
+  w.begin_object();
+  w.key("email");
+  w.string(session.email);
+  w.key("id");
+  w.string(session.user_id);
+  w.end_object();
+  w.end_object();
+  return "base64-" + base64url_encode(w.text());
+}
+
+namespace {
+
+// The message of a refused reply: its JSON `error` text, else the status.
+std::string refusal_message(const HttpReply& reply) {
+  const std::string body = reply.body_error ? std::string() : utf8_lossy(reply.body);
+  const auto value = nlohmann::json::parse(body, nullptr, false);
+  if (value.is_object()) {
+    const auto it = value.find("error");
+    if (it != value.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fmt::format("HTTP {}", status_with_reason(reply.status));
+}
+
+}  // namespace
+
+std::size_t uri_encoded_length(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += is_uri_unreserved(c) ? 1 : 3;
+  return n;
+}
+
+std::optional<std::string> session_cookie_name(std::string_view supabase_url) {
+  const auto url = parse_url(supabase_url);
+  if (!url || !url->host || url->host->empty()) return std::nullopt;
+  const std::string& host = *url->host;
+  return fmt::format("sb-{}-auth-token", host.substr(0, host.find('.')));
+}
+
+std::string session_cookie_header(std::string_view cookie_name, const auth::AuthSession& session) {
+  const std::string value = session_cookie_value(session);
+  if (uri_encoded_length(value) <= kCookieChunkLimit) return fmt::format("{}={}", cookie_name, value);
+  // The value is URI-safe, so characters and encoded characters are one.
+  std::string header;
+  for (std::size_t at = 0, n = 0; at < value.size(); at += kCookieChunkLimit, ++n) {
+    if (!header.empty()) header += "; ";
+    header += fmt::format("{}.{}={}", cookie_name, n, value.substr(at, kCookieChunkLimit));
+  }
+  return header;
+}
+
+Result<HttpRequest> build_authorized_request(const PlatformClient& client, std::string_view method,
+                                             std::string_view path) {
+  if (auto safe = require_token_safe_address(client.base_url, kPlatformUrlVariable); !safe) return fail(safe.error());
+  auto token = auth::current_access_token();
+  if (!token) return fail(token.error());
+  auto session = auth::clone_auth_session();
+  if (!session) return fail(AppError::auth("not signed in"));
+  auto config = config::load_desktop_config();
+  if (!config) return fail(config.error());
+  const auto name = session_cookie_name(config->supabase_url);
+  if (!name) return fail(AppError::auth("cannot derive Supabase project ref from VARNEX_SUPABASE_URL"));
+
+  HttpRequest request{.method = std::string(method), .url = client.address(path)};
+  request.header("Cookie", session_cookie_header(*name, *session));
+  request.header("Authorization", fmt::format("Bearer {}", *token));
+  return request;
+}
+
+Result<HttpReply> check_platform_reply(HttpReply reply, std::string_view label) {
+  if (reply.is_success()) return reply;
+  if (reply.status == 401) {
+    auto renewed = auth::renew_session_now();
+    if (!renewed) return fail(renewed.error());
+    return fail(AppError::platform(fmt::format("{}: Varnex did not accept the request; try again", label)));
+  }
+  return fail(AppError::platform(fmt::format("{}: {}", label, refusal_message(reply))));
+}
+
+}  // namespace varnex::platform

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include "auth/auth.hpp"
+#include "diagnostics/recent_errors.hpp"
+#include "fake_platform/auth_routes.hpp"
+#include "main/recording_app_handle.hpp"
+#include "os/credential_store_memory.hpp"
+
+namespace varnex::auth {
+namespace {
+
+const runtime::ManualClock& test_clock() {
+  static const runtime::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+  return clock;
+}
+
+struct RestoreCase {
+  std::optional<std::string> stored;  // none: nothing stored
+  AuthStatus expected;
+  std::optional<std::string> user_id;
+};
+
+TEST(StoredSignIn, StartUpReadsWhatTheKeyringHolds) {
+  const std::vector<RestoreCase> cases = {
+      {std::nullopt, AuthStatus{}, std::nullopt},
+      {R"({"refresh_token":"r","email":"ana@example.com","user_id":"u1"})", {true, "ana@example.com", std::nullopt}, "u1"},
+      {R"(["r","ana@example.com","u1"])", {true, "ana@example.com", std::nullopt}, "u1"},
+      {R"({"user_id":"u1","email":"","refresh_token":"r","extra":[1,{"x":null}]})", {true, "", std::nullopt}, "u1"},
+      {R"({"refresh_token":"","email":"a","user_id":"u1"})", AuthStatus{}, std::nullopt},
+      {R"(["r","ana@example.com"])", AuthStatus{}, std::nullopt},
+      {R"({"refresh_token":"r","email":null,"user_id":"u1"})", AuthStatus{}, std::nullopt},
+      {R"({"refresh_token":"r","refresh_token":"s","email":"a","user_id":"u1"})", AuthStatus{}, std::nullopt},
+      {"not json", AuthStatus{}, std::nullopt},
+      {"{\"refresh_token\":\"r\xff\",\"email\":\"a\",\"user_id\":\"u\"}", AuthStatus{}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<os::MemoryCredentialStore>();
+    if (c.stored) {
+      ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, *c.stored));
+    }
+    const ScopedAuthContext context(store, test_clock());
+    EXPECT_EQ(auth_session(), c.expected) << c.stored.value_or("<nothing>");
+    EXPECT_EQ(current_user_id(), c.user_id) << c.stored.value_or("<nothing>");
+  }
+}
+
+TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
+  auto store = std::make_shared<os::MemoryCredentialStore>();
+  ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a", "u")));
+  store->fail_reads(true);
+  const ScopedAuthContext context(store, test_clock());
+  EXPECT_EQ(auth_session(), AuthStatus{});
+}
+
+TEST(StoredSignIn, AFailedWriteIsLoggedAndTheSignInLastsForTheProcess) {
+  auto store = std::make_shared<os::MemoryCredentialStore>();
+  store->fail_writes(true);
+  const std::size_t logged_before = recent_errors_snapshot().size();
+  store_keychain_record(*store, AuthSession{.access_token = "a", .refresh_token = "r", .email = "e", .user_id = "u"});
+  const auto log = recent_errors_snapshot();
+  ASSERT_EQ(log.size(), logged_before + 1);
+  EXPECT_EQ(log.back().code, "auth_required");
+  EXPECT_EQ(log.back().ref, "VARNEX-E1008");
+  EXPECT_EQ(log.back().message, "could not store the sign-in in the OS credential store; it lasts until the app closes");
+}
+
+TEST(AuthStatusJson, AllThreeKeysAlwaysInOrder) {
+  EXPECT_EQ(write_auth_status(AuthStatus{}), R"({"signed_in":false,"email":null,"expires_at":null})");
+  EXPECT_EQ(write_auth_status({true, "", std::nullopt}), R"({"signed_in":true,"email":"","expires_at":null})");
+  EXPECT_EQ(write_auth_status({true, "a\"b", -7}), R"({"signed_in":true,"email":"a\"b","expires_at":-7})");
+}
+
+TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
+  auto store = std::make_shared<os::MemoryCredentialStore>();
+  ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a@example.com", "u")));
+  ScopedAuthContext context(store, test_clock());
+  int hook_runs = 0;
+  context.get().set_sign_out_hook([&] {
+    ++hook_runs;
+    // The sign-in is gone before the rest of the process is reset.
+    EXPECT_FALSE(current_user_id());
+  });
+  ASSERT_TRUE(auth_session().signed_in);
+
+  RecordingAppHandle app;
+  auth_sign_out(app);
+  EXPECT_EQ(hook_runs, 1);
+  EXPECT_EQ(auth_session(), AuthStatus{});
+  EXPECT_FALSE(current_user_id());
+  EXPECT_FALSE(store->read(kCredentialService, kCredentialEntry).value());
+  const auto events = app.recorded_events().events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "auth-changed");
+  EXPECT_EQ(events[0].payload_json, R"({"signed_in":false,"email":null,"expires_at":null})");
+
+  // Signing out with nothing at all still succeeds and tells the page.
+  auth_sign_out(app);
+  EXPECT_EQ(app.recorded_events().named("auth-changed").size(), 2u);
+}
+
+TEST(SaturatingTime, NeverOverflows) {
+  constexpr auto max = std::numeric_limits<std::int64_t>::max();
+  constexpr auto min = std::numeric_limits<std::int64_t>::min();
+  EXPECT_EQ(saturating_add(max, 1), max);
+  EXPECT_EQ(saturating_add(min, -1), min);
+  EXPECT_EQ(saturating_add(5, -7), -2);
+  EXPECT_EQ(saturating_sub(min, 60), min);
+  EXPECT_EQ(saturating_sub(max, -1), max);
+  EXPECT_EQ(saturating_sub(100, 60), 40);
+}
+
+}  // namespace
+}  // namespace varnex::auth

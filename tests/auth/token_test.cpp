@@ -1,0 +1,271 @@
+// The access token and its renewal, against the account service on the fake.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auth/auth.hpp"
+#include "fake_platform/auth_routes.hpp"
+#include "main/recording_app_handle.hpp"
+
+namespace varnex::auth {
+namespace {
+
+using fake::Reply;
+using fake::Tokens;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNow = 1'700'000'000;
+
+class TokenTest : public ::testing::Test {
+ protected:
+  std::vector<fake::RecordedRequest> renewals() const { return server.requests_to("POST", "/auth/v1/token"); }
+
+  fake::FakePlatform server;
+  fake::FakeSignIn sign_in{server};
+};
+
+TEST_F(TokenTest, ARestoredSignInRenewsOnFirstUseAndStoresTheNewRecord) {
+  sign_in.store_record("old-refresh", "ana@example.com", "user-1");
+  server.on("POST", fake::kRefreshTarget)
+      .reply(fake::refresh_reply(Tokens{.access_token = "fresh", .refresh_token = "new-refresh", .expires_in = 3600}));
+
+  auto token = current_access_token();
+  ASSERT_TRUE(token) << error_message(token.error());
+  EXPECT_EQ(*token, "fresh");
+
+  const auto sent = renewals();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].target, "/auth/v1/token?grant_type=refresh_token");
+  EXPECT_EQ(sent[0].body, R"({"refresh_token":"old-refresh"})");
+  EXPECT_EQ(sent[0].header("apikey"), fake::kAnonKey);
+  EXPECT_EQ(sent[0].header("content-type"), "application/json");
+  EXPECT_FALSE(sent[0].header("user-agent"));
+  EXPECT_FALSE(sent[0].header("authorization"));
+  std::vector<std::string> order;
+  for (const auto& [name, value] : sent[0].headers) {
+    if (name == "apikey" || name == "Content-Type") order.push_back(name);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"apikey", "Content-Type"}));
+
+  EXPECT_EQ(clone_auth_session(), (AuthSession{"fresh", "new-refresh", "ana@example.com", "user-1", kNow + 3600}));
+  EXPECT_EQ(sign_in.stored_record(),
+            R"({"refresh_token":"new-refresh","email":"ana@example.com","user_id":"user-1"})");
+  EXPECT_EQ(auth_session().expires_at, kNow + 3600);
+
+  // Fresh now: no further renewal.
+  EXPECT_EQ(current_access_token().value(), "fresh");
+  EXPECT_EQ(renewals().size(), 1u);
+}
+
+TEST_F(TokenTest, ATokenWithSixtySecondsOrLessIsRenewed) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{.expires_in = 61}));
+  ASSERT_TRUE(current_access_token());  // expires at now + 61: fresh
+  ASSERT_EQ(renewals().size(), 1u);
+  EXPECT_TRUE(current_access_token());
+  EXPECT_EQ(renewals().size(), 1u);
+
+  sign_in.clock().advance(1s);  // expires_at - 60 == now: due
+  ASSERT_TRUE(current_access_token());
+  EXPECT_EQ(renewals().size(), 2u);
+
+  // A lifetime of 60 seconds or less is due at once: every call renews.
+  server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{.expires_in = 60}));
+  sign_in.clock().advance(1s);
+  ASSERT_TRUE(current_access_token());
+  ASSERT_TRUE(current_access_token());
+  EXPECT_EQ(renewals().size(), 4u);
+}
+
+TEST_F(TokenTest, ManyCallersOfAnExpiringTokenShareOneRenewal) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget)
+      .reply(fake::refresh_reply(Tokens{.access_token = "shared", .refresh_token = "r1"}).after(300ms));
+  constexpr int kCallers = 8;
+  std::vector<std::string> tokens(kCallers);
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      auto token = current_access_token();
+      tokens[i] = token ? *token : error_message(token.error());
+    });
+  }
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(renewals().size(), 1u);
+  for (const auto& t : tokens) EXPECT_EQ(t, "shared");
+}
+
+TEST_F(TokenTest, APassingFailureLetsTheNextWaiterTryAgain) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget)
+      .reply(Reply::json(503, "{}").after(200ms))
+      .then(fake::refresh_reply(Tokens{.access_token = "second-try"}));
+  std::string first, second;
+  std::thread a([&] {
+    auto t = current_access_token();
+    first = t ? *t : error_message(t.error());
+  });
+  std::this_thread::sleep_for(50ms);
+  std::thread b([&] {
+    auto t = current_access_token();
+    second = t ? *t : error_message(t.error());
+  });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, "platform error: session refresh failed (503 Service Unavailable); try again shortly");
+  EXPECT_EQ(second, "second-try");
+  EXPECT_EQ(renewals().size(), 2u);
+}
+
+TEST_F(TokenTest, RefusedRenewalsSignOutAndDeleteTheRecord) {
+  for (const int status : {400, 401, 403, 302, 600}) {
+    fake::FakePlatform peer;
+    fake::FakeSignIn state(peer);
+    state.store_record("r0", "a", "u");
+    peer.on("POST", fake::kRefreshTarget).reply(Reply::json(status, R"({"error":"invalid_grant"})"));
+    auto token = current_access_token();
+    ASSERT_FALSE(token) << status;
+    EXPECT_EQ(token.error(), AppError::auth("session expired; please sign in again")) << status;
+    EXPECT_FALSE(auth_session().signed_in);
+    EXPECT_FALSE(state.stored_record()) << status;
+    EXPECT_EQ(current_access_token().error(), AppError::auth("not signed in"));
+    EXPECT_EQ(peer.requests().size(), 1u);
+  }
+}
+
+TEST_F(TokenTest, PassingFailuresKeepTheSignIn) {
+  struct Case {
+    Reply reply;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {Reply::json(503, "{}"), "session refresh failed (503 Service Unavailable); try again shortly"},
+      {Reply::json(429, "{}"), "session refresh failed (429 Too Many Requests); try again shortly"},
+      {Reply::json(500, "{}"), "session refresh failed (500 Internal Server Error); try again shortly"},
+      {Reply::json(599, "{}"), "session refresh failed (599 <unknown status code>); try again shortly"},
+  };
+  sign_in.store_record("r0", "a", "u");
+  const auto record = sign_in.stored_record();
+  for (const auto& c : cases) {
+    server.on("POST", fake::kRefreshTarget).reply(c.reply);
+    auto token = current_access_token();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error(), AppError::platform(c.message));
+    EXPECT_EQ(clone_auth_session()->refresh_token, "r0");
+    EXPECT_EQ(sign_in.stored_record(), record);
+  }
+}
+
+TEST_F(TokenTest, NoConnectionKeepsTheSignIn) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget).reply(Reply::closed());
+  auto token = current_access_token();
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error().kind(), ErrorKind::Platform);
+  EXPECT_TRUE(token.error().text().starts_with("could not renew your sign-in (check your connection): error sending "
+                                               "request"))
+      << token.error().text();
+  EXPECT_TRUE(auth_session().signed_in);
+
+  // The guard passes such a failure on unchanged.
+  auto guarded = require_sign_in("sign in first, then open your profile");
+  ASSERT_FALSE(guarded);
+  EXPECT_EQ(guarded.error().kind(), ErrorKind::Platform);
+}
+
+TEST_F(TokenTest, UnreadableRenewalRepliesKeepTheOldSession) {
+  const std::vector<std::string> bodies = {
+      R"({"access_token":"a","refresh_token":"r","expires_in":60})",
+      R"({"access_token":"a","refresh_token":"r","expires_in":60,"user":{"email":"x"}})",
+      R"({"access_token":"a","refresh_token":"r","expires_in":"60","user":{"id":"u"}})",
+      R"({"access_token":"a","refresh_token":"r","expires_in":60.0,"user":{"id":"u"}})",
+      R"(<html>)",
+  };
+  sign_in.store_record("r0", "kept@example.com", "u");
+  for (const auto& body : bodies) {
+    server.on("POST", fake::kRefreshTarget).reply(Reply::json(200, body));
+    auto token = current_access_token();
+    ASSERT_FALSE(token) << body;
+    EXPECT_EQ(token.error(), AppError::auth("bad refresh response: error decoding response body")) << body;
+    EXPECT_EQ(clone_auth_session(), (AuthSession{"", "r0", "kept@example.com", "u", 0}));
+  }
+}
+
+TEST_F(TokenTest, TheEmailIsKeptUnlessTheReplyGivesOne) {
+  struct Case {
+    std::string user_json;
+    std::string email_after;
+  };
+  const std::vector<Case> cases = {
+      {R"({"id":"u"})", "before@example.com"},
+      {R"({"id":"u","email":null})", "before@example.com"},
+      {R"({"id":"u","email":""})", ""},
+      {R"({"id":"u2","email":"after@example.com"})", "after@example.com"},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform peer;
+    fake::FakeSignIn state(peer);
+    state.store_record("r0", "before@example.com", "u");
+    peer.on("POST", fake::kRefreshTarget)
+        .reply(Reply::json(200, R"({"access_token":"a","refresh_token":"r1","expires_in":120,"user":)" + c.user_json + "}"));
+    ASSERT_TRUE(current_access_token()) << c.user_json;
+    EXPECT_EQ(clone_auth_session()->email, c.email_after) << c.user_json;
+  }
+}
+
+TEST_F(TokenTest, SignOutDuringARenewalDropsItsResult) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{}).after(300ms));
+  std::optional<Result<std::string>> token;
+  std::thread caller([&] { token = current_access_token(); });
+  ASSERT_TRUE(server.wait_for_requests(1));
+  RecordingAppHandle app;
+  auth_sign_out(app);
+  caller.join();
+  ASSERT_FALSE(*token);
+  EXPECT_EQ(token->error(), AppError::auth("not signed in"));
+  EXPECT_FALSE(auth_session().signed_in);
+  EXPECT_FALSE(sign_in.stored_record());
+  // The renewal wrote nothing: the one write is the test's own record.
+  EXPECT_EQ(sign_in.store().write_count(), 1);
+}
+
+TEST_F(TokenTest, RequireSignInGivesTheCallersSentence) {
+  auto guarded = require_sign_in("sign in first, then open your profile");
+  ASSERT_FALSE(guarded);
+  EXPECT_EQ(guarded.error(), AppError::auth("sign in first, then open your profile"));
+  EXPECT_TRUE(server.requests().empty());
+
+  // A refused renewal is a sign-in problem too.
+  fake::FakePlatform peer;
+  fake::FakeSignIn refused(peer);
+  refused.store_record("r0", "a", "u");
+  peer.on("POST", fake::kRefreshTarget).reply(Reply::json(400, "{}"));
+  EXPECT_EQ(require_sign_in("sign in to check GitHub connection status").error(),
+            AppError::auth("sign in to check GitHub connection status"));
+  EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+TEST_F(TokenTest, AHugeLifetimeSaturatesInsteadOfOverflowing) {
+  sign_in.store_record("r0", "a", "u");
+  server.on("POST", fake::kRefreshTarget)
+      .reply(Reply::json(200, R"({"access_token":"a","refresh_token":"r","expires_in":9223372036854775807,"user":{"id":"u"}})"));
+  ASSERT_TRUE(current_access_token());
+  EXPECT_EQ(clone_auth_session()->expires_at, std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(current_access_token());
+  EXPECT_EQ(renewals().size(), 1u);
+}
+
+TEST_F(TokenTest, TheRefreshTokenGoesOnlyToASafeAccountService) {
+  fake::ScopedEnv env("VARNEX_SUPABASE_URL", "http://abcd.supabase.example");
+  sign_in.store_record("r0", "a", "u");
+  auto token = current_access_token();
+  ASSERT_FALSE(token);
+  EXPECT_EQ(token.error(), AppError::auth("VARNEX_SUPABASE_URL must be an https address (plain http only on this "
+                                          "computer) before Varnex sends your sign-in to it"));
+  EXPECT_TRUE(auth_session().signed_in);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+}  // namespace
+}  // namespace varnex::auth
