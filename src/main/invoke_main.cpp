@@ -4,7 +4,7 @@
 // written as JSON lines to standard output (forms in main/invoke_session.hpp).
 //
 //   varnex-invoke [LINK]          run; LINK plays the link of a start
-//   varnex-invoke --list-commands the command table as JSON
+//   varnex-invoke --list-commands the command table as one JSON line
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() == 2 && arguments[1] == "--list-commands") {
     Core core;
-    std::cout << describe_commands(core.table()).dump(2) << '\n';
+    std::cout << describe_commands(core.table()).dump() << '\n';
     return 0;
   }
   if (arguments.size() > 2 || (arguments.size() == 2 && arguments[1].starts_with("-"))) {
