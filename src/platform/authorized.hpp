@@ -6,6 +6,9 @@
 //   auto reply = platform::send_request(pc.client, *req);                 // "could not reach Varnex: …"
 //   auto ok = platform::check_platform_reply(std::move(*reply), "load task");
 //
+// An id placed in the path goes through encode_path_segment (platform/url.hpp)
+// so that it stays one segment.
+//
 // Both may block on the network (a renewal): workers only.
 #pragma once
 
