@@ -59,8 +59,5 @@ varnex_asset_table(varnex_page_assets ${VARNEX_PAGE_FOLDER} page_assets)
 
 file(GLOB VARNEX_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 list(FILTER VARNEX_SHELL_SOURCES EXCLUDE REGEX "/asset_pack_main\\.cpp$")
-if(NOT VARNEX_SHELL_SOURCES)
-  return()
-endif()
 add_executable(varnex ${VARNEX_SHELL_SOURCES})
 target_link_libraries(varnex PRIVATE varnex_shell_logic varnex_page_assets PkgConfig::WEBKITGTK)

@@ -14,10 +14,15 @@
 #include <memory>
 #include <vector>
 
+#include <chrono>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
+
+#include "platform/http_client.hpp"
+#include "platform/platform_client.hpp"
 
 extern char** environ;
 
@@ -30,10 +35,10 @@ constexpr std::string_view kBuiltinPublicKey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRjE4RDU3RDFFMEFDNEJCRQpSV1MrUzZ6ZzBWZU44"
     "UzF6VE1NMU5SSW1Ba0JkOXdBWTRZbkRFdDhjcXlEdUtkUExaZWVRNEZ1dgo=";
 
-constexpr std::string_view kBuiltinEndpoint =
-    "https://varnex.ai/api/desktop/update/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}";
-
-constexpr std::string_view kUserAgent = "varnex-desktop/" VARNEX_VERSION;
+// On the platform website's own origin; unlike the platform's base URL, no
+// environment variable moves it.
+constexpr std::string_view kFeedPath =
+    "/api/desktop/update/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}";
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
@@ -56,7 +61,7 @@ CurlHandle new_curl(const std::string& url) {
   CurlHandle c(curl_easy_init());
   if (!c) return nullptr;
   curl_easy_setopt(c.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c.get(), CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(c.get(), CURLOPT_USERAGENT, std::string(platform::kUserAgent).c_str());
   curl_easy_setopt(c.get(), CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c.get(), CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c.get(), CURLOPT_PROTOCOLS_STR, "http,https");
@@ -64,11 +69,6 @@ CurlHandle new_curl(const std::string& url) {
   curl_easy_setopt(c.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c.get(), CURLOPT_CONNECTTIMEOUT, 30L);
   return c;
-}
-
-std::size_t append_to_string(char* data, std::size_t size, std::size_t n, void* out) {
-  static_cast<std::string*>(out)->append(data, size * n);
-  return size * n;
 }
 
 Outcome<std::string> required_text(const nlohmann::json& reply, const char* key) {
@@ -319,7 +319,7 @@ Outcome<void> download(const std::string& url, const std::filesystem::path& to, 
 
 UpdaterConfig builtin_config() {
   return UpdaterConfig{
-      .endpoint = std::string(kBuiltinEndpoint),
+      .endpoint = std::string(platform::kBuiltInPlatformUrl) + std::string(kFeedPath),
       .public_key = std::string(kBuiltinPublicKey),
       .current_version = VARNEX_VERSION,
       .target = "linux",
@@ -399,21 +399,12 @@ Outcome<std::optional<UpdateInfo>> read_feed_reply(long status, std::string_view
 Outcome<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   auto url = feed_url(config);
   if (!url) return std::unexpected(url.error());
-  CurlHandle c = new_curl(*url);
-  if (!c) return std::unexpected("could not check for updates: the HTTP client did not start");
-  std::string body;
-  char error[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(c.get(), CURLOPT_WRITEFUNCTION, append_to_string);
-  curl_easy_setopt(c.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c.get(), CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c.get(), CURLOPT_TIMEOUT, 60L);
-  const CURLcode rc = curl_easy_perform(c.get());
-  if (rc != CURLE_OK) {
-    return std::unexpected(fmt::format("could not check for updates: {}", error[0] ? error : curl_easy_strerror(rc)));
-  }
-  long status = 0;
-  curl_easy_getinfo(c.get(), CURLINFO_RESPONSE_CODE, &status);
-  return read_feed_reply(status, body, config.current_version);
+  const platform::HttpClient client(
+      {.user_agent = std::string(platform::kUserAgent), .timeout = std::chrono::seconds(60)});
+  auto reply = client.send({.url = *url});
+  if (!reply) return std::unexpected(fmt::format("could not check for updates: {}", reply.error().description));
+  if (reply->body_error) return std::unexpected(fmt::format("could not check for updates: {}", *reply->body_error));
+  return read_feed_reply(reply->status, reply->body, config.current_version);
 }
 
 Outcome<void> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,

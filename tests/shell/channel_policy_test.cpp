@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/logic/channel_policy.hpp"
+#include "shell/logic/deep_link_addon.hpp"
 
 namespace {
 
@@ -144,30 +145,6 @@ TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
   }
 }
 
-TEST(LaunchTest, OnlyASingleDeepLinkArgumentIsALink) {
-  using Argv = std::vector<std::string>;
-  struct Case {
-    Argv argv;
-    std::optional<std::string> link;
-  };
-  const std::string link = "varnex://assignment/0b7e0f55-2f0c-4b8e-9d7e-2b6f5c4a1d3e";
-  const std::vector<Case> cases = {
-      {{"varnex", link}, link},
-      {{"varnex", "VARNEX://assignment/x"}, "VARNEX://assignment/x"},
-      {{"varnex", "varnex://auth/callback?code=c&state=s"}, "varnex://auth/callback?code=c&state=s"},
-      {{"varnex"}, std::nullopt},
-      {{"varnex", link, "--verbose"}, std::nullopt},
-      {{"varnex", link, link}, std::nullopt},
-      {{"varnex", "https://varnex.ai/"}, std::nullopt},
-      {{"varnex", "varnexx://assignment/x"}, std::nullopt},
-      {{"varnex", "not a link"}, std::nullopt},
-      {{"varnex", "/home/me/file"}, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(launch_deep_link(c.argv), c.link) << (c.argv.size() > 1 ? c.argv[1] : "(none)");
-  }
-}
-
 TEST(LaunchTest, AutomationFlagIsNoArgument) {
   const std::vector<std::string> argv = {"varnex", "--automation", "varnex://assignment/x"};
   const auto split = split_launch_arguments(argv);
@@ -176,21 +153,30 @@ TEST(LaunchTest, AutomationFlagIsNoArgument) {
   EXPECT_FALSE(split_launch_arguments(std::vector<std::string>{"varnex", "x"}).automation);
 }
 
-TEST(DeepLinksTest, SecondLaunchReplacesCurrentLinksAndTellsTheListener) {
-  DeepLinks links({"varnex://assignment/first"});
+TEST(DeepLinkAddonTest, OnlyASecondLaunchWithOneLinkReplacesTheLinksAndIsHeard) {
+  DeepLinkAddon links({"varnex", "varnex://assignment/first"});
+  ASSERT_TRUE(links.current_links());
+  EXPECT_EQ(*links.current_links(), std::vector<std::string>{"varnex://assignment/first"});
   std::vector<std::string> heard;
-  links.set_listener([&](const std::string& payload) { heard.push_back(payload); });
+  links.listen([&](std::string_view payload) { heard.emplace_back(payload); });
 
-  links.second_launch(std::vector<std::string>{"varnex"});
-  links.second_launch(std::vector<std::string>{"varnex", "https://example.com/"});
-  links.second_launch(std::vector<std::string>{"varnex", "varnex://assignment/a", "more"});
+  using Argv = std::vector<std::string>;
+  for (const Argv& argv : {Argv{"varnex"}, Argv{"varnex", "https://example.com/"},
+                           Argv{"varnex", "varnex://assignment/a", "more"}, Argv{"varnex", "not a link"}}) {
+    links.second_launch(argv);
+  }
   EXPECT_TRUE(heard.empty());
-  EXPECT_EQ(links.current(), std::vector<std::string>{"varnex://assignment/first"});
+  EXPECT_EQ(*links.current_links(), std::vector<std::string>{"varnex://assignment/first"});
 
-  links.second_launch(std::vector<std::string>{"varnex", "varnex://assignment/second"});
+  links.second_launch({"varnex", "varnex://assignment/second"});
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(json::parse(heard[0]), json::array({"varnex://assignment/second"}));
-  EXPECT_EQ(links.current(), std::vector<std::string>{"varnex://assignment/second"});
+  EXPECT_EQ(*links.current_links(), std::vector<std::string>{"varnex://assignment/second"});
+}
+
+TEST(DeepLinkAddonTest, AStartWithoutALinkHasNone) {
+  DeepLinkAddon links({"varnex", "--verbose", "varnex://assignment/x"});
+  EXPECT_FALSE(links.current_links());
 }
 
 TEST(EventListenersTest, EventStaysSubscribedUntilItsLastListenerLeaves) {

@@ -37,6 +37,17 @@ std::string_view json_type_name(const nlohmann::json& v) {
   }
 }
 
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it != object.end() ? &*it : nullptr;
+}
+
+const std::string* text_member(const nlohmann::json& object, const char* key) {
+  const nlohmann::json* value = member(object, key);
+  return value != nullptr ? value->get_ptr<const std::string*>() : nullptr;
+}
+
 }  // namespace
 
 std::optional<std::string> uri_scheme(std::string_view text) {
@@ -63,34 +74,26 @@ std::string uri_origin(std::string_view uri) {
 
 std::expected<PageCall, RefusedMessage> read_page_message(const nlohmann::json& envelope,
                                                           std::string_view view_uri) {
-  const nlohmann::json* message = nullptr;
-  nlohmann::json id;
-  if (envelope.is_object()) {
-    if (auto it = envelope.find("message"); it != envelope.end() && it->is_object()) {
-      message = &*it;
-      if (auto i = message->find("id"); i != message->end()) id = *i;
-    }
-  }
+  const nlohmann::json* message = member(envelope, "message");
+  if (message != nullptr && !message->is_object()) message = nullptr;
+  const nlohmann::json* id = message != nullptr ? member(*message, "id") : nullptr;
   const auto refuse = [&](std::string reason) {
-    return std::unexpected(RefusedMessage{id, std::move(reason)});
+    return std::unexpected(RefusedMessage{id != nullptr ? *id : nlohmann::json(), std::move(reason)});
   };
-  const auto text_of = [&](const char* key) -> std::string {
-    if (!envelope.is_object()) return {};
-    auto it = envelope.find(key);
-    return it != envelope.end() && it->is_string() ? it->get<std::string>() : std::string();
+  const auto text_of = [&](const char* key) -> std::string_view {
+    const std::string* text = text_member(envelope, key);
+    return text != nullptr ? std::string_view(*text) : std::string_view();
   };
   if (text_of("frame") != "main") return refuse("message refused: it did not come from the page's main frame");
   if (text_of("origin") != kPageOrigin || uri_origin(view_uri) != kPageOrigin) {
     return refuse("message refused: it did not come from the page's own origin");
   }
-  if (message == nullptr) return refuse("message refused: expected an object {id, name, args}");
-  auto name = message->find("name");
-  if (name == message->end() || !name->is_string() || id.is_null()) {
+  const std::string* name = message != nullptr ? text_member(*message, "name") : nullptr;
+  if (name == nullptr || id == nullptr || id->is_null()) {
     return refuse("message refused: expected an object {id, name, args}");
   }
-  auto args = message->find("args");
-  return PageCall{id, name->get<std::string>(),
-                  args == message->end() ? nlohmann::json::object() : *args};
+  const nlohmann::json* args = member(*message, "args");
+  return PageCall{*id, *name, args != nullptr ? *args : nlohmann::json::object()};
 }
 
 CommandRoute route_command(std::string_view name) {
@@ -106,11 +109,11 @@ std::expected<std::string, std::string> text_argument(const nlohmann::json& args
   const auto fail = [&](std::string detail) {
     return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail));
   };
-  if (!args.is_object()) return fail(fmt::format("command {} missing required key {}", command, key));
-  const auto it = args.find(key);
-  if (it == args.end()) return fail(fmt::format("command {} missing required key {}", command, key));
-  if (!it->is_string()) return fail(fmt::format("invalid type: {}, expected a string", json_type_name(*it)));
-  return it->get<std::string>();
+  const nlohmann::json* value = member(args, std::string(key).c_str());
+  if (value == nullptr) return fail(fmt::format("command {} missing required key {}", command, key));
+  const std::string* text = value->get_ptr<const std::string*>();
+  if (text == nullptr) return fail(fmt::format("invalid type: {}, expected a string", json_type_name(*value)));
+  return *text;
 }
 
 NavigationVerdict decide_navigation(const NavigationRequest& r) {
@@ -134,19 +137,6 @@ LaunchArguments split_launch_arguments(std::span<const std::string> argv) {
     out.argv.push_back(argv[i]);
   }
   return out;
-}
-
-std::optional<std::string> launch_deep_link(std::span<const std::string> argv) {
-  if (argv.size() != 2) return std::nullopt;
-  if (uri_scheme(argv[1]) != kDeepLinkScheme) return std::nullopt;
-  return argv[1];
-}
-
-void DeepLinks::second_launch(std::span<const std::string> argv) {
-  auto link = launch_deep_link(argv);
-  if (!link) return;
-  current_ = {*link};
-  if (listener_) listener_(nlohmann::json::array({*link}).dump());
 }
 
 std::uint64_t EventListeners::listen(const std::string& event) {

@@ -91,26 +91,6 @@ struct LaunchArguments {
 };
 LaunchArguments split_launch_arguments(std::span<const std::string> argv);
 
-// The deep link of a launch: exactly one argument after the program path,
-// a URL of the deep-link scheme.
-std::optional<std::string> launch_deep_link(std::span<const std::string> argv);
-
-// The deep-link add-on: holds the current links and tells its listener of
-// every later one with a JSON array of URL texts.
-class DeepLinks {
- public:
-  explicit DeepLinks(std::vector<std::string> start_links) : current_(std::move(start_links)) {}
-  const std::vector<std::string>& current() const { return current_; }
-  void set_listener(std::function<void(const std::string& payload)> listener) { listener_ = std::move(listener); }
-  // A second launch: its arguments become the current links only when they
-  // are one deep link; the listener then hears of it.
-  void second_launch(std::span<const std::string> argv);
-
- private:
-  std::vector<std::string> current_;
-  std::function<void(const std::string&)> listener_;
-};
-
 // The page's event subscriptions: ids are handed out per listen call.
 class EventListeners {
  public:

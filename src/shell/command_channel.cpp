@@ -1,0 +1,182 @@
+#include "shell/command_channel.hpp"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "shell/main_loop.hpp"
+#include "shell/page_scripts.hpp"
+
+namespace varnex::shell {
+namespace {
+
+// The reply's way back to the page: the message's reply handle and the
+// context its value is made in. Built, used and freed on the main thread.
+class PageAnswer {
+ public:
+  PageAnswer(std::string id_json, JSCContext* context, WebKitScriptMessageReply* reply)
+      : id_json_(std::move(id_json)),
+        context_(GObjectRef<JSCContext>::share(context)),
+        reply_(webkit_script_message_reply_ref(reply)) {}
+  ~PageAnswer() { webkit_script_message_reply_unref(reply_); }
+  PageAnswer(const PageAnswer&) = delete;
+  PageAnswer& operator=(const PageAnswer&) = delete;
+
+  void send(const CommandReply& r) {
+    std::string text = "{\"id\":" + id_json_;
+    switch (r.kind) {
+      case ReplyKind::Json: text += ",\"ok\":" + r.body; break;
+      case ReplyKind::Failure: text += ",\"err\":" + r.body; break;
+      case ReplyKind::Bytes: {
+        // The page takes raw bytes as an array of numbers.
+        text += ",\"ok\":[";
+        for (std::size_t i = 0; i < r.body.size(); ++i) {
+          if (i > 0) text += ',';
+          text += std::to_string(static_cast<unsigned char>(r.body[i]));
+        }
+        text += ']';
+        break;
+      }
+    }
+    text += '}';
+    JSCValue* value = jsc_value_new_from_json(context_.get(), text.c_str());
+    if (value == nullptr) {
+      const std::string fallback = "{\"id\":" + id_json_ + ",\"err\":\"the reply could not be read\"}";
+      value = jsc_value_new_from_json(context_.get(), fallback.c_str());
+    }
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+ private:
+  std::string id_json_;
+  GObjectRef<JSCContext> context_;
+  WebKitScriptMessageReply* reply_;
+};
+
+std::expected<std::uint64_t, std::string> event_id_argument(const nlohmann::json& args) {
+  constexpr std::string_view cmd = "plugin:event|unlisten";
+  const auto fail = [&](std::string detail) {
+    return std::unexpected(fmt::format("invalid args `eventId` for command `{}`: {}", cmd, detail));
+  };
+  const auto it = args.is_object() ? args.find("eventId") : args.end();
+  if (!args.is_object() || it == args.end()) return fail(fmt::format("command {} missing required key eventId", cmd));
+  if (!it->is_number_unsigned()) return fail("expected a handler id from plugin:event|listen");
+  return it->get<std::uint64_t>();
+}
+
+}  // namespace
+
+CommandChannel::CommandChannel(WebKitWebView* view, ChannelHost& host) : view_(view), host_(host) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  // Connected before the handler exists, so no message can slip past.
+  message_signal_ = SignalConnection(manager, "script-message-with-reply-received::varnex", &on_message, this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName,
+                                                                          kBridgeWorldName);
+  WebKitUserScript* page = webkit_user_script_new(kPageWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      kBridgeWorldScript, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      kBridgeWorldName, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, page);
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_script_unref(page);
+  webkit_user_script_unref(bridge);
+}
+
+CommandChannel::~CommandChannel() {
+  *alive_ = false;
+  message_signal_.disconnect();
+}
+
+gboolean CommandChannel::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+  static_cast<CommandChannel*>(self)->handle(value, reply);
+  return TRUE;
+}
+
+ReplySlot CommandChannel::reply_slot(std::string name, const nlohmann::json& id, JSCValue* value,
+                                     WebKitScriptMessageReply* reply) {
+  auto answer = std::make_unique<PageAnswer>(id.dump(), jsc_value_get_context(value), reply);
+  std::weak_ptr<bool> alive = alive_;
+  return ReplySlot(std::move(name), [answer = std::move(answer), alive](CommandReply r) mutable {
+    run_on_main([answer = std::move(answer), alive, r = std::move(r)]() mutable {
+      // A reply whose window is gone is dropped here.
+      if (auto a = alive.lock(); a && *a) answer->send(r);
+    });
+  });
+}
+
+void CommandChannel::handle(JSCValue* value, WebKitScriptMessageReply* reply) {
+  nlohmann::json envelope;
+  if (gchar* text = jsc_value_to_json(value, 0); text != nullptr) {
+    envelope = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+  }
+  const char* uri = webkit_web_view_get_uri(view_);
+  auto call = read_page_message(envelope, uri != nullptr ? uri : "");
+  if (!call) {
+    // Refused, never dropped: the sender hears why, and so does the log.
+    std::fprintf(stderr, "varnex: %s\n", call.error().reason.c_str());
+    reply_slot("message", call.error().id, value, reply).answer(CommandReply::failure_text(call.error().reason));
+    return;
+  }
+  ReplySlot slot = reply_slot(call->name, call->id, value, reply);
+  std::visit(
+      [&](auto&& route) {
+        using R = std::decay_t<decltype(route)>;
+        if constexpr (std::is_same_v<R, ShellCommand>) {
+          run_shell_command(route, *call, std::move(slot));
+        } else if constexpr (std::is_same_v<R, RefusedCommand>) {
+          std::move(slot).answer(CommandReply::failure_text(route.message));
+        } else {
+          host_.call_core(std::move(call->name), std::move(call->args), std::move(slot));
+        }
+      },
+      route_command(call->name));
+}
+
+void CommandChannel::run_shell_command(ShellCommand command, const PageCall& call, ReplySlot reply) {
+  switch (command) {
+    case ShellCommand::EventListen: {
+      auto event = text_argument(call.args, call.name, "event");
+      if (!event) return std::move(reply).answer(CommandReply::failure_text(event.error()));
+      return std::move(reply).answer(CommandReply::json(std::to_string(listeners_.listen(*event))));
+    }
+    case ShellCommand::EventUnlisten: {
+      auto event = text_argument(call.args, call.name, "event");
+      if (!event) return std::move(reply).answer(CommandReply::failure_text(event.error()));
+      auto id = event_id_argument(call.args);
+      if (!id) return std::move(reply).answer(CommandReply::failure_text(id.error()));
+      listeners_.unlisten(*event, *id);
+      return std::move(reply).answer(CommandReply::json("null"));
+    }
+    case ShellCommand::UpdaterCheck: return host_.updater_check(std::move(reply));
+    case ShellCommand::UpdaterDownloadAndInstall: return host_.updater_download_and_install(std::move(reply));
+    case ShellCommand::ProcessRestart:
+      std::move(reply).answer(CommandReply::json("null"));
+      return host_.restart();
+    case ShellCommand::WindowClose:
+      std::move(reply).answer(CommandReply::json("null"));
+      return host_.close_window();
+  }
+}
+
+void CommandChannel::emit(std::string_view event, std::string_view payload_json) {
+  if (!listeners_.has(event)) return;
+  // The payload becomes part of a script: only JSON text may go in.
+  if (!nlohmann::json::accept(payload_json)) {
+    std::fprintf(stderr, "varnex: event %.*s dropped: its payload is not JSON\n", static_cast<int>(event.size()),
+                 event.data());
+    return;
+  }
+  const std::string script = fmt::format("{}({{\"event\":{},\"payload\":{}}})", kBridgeDeliverFunction,
+                                         nlohmann::json(event).dump(), payload_json);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), kBridgeWorldName,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace varnex::shell

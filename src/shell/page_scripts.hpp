@@ -1,0 +1,20 @@
+// The two user scripts that carry the command channel into every frame (see
+// README.md): the page's `window.__VARNEX__`, and the bridge that runs in an
+// isolated script world, the only world where the message handler exists.
+#pragma once
+
+#include <string_view>
+
+namespace varnex::shell {
+
+inline constexpr const char* kMessageHandlerName = "varnex";
+inline constexpr const char* kBridgeWorldName = "varnex-bridge";
+
+// Page world, every frame, at document start.
+extern const char* const kPageWorldScript;
+// Bridge world, every frame, at document start.
+extern const char* const kBridgeWorldScript;
+// Called in the bridge world of the main frame with one message object.
+inline constexpr std::string_view kBridgeDeliverFunction = "__varnexDeliver";
+
+}  // namespace varnex::shell
