@@ -1,0 +1,125 @@
+"""A small WebDriver client for WebKitGTK's driver (WebKitWebDriver).
+
+Starts the driver on a free loopback port and one session whose browser is
+our own program, so tests can run scripts in the page and take screenshots.
+"""
+
+import base64
+import json
+import os
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, binary, args=(), log=None, timeout=60):
+        """`log`: a file for the output of the driver and of the program."""
+        self.port = free_port()
+        self.driver = subprocess.Popen(
+            ["WebKitWebDriver", f"--port={self.port}"],
+            stdout=log or subprocess.DEVNULL,
+            stderr=log or subprocess.DEVNULL,
+        )
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 0.2).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    self.driver.kill()
+                    raise WebDriverError("WebKitWebDriver did not start")
+                time.sleep(0.05)
+        caps = {
+            "capabilities": {
+                "alwaysMatch": {
+                    "webkitgtk:browserOptions": {"binary": binary, "args": list(args)},
+                    "timeouts": {"script": timeout * 1000},
+                }
+            }
+        }
+        try:
+            self.id = self._call("POST", "/session", caps)["sessionId"]
+        except Exception:
+            self.driver.kill()
+            self.driver.wait()
+            raise
+
+    def _call(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(
+            f"http://127.0.0.1:{self.port}{path}",
+            data=data,
+            method=method,
+            headers={"Content-Type": "application/json"},
+        )
+        try:
+            with urllib.request.urlopen(request, timeout=120) as response:
+                reply = json.loads(response.read() or b"{}")
+        except urllib.error.HTTPError as e:
+            reply = json.loads(e.read() or b"{}")
+            value = reply.get("value", {})
+            raise WebDriverError(f"{method} {path}: {e.code} {value.get('error')}: {value.get('message')}")
+        return reply.get("value")
+
+    def execute(self, script, *args):
+        """Runs a function body synchronously in the page; returns its value."""
+        return self._call("POST", f"/session/{self.id}/execute/sync", {"script": script, "args": list(args)})
+
+    def execute_async(self, script, *args):
+        """Runs a function body whose last argument is the callback to answer with."""
+        return self._call("POST", f"/session/{self.id}/execute/async", {"script": script, "args": list(args)})
+
+    def url(self):
+        return self._call("GET", f"/session/{self.id}/url")
+
+    def title(self):
+        return self._call("GET", f"/session/{self.id}/title")
+
+    def window_rect(self):
+        return self._call("GET", f"/session/{self.id}/window/rect")
+
+    def screenshot(self, path):
+        png = base64.b64decode(self._call("GET", f"/session/{self.id}/screenshot"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(png)
+
+    def wait_until(self, script, timeout=30):
+        """Polls a script until it answers something truthy."""
+        deadline = time.monotonic() + timeout
+        while True:
+            value = self.execute(script)
+            if value:
+                return value
+            if time.monotonic() > deadline:
+                raise WebDriverError(f"timed out waiting for: {script}")
+            time.sleep(0.1)
+
+    def close(self, tolerate_gone=False):
+        """Ends the session; `tolerate_gone`: the program may have ended already."""
+        try:
+            self._call("DELETE", f"/session/{self.id}")
+        except (WebDriverError, OSError):
+            if not tolerate_gone:
+                raise
+        finally:
+            self.driver.terminate()
+            try:
+                self.driver.wait(10)
+            except subprocess.TimeoutExpired:
+                self.driver.kill()
+                self.driver.wait()

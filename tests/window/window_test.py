@@ -1,0 +1,283 @@
+"""The desktop client in a real window, driven through WebKitGTK's WebDriver.
+
+Run under a display and a private session bus (scripts/test.d/50-window.sh):
+    python3 tests/window/window_test.py BINARY ARTIFACTS_DIR
+
+Each check prints one line; the exit status is the number of failed checks.
+"""
+
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver import Session, WebDriverError  # noqa: E402
+from x11 import request_close  # noqa: E402
+
+APP_ID = "ai.varnex.desktop"
+ORIGIN = "varnex-app://localhost"
+
+# Runs in the page: a receiver in front of the page's own, so the test can
+# make calls and see events without disturbing the page.
+INSTALL_PROBE = r"""
+const shell = window.__VARNEX__;
+if (!shell) return "no __VARNEX__";
+if (!window.__windowTest) {
+  let pageReceive = shell.receive;
+  const waiting = new Map();
+  const events = [];
+  const receive = (m) => {
+    if (m && typeof m.event === "string") events.push(m);
+    else if (m && waiting.has(m.id)) {
+      const settle = waiting.get(m.id);
+      waiting.delete(m.id);
+      settle(m);
+      return;
+    }
+    if (typeof pageReceive === "function") pageReceive(m);
+  };
+  Object.defineProperty(shell, "receive", { get: () => receive, set: (f) => { pageReceive = f; }, configurable: true });
+  let next = 1000000000;
+  window.__windowTest = {
+    events,
+    call: (name, args) => new Promise((resolve) => {
+      const id = ++next;
+      waiting.set(id, resolve);
+      shell.post({ id, name, args: args || {} });
+    }),
+  };
+}
+return "ok";
+"""
+
+CALL = "const done = arguments[arguments.length - 1]; window.__windowTest.call(arguments[0], arguments[1]).then(done);"
+
+
+class ProbeServer:
+    """A loopback HTTP server that only counts the requests it gets."""
+
+    def __init__(self):
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                outer.requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Access-Control-Allow-Origin", "*")
+                self.end_headers()
+                self.wfile.write(b"reached")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def stop(self):
+        self.server.shutdown()
+
+
+class Run:
+    def __init__(self):
+        self.failures = 0
+
+    def check(self, name, fn):
+        start = time.monotonic()
+        try:
+            fn()
+            print(f"ok    {name} ({time.monotonic() - start:.1f} s)", flush=True)
+        except Exception as e:  # a check that fails must not stop the others
+            self.failures += 1
+            print(f"FAIL  {name}: {e}", flush=True)
+            if not isinstance(e, AssertionError):
+                traceback.print_exc()
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def app_running():
+    out = subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", f"string:{APP_ID}"],
+        capture_output=True, text=True, check=True).stdout
+    return "boolean true" in out
+
+
+def wait_for_exit(timeout=30):
+    deadline = time.monotonic() + timeout
+    while app_running():
+        if time.monotonic() > deadline:
+            raise AssertionError("the client did not end after its session")
+        time.sleep(0.1)
+
+
+def start(binary, log):
+    session = Session(binary, ["--automation"], log=log)
+    session.wait_until(
+        "return document.readyState === 'complete' && !!document.getElementById('root') &&"
+        " document.getElementById('root').childElementCount > 0")
+    expect(session.execute(INSTALL_PROBE) == "ok", "the page has no command channel")
+    return session
+
+
+def main():
+    binary, artifacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.makedirs(artifacts, exist_ok=True)
+    data_home = tempfile.mkdtemp(prefix="varnex-window-")
+    os.environ["XDG_DATA_HOME"] = data_home
+    probe = ProbeServer()
+    run = Run()
+    token = uuid.uuid4().hex
+    link_id = str(uuid.uuid4()).upper()
+    session = None
+    log = open(os.path.join(artifacts, "client.log"), "w")
+    try:
+        session = start(binary, log)
+        s = session
+
+        def page_loads_from_the_asset_table():
+            expect(s.url() == ORIGIN + "/", f"url {s.url()}")
+            expect(s.title() == "Varnex", f"title {s.title()}")
+            policy_blocks_inline = s.execute_async(
+                "const callback = arguments[0]; let answered = false;"
+                "const done = (v) => { if (!answered) { answered = true; callback(v); } };"
+                "document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), {once: true});"
+                "const el = document.createElement('script'); el.textContent = 'window.__inline = 1';"
+                "document.head.append(el); setTimeout(() => done(window.__inline ? 'ran' : 'silent'), 2000);")
+            expect(policy_blocks_inline.startswith("script-src"), f"inline script: {policy_blocks_inline}")
+            s.screenshot(os.path.join(artifacts, "main-window.png"))
+
+        def window_has_its_sizes():
+            rect = s.window_rect()
+            expect((rect["width"], rect["height"]) == (1440, 900), f"opened at {rect}")
+            s._call("POST", f"/session/{s.id}/window/rect", {"width": 800, "height": 500})
+            rect = s.window_rect()
+            expect(rect["width"] >= 1100 and rect["height"] >= 700, f"shrunk to {rect}")
+            s._call("POST", f"/session/{s.id}/window/rect", {"width": 1440, "height": 900})
+
+        def second_launch_hands_over_and_ends():
+            for args in ([], [f"varnex://assignment/{link_id}"], ["one", "two"]):
+                second = subprocess.run([binary, *args], timeout=30, capture_output=True)
+                expect(second.returncode == 0, f"second launch {args} ended with {second.returncode}: "
+                                               f"{second.stderr[-400:]}")
+            expect(app_running(), "the running client ended")
+            expect(s.url() == ORIGIN + "/" and s.title() == "Varnex", "the window changed")
+            handles = s._call("GET", f"/session/{s.id}/window/handles")
+            expect(len(handles) == 1, f"windows {handles}")
+
+        def unknown_command_is_not_found():
+            reply = s.execute_async(CALL, "read_file_", {})
+            expect(reply.get("err") == "Command read_file_ not found", f"{reply}")
+
+        def crypto_subtle_is_available():
+            digest = s.execute_async(
+                "const done = arguments[0];"
+                "crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc')).then((d) =>"
+                " done([...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join('')),"
+                " (e) => done('failed: ' + e));")
+            expect(digest == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", digest)
+
+        def network_fetch_is_blocked():
+            outcome = s.execute_async(
+                "const done = arguments[1]; fetch(arguments[0]).then((r) => r.text()).then((t) => done('reached ' + t),"
+                " (e) => done('blocked ' + e.name));", probe.url + "/probe")
+            expect(outcome.startswith("blocked"), outcome)
+            time.sleep(0.5)
+            expect(probe.requests == [], f"the server was reached: {probe.requests}")
+
+        def shell_commands_outside_the_six_are_refused():
+            for name in ["plugin:dialog|open", "plugin:opener|open_url", "plugin:window|set_title",
+                         "plugin:event|emit"]:
+                reply = s.execute_async(CALL, name, {"url": probe.url})
+                expect(reply.get("err") == f"Command {name} not allowed", f"{name}: {reply}")
+            expect(probe.requests == [], "an opener ran")
+
+        def sub_frame_messages_are_refused():
+            reply = s.execute_async(
+                "const done = arguments[0];"
+                "const f = document.createElement('iframe'); f.srcdoc = '<p>frame</p>';"
+                "f.onload = () => { const v = f.contentWindow.__VARNEX__;"
+                "  if (!v) { done({none: true}); return; }"
+                "  v.receive = (m) => { f.remove(); done(m); };"
+                "  v.post({id: 5, name: 'plugin:event|listen', args: {event: 'x'}}); };"
+                "document.body.append(f);")
+            expect(reply.get("id") == 5 and str(reply.get("err", "")).startswith("message refused: "), f"{reply}")
+
+        def navigation_away_is_refused():
+            s.execute("location.href = arguments[0];", probe.url + "/away")
+            time.sleep(1.0)
+            expect(s.url() == ORIGIN + "/", f"navigated to {s.url()}")
+            expect(probe.requests == [], f"the server was reached: {probe.requests}")
+
+        def keep_local_storage():
+            s.execute("localStorage.setItem('varnex-window-test', arguments[0]);", token)
+
+        run.check("the page loads from the asset table under its policy", page_loads_from_the_asset_table)
+        run.check("the window opens at 1440 x 900 and stays at least 1100 x 700", window_has_its_sizes)
+        run.check("a second launch hands over to the running window and ends", second_launch_hands_over_and_ends)
+        run.check("a name no command has is not found", unknown_command_is_not_found)
+        run.check("crypto.subtle works", crypto_subtle_is_available)
+        run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
+        run.check("shell commands outside the six are refused", shell_commands_outside_the_six_are_refused)
+        run.check("a message from a sub-frame is refused", sub_frame_messages_are_refused)
+        run.check("navigation away from the page is refused", navigation_away_is_refused)
+        run.check("local storage is written", keep_local_storage)
+
+        def page_holds_back_the_close_request_then_closes():
+            listen = s.execute_async(CALL, "plugin:event|listen", {"event": "window-close-requested"})
+            expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
+            expect(request_close("Varnex") == 1, "no window titled Varnex")
+            events = s.wait_until(
+                "return window.__windowTest.events.filter((e) => e.event === 'window-close-requested');", timeout=15)
+            expect(events == [{"event": "window-close-requested", "payload": None}], f"events {events}")
+            expect(app_running() and s.url() == ORIGIN + "/", "the window closed without the page")
+            # The window may be gone before the answer reaches the page.
+            s.execute("window.__windowTest.call('plugin:window|close', {});")
+            wait_for_exit()
+
+        run.check("the page holds the close request back, then closes the window",
+                  page_holds_back_the_close_request_then_closes)
+        session.close(tolerate_gone=True)
+        session = None
+        wait_for_exit()
+
+        def local_storage_survives_a_restart():
+            again = start(binary, log)
+            try:
+                value = again.execute("return localStorage.getItem('varnex-window-test');")
+                expect(value == token, f"after restart: {value!r}")
+                # Nobody listens now: the close request closes the window.
+                expect(request_close("Varnex") == 1, "no window titled Varnex")
+                wait_for_exit()
+            finally:
+                again.close(tolerate_gone=True)
+
+        run.check("local storage survives a restart; without a listener a close request closes",
+                  local_storage_survives_a_restart)
+    except WebDriverError as e:
+        run.failures += 1
+        print(f"FAIL  the client could not be driven: {e}", flush=True)
+    finally:
+        if session is not None:
+            session.close(tolerate_gone=True)
+        probe.stop()
+        log.close()
+        shutil.rmtree(data_home, ignore_errors=True)
+    print(f"{run.failures} check(s) failed" if run.failures else "all checks passed", flush=True)
+    return min(run.failures, 100)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
