@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   zip unzip python3 git xvfb xauth webkit2gtk-driver chromium
   gnome-keyring dbus dbus-x11 libsecret-tools desktop-file-utils xdg-utils
-  minisign file
+  minisign file dpkg-dev
   # page
   nodejs npm
 )
