@@ -123,8 +123,8 @@ def wait_for_exit(timeout=30):
         time.sleep(0.1)
 
 
-def start(binary, log):
-    session = Session(binary, ["--automation"], log=log)
+def start(binary, log, *args):
+    session = Session(binary, ["--automation", *args], log=log)
     session.wait_until(
         "return document.readyState === 'complete' && !!document.getElementById('root') &&"
         " document.getElementById('root').childElementCount > 0")
@@ -177,6 +177,19 @@ def main():
             handles = s._call("GET", f"/session/{s.id}/window/handles")
             expect(len(handles) == 1, f"windows {handles}")
 
+        def second_launch_link_becomes_an_event_and_a_reply():
+            listen = s.execute_async(CALL, "plugin:event|listen", {"event": "assignment-link"})
+            expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
+            second = subprocess.run([binary, f"varnex://assignment/{link_id}"], timeout=30, capture_output=True)
+            expect(second.returncode == 0, f"second launch ended with {second.returncode}")
+            events = s.wait_until(
+                "return window.__windowTest.events.filter((e) => e.event === 'assignment-link');", timeout=15)
+            expect(events == [{"event": "assignment-link", "payload": link_id.lower()}], f"events {events}")
+            taken = s.execute_async(CALL, "assignment_link_take", {})
+            expect(taken.get("ok") == link_id.lower(), f"assignment_link_take: {taken}")
+            again = s.execute_async(CALL, "assignment_link_take", {})
+            expect("ok" in again and again["ok"] is None, f"second take: {again}")
+
         def unknown_command_is_not_found():
             reply = s.execute_async(CALL, "read_file_", {})
             expect(reply.get("err") == "Command read_file_ not found", f"{reply}")
@@ -227,6 +240,8 @@ def main():
         run.check("the page loads from the asset table under its policy", page_loads_from_the_asset_table)
         run.check("the window opens at 1440 x 900 and stays at least 1100 x 700", window_has_its_sizes)
         run.check("a second launch hands over to the running window and ends", second_launch_hands_over_and_ends)
+        run.check("a second launch's link reaches the page as an event, then as a command's reply",
+                  second_launch_link_becomes_an_event_and_a_reply)
         run.check("a name no command has is not found", unknown_command_is_not_found)
         run.check("crypto.subtle works", crypto_subtle_is_available)
         run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
@@ -253,18 +268,24 @@ def main():
         session = None
         wait_for_exit()
 
+        start_link = str(uuid.uuid4())
+
         def local_storage_survives_a_restart():
-            again = start(binary, log)
+            again = start(binary, log, f"varnex://assignment/{start_link}")
             try:
                 value = again.execute("return localStorage.getItem('varnex-window-test');")
                 expect(value == token, f"after restart: {value!r}")
+                expect(again.execute(INSTALL_PROBE) == "ok", "no command channel after the restart")
+                taken = again.execute_async(CALL, "assignment_link_take", {})
+                expect(taken.get("ok") == start_link, f"the start's link: {taken}")
                 # Nobody listens now: the close request closes the window.
                 expect(request_close("Varnex") == 1, "no window titled Varnex")
                 wait_for_exit()
             finally:
                 again.close(tolerate_gone=True)
 
-        run.check("local storage survives a restart; without a listener a close request closes",
+        run.check("local storage survives a restart; a start's link waits for the page; "
+                  "without a listener a close request closes",
                   local_storage_survives_a_restart)
     except WebDriverError as e:
         run.failures += 1
