@@ -115,6 +115,22 @@ def app_running():
     return "boolean true" in out
 
 
+def bus(method, *args):
+    return subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         f"org.freedesktop.DBus.{method}", *args], capture_output=True, text=True)
+
+
+def app_owner():
+    """(unique bus name, process id) of the running client, or None."""
+    owner = bus("GetNameOwner", f"string:{APP_ID}")
+    if owner.returncode != 0:
+        return None
+    name = owner.stdout.split('"')[1]
+    pid = bus("GetConnectionUnixProcessID", f"string:{name}").stdout.split()[-1]
+    return name, int(pid)
+
+
 def wait_for_exit(timeout=30):
     deadline = time.monotonic() + timeout
     while app_running():
@@ -287,6 +303,29 @@ def main():
         run.check("local storage survives a restart; a start's link waits for the page; "
                   "without a listener a close request closes",
                   local_storage_survives_a_restart)
+
+        def restart_runs_the_program_again_in_its_process():
+            third = start(binary, log)
+            try:
+                before = app_owner()
+                expect(before is not None, "the client has no bus name")
+                third.execute("window.__windowTest.call('plugin:process|restart', {});")
+                deadline = time.monotonic() + 30
+                after = app_owner()
+                while after is None or after == before:
+                    expect(time.monotonic() < deadline, "the client did not come back")
+                    time.sleep(0.1)
+                    after = app_owner()
+                expect(after[1] == before[1], f"pid {before[1]} became {after[1]}: not the same process")
+                deadline = time.monotonic() + 30
+                while request_close("Varnex") != 1:
+                    expect(time.monotonic() < deadline, "the restarted client shows no window")
+                    time.sleep(0.2)
+                wait_for_exit()
+            finally:
+                third.close(tolerate_gone=True)
+
+        run.check("a restart runs the program again in the same process", restart_runs_the_program_again_in_its_process)
     except WebDriverError as e:
         run.failures += 1
         print(f"FAIL  the client could not be driven: {e}", flush=True)
