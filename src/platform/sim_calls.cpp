@@ -1,0 +1,83 @@
+#include "platform/sim_calls.hpp"
+
+namespace varnex::platform {
+namespace {
+
+struct StateOkResponse {
+  std::int64_t revision = 0;
+};
+constexpr auto json_declaration(json::tag<StateOkResponse>) {
+  using R = StateOkResponse;
+  return json::record<R>("StateOkResponse", json::field<&R::revision>("revision", json::required));
+}
+
+struct StateConflict {
+  std::int64_t revision = 0;
+};
+constexpr auto json_declaration(json::tag<StateConflict>) {
+  using R = StateConflict;
+  return json::record<R>("StateConflict", json::field<&R::revision>("revision", json::required));
+}
+
+struct StateConflictResponse {
+  StateConflict conflict;
+};
+constexpr auto json_declaration(json::tag<StateConflictResponse>) {
+  using R = StateConflictResponse;
+  return json::record<R>("StateConflictResponse", json::field<&R::conflict>("conflict", json::required));
+}
+
+}  // namespace
+
+Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view method, std::string_view path,
+                                  const std::optional<std::string>& json_body) {
+  auto request = build_authorized_request(client, method, path);
+  if (!request) return fail(request.error());
+  if (json_body) request->json_body(*json_body);
+  return send_request(client.client, *request, kUnreachablePlatform);
+}
+
+Result<HttpReply> call_platform(const PlatformClient& client, std::string_view method, std::string_view path,
+                                std::string_view label, const std::optional<std::string>& json_body) {
+  auto reply = send_authorized(client, method, path, json_body);
+  if (!reply) return fail(reply.error());
+  return check_platform_reply(std::move(*reply), label);
+}
+
+std::string session_path(std::string_view session_id, std::string_view suffix) {
+  return fmt::format("/api/sim/sessions/{}{}", session_id, suffix);
+}
+
+std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision) {
+  nlohmann::json body = json::to_json_value(patch);
+  body["baseRevision"] = base_revision;
+  return body.dump();
+}
+
+Result<StateSaveOutcome> save_session_state(const PlatformClient& client, std::string_view session_id,
+                                            const StatePatch& patch, std::uint64_t base_revision) {
+  auto sent = send_authorized(client, "PATCH", session_path(session_id, "/state"),
+                              state_save_body(patch, base_revision));
+  if (!sent) return fail(sent.error());
+  if (sent->status == 409) {
+    auto conflict = read_reply<StateConflictResponse>(*sent, "bad conflict response");
+    if (!conflict) return fail(conflict.error());
+    return StateConflicted{conflict->conflict.revision};
+  }
+  auto reply = check_platform_reply(std::move(*sent), "save state");
+  if (!reply) return fail(reply.error());
+  auto saved = read_reply<StateOkResponse>(*reply, "bad state response");
+  if (!saved) return fail(saved.error());
+  return StateSaved{saved->revision};
+}
+
+std::string submit_body(const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
+                        bool external_ai_disclosed) {
+  nlohmann::json body = nlohmann::json::object();
+  body["answers"] = answers;
+  body["externalAiDisclosed"] = external_ai_disclosed;
+  if (snapshot) body["fileSnapshot"] = json::to_json_value(*snapshot);
+  return body.dump();
+}
+
+}  // namespace varnex::platform
