@@ -1,0 +1,52 @@
+// The chat with the scenario's simulated team. The conversation lives on the
+// platform; the client checks and posts a message, reads who can be
+// messaged from the scenario content, and keeps nothing between calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/app_error.hpp"
+#include "platform/platform_client.hpp"
+#include "records/session_forms.hpp"
+
+namespace varnex::chat {
+
+inline constexpr std::size_t kMaxMessageChars = 2000;
+
+// A message ready to post: both texts trimmed.
+struct OutgoingMessage {
+  std::string client_msg_id;
+  std::string stakeholder_id;
+  std::string text;
+};
+
+// The stakeholder id, then the text, trimmed and checked (empty, longer than
+// 2,000 characters), before anything is sent.
+Result<OutgoingMessage> prepare_message(std::string_view stakeholder_id, std::string_view text);
+
+// One SplitMix64 step from a state: the state plus the golden-ratio
+// increment, mixed.
+std::uint64_t splitmix64(std::uint64_t state);
+// 32 lower-case hex digits: two SplitMix64 steps, each from the clock read
+// anew (nanoseconds since 1970, 0 before it).
+std::string make_client_msg_id();
+
+// {"clientMsgId","stakeholderId","text"} in that order.
+std::string message_body(const OutgoingMessage& message);
+
+// The entries of the content's "stakeholders" array that have a usable id,
+// in order; empty when there is no such array.
+std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& content);
+
+// POST "/api/sim/sessions/{id}/messages" and its checks: the reply check
+// labelled "send message", then the teammate service's own refusal. A body
+// that is not JSON counts as accepted.
+Result<void> post_message(const platform::PlatformClient& client, std::string_view session_id,
+                          const OutgoingMessage& message);
+
+}  // namespace varnex::chat
