@@ -23,8 +23,8 @@ struct AppState {
   runtime::Clock& clock;
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
-  // Modules add their states here as they land (and to ProcessState in
-  // Core in main/app_setup.hpp, which owns them).
+  // Modules add their states here as they land (and to Core in
+  // main/app_setup.hpp, which owns them).
 };
 
 }  // namespace varnex

@@ -26,7 +26,8 @@ class InvokeProgram : public ::testing::Test {
  protected:
   // Runs the program with `script` as its standard input, in an environment
   // of its own whose data folder is in a temporary folder.
-  ProgramRun run(const std::string& script, std::vector<std::string> args = {}, bool with_home = true) {
+  ProgramRun run(const std::string& script, std::vector<std::string> args = {}, bool with_home = true,
+                 os::Environment extra = {}) {
     auto input = temp / "script.jsonl";
     std::ofstream(input) << script;
     os::ProcessSpec spec;
@@ -39,6 +40,7 @@ class InvokeProgram : public ::testing::Test {
       spec.environment->push_back({"HOME", (temp / "home").string()});
       spec.environment->push_back({"XDG_DATA_HOME", (temp / "data").string()});
     }
+    spec.environment->insert(spec.environment->end(), extra.begin(), extra.end());
     os::RunLimits limits;
     limits.timeout = std::chrono::seconds(60);
     auto outcome = os::run_process(spec, limits);
@@ -76,6 +78,63 @@ TEST_F(InvokeProgram, AnswersEveryLineByItsNumberAndEndsAfterTheLastReply) {
                          {{"n", 4}, {"err", R"(expected {"cmd": name, "args": {...}})"}},
                          {{"n", 5}, {"err", "Command x not found"}},
                      }));
+}
+
+const json* reply_of(const std::vector<json>& lines, int n) {
+  for (const auto& l : lines) {
+    if (l.contains("n") && l["n"] == n) return &l;
+  }
+  return nullptr;
+}
+
+TEST_F(InvokeProgram, AnAssignmentLinkOfTheStartWaitsForThePage) {
+  auto r = run(
+      "{\"cmd\":\"assignment_link_take\"}\n"
+      "{\"cmd\":\"assignment_link_take\",\"args\":{\"unasked\":1}}\n"
+      "{\"deep_link\":\"varnex://assignment//0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10/\"}\n"
+      "{\"cmd\":\"assignment_link_take\"}\n",
+      {"varnex://assignment/0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a11"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.lines, (std::vector<json>{
+                         {{"event", "assignment-link"}, {"payload", "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a11"}},
+                         {{"n", 1}, {"ok", "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a11"}},
+                         {{"n", 2}, {"ok", nullptr}},
+                         {{"event", "assignment-link"}, {"payload", "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"}},
+                         {{"n", 4}, {"ok", "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"}},
+                     }));
+}
+
+TEST_F(InvokeProgram, PlaysARoadOfSyncAndAsyncCallsWithEventsAndOpenings) {
+  // Nothing listens on port 9: the version check cannot reach the platform.
+  auto r = run(
+      "{\"cmd\":\"check_client_version\"}\n"
+      "{\"cmd\":\"auth_session\"}\n"
+      "{\"cmd\":\"auth_sign_in\"}\n"
+      "{\"cmd\":\"auth_complete_link\"}\n"
+      "{\"deep_link\":\"varnex://somewhere/else\"}\n"
+      "{\"cmd\":\"bug_report_submit\",\"args\":{\"draft\":{\"description\":\"d\"}}}\n",
+      {}, true, {{"VARNEX_PLATFORM_URL", "http://127.0.0.1:9"}});
+  EXPECT_EQ(r.code, 0) << r.err;
+  ASSERT_NE(reply_of(r.lines, 1), nullptr);
+  EXPECT_EQ((*reply_of(r.lines, 1))["ok"], (json{{"kind", "unknown"}}));
+  EXPECT_EQ((*reply_of(r.lines, 2))["ok"]["signed_in"], false);
+  EXPECT_EQ((*reply_of(r.lines, 3))["ok"], nullptr);
+  EXPECT_EQ((*reply_of(r.lines, 4))["err"],
+            "invalid args `url` for command `auth_complete_link`: command auth_complete_link missing required key url");
+  EXPECT_TRUE((*reply_of(r.lines, 6))["err"].get<std::string>().starts_with(
+      "invalid args `draft` for command `bug_report_submit`: missing field `"))
+      << r.out;
+
+  std::vector<json> others;
+  for (const auto& l : r.lines) {
+    if (!l.contains("n")) others.push_back(l);
+  }
+  ASSERT_EQ(others.size(), 2u) << r.out;
+  EXPECT_TRUE(others[0]["open"].get<std::string>().starts_with("http://127.0.0.1:9/")) << others[0];
+  EXPECT_EQ(others[1], (json{{"event", "auth-error"}, {"payload", {{"message", "unexpected auth callback URL"}}}}));
+  // The address was printed before the reply of the call that opened it.
+  auto at = [&](const json& line) { return std::find(r.lines.begin(), r.lines.end(), line) - r.lines.begin(); };
+  EXPECT_LT(at(others[0]), at(*reply_of(r.lines, 3)));
 }
 
 TEST_F(InvokeProgram, ListsTheCommandTable) {
