@@ -17,6 +17,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   state.folders.app_data = std::move(*app_data);
   state.folders.documents = folders.documents();
   state.eng_dirs.init(state.folders.app_data, state.folders.documents);
+  if (state.session != nullptr) {
+    session::init_session_state(state.session->state, state.session->recovery, state.session->sync,
+                                state.folders.app_data);
+  }
 
   // Links present at start: only assignment links take effect, so the answer
   // (was it one?) changes nothing here.
@@ -35,6 +39,7 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
       lookup_(std::move(folders)),
       state_{runtime_, clock_, folders_, eng_dirs_},
       dispatcher_(table_, runtime_.workers()) {
+  state_.session = &session_;
   register_all_commands(table_, state_);
   connect_deep_link_routes(routes_, state_);
 }

@@ -16,6 +16,7 @@
 #include "main/fatal_stop.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "session/session_core.hpp"
 
 namespace varnex {
 
@@ -61,6 +62,7 @@ class Core {
   runtime::SystemClock clock_;
   AppFolders folders_;
   EngDirs eng_dirs_;
+  session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;
   CommandTable table_;

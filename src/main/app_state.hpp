@@ -10,6 +10,10 @@
 #include "runtime/runtime.hpp"
 #include "util/eng_dirs.hpp"
 
+namespace varnex::session {
+struct SessionCore;
+}
+
 namespace varnex {
 
 // Fixed by the set-up hook before any command runs; read-only afterwards.
@@ -23,6 +27,8 @@ struct AppState {
   runtime::Clock& clock;
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
+  // The simulation session module; the Core sets it, tests may leave it out.
+  session::SessionCore* session = nullptr;
   // Modules add their states here as they land (and to Core in
   // main/app_setup.hpp, which owns them).
 };

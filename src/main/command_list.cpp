@@ -5,6 +5,7 @@
 #include "main/deep_links.hpp"
 #include "platform/app_info.hpp"
 #include "version/version_check.hpp"
+#include "session/session_commands.hpp"
 
 namespace varnex {
 
@@ -15,6 +16,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   version::register_version_commands(table, state);
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
+  if (state.session != nullptr) session::register_session_commands(table, *state.session);
 }
 
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {

@@ -1,0 +1,56 @@
+// The session event log `.varnex/events.jsonl` of the active workspace: one
+// compact JSON object and a line feed per event, only ever appended to; the
+// process-wide sequence counter; the reading back of the whole log; and the
+// mapping of local kinds to the platform's event types.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/app_error.hpp"
+#include "records/session_forms.hpp"
+#include "session/session_state.hpp"
+
+namespace varnex::events {
+
+// The next event number; 1 at every process start, raised past the logged
+// numbers by each reading of the log, never lowered.
+class EventSeqCounter {
+ public:
+  std::uint64_t take() { return next_.fetch_add(1); }
+  void raise_past(std::uint64_t seq);
+  std::uint64_t peek() const { return next_.load(); }
+
+ private:
+  std::atomic<std::uint64_t> next_{1};
+};
+
+Result<std::filesystem::path> events_log_path(const session::SessionState& state);
+
+// One line with one write. A last line left unfinished by a crash is cut off
+// first (or, when it is a whole event that lacks only its line feed, closed),
+// so the new event starts a line of its own and no damaged line stays.
+Result<void> append_event_line(const session::SessionState& state, const Event& event);
+
+// Numbers, time-stamps and appends a local event; without a workspace nothing
+// is recorded and the call succeeds.
+Result<void> record_local_event(const session::SessionState& state, EventSeqCounter& counter,
+                                std::string_view kind, const nlohmann::json& payload);
+
+// The platform post of a local kind, or none for a kind it does not take.
+std::optional<EventPost> map_event_kind(std::string_view kind, const nlohmann::json& payload);
+
+// The whole log in file order (the command get_events). A torn last line from
+// a crash mid-append is passed over; any other bad line fails the read.
+Result<std::vector<Event>> get_events(const session::SessionState& state, EventSeqCounter& counter);
+
+// The events of a log text, as get_events reads them.
+Result<std::vector<Event>> parse_event_log(std::string_view text);
+
+}  // namespace varnex::events

@@ -1,0 +1,163 @@
+#include "session/recovery.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "session/file_io.hpp"
+#include "sync/journal.hpp"
+
+namespace varnex::session {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> unsynced_paths_of(const fs::path& sessions_root, const std::string& id) {
+  std::vector<std::string> out;
+  auto text = session::read_whole_file(sync::sync_journal_path_for(sessions_root, id));
+  if (!text) return out;
+  auto value = sync::parse_sync_journal(*text);
+  if (!value || !value->is_object()) return out;
+  auto found = value->find("dirty_paths");
+  if (found == value->end() || !found->is_array()) return out;
+  for (const auto& item : *found) {
+    if (item.is_string()) out.push_back(item.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string recovery_status_to_json(const RecoveryStatus& status) {
+  json::JsonWriter w;
+  w.begin_object();
+  w.key("kind");
+  std::visit(
+      [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, RecoveryNone>) {
+          w.string("none");
+        } else if constexpr (std::is_same_v<S, RecoveryResumeActive>) {
+          w.string("resume_active");
+          w.key("unsynced_paths");
+          w.begin_array();
+          for (const auto& p : s.unsynced_paths) w.string(p);
+          w.end_array();
+          w.key("server_revision");
+          w.unsigned_number(s.server_revision);
+        } else if constexpr (std::is_same_v<S, RecoveryResumeJoined>) {
+          w.string("resume_joined");
+        } else if constexpr (std::is_same_v<S, RecoveryWorkspaceMissing>) {
+          w.string("workspace_missing");
+          w.key("session_id");
+          w.string(s.session_id);
+        } else {
+          w.string("locked");
+          w.key("pid");
+          w.unsigned_number(s.pid);
+        }
+      },
+      status);
+  w.end_object();
+  return w.take();
+}
+
+RestoreDecision restore_last_session(const SessionState& state) {
+  auto sessions = state.sessions_root();
+  if (!sessions) return {RecoveryNone{}, {}};
+  auto pointer_text = session::read_whole_file(*sessions / "active.json");
+  if (!pointer_text) return {RecoveryNone{}, {}};
+  auto pointer = json::read_json<ActivePointer>(*pointer_text);
+  if (!pointer) return {RecoveryNone{}, {}};
+  const std::string& id = pointer->session_id;
+  if (id.empty()) return {RecoveryNone{}, {}};
+  RecoveryWorkspaceMissing missing{id};
+  auto record_path = session_record_path(state, id);
+  if (!record_path) return {missing, {}};
+  auto record_text = session::read_whole_file(*record_path);
+  if (!record_text) return {missing, {}};
+  auto record = json::read_json<SessionRecord>(*record_text);
+  if (!record) return {missing, {}};
+  if (record->status == "idle" || !record->owner_id) return {RecoveryNone{}, {}};
+  auto user = state.current_user_id();
+  if (!user || *user != *record->owner_id) return {RecoveryNone{}, {}};
+  std::error_code ec;
+  fs::path varnex = record_path->parent_path();
+  if (!fs::exists(varnex / "revs.json", ec)) return {missing, {}};
+  if (auto lock = read_lock_file(varnex / "lock"); lock && lock_is_held(*lock)) {
+    return {RecoveryLocked{lock->pid}, {}};
+  }
+  if (record->status == "active") {
+    RecoveryResumeActive active{unsynced_paths_of(*sessions, id), record->server_revision};
+    return {std::move(active), std::move(*record)};
+  }
+  return {RecoveryResumeJoined{}, std::move(*record)};
+}
+
+void restore_file_revisions(SessionState& state, const SessionRecord& record) {
+  SessionStatus status;
+  if (record.status == "joined") {
+    status = SessionStatus::joined;
+  } else if (record.status == "active") {
+    status = SessionStatus::active;
+  } else if (record.status == "submitted") {
+    status = SessionStatus::submitted;
+  } else {
+    return;
+  }
+  std::optional<fs::path> root;
+  if (auto folder = state.workspace_folder_for(record.platform_session_id)) root = *folder;
+  RevisionMap revisions;
+  if (root) {
+    if (auto text = session::read_whole_file(*root / ".varnex" / "revs.json")) {
+      if (auto map = parse_revisions_file(*text)) revisions = std::move(*map);
+    }
+  }
+  state.update([&](SessionFields& f) {
+    f.status = status;
+    f.platform_session_id = record.platform_session_id;
+    f.title = record.title;
+    f.organization = record.organization;
+    f.duration_minutes = record.duration_minutes;
+    f.ends_at = record.ends_at;
+    f.started_at = record.started_at;
+    f.consent_accepted = record.consent_accepted;
+    f.consent_policy_version = record.consent_policy_version;
+    f.server_revision = record.server_revision;
+    f.workspace_root = root;
+    f.revisions = std::move(revisions);
+  });
+}
+
+void init_session_state(SessionState& state, RecoveryState& recovery, sync::SyncState& sync,
+                        const fs::path& app_data) {
+  state.set_app_data(app_data);
+  state.mark_initialized();
+  auto decision = restore_last_session(state);
+  RecoveryStatus kept = decision.status;
+  if (std::holds_alternative<RecoveryResumeJoined>(decision.status)) {
+    restore_file_revisions(state, *decision.record);
+  } else if (std::holds_alternative<RecoveryResumeActive>(decision.status)) {
+    auto locked = write_lock_file(state, decision.record->platform_session_id);
+    if (locked) {
+      restore_file_revisions(state, *decision.record);
+      auto journal = sync.load();
+      if (journal.conflict_server_rev) {
+        sync.set_phase(SyncPhase::conflict);
+      } else if (journal.dirty_paths.empty()) {
+        sync.set_phase(SyncPhase::synced);
+      } else {
+        sync.set_phase(SyncPhase::saved_local);
+      }
+    } else if (locked.error().kind() == ErrorKind::SessionLocked) {
+      kept = RecoveryLocked{locked.error().pid()};
+    } else {
+      kept = RecoveryNone{};
+    }
+  }
+  recovery.set(std::move(kept));
+}
+
+std::string recovery_status(const RecoveryState& recovery) { return recovery_status_to_json(recovery.get()); }
+
+}  // namespace varnex::session

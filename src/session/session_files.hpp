@@ -1,0 +1,101 @@
+// The files that carry a session over a restart: the pointer
+// `sessions/active.json`, the record `.varnex/session.json` of the session's
+// workspace and the lock `.varnex/lock` naming the process that has the
+// session open.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "diagnostics/app_error.hpp"
+#include "records/json/json.hpp"
+#include "session/session_state.hpp"
+
+namespace varnex::session {
+
+inline constexpr std::string_view kAppVersion = "0.2.1";
+
+struct ActivePointer {
+  std::string session_id;
+};
+constexpr auto json_declaration(json::tag<ActivePointer>) {
+  using R = ActivePointer;
+  return json::record<R>("ActivePointer", json::field<&R::session_id>("session_id", json::required));
+}
+
+struct SessionRecord {
+  std::optional<std::string> owner_id;
+  std::string platform_session_id;
+  std::string status;  // read as free text; start-up decides what it means
+  std::optional<std::string> title;
+  std::optional<std::string> organization;
+  std::optional<std::uint32_t> duration_minutes;
+  std::optional<std::string> started_at;
+  std::optional<std::string> ends_at;
+  bool consent_accepted = false;
+  std::optional<std::string> consent_policy_version;
+  std::uint64_t server_revision = 0;
+  std::string saved_at;
+};
+constexpr auto json_declaration(json::tag<SessionRecord>) {
+  using R = SessionRecord;
+  return json::record<R>("SessionRecord",
+                         json::field<&R::owner_id>("owner_id", json::defaulted),
+                         json::field<&R::platform_session_id>("platform_session_id", json::required),
+                         json::field<&R::status>("status", json::required),
+                         json::field<&R::title>("title", json::optional),
+                         json::field<&R::organization>("organization", json::optional),
+                         json::field<&R::duration_minutes>("duration_minutes", json::optional),
+                         json::field<&R::started_at>("started_at", json::optional),
+                         json::field<&R::ends_at>("ends_at", json::optional),
+                         json::field<&R::consent_accepted>("consent_accepted", json::required),
+                         json::field<&R::consent_policy_version>("consent_policy_version", json::optional),
+                         json::field<&R::server_revision>("server_revision", json::required),
+                         json::field<&R::saved_at>("saved_at", json::required));
+}
+
+struct LockFile {
+  std::uint32_t pid = 0;
+  std::string started_at;
+  std::string app_version;
+};
+constexpr auto json_declaration(json::tag<LockFile>) {
+  using R = LockFile;
+  return json::record<R>("LockFile",
+                         json::field<&R::pid>("pid", json::required),
+                         json::field<&R::started_at>("started_at", json::required),
+                         json::field<&R::app_version>("app_version", json::required));
+}
+
+Result<std::filesystem::path> session_record_path(const SessionState& state, std::string_view session_id);
+Result<std::filesystem::path> lock_file_path(const SessionState& state, std::string_view session_id);
+Result<std::filesystem::path> active_pointer_path(const SessionState& state);
+
+// None when the file cannot be read or does not hold a LockFile.
+std::optional<LockFile> read_lock_file(const std::filesystem::path& path);
+
+// Whether the lock's process still has the session open: the process exists,
+// runs this same program and started no later than the lock was written. Our
+// own process never counts.
+bool lock_is_held(const LockFile& lock);
+
+Result<void> write_lock_file(const SessionState& state, std::string_view session_id);
+void remove_lock_file(const SessionState& state, std::string_view session_id);
+void remove_active_pointer(const SessionState& state);
+
+// Writes session.json (through its json.tmp sibling) and then active.json;
+// silent on every failure.
+void persist_session(SessionState& state);
+
+// The record as it is written from the state's fields.
+SessionRecord make_session_record(const SessionRecordFields& fields, std::optional<std::string> owner,
+                                  std::string saved_at);
+
+// RFC 3339 text to seconds since 1970 (fraction dropped); none when unreadable.
+std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text);
+
+}  // namespace varnex::session

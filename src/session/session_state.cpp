@@ -1,0 +1,181 @@
+#include "session/session_state.hpp"
+
+#include <charconv>
+
+#include "util/atomic_file.hpp"
+
+namespace varnex::session {
+
+std::string_view status_name(SessionStatus status) {
+  switch (status) {
+    case SessionStatus::idle: return "idle";
+    case SessionStatus::joined: return "joined";
+    case SessionStatus::active: return "active";
+    case SessionStatus::submitted: return "submitted";
+  }
+  return "idle";
+}
+
+std::optional<SessionStatus> status_from_name(std::string_view name) {
+  for (auto s : {SessionStatus::idle, SessionStatus::joined, SessionStatus::active, SessionStatus::submitted}) {
+    if (status_name(s) == name) return s;
+  }
+  return std::nullopt;
+}
+
+std::string write_revisions_file(const RevisionMap& revisions) {
+  json::JsonWriter writer(json::Style::indented);
+  writer.begin_object();
+  for (const auto& [path, rev] : revisions) {
+    writer.key(path);
+    writer.unsigned_number(rev);
+  }
+  writer.end_object();
+  return writer.take();
+}
+
+std::optional<RevisionMap> parse_revisions_file(std::string_view text) {
+  auto read = json::read_json<std::unordered_map<std::string, std::uint64_t>>(text);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+bool is_plain_session_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  // A NUL would cut the name short on its way to the system.
+  return id.find_first_of(std::string_view("\\/:\0", 4)) == std::string_view::npos;
+}
+
+Result<std::filesystem::path> SessionState::sessions_root() const {
+  const auto* data = app_data();
+  if (data == nullptr) return fail(AppError::no_session());
+  return *data / "sessions";
+}
+
+Result<std::filesystem::path> SessionState::workspace_folder_for(std::string_view session_id) const {
+  if (!is_plain_session_id(session_id)) return fail(AppError::no_session());
+  auto root = sessions_root();
+  if (!root) return fail(root.error());
+  return *root / std::string(session_id);
+}
+
+void SessionState::set_user_source(UserSource source) {
+  std::lock_guard lock(user_mutex_);
+  user_source_ = std::move(source);
+}
+
+std::optional<std::string> SessionState::current_user_id() const {
+  UserSource source;
+  {
+    std::lock_guard lock(user_mutex_);
+    source = user_source_;
+  }
+  if (!source) return std::nullopt;
+  return source();
+}
+
+Result<std::filesystem::path> SessionState::get_workspace_root() const {
+  std::lock_guard lock(mutex_);
+  if (!fields_.workspace_root) return fail(AppError::no_session());
+  return *fields_.workspace_root;
+}
+
+Result<std::string> SessionState::get_platform_session_id() const {
+  std::lock_guard lock(mutex_);
+  if (!fields_.platform_session_id) return fail(AppError::no_session());
+  return *fields_.platform_session_id;
+}
+
+std::uint64_t SessionState::get_server_revision() const {
+  std::lock_guard lock(mutex_);
+  return fields_.server_revision;
+}
+
+void SessionState::set_server_revision(std::uint64_t revision) {
+  std::lock_guard lock(mutex_);
+  fields_.server_revision = revision;
+}
+
+Result<void> SessionState::require_active_session() const {
+  std::lock_guard lock(mutex_);
+  switch (fields_.status) {
+    case SessionStatus::active: return {};
+    case SessionStatus::submitted: return fail(AppError::already_submitted());
+    default: return fail(AppError::no_session());
+  }
+}
+
+Result<void> SessionState::require_joined_session() const {
+  std::lock_guard lock(mutex_);
+  switch (fields_.status) {
+    case SessionStatus::joined: return {};
+    case SessionStatus::active: return fail(AppError::execution("session already started"));
+    case SessionStatus::submitted: return fail(AppError::already_submitted());
+    default: return fail(AppError::no_session());
+  }
+}
+
+SessionStatusView SessionState::snapshot_session() const {
+  std::lock_guard lock(mutex_);
+  SessionStatusView view;
+  view.status = fields_.status;
+  view.platform_session_id = fields_.platform_session_id;
+  view.title = fields_.title;
+  view.organization = fields_.organization;
+  view.duration_minutes = fields_.duration_minutes;
+  view.ends_at = fields_.ends_at;
+  view.started_at = fields_.started_at;
+  view.consent_accepted = fields_.consent_accepted;
+  view.scenario_id = fields_.title;
+  return view;
+}
+
+Result<std::uint64_t> SessionState::get_file_revision(std::string_view path) const {
+  std::lock_guard lock(mutex_);
+  auto found = fields_.revisions.find(std::string(path));
+  if (found == fields_.revisions.end()) return fail(AppError::not_found(std::string(path)));
+  return found->second;
+}
+
+Result<void> SessionState::write_revisions_locked() const {
+  if (!fields_.workspace_root) return {};
+  // Through a sibling and a rename, so a crash never leaves half a map.
+  return write_file_atomic(*fields_.workspace_root / ".varnex" / "revs.json",
+                           write_revisions_file(fields_.revisions));
+}
+
+Result<void> SessionState::set_file_revision(std::string_view path, std::uint64_t revision) {
+  std::lock_guard lock(mutex_);
+  fields_.revisions[std::string(path)] = revision;
+  return write_revisions_locked();
+}
+
+Result<std::uint64_t> SessionState::bump_file_revision(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  auto& rev = fields_.revisions[std::string(path)];
+  rev += 1;
+  std::uint64_t next = rev;
+  if (auto written = write_revisions_locked(); !written) return fail(written.error());
+  return next;
+}
+
+std::optional<SessionRecordFields> SessionState::build_session_record() const {
+  if (!initialized()) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  SessionRecordFields out;
+  out.platform_session_id = fields_.platform_session_id;
+  out.status = fields_.status;
+  out.title = fields_.title;
+  out.organization = fields_.organization;
+  out.duration_minutes = fields_.duration_minutes;
+  out.started_at = fields_.started_at;
+  out.ends_at = fields_.ends_at;
+  out.consent_accepted = fields_.consent_accepted;
+  out.consent_policy_version = fields_.consent_policy_version;
+  out.server_revision = fields_.server_revision;
+  return out;
+}
+
+std::string session_status(const SessionState& state) { return json::to_json_text(state.snapshot_session()); }
+
+}  // namespace varnex::session

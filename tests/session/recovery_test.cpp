@@ -1,0 +1,184 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "session/recovery.hpp"
+#include "util/time.hpp"
+
+namespace varnex::session {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::put;
+using testing_support::SessionFixture;
+using testing_support::slurp;
+
+std::string record(const std::string& status, const std::string& owner = R"("user-1")", std::uint64_t rev = 6) {
+  return R"({"owner_id":)" + owner + R"(,"platform_session_id":"s1","status":")" + status +
+         R"(","title":"T","organization":"O","duration_minutes":60,"started_at":"a","ends_at":"b",)"
+         R"("consent_accepted":true,"consent_policy_version":"v2","server_revision":)" +
+         std::to_string(rev) + R"(,"saved_at":"t"})";
+}
+
+// A complete tree of a session left by an earlier run.
+void lay_out(SessionFixture& fx, const std::string& status) {
+  put(fx.sessions() / "active.json", R"({"session_id":"s1"})");
+  put(fx.workspace() / ".varnex" / "session.json", record(status));
+  put(fx.workspace() / ".varnex" / "revs.json", R"({"BRIEF.md":0,"a.py":3})");
+}
+
+struct Row {
+  std::string name;
+  std::function<void(SessionFixture&)> arrange;
+  std::string status_json;
+  SessionStatus session_after;
+};
+
+TEST(StartupRecovery, DecisionTable) {
+  const Row rows[] = {
+      {"first run", [](SessionFixture&) {}, R"({"kind":"none"})", SessionStatus::idle},
+      {"pointer not JSON", [](SessionFixture& fx) { put(fx.sessions() / "active.json", "{"); }, R"({"kind":"none"})",
+       SessionStatus::idle},
+      {"empty session id", [](SessionFixture& fx) { put(fx.sessions() / "active.json", R"({"session_id":""})"); },
+       R"({"kind":"none"})", SessionStatus::idle},
+      {"pointer to a deleted workspace",
+       [](SessionFixture& fx) { put(fx.sessions() / "active.json", R"({"session_id":"gone"})"); },
+       R"({"kind":"workspace_missing","session_id":"gone"})", SessionStatus::idle},
+      {"pointer id not a plain name",
+       [](SessionFixture& fx) { put(fx.sessions() / "active.json", R"({"session_id":".."})"); },
+       R"({"kind":"workspace_missing","session_id":".."})", SessionStatus::idle},
+      {"damaged record",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         put(fx.workspace() / ".varnex" / "session.json", R"({"status":"active"})");
+       },
+       R"({"kind":"workspace_missing","session_id":"s1"})", SessionStatus::idle},
+      {"idle record", [](SessionFixture& fx) { lay_out(fx, "idle"); }, R"({"kind":"none"})", SessionStatus::idle},
+      {"record without owner",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         put(fx.workspace() / ".varnex" / "session.json", record("active", "null"));
+       },
+       R"({"kind":"none"})", SessionStatus::idle},
+      {"signed out",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         fx.user.reset();
+       },
+       R"({"kind":"none"})", SessionStatus::idle},
+      {"another user",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         fx.user = "user-2";
+       },
+       R"({"kind":"none"})", SessionStatus::idle},
+      {"no revs.json",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         fs::remove(fx.workspace() / ".varnex" / "revs.json");
+       },
+       R"({"kind":"workspace_missing","session_id":"s1"})", SessionStatus::idle},
+      {"active without journal", [](SessionFixture& fx) { lay_out(fx, "active"); },
+       R"({"kind":"resume_active","unsynced_paths":[],"server_revision":6})", SessionStatus::active},
+      {"active with texts and numbers in dirty_paths",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         put(fx.workspace() / ".varnex" / "sync-journal.json", R"({"dirty_paths":["b",1,"a"],"attempts":null})");
+       },
+       R"({"kind":"resume_active","unsynced_paths":["b","a"],"server_revision":6})", SessionStatus::active},
+      {"joined", [](SessionFixture& fx) { lay_out(fx, "joined"); }, R"({"kind":"resume_joined"})",
+       SessionStatus::joined},
+      {"submitted", [](SessionFixture& fx) { lay_out(fx, "submitted"); }, R"({"kind":"resume_joined"})",
+       SessionStatus::submitted},
+      {"unknown status", [](SessionFixture& fx) { lay_out(fx, "paused"); }, R"({"kind":"resume_joined"})",
+       SessionStatus::idle},
+      {"active whose state folder cannot be written",
+       [](SessionFixture& fx) {
+         lay_out(fx, "active");
+         fs::create_directories(fx.workspace() / ".varnex" / "lock" / "x");
+       },
+       R"({"kind":"none"})", SessionStatus::idle},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SessionFixture fx;
+    row.arrange(fx);
+    fx.init();
+    EXPECT_EQ(recovery_status(fx.core.recovery), row.status_json);
+    EXPECT_EQ(fx.core.state.snapshot_session().status, row.session_after);
+  }
+}
+
+TEST(StartupRecovery, ResumedActiveSessionTakesItsStateLockAndPhase) {
+  struct Case {
+    std::string journal;
+    SyncPhase phase;
+  };
+  const Case cases[] = {
+      {"", SyncPhase::synced},
+      {"not json", SyncPhase::synced},
+      {R"({"dirty_paths":["a.py"]})", SyncPhase::saved_local},
+      {R"({"dirty_paths":["a.py"],"conflict_server_rev":9})", SyncPhase::conflict},
+      {R"({"dirty_paths":["a.py"],"attempts":null})", SyncPhase::synced},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal);
+    SessionFixture fx;
+    lay_out(fx, "active");
+    // A lock of a process long gone.
+    put(fx.workspace() / ".varnex" / "lock", R"({"pid":999999999,"started_at":"2020-01-01T00:00:00+00:00","app_version":"0.2.1"})");
+    if (!c.journal.empty()) put(fx.workspace() / ".varnex" / "sync-journal.json", c.journal);
+    fx.init();
+    EXPECT_EQ(fx.core.sync.phase(), c.phase);
+    auto lock = read_lock_file(fx.workspace() / ".varnex" / "lock");
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->pid, static_cast<std::uint32_t>(::getpid()));
+    auto fields = fx.core.state.copy();
+    EXPECT_EQ(fields.workspace_root, fx.workspace());
+    EXPECT_EQ(fields.revisions, (RevisionMap{{"BRIEF.md", 0}, {"a.py", 3}}));
+    EXPECT_EQ(fields.server_revision, 6u);
+    EXPECT_EQ(fields.consent_policy_version, "v2");
+  }
+}
+
+TEST(StartupRecovery, LiveLockIsReportedAndNothingRestored) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string lock = R"({"pid":)" + std::to_string(child) + R"(,"started_at":")" +
+                     format_rfc3339(std::chrono::system_clock::now() + std::chrono::seconds(2)) +
+                     R"(","app_version":"0.2.1"})";
+  put(fx.workspace() / ".varnex" / "lock", lock);
+  fx.init();
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(recovery_status(fx.core.recovery), R"({"kind":"locked","pid":)" + std::to_string(child) + "}");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "lock"), lock);
+}
+
+TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {
+  for (const char* revs : {R"({"a":-1})", R"({"a":"3"})", "[1]"}) {
+    SessionFixture fx;
+    lay_out(fx, "joined");
+    put(fx.workspace() / ".varnex" / "revs.json", revs);
+    fx.init();
+    EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::joined) << revs;
+    EXPECT_TRUE(fx.core.state.copy().revisions.empty()) << revs;
+  }
+}
+
+}  // namespace
+}  // namespace varnex::session

@@ -1,0 +1,197 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "fixture.hpp"
+#include "session/session_files.hpp"
+#include "util/time.hpp"
+
+namespace varnex::session {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::golden;
+using testing_support::put;
+using testing_support::SessionFixture;
+using testing_support::slurp;
+
+std::string fixed_saved_at(std::string text) {
+  return std::regex_replace(text, std::regex(R"("saved_at": "[^"]*")"), R"("saved_at": "SAVED")");
+}
+
+void join(SessionFixture& fx, const std::string& id = "s1") {
+  fx.core.state.set_app_data(fx.app_data());
+  fx.core.state.mark_initialized();
+  fx.core.state.update([&](SessionFields& f) {
+    f.status = SessionStatus::joined;
+    f.platform_session_id = id;
+    f.title = "Queue \"fix\"";
+    f.duration_minutes = 90;
+    f.server_revision = 4;
+  });
+}
+
+// A live process of this same program, started before its lock was written.
+struct LiveHolder {
+  pid_t pid = -1;
+  LiveHolder() {
+    pid = ::fork();
+    if (pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  ~LiveHolder() {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(PersistSession, WritesTheRecordAndThePointer) {
+  SessionFixture fx;
+  join(fx);
+  persist_session(fx.core.state);
+  EXPECT_EQ(fixed_saved_at(slurp(fx.workspace() / ".varnex" / "session.json")), golden("session/golden/session.json"));
+  EXPECT_EQ(slurp(fx.sessions() / "active.json"), R"({"session_id":"s1"})");
+  EXPECT_FALSE(fs::exists(fx.workspace() / ".varnex" / "session.json.tmp"));
+}
+
+TEST(PersistSession, NobodySignedInWritesNullOwner) {
+  SessionFixture fx;
+  fx.user.reset();
+  join(fx);
+  persist_session(fx.core.state);
+  EXPECT_NE(slurp(fx.workspace() / ".varnex" / "session.json").find("\"owner_id\": null,"), std::string::npos);
+}
+
+TEST(PersistSession, WritesNothingWithoutAPlainSessionId) {
+  for (std::optional<std::string> id : {std::optional<std::string>(), std::optional<std::string>(".."),
+                                        std::optional<std::string>("a/b")}) {
+    SessionFixture fx;
+    fx.core.state.set_app_data(fx.app_data());
+    fx.core.state.mark_initialized();
+    fx.core.state.update([&](SessionFields& f) { f.platform_session_id = id; });
+    persist_session(fx.core.state);
+    EXPECT_FALSE(fs::exists(fx.sessions())) << id.value_or("(none)");
+  }
+}
+
+TEST(PersistSession, FailedReplaceLeavesBothFilesAsTheyWere) {
+  SessionFixture fx;
+  join(fx);
+  persist_session(fx.core.state);
+  auto before = slurp(fx.workspace() / ".varnex" / "session.json");
+  // A folder where the temporary file goes: the write fails.
+  fs::create_directories(fx.workspace() / ".varnex" / "session.json.tmp" / "x");
+  put(fx.sessions() / "active.json", R"({"session_id":"older"})");
+  fx.core.state.set_server_revision(9);
+  persist_session(fx.core.state);
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "session.json"), before);
+  EXPECT_EQ(slurp(fx.sessions() / "active.json"), R"({"session_id":"older"})");
+}
+
+TEST(SessionRecordReader, AcceptedAndRefusedForms) {
+  const std::string tail =
+      R"("title":null,"organization":null,"duration_minutes":null,"started_at":null,"ends_at":null,)"
+      R"("consent_accepted":false,"consent_policy_version":null,"server_revision":3,"saved_at":"t")";
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {R"({"platform_session_id":"p","status":"active",)" + tail + "}", true},
+      {R"({"owner_id":null,"platform_session_id":"p","status":"weird",)" + tail + "}", true},
+      {R"(["u","p","active",null,null,null,null,null,false,null,3,"t"])", true},
+      {R"(["u","p","active",null,null,null,null,null,false,null,3])", false},
+      {R"({"status":"active",)" + tail + "}", false},
+      {R"({"platform_session_id":"p",)" + tail + "}", false},
+      {R"({"platform_session_id":"p","status":"active","server_revision":-1,)" + tail.substr(0, tail.find("\"server")) +
+           R"("saved_at":"t"})",
+       false},
+      {R"({"platform_session_id":"p","status":"active","duration_minutes":4294967296,"consent_accepted":false,)"
+       R"("server_revision":1,"saved_at":"t"})",
+       false},
+      {R"({"platform_session_id":"p","status":"active","consent_accepted":false,"server_revision":1})", false},
+      {R"({"platform_session_id":"p","platform_session_id":"p","status":"active",)" + tail + "}", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json::read_json<SessionRecord>(c.text).has_value(), c.accepted) << c.text;
+  }
+  auto read = json::read_json<SessionRecord>(cases[0].text);
+  EXPECT_FALSE(read->owner_id);
+}
+
+TEST(LockFile, ReplacesLocksThatAreNotHeld) {
+  SessionFixture fx;
+  fx.core.state.set_app_data(fx.app_data());
+  auto path = *lock_file_path(fx.core.state, "s1");
+  const std::string old_locks[] = {
+      "",
+      R"({"pid":)",
+      R"({"pid":"12","started_at":"x","app_version":"0.2.1"})",
+      R"({"pid":999999999,"started_at":"2020-01-01T00:00:00+00:00","app_version":"0.2.1"})",
+      R"({"pid":1,"started_at":"2020-01-01T00:00:00+00:00","app_version":"0.2.1"})",
+  };
+  for (const auto& old : old_locks) {
+    put(path, old);
+    ASSERT_TRUE(write_lock_file(fx.core.state, "s1")) << old;
+    auto lock = read_lock_file(path);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(lock->pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(lock->app_version, "0.2.1");
+  }
+  // Our own lock is replaced too.
+  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  EXPECT_TRUE(std::regex_match(slurp(path), std::regex(R"(\{"pid":\d+,"started_at":"[^"]+","app_version":"0\.2\.1"\})")));
+}
+
+TEST(LockFile, LiveHolderBlocks) {
+  SessionFixture fx;
+  fx.core.state.set_app_data(fx.app_data());
+  LiveHolder holder;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto path = *lock_file_path(fx.core.state, "s1");
+  LockFile lock{static_cast<std::uint32_t>(holder.pid), format_rfc3339(std::chrono::system_clock::now() + std::chrono::seconds(2)),
+                "0.2.1"};
+  put(path, json::to_json_text(lock));
+  auto taken = write_lock_file(fx.core.state, "s1");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error(), AppError::session_locked(lock.pid));
+  EXPECT_EQ(error_message(taken.error()),
+            "this assignment is already open in another Varnex window on this computer (process " +
+                std::to_string(holder.pid) + "); close it there first");
+  // Written long before the process started: left over from an earlier run.
+  lock.started_at = "2001-01-01T00:00:00+00:00";
+  put(path, json::to_json_text(lock));
+  EXPECT_TRUE(write_lock_file(fx.core.state, "s1"));
+}
+
+TEST(LockFile, PathsRefuseIdsThatAreNotPlainNames) {
+  SessionFixture fx;
+  fx.core.state.set_app_data(fx.app_data());
+  for (const char* id : {"..", "a\\b", "a/b", ""}) {
+    EXPECT_EQ(write_lock_file(fx.core.state, id).error().kind(), ErrorKind::NoSession) << id;
+  }
+  SessionState unset;
+  EXPECT_EQ(write_lock_file(unset, "s1").error().kind(), ErrorKind::NoSession);
+  remove_lock_file(fx.core.state, "none-here");
+  remove_active_pointer(fx.core.state);
+}
+
+TEST(Rfc3339, SecondsSince1970) {
+  EXPECT_EQ(parse_rfc3339_seconds("1970-01-01T00:00:00+00:00"), 0);
+  EXPECT_EQ(parse_rfc3339_seconds("1970-01-01T01:00:00.250+01:00"), 0);
+  EXPECT_EQ(parse_rfc3339_seconds("2000-03-01T00:00:01Z"), 951868801);
+  for (const char* bad : {"", "2000-13-01T00:00:00Z", "2000-01-01 00:00:00Z", "2000-01-01T00:00:00", "x"}) {
+    EXPECT_FALSE(parse_rfc3339_seconds(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace varnex::session
