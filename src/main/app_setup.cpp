@@ -1,6 +1,8 @@
 #include "main/app_setup.hpp"
 
+#include "auth/auth.hpp"
 #include "main/command_list.hpp"
+#include "session/transitions.hpp"
 #include "os/folders.hpp"
 
 namespace varnex {
@@ -40,11 +42,16 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
       state_{runtime_, clock_, folders_, eng_dirs_},
       dispatcher_(table_, runtime_.workers()) {
   state_.session = &session_;
+  // The owner of stored sessions is the signed-in account; signing out puts
+  // the session back to idle.
+  session_.state.set_user_source([] { return auth::current_user_id(); });
+  auth::auth_context().set_sign_out_hook([this] { session::clear_session_state(session_); });
   register_all_commands(table_, state_);
   connect_deep_link_routes(routes_, state_);
 }
 
 Core::~Core() {
+  auth::auth_context().set_sign_out_hook({});
   // Workers first: their tasks may still wait on the blocking pool.
   runtime_.workers().wait_idle();
   runtime_.blocking().wait_idle();
