@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "../session/fixture.hpp"
+#include "events/event_log.hpp"
+
+namespace varnex::events {
+namespace {
+
+using testing_support::put;
+using testing_support::SessionFixture;
+using testing_support::slurp;
+
+std::string line(std::uint64_t seq) {
+  return R"({"seq":)" + std::to_string(seq) + R"(,"ts":"t","kind":"k","payload":null})";
+}
+
+TEST(EventLog, SequenceContinuesPastTheHighestAfterARestart) {
+  SessionFixture fx;
+  fx.activate();
+  auto log = fx.workspace() / ".varnex" / "events.jsonl";
+  put(log, line(7) + "\n\n  \r\n" + line(3) + "\r\n");
+  // Before the log is read, numbering starts again at 1.
+  ASSERT_TRUE(record_local_event(fx.core.state, fx.core.seq, "session_started", nlohmann::json::object()));
+  auto events = get_events(fx.core.state, fx.core.seq);
+  ASSERT_TRUE(events);
+  ASSERT_EQ(events->size(), 3u);
+  EXPECT_EQ((*events)[2].seq, 1u);
+  EXPECT_FALSE((*events)[2].platform_event_id);
+  ASSERT_TRUE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nullptr));
+  EXPECT_EQ(get_events(fx.core.state, fx.core.seq)->back().seq, 8u);
+  EXPECT_EQ(slurp(log).find("platform_event_id"), std::string::npos);
+}
+
+TEST(EventLog, DamagedCompleteLinesFailTheRead) {
+  const std::string damaged[] = {"not json", line(1) + " " + line(2), "[1,2,3,4,5]", "5",
+                                 R"({"ts":"t","kind":"k","payload":null})"};
+  for (const auto& bad : damaged) {
+    SessionFixture fx;
+    fx.activate();
+    put(fx.workspace() / ".varnex" / "events.jsonl", line(1) + "\n" + bad + "\n");
+    auto events = get_events(fx.core.state, fx.core.seq);
+    ASSERT_FALSE(events) << bad;
+    EXPECT_EQ(events.error().kind(), ErrorKind::Io) << bad;
+  }
+}
+
+TEST(EventLog, TornLastLineIsPassedOverAndCutByTheNextAppend) {
+  SessionFixture fx;
+  fx.activate();
+  auto log = fx.workspace() / ".varnex" / "events.jsonl";
+  put(log, line(1) + "\n" + R"({"seq":2,"ts":"t","ki)");
+  auto events = get_events(fx.core.state, fx.core.seq);
+  ASSERT_TRUE(events);
+  EXPECT_EQ(events->size(), 1u);
+  ASSERT_TRUE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nullptr));
+  auto after = get_events(fx.core.state, fx.core.seq);
+  ASSERT_TRUE(after) << after.error().text();
+  ASSERT_EQ(after->size(), 2u);
+  // A whole last event that only lacks its line feed is kept.
+  put(log, line(1));
+  ASSERT_TRUE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nullptr));
+  EXPECT_EQ(get_events(fx.core.state, fx.core.seq)->size(), 2u);
+}
+
+TEST(EventLog, WithoutWorkspace) {
+  SessionFixture fx;
+  EXPECT_TRUE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nullptr));
+  EXPECT_EQ(get_events(fx.core.state, fx.core.seq).error().kind(), ErrorKind::NoSession);
+  fx.activate();
+  EXPECT_TRUE(get_events(fx.core.state, fx.core.seq)->empty());
+}
+
+TEST(EventKinds, MappedToThePlatformsTypes) {
+  struct Case {
+    std::string kind;
+    nlohmann::json payload;
+    std::optional<std::string> type;
+    std::optional<std::string> resource;
+    nlohmann::json posted;
+  };
+  const Case cases[] = {
+      {"brief_opened", nlohmann::json::object(), "resource_opened", "brief", {{"local_kind", "brief_opened"}}},
+      {"milestone_acknowledged", nullptr, "workspace_action", {}, {{"local_kind", "milestone_acknowledged"}}},
+      {"file_saved", {{"local_kind", "mine"}}, "workspace_action", {}, {{"local_kind", "mine"}}},
+      {"task_completed", "text", "task_completed", {}, "text"},
+      {"session_joined", nullptr, {}, {}, nullptr},
+      {"Brief_opened", nullptr, {}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto post = map_event_kind(c.kind, c.payload);
+    ASSERT_EQ(post.has_value(), c.type.has_value()) << c.kind;
+    if (!post) continue;
+    EXPECT_EQ(post->eventType, *c.type);
+    EXPECT_EQ(post->resourceId, c.resource);
+    EXPECT_FALSE(post->taskId);
+    EXPECT_EQ(post->payload, c.posted);
+    EXPECT_TRUE(post->clientEventId->starts_with("varnex-desktop-"));
+    EXPECT_EQ(post->clientEventId->size(), 15u + 36u);
+    EXPECT_NE(map_event_kind(c.kind, c.payload)->clientEventId, post->clientEventId);
+  }
+}
+
+}  // namespace
+}  // namespace varnex::events

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "../session/fixture.hpp"
+#include "main/recording_app_handle.hpp"
+#include "sync/journal.hpp"
+
+namespace varnex::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::put;
+using testing_support::SessionFixture;
+using testing_support::slurp;
+
+TEST(Journal, UnreadableFilesLoadEmpty) {
+  for (const char* text : {"", "garbled", "{}", "[]", R"({"attempts":null})", R"({"dirty_paths":[1]})",
+                           R"({"attempts":1,"attempts":1})", "[[],null,0,null,null,null,7]"}) {
+    SessionFixture fx;
+    fx.activate();
+    put(fx.workspace() / ".varnex" / "sync-journal.json", text);
+    EXPECT_EQ(fx.core.sync.load(), Journal{}) << text;
+  }
+  SessionFixture nothing;
+  EXPECT_EQ(nothing.core.sync.load(), Journal{});
+}
+
+TEST(Journal, SavedFormHoldsEveryKey) {
+  SessionFixture fx;
+  fx.activate();
+  ASSERT_TRUE(fx.core.sync.save(Journal{}));
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "sync-journal.json"),
+            "{\n  \"dirty_paths\": [],\n  \"last_synced_rev\": null,\n  \"attempts\": 0,\n  \"last_error\": null,\n"
+            "  \"conflict_server_rev\": null,\n  \"last_synced_at\": null\n}");
+  Journal full{{"a", "b"}, 3, 2, "boom", 9, "2025-01-01T00:00:00+00:00"};
+  ASSERT_TRUE(fx.core.sync.save(full));
+  EXPECT_EQ(fx.core.sync.load(), full);
+}
+
+TEST(Journal, DirtyPathsInByteOrderOnceEach) {
+  SessionFixture fx;
+  fx.activate();
+  for (const char* path : {"a/b", "a.txt", "B.txt", "a.txt"}) fx.core.sync.mark_path_dirty(path);
+  EXPECT_EQ(fx.core.sync.load().dirty_paths, (std::vector<std::string>{"B.txt", "a.txt", "a/b"}));
+}
+
+TEST(Journal, SaveMovesThePhaseExceptOutOfConflict) {
+  struct Case {
+    SyncPhase before;
+    SyncPhase after;
+  };
+  for (auto c : {Case{SyncPhase::synced, SyncPhase::saved_local}, Case{SyncPhase::sync_failed, SyncPhase::saved_local},
+                 Case{SyncPhase::conflict, SyncPhase::conflict}}) {
+    SessionFixture fx;
+    fx.activate();
+    fx.core.sync.set_phase(c.before);
+    fx.core.sync.mark_path_dirty("x");
+    EXPECT_EQ(fx.core.sync.phase(), c.after);
+  }
+}
+
+TEST(SyncStatus, SummaryAndEvent) {
+  SessionFixture fx;
+  EXPECT_EQ(json::to_json_text(fx.core.sync.sync_status()),
+            R"({"phase":"synced","dirty_paths":[],"last_error":null,"server_revision":0,)"
+            R"("conflict_server_rev":null,"last_synced_at":null})");
+  fx.core.sync.emit_sync_changed(nullptr);
+  fx.activate();
+  fx.core.state.set_server_revision(12);
+  fx.core.sync.mark_path_dirty("a");
+  RecordingAppHandle app;
+  fx.core.sync.emit_sync_changed(&app);
+  auto sent = app.recorded_events().events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].name, "sync-changed");
+  EXPECT_EQ(sent[0].payload_json,
+            R"({"phase":"saved_local","dirty_paths":["a"],"last_error":null,"server_revision":12,)"
+            R"("conflict_server_rev":null,"last_synced_at":null})");
+}
+
+TEST(FilesSnapshot, ByteOrderAndTheLaterPairWins) {
+  EXPECT_EQ(build_files_snapshot({}).dump(), R"({"files":{}})");
+  EXPECT_EQ(build_files_snapshot({{"b", "1"}, {"a", "2"}, {"b", "3"}}).dump(), R"({"files":{"a":"2","b":"3"}})");
+}
+
+TEST(RestoreAndPrune, PathRulesAndWhatStays) {
+  testing_support::TempDir root;
+  for (const char* bad : {"", "/x", "\\x", "C:x", "../x", ".varnex/lock"}) {
+    EXPECT_EQ(restore_workspace_file(root.path(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
+  }
+  ASSERT_TRUE(restore_workspace_file(root.path(), "a/b/c.txt", "abc"));
+  EXPECT_EQ(slurp(root / "a/b/c.txt"), "abc");
+  put(root / "BRIEF.md", "b");
+  put(root / "docs/BRIEF.md", "d");
+  put(root / ".varnex/revs.json", "{}");
+  put(root / "gone/deep/x", "x");
+  ASSERT_TRUE(prune_workspace_files(root.path(), root.path(), {"a/b/c.txt"}));
+  EXPECT_TRUE(fs::exists(root / "BRIEF.md"));
+  EXPECT_TRUE(fs::exists(root / ".varnex/revs.json"));
+  EXPECT_TRUE(fs::exists(root / "a/b/c.txt"));
+  EXPECT_FALSE(fs::exists(root / "docs"));
+  EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+}  // namespace
+}  // namespace varnex::sync
