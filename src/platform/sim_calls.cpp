@@ -1,5 +1,7 @@
 #include "platform/sim_calls.hpp"
 
+#include "platform/url.hpp"
+
 namespace varnex::platform {
 namespace {
 
@@ -45,7 +47,8 @@ Result<HttpReply> call_platform(const PlatformClient& client, std::string_view m
 }
 
 std::string session_path(std::string_view session_id, std::string_view suffix) {
-  return fmt::format("/api/sim/sessions/{}{}", session_id, suffix);
+  // The id comes from the platform; encoded, it can only ever name one segment.
+  return fmt::format("/api/sim/sessions/{}{}", encode_path_segment(session_id), suffix);
 }
 
 std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision) {

@@ -74,7 +74,7 @@ Result<StateSaveOutcome> save_session_state(const PlatformClient& client, std::s
 std::string submit_body(const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
                                 bool external_ai_disclosed);
 
-// "/api/sim/sessions/{id}" followed by a suffix; the id goes in unchanged.
+// "/api/sim/sessions/{id}" followed by a suffix; the id as one path segment.
 std::string session_path(std::string_view session_id, std::string_view suffix = {});
 
 // The reading messages and labels of the session record calls.

@@ -159,6 +159,15 @@ TEST_F(SimCalls, SubmitBodyAndReadingFailures) {
   EXPECT_EQ(error_message(fetched.error()), "platform error: bad session payload: error decoding response body");
 }
 
+TEST(SessionPath, AnIdStaysOneSegment) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"s-1", "/api/sim/sessions/s-1/state"},
+      {"../../admin", "/api/sim/sessions/..%2F..%2Fadmin/state"},
+      {"a?b#c", "/api/sim/sessions/a%3Fb%23c/state"},
+  };
+  for (const auto& [id, path] : cases) EXPECT_EQ(session_path(id, "/state"), path) << id;
+}
+
 TEST_F(SimCalls, UnreachablePlatformIsNamed) {
   fake::ScopedEnv env("VARNEX_PLATFORM_URL", "http://127.0.0.1:1");
   auto out = save_session_state(new_platform_client(), "s-1", {}, 0);
