@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "main/command_row.hpp"
 #include "platform/sim_calls.hpp"
 #include "records/json/json.hpp"
 #include "util/unicode.hpp"
@@ -88,6 +89,46 @@ Result<void> post_message(const platform::PlatformClient& client, std::string_vi
   std::string reason = "Teammate service unavailable";
   if (const auto r = body.find("unavailableReason"); r != body.end() && r->is_string()) reason = r->get<std::string>();
   return fail(AppError::platform(fmt::format("teammate_unavailable: {}", reason)));
+}
+
+Result<std::vector<StakeholderView>> list_stakeholders(const session::SessionState& state) {
+  auto session_id = state.get_platform_session_id();
+  if (!session_id) return fail(session_id.error());
+  auto session = platform::fetch_session(platform::new_platform_client(), *session_id);
+  if (!session) return fail(session.error());
+  return stakeholders_from_content(session->content);
+}
+
+Result<std::vector<sim::PlatformChatMessage>> list_messages(const session::SessionState& state) {
+  auto session_id = state.get_platform_session_id();
+  if (!session_id) return fail(session_id.error());
+  auto listed = platform::list_session_messages(platform::new_platform_client(), *session_id);
+  if (!listed) return fail(listed.error());
+  return std::move(listed->messages);
+}
+
+Result<std::vector<sim::PlatformChatMessage>> send_message(const session::SessionState& state,
+                                                           std::string_view stakeholder_id, std::string_view text) {
+  auto session_id = state.get_platform_session_id();
+  if (!session_id) return fail(session_id.error());
+  auto message = prepare_message(stakeholder_id, text);
+  if (!message) return fail(message.error());
+  const auto client = platform::new_platform_client();
+  if (auto posted = post_message(client, *session_id, *message); !posted) return fail(posted.error());
+  auto listed = platform::list_session_messages(client, *session_id);
+  if (!listed) return fail(listed.error());
+  return std::move(listed->messages);
+}
+
+void register_chat_commands(CommandTable& table, const session::SessionState& state) {
+  table.add(async_command("list_stakeholders", with_args(), [&state] { return list_stakeholders(state); },
+                          json::WriteResult{}));
+  table.add(async_command("list_messages", with_args(), [&state] { return list_messages(state); },
+                          json::WriteResult{}));
+  table.add(async_command(
+      "send_message", with_args(args::text("stakeholderId"), args::text("text")),
+      [&state](const std::string& who, const std::string& text) { return send_message(state, who, text); },
+      json::WriteResult{}));
 }
 
 }  // namespace varnex::chat

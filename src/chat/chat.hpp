@@ -12,7 +12,10 @@
 
 #include "diagnostics/app_error.hpp"
 #include "platform/platform_client.hpp"
+#include "main/command_table.hpp"
 #include "records/session_forms.hpp"
+#include "records/sim/sim_records.hpp"
+#include "session/session_state.hpp"
 
 namespace varnex::chat {
 
@@ -48,5 +51,15 @@ std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& con
 // that is not JSON counts as accepted.
 Result<void> post_message(const platform::PlatformClient& client, std::string_view session_id,
                           const OutgoingMessage& message);
+
+// The commands: who can be messaged, the conversation, and a send that
+// answers with the conversation after it. Each needs only the platform
+// session id of the current session.
+Result<std::vector<StakeholderView>> list_stakeholders(const session::SessionState& state);
+Result<std::vector<sim::PlatformChatMessage>> list_messages(const session::SessionState& state);
+Result<std::vector<sim::PlatformChatMessage>> send_message(const session::SessionState& state,
+                                                           std::string_view stakeholder_id, std::string_view text);
+
+void register_chat_commands(CommandTable& table, const session::SessionState& state);
 
 }  // namespace varnex::chat

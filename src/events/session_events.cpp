@@ -5,7 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "events/event_log.hpp"
+#include "main/command_row.hpp"
 #include "platform/sim_calls.hpp"
+#include "util/time.hpp"
 
 namespace varnex::events {
 namespace {
@@ -32,7 +35,7 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view text) 
 bool is_page_event_kind(std::string_view kind) { return listed(kPageKinds, kind); }
 bool is_platform_event_type(std::string_view event_type) { return listed(kPlatformTypes, event_type); }
 
-Result<EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
+Result<sim::EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
                                          const EventPost& post) {
   if (!is_platform_event_type(post.eventType)) {
     return fail(AppError::execution(fmt::format("event type not allowed by platform: {}", post.eventType)));
@@ -43,7 +46,60 @@ Result<EventResponse> post_session_event(const platform::PlatformClient& client,
   if (sent->status == 409) return fail(AppError::execution("session is not active"));
   auto reply = platform::check_platform_reply(std::move(*sent), "record event");
   if (!reply) return fail(reply.error());
-  return platform::read_reply<EventResponse>(*reply, "bad event response");
+  return platform::read_reply<sim::EventResponse>(*reply, "bad event response");
+}
+
+Result<std::uint64_t> record_session_event(session::SessionCore& core, std::string_view kind,
+                                           const nlohmann::json& payload) {
+  Event event;
+  event.seq = core.seq.take();
+  event.kind = std::string(kind);
+  event.payload = payload;
+  if (core.state.require_active_session()) {
+    if (auto post = map_event_kind(kind, payload)) {
+      if (auto session_id = core.state.get_platform_session_id()) {
+        // Best effort: the local line is what counts.
+        if (auto answer = post_session_event(platform::new_platform_client(), *session_id, *post)) {
+          event.platform_event_id = std::move(answer->id);
+        }
+      }
+    }
+  }
+  event.ts = now_rfc3339();
+  if (auto appended = append_event_line(core.state, event); !appended) return fail(appended.error());
+  return event.seq;
+}
+
+Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEvent& event) {
+  if (!is_page_event_kind(event.kind)) {
+    return fail(AppError::execution(fmt::format("event kind not allowed: {}", event.kind)));
+  }
+  return record_session_event(core, event.kind, event.payload);
+}
+
+void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, std::string_view strategy,
+                                   nlohmann::json payload) {
+  const std::uint64_t revision = core.state.get_server_revision();
+  (void)core.sync.update([&](sync::Journal& journal) {
+    journal.dirty_paths.clear();
+    journal.last_synced_rev = revision;
+    journal.attempts = 0;
+    journal.last_error.reset();
+    journal.conflict_server_rev.reset();
+    journal.last_synced_at = now_rfc3339();
+  });
+  core.sync.with_phase([](SyncPhase& phase) {
+    if (phase == SyncPhase::conflict) phase = SyncPhase::synced;
+  });
+  if (!payload.is_object()) payload = nlohmann::json::object();
+  payload["strategy"] = std::string(strategy);
+  (void)record_session_event(core, "sync_conflict_resolved", payload);
+  core.sync.emit_sync_changed(app);
+}
+
+void register_session_event_commands(CommandTable& table, session::SessionCore& core) {
+  table.add(async_command("append_event", with_args(args::record<FrontendEvent>("event")),
+                          [&core](const FrontendEvent& event) { return append_event(core, event); }));
 }
 
 }  // namespace varnex::events

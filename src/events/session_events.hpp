@@ -8,8 +8,16 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/app_error.hpp"
+#include "main/command_table.hpp"
 #include "platform/platform_client.hpp"
+#include "records/command_args.hpp"
 #include "records/session_forms.hpp"
+#include "records/sim/sim_records.hpp"
+#include "session/session_core.hpp"
+
+namespace varnex {
+class AppHandle;
+}
 
 namespace varnex::events {
 
@@ -18,20 +26,26 @@ bool is_page_event_kind(std::string_view kind);
 // The event types the platform's event endpoint takes.
 bool is_platform_event_type(std::string_view event_type);
 
-// The id of the answer to an event post.
-struct EventResponse {
-  std::string id;
-  bool duplicate = false;
-};
-constexpr auto json_declaration(json::tag<EventResponse>) {
-  using R = EventResponse;
-  return json::record<R>("EventResponse", json::field<&R::id>("id", json::required),
-                         json::field<&R::duplicate>("duplicate", json::required));
-}
-
 // POST "/api/sim/sessions/{id}/events": a 409 is Execution "session is not
 // active", checked before the common reply check labelled "record event".
-Result<EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
+Result<sim::EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
                                          const EventPost& post);
+
+// Numbers the event, posts its platform copy while the session is active and
+// the kind has one (any failure of the post is dropped), then appends the
+// line; NoSession without a workspace. The event's number.
+Result<std::uint64_t> record_session_event(session::SessionCore& core, std::string_view kind,
+                                           const nlohmann::json& payload);
+
+// The command append_event: a page kind only, then record_session_event.
+Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEvent& event);
+
+// The end of a resolved sync conflict: the journal back to synced, the phase
+// out of `conflict`, the event "sync_conflict_resolved" with the strategy
+// and "sync-changed". Never fails.
+void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, std::string_view strategy,
+                                   nlohmann::json payload);
+
+void register_session_event_commands(CommandTable& table, session::SessionCore& core);
 
 }  // namespace varnex::events

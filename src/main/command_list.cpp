@@ -6,6 +6,9 @@
 #include "platform/app_info.hpp"
 #include "version/version_check.hpp"
 #include "session/session_commands.hpp"
+#include "chat/chat.hpp"
+#include "events/session_events.hpp"
+#include "sync/sync_push.hpp"
 
 namespace varnex {
 
@@ -16,7 +19,12 @@ void register_all_commands(CommandTable& table, AppState& state) {
   version::register_version_commands(table, state);
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
-  if (state.session != nullptr) session::register_session_commands(table, *state.session);
+  if (state.session != nullptr) {
+    session::register_session_commands(table, *state.session);
+    chat::register_chat_commands(table, state.session->state);
+    events::register_session_event_commands(table, *state.session);
+    sync::register_sync_push_commands(table, *state.session);
+  }
 }
 
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {

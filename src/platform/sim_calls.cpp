@@ -3,33 +3,6 @@
 #include "platform/url.hpp"
 
 namespace varnex::platform {
-namespace {
-
-struct StateOkResponse {
-  std::int64_t revision = 0;
-};
-constexpr auto json_declaration(json::tag<StateOkResponse>) {
-  using R = StateOkResponse;
-  return json::record<R>("StateOkResponse", json::field<&R::revision>("revision", json::required));
-}
-
-struct StateConflict {
-  std::int64_t revision = 0;
-};
-constexpr auto json_declaration(json::tag<StateConflict>) {
-  using R = StateConflict;
-  return json::record<R>("StateConflict", json::field<&R::revision>("revision", json::required));
-}
-
-struct StateConflictResponse {
-  StateConflict conflict;
-};
-constexpr auto json_declaration(json::tag<StateConflictResponse>) {
-  using R = StateConflictResponse;
-  return json::record<R>("StateConflictResponse", json::field<&R::conflict>("conflict", json::required));
-}
-
-}  // namespace
 
 Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view method, std::string_view path,
                                   const std::optional<std::string>& json_body) {
@@ -63,13 +36,13 @@ Result<StateSaveOutcome> save_session_state(const PlatformClient& client, std::s
                               state_save_body(patch, base_revision));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) {
-    auto conflict = read_reply<StateConflictResponse>(*sent, "bad conflict response");
+    auto conflict = read_reply<sim::StateConflictResponse>(*sent, "bad conflict response");
     if (!conflict) return fail(conflict.error());
     return StateConflicted{conflict->conflict.revision};
   }
   auto reply = check_platform_reply(std::move(*sent), "save state");
   if (!reply) return fail(reply.error());
-  auto saved = read_reply<StateOkResponse>(*reply, "bad state response");
+  auto saved = read_reply<sim::StateOkResponse>(*reply, "bad state response");
   if (!saved) return fail(saved.error());
   return StateSaved{saved->revision};
 }
@@ -81,6 +54,20 @@ std::string submit_body(const nlohmann::json& answers, const std::optional<FileS
   body["externalAiDisclosed"] = external_ai_disclosed;
   if (snapshot) body["fileSnapshot"] = json::to_json_value(*snapshot);
   return body.dump();
+}
+
+Result<sim::FullSession> fetch_session(const PlatformClient& client, std::string_view session_id) {
+  return fetch_session_as<sim::FullSession>(client, session_id);
+}
+
+Result<sim::MessagesListResponse> list_session_messages(const PlatformClient& client, std::string_view session_id) {
+  return list_session_messages_as<sim::MessagesListResponse>(client, session_id);
+}
+
+Result<sim::SubmitResponse> submit_session(const PlatformClient& client, std::string_view session_id,
+                                           const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
+                                           bool external_ai_disclosed) {
+  return submit_session_as<sim::SubmitResponse>(client, session_id, answers, snapshot, external_ai_disclosed);
 }
 
 }  // namespace varnex::platform

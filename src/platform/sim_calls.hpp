@@ -21,6 +21,7 @@
 #include "platform/platform_client.hpp"
 #include "records/json/json.hpp"
 #include "records/session_forms.hpp"
+#include "records/sim/sim_records.hpp"
 
 namespace varnex::platform {
 
@@ -50,12 +51,12 @@ Result<R> read_reply(const HttpReply& reply, std::string_view reading_message) {
 
 // The platform stored the state under a new revision.
 struct StateSaved {
-  std::int64_t revision = 0;
+  std::uint64_t revision = 0;
   bool operator==(const StateSaved&) const = default;
 };
 // The platform refused: its state moved past the base revision.
 struct StateConflicted {
-  std::int64_t revision = 0;
+  std::uint64_t revision = 0;
   bool operator==(const StateConflicted&) const = default;
 };
 using StateSaveOutcome = std::variant<StateSaved, StateConflicted>;
@@ -85,7 +86,10 @@ inline constexpr std::string_view kBadMessagesResponse = "bad messages response"
 inline constexpr std::string_view kSubmitLabel = "submit";
 inline constexpr std::string_view kBadSubmitResponse = "bad submit response";
 
-// GET of the session, read as the caller's session record.
+// The session record calls, read as a record of the caller's choice (a free
+// value for callers that look at one member only).
+
+// GET of the session.
 template <class FullSession>
 Result<FullSession> fetch_session_as(const PlatformClient& client, std::string_view session_id) {
   auto reply = call_platform(client, "GET", session_path(session_id), kFetchSessionLabel);
@@ -93,7 +97,7 @@ Result<FullSession> fetch_session_as(const PlatformClient& client, std::string_v
   return read_reply<FullSession>(*reply, kBadSessionPayload);
 }
 
-// GET of the session's messages, read as the caller's list record.
+// GET of the session's messages.
 template <class MessagesList>
 Result<MessagesList> list_session_messages_as(const PlatformClient& client, std::string_view session_id) {
   auto reply = call_platform(client, "GET", session_path(session_id, "/messages"), kListMessagesLabel);
@@ -101,7 +105,7 @@ Result<MessagesList> list_session_messages_as(const PlatformClient& client, std:
   return read_reply<MessagesList>(*reply, kBadMessagesResponse);
 }
 
-// POST of the submission, read as the caller's submit answer.
+// POST of the submission.
 template <class SubmitAnswer>
 Result<SubmitAnswer> submit_session_as(const PlatformClient& client, std::string_view session_id,
                                        const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
@@ -111,5 +115,11 @@ Result<SubmitAnswer> submit_session_as(const PlatformClient& client, std::string
   if (!reply) return fail(reply.error());
   return read_reply<SubmitAnswer>(*reply, kBadSubmitResponse);
 }
+
+Result<sim::FullSession> fetch_session(const PlatformClient& client, std::string_view session_id);
+Result<sim::MessagesListResponse> list_session_messages(const PlatformClient& client, std::string_view session_id);
+Result<sim::SubmitResponse> submit_session(const PlatformClient& client, std::string_view session_id,
+                                           const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
+                                           bool external_ai_disclosed);
 
 }  // namespace varnex::platform

@@ -1,0 +1,236 @@
+#include "sync/sync_push.hpp"
+
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "events/session_events.hpp"
+#include "main/command_row.hpp"
+#include "platform/sim_calls.hpp"
+#include "session/file_io.hpp"
+#include "sync/workspace_snapshot.hpp"
+#include "util/time.hpp"
+#include "workspace/workspace_path.hpp"
+
+namespace varnex::sync {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& sync_run_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::string> read_current(const fs::path& root, std::string_view path) {
+  return session::read_whole_file(workspace::join_workspace_path(root, path));
+}
+
+// The dirty marks a successful push may drop: marked before the snapshot was
+// taken, and the file still as it was sent (or still gone). A path saved
+// again while the request was under way stays dirty.
+std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<std::string>& dirty_before,
+                                      const FilePairs& sent) {
+  std::vector<std::string> out;
+  for (const auto& path : dirty_before) {
+    const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& pair) { return pair.first == path; });
+    const auto now = read_current(root, path);
+    const bool unchanged = it == sent.end() ? !now.has_value() : now == it->second;
+    if (unchanged) out.push_back(path);
+  }
+  return out;
+}
+
+struct Snapshot {
+  fs::path root;
+  FilePairs files;
+};
+
+Result<Snapshot> take_snapshot(const session::SessionState& state) {
+  auto root = state.get_workspace_root();
+  if (!root) return fail(root.error());
+  auto files = sorted_workspace_snapshot(*root);
+  if (!files) return fail(files.error());
+  return Snapshot{std::move(*root), std::move(*files)};
+}
+
+Result<platform::StateSaveOutcome> push(const session::SessionState& state, const FilePairs& files,
+                                        std::uint64_t base_revision) {
+  auto client = platform::new_platform_client();
+  StatePatch patch;
+  patch.workspace = build_files_snapshot(files);
+  auto session_id = state.get_platform_session_id();
+  if (!session_id) return fail(session_id.error());
+  return platform::save_session_state(client, *session_id, patch, base_revision);
+}
+
+// A failed push, local or on the platform: counted and its text kept.
+void record_failure(session::SessionCore& core, const AppError& error) {
+  (void)core.sync.update([&](Journal& journal) {
+    journal.attempts += 1;
+    journal.last_error = error_message(error);
+  });
+  core.sync.with_phase([](SyncPhase& phase) {
+    if (phase == SyncPhase::syncing) phase = SyncPhase::sync_failed;
+  });
+}
+
+}  // namespace
+
+Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
+  if (auto active = core.state.require_active_session(); !active) return fail(active.error());
+  std::lock_guard run(sync_run_lock());
+
+  const Journal before = core.sync.load();
+  const SyncPhase phase = core.sync.phase();
+  if ((before.dirty_paths.empty() && phase != SyncPhase::sync_failed) || phase == SyncPhase::conflict) {
+    return core.sync.sync_status();
+  }
+  core.sync.with_phase([](SyncPhase& p) {
+    if (p != SyncPhase::conflict) p = SyncPhase::syncing;
+  });
+  core.sync.emit_sync_changed(app);
+
+  auto snapshot = take_snapshot(core.state);
+  if (!snapshot) {
+    // A local failure must not leave the indicator spinning.
+    record_failure(core, snapshot.error());
+    core.sync.emit_sync_changed(app);
+    return fail(snapshot.error());
+  }
+  const std::uint64_t base = core.state.get_server_revision();
+  auto outcome = push(core.state, snapshot->files, base);
+
+  if (!outcome) {
+    if (outcome.error().kind() == ErrorKind::NoSession) {
+      record_failure(core, outcome.error());
+      core.sync.emit_sync_changed(app);
+      return fail(outcome.error());
+    }
+    record_failure(core, outcome.error());
+  } else if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
+    const std::uint64_t revision = conflict->revision;
+    core.state.set_server_revision(revision);
+    (void)core.sync.update([&](Journal& journal) {
+      journal.conflict_server_rev = revision;
+      journal.last_error = fmt::format(
+          "another session changed this assignment (server revision {}); your local work is untouched", revision);
+    });
+    core.sync.set_phase(SyncPhase::conflict);
+    (void)events::record_session_event(core, "sync_conflict", nlohmann::json{{"server_revision", revision}});
+  } else {
+    const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
+    core.state.set_server_revision(revision);
+    const auto pushed = pushed_paths(snapshot->root, before.dirty_paths, snapshot->files);
+    (void)core.sync.update([&](Journal& journal) {
+      std::erase_if(journal.dirty_paths, [&](const std::string& path) {
+        return std::find(pushed.begin(), pushed.end(), path) != pushed.end();
+      });
+      journal.last_synced_rev = revision;
+      journal.last_synced_at = now_rfc3339();
+      journal.attempts = 0;
+      journal.last_error.reset();
+      journal.conflict_server_rev.reset();
+    });
+    core.sync.with_phase([](SyncPhase& p) {
+      if (p == SyncPhase::syncing) p = SyncPhase::synced;
+    });
+    (void)events::record_session_event(
+        core, "sync_completed", nlohmann::json{{"files", snapshot->files.size()}, {"revision", revision}});
+  }
+  core.sync.emit_sync_changed(app);
+  return core.sync.sync_status();
+}
+
+namespace {
+
+Result<void> take_remote(session::SessionCore& core, AppHandle* app, std::uint64_t conflict_rev) {
+  auto client = platform::new_platform_client();
+  auto session_id = core.state.get_platform_session_id();
+  if (!session_id) return fail(session_id.error());
+  auto fetched = platform::fetch_session(client, *session_id);
+  if (!fetched) return fail(fetched.error());
+  const auto& workspace = fetched->state.workspace;
+  const nlohmann::json* files = nullptr;
+  if (workspace.is_object()) {
+    if (const auto it = workspace.find("files"); it != workspace.end()) files = &*it;
+  }
+  if (files == nullptr || !files->is_object() || files->empty()) {
+    return fail(AppError::execution(
+        "the server has no file snapshot to restore; your local work is unchanged — use “Keep my version” to push it"));
+  }
+  auto root = core.state.get_workspace_root();
+  if (!root) return fail(root.error());
+  std::vector<std::string> restored;
+  // nlohmann's objects iterate in byte order of their keys.
+  for (const auto& [path, value] : files->items()) {
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    if (auto written = restore_workspace_file(*root, path, text); !written) return written;
+    if (auto rev = core.state.set_file_revision(path, conflict_rev); !rev) return rev;
+    restored.push_back(path);
+  }
+  if (auto pruned = prune_workspace_files(*root, *root, restored); !pruned) return pruned;
+  core.state.set_server_revision(conflict_rev);
+  events::record_sync_conflict_resolved(core, app, "take_remote",
+                                        nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
+  return {};
+}
+
+Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_t conflict_rev) {
+  auto snapshot = take_snapshot(core.state);
+  if (!snapshot) return fail(snapshot.error());
+  auto outcome = push(core.state, snapshot->files, conflict_rev);
+  if (!outcome) return fail(outcome.error());
+  if (const auto* again = std::get_if<platform::StateConflicted>(&*outcome)) {
+    const std::uint64_t revision = again->revision;
+    core.state.set_server_revision(revision);
+    (void)core.sync.update([&](Journal& journal) {
+      journal.conflict_server_rev = revision;
+      journal.last_error = fmt::format(
+          "the server changed again while resolving (revision {}); choose again — nothing was overwritten", revision);
+    });
+    return {};
+  }
+  const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
+  core.state.set_server_revision(revision);
+  events::record_sync_conflict_resolved(core, app, "keep_local",
+                                        nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}});
+  return {};
+}
+
+}  // namespace
+
+Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy) {
+  if (auto active = core.state.require_active_session(); !active) return fail(active.error());
+  std::lock_guard run(sync_run_lock());
+
+  if (core.sync.phase() != SyncPhase::conflict) {
+    return fail(AppError::execution("there is no pending sync conflict to resolve"));
+  }
+  const auto conflict_rev = core.sync.load().conflict_server_rev;
+  if (!conflict_rev) return fail(AppError::execution("conflict state without a server revision"));
+  Result<void> done;
+  if (strategy == "take_remote") {
+    done = take_remote(core, app, *conflict_rev);
+  } else if (strategy == "keep_local") {
+    done = keep_local(core, app, *conflict_rev);
+  } else {
+    return fail(AppError::execution(
+        fmt::format("unknown conflict strategy: {} (expected keep_local or take_remote)", strategy)));
+  }
+  if (!done) return fail(done.error());
+  core.sync.emit_sync_changed(app);
+  return core.sync.sync_status();
+}
+
+void register_sync_push_commands(CommandTable& table, session::SessionCore& core) {
+  table.add(async_command("sync_now", with_args(args::app()),
+                          [&core](AppHandle& app) { return sync_now(core, &app); }, json::WriteResult{}));
+  table.add(async_command(
+      "resolve_sync_conflict", with_args(args::app(), args::text("strategy")),
+      [&core](AppHandle& app, const std::string& strategy) { return resolve_sync_conflict(core, &app, strategy); },
+      json::WriteResult{}));
+}
+
+}  // namespace varnex::sync

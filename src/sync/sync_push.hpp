@@ -1,0 +1,34 @@
+// Pushing the workspace to the platform (sync_now) and ending a conflict
+// with the platform's newer state (resolve_sync_conflict).
+//
+// One lock serialises both commands: a second call waits for the first and
+// then works from the state it left, so only one state save of the
+// workspace is on the wire at a time and no two runs send the same base
+// revision.
+#pragma once
+
+#include <string_view>
+
+#include "diagnostics/app_error.hpp"
+#include "main/command_table.hpp"
+#include "records/session_forms.hpp"
+#include "session/session_core.hpp"
+
+namespace varnex {
+class AppHandle;
+}
+
+namespace varnex::sync {
+
+// Sends the whole workspace when something is dirty or the last push failed.
+// A platform failure or a conflict is no command failure: both end in the
+// summary. In the `conflict` phase nothing is sent: the platform's newer
+// state is replaced only by the candidate's choice.
+Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app);
+
+// "take_remote" or "keep_local", only in the `conflict` phase.
+Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy);
+
+void register_sync_push_commands(CommandTable& table, session::SessionCore& core);
+
+}  // namespace varnex::sync

@@ -1,0 +1,222 @@
+// Pushing the workspace to the loopback platform over real HTTP.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "sync/sync_push.hpp"
+#include "sync_road/road_fixture.hpp"
+
+namespace varnex::sync {
+namespace {
+
+using fake::Reply;
+using testing_support::RoadFixture;
+using testing_support::put;
+
+constexpr std::string_view kState = "/api/sim/sessions/s-1/state";
+
+class SyncNow : public ::testing::Test, protected RoadFixture {
+ protected:
+  void SetUp() override { activate(); }
+  std::vector<fake::RecordedRequest> saves() const { return server.requests_to("PATCH", kState); }
+};
+
+TEST_F(SyncNow, NothingToDoSendsNothing) {
+  for (const SyncPhase phase : {SyncPhase::synced, SyncPhase::saved_local, SyncPhase::syncing, SyncPhase::conflict}) {
+    SCOPED_TRACE(sync_phase_name(phase));
+    core.sync.set_phase(phase);
+    auto summary = sync_now(core, &app);
+    ASSERT_TRUE(summary) << error_message(summary.error());
+    EXPECT_EQ(summary->phase, phase);
+  }
+  EXPECT_TRUE(saves().empty());
+  EXPECT_EQ(sync_changed_count(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(root() / ".varnex" / "sync-journal.json"));
+}
+
+TEST_F(SyncNow, RequiresAnActiveSession) {
+  const std::vector<std::pair<session::SessionStatus, std::string>> cases = {
+      {session::SessionStatus::idle, "no_session"},
+      {session::SessionStatus::joined, "no_session"},
+      {session::SessionStatus::submitted, "already_submitted"},
+  };
+  for (const auto& [status, code] : cases) {
+    core.state.update([&](session::SessionFields& f) { f.status = status; });
+    auto out = sync_now(core, &app);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(error_code(out.error().kind()), code);
+  }
+  EXPECT_TRUE(saves().empty());
+}
+
+TEST_F(SyncNow, PushesTheWholeWorkspaceAndLogsTheSave) {
+  put(root() / "BRIEF.md", "brief");
+  put(root() / "docs" / "BRIEF.md", "inner brief");
+  put(root() / "src" / ".varnex" / "x", "hidden");
+  put(root() / "b.txt", "bee");
+  save("a.txt", "ay");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":9})"));
+
+  auto summary = sync_now(core, &app);
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  ASSERT_EQ(saves().size(), 1u);
+  EXPECT_EQ(saves()[0].body,
+            R"({"baseRevision":5,"workspace":{"files":{"a.txt":"ay","b.txt":"bee","docs/BRIEF.md":"inner brief"}}})");
+  EXPECT_EQ(summary->phase, SyncPhase::synced);
+  EXPECT_EQ(summary->server_revision, 9u);
+  EXPECT_TRUE(summary->dirty_paths.empty());
+  EXPECT_TRUE(summary->last_synced_at);
+  EXPECT_EQ(core.state.get_server_revision(), 9u);
+  EXPECT_EQ(sync_changed_count(), 2u);
+  const auto lines = event_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["kind"], "sync_completed");
+  EXPECT_EQ(lines[0]["payload"], nlohmann::json::parse(R"({"files":3,"revision":9})"));
+  EXPECT_FALSE(lines[0].contains("platform_event_id"));
+  EXPECT_TRUE(server.requests_to("POST", "/api/sim/sessions/s-1/events").empty());
+
+  // Nothing dirty any more: the next call is a no-op.
+  ASSERT_TRUE(sync_now(core, &app));
+  EXPECT_EQ(saves().size(), 1u);
+  EXPECT_EQ(sync_changed_count(), 2u);
+}
+
+TEST_F(SyncNow, FailuresCountUntilASaveSucceeds) {
+  save("a.txt", "x");
+  server.on("PATCH", std::string(kState))
+      .reply(Reply::json(500, R"({"error":"db down"})"))
+      .then(Reply::json(503, R"({"error":"maintenance"})"))
+      .then(Reply::json(200, R"({"revision":6})"));
+  ASSERT_TRUE(sync_now(core, &app));
+  auto second = sync_now(core, &app);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->phase, SyncPhase::sync_failed);
+  EXPECT_EQ(second->last_error, "platform error: save state: maintenance");
+  EXPECT_EQ(second->dirty_paths, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(second->server_revision, 5u);
+  EXPECT_EQ(core.sync.load().attempts, 2u);
+  EXPECT_FALSE(std::filesystem::exists(root() / ".varnex" / "events.jsonl"));
+
+  auto third = sync_now(core, &app);
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->phase, SyncPhase::synced);
+  EXPECT_EQ(third->last_error, std::nullopt);
+  EXPECT_EQ(core.sync.load().attempts, 0u);
+}
+
+TEST_F(SyncNow, AFailedPushIsRetriedWithoutDirtyPaths) {
+  put(root() / "a.txt", "x");
+  core.sync.set_phase(SyncPhase::sync_failed);
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":8})"));
+  auto summary = sync_now(core, &app);
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(saves().size(), 1u);
+  EXPECT_EQ(summary->phase, SyncPhase::synced);
+}
+
+TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
+  save("a.txt", "x");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(409, R"({"conflict":{"revision":12}})"));
+  auto summary = sync_now(core, &app);
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  EXPECT_EQ(summary->phase, SyncPhase::conflict);
+  EXPECT_EQ(summary->conflict_server_rev, 12u);
+  EXPECT_EQ(summary->server_revision, 12u);
+  EXPECT_EQ(summary->last_error,
+            "another session changed this assignment (server revision 12); your local work is untouched");
+  EXPECT_EQ(summary->dirty_paths, std::vector<std::string>{"a.txt"});
+  const auto lines = event_lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["kind"], "sync_conflict");
+  EXPECT_EQ(lines[0]["payload"], nlohmann::json::parse(R"({"server_revision":12})"));
+
+  // Sending now would overwrite the other session's newer state.
+  save("a.txt", "y");
+  auto again = sync_now(core, &app);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->phase, SyncPhase::conflict);
+  EXPECT_EQ(saves().size(), 1u);
+}
+
+TEST_F(SyncNow, ALocalFailureEndsInSyncFailed) {
+  save("bad.bin", std::string("\xff\xfe", 2));
+  auto out = sync_now(core, &app);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(error_message(out.error()), "io error: cannot snapshot bad.bin: stream did not contain valid UTF-8");
+  EXPECT_TRUE(saves().empty());
+  EXPECT_EQ(core.sync.phase(), SyncPhase::sync_failed);
+  EXPECT_EQ(core.sync.load().last_error, error_message(out.error()));
+  EXPECT_EQ(sync_changed_count(), 2u);
+}
+
+// Scripts a slow save that counts how many are on the wire at once.
+struct SlowSaves {
+  std::atomic<int> in_flight{0};
+  std::atomic<int> most{0};
+  std::atomic<int> revision{10};
+
+  fake::Responder responder() {
+    return [this](const fake::RecordedRequest&) {
+      const int now = ++in_flight;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      --in_flight;
+      return Reply::json(200, fmt::format(R"({{"revision":{}}})", ++revision));
+    };
+  }
+  void wait_until_on_the_wire() const {
+    while (in_flight.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+
+bool is_dirty(const Journal& journal, const std::string& path) {
+  return std::find(journal.dirty_paths.begin(), journal.dirty_paths.end(), path) != journal.dirty_paths.end();
+}
+
+TEST_F(SyncNow, SavesDuringASlowPushStayDirty) {
+  save("a.txt", "first");
+  save("b.txt", "bee");
+  SlowSaves slow;
+  server.on("PATCH", std::string(kState)).handle(slow.responder());
+  std::thread push([&] { (void)sync_now(core, &app); });
+  slow.wait_until_on_the_wire();
+  for (int i = 0; i < 20; ++i) save(fmt::format("during/{}.txt", i), "new");
+  save("a.txt", "second");
+  push.join();
+
+  const auto journal = core.sync.load();
+  EXPECT_FALSE(is_dirty(journal, "b.txt"));
+  EXPECT_TRUE(is_dirty(journal, "a.txt"));
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(is_dirty(journal, fmt::format("during/{}.txt", i))) << i;
+  EXPECT_EQ(core.sync.phase(), SyncPhase::saved_local);
+
+  ASSERT_TRUE(sync_now(core, &app));
+  EXPECT_TRUE(core.sync.load().dirty_paths.empty());
+  EXPECT_EQ(saves().back().json()["workspace"]["files"]["a.txt"], "second");
+}
+
+TEST_F(SyncNow, OnePushOnTheWireAtATime) {
+  SlowSaves slow;
+  server.on("PATCH", std::string(kState)).handle(slow.responder());
+  std::vector<std::thread> syncs;
+  for (int i = 0; i < 4; ++i) {
+    save(fmt::format("f{}.txt", i), "x");
+    syncs.emplace_back([&] { (void)sync_now(core, &app); });
+  }
+  for (auto& t : syncs) t.join();
+  EXPECT_EQ(slow.most.load(), 1);
+  // Each push took the revision the one before it left as its base.
+  const auto sent = saves();
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].json()["baseRevision"], 10 + static_cast<int>(i)) << i;
+  }
+  EXPECT_TRUE(core.sync.load().dirty_paths.empty());
+}
+
+}  // namespace
+}  // namespace varnex::sync
