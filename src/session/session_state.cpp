@@ -1,6 +1,9 @@
 #include "session/session_state.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
+#include <vector>
 
 #include "util/atomic_file.hpp"
 
@@ -25,8 +28,11 @@ std::optional<SessionStatus> status_from_name(std::string_view name) {
 
 std::string write_revisions_file(const RevisionMap& revisions) {
   json::JsonWriter writer(json::Style::indented);
+  // Sorted, so the same map always gives the same bytes.
+  std::vector<std::pair<std::string_view, std::uint64_t>> entries(revisions.begin(), revisions.end());
+  std::sort(entries.begin(), entries.end());
   writer.begin_object();
-  for (const auto& [path, rev] : revisions) {
+  for (const auto& [path, rev] : entries) {
     writer.key(path);
     writer.unsigned_number(rev);
   }
