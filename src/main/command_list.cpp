@@ -7,6 +7,8 @@
 #include "version/version_check.hpp"
 #include "session/session_commands.hpp"
 #include "chat/chat.hpp"
+#include "inbox/inbox.hpp"
+#include "session_road/session_road.hpp"
 #include "events/session_events.hpp"
 #include "sync/sync_push.hpp"
 
@@ -19,11 +21,13 @@ void register_all_commands(CommandTable& table, AppState& state) {
   version::register_version_commands(table, state);
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
+  inbox::register_inbox_commands(table);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     chat::register_chat_commands(table, state.session->state);
     events::register_session_event_commands(table, *state.session);
     sync::register_sync_push_commands(table, *state.session);
+    session_road::register_session_road_commands(table, *state.session);
   }
 }
 

@@ -1,0 +1,28 @@
+#include "inbox/inbox.hpp"
+
+#include "auth/auth.hpp"
+#include "main/command_row.hpp"
+#include "platform/sim_calls.hpp"
+
+namespace varnex::inbox {
+
+Result<sim::InboxListResponse> list_inbox_invitations(const platform::PlatformClient& client) {
+  auto reply = platform::call_platform(client, "GET", "/api/sim/invitations/mine", "list invitations");
+  if (!reply) return fail(reply.error());
+  return platform::read_reply<sim::InboxListResponse>(*reply, "bad invitations response");
+}
+
+Result<std::vector<sim::InboxInvitation>> list_invitations() {
+  if (auto signed_in = auth::require_sign_in("sign in first, then open your inbox"); !signed_in) {
+    return fail(signed_in.error());
+  }
+  auto listed = list_inbox_invitations(platform::new_platform_client());
+  if (!listed) return fail(listed.error());
+  return std::move(listed->invitations);
+}
+
+void register_inbox_commands(CommandTable& table) {
+  table.add(async_command("list_invitations", with_args(), [] { return list_invitations(); }, json::WriteResult{}));
+}
+
+}  // namespace varnex::inbox

@@ -1,0 +1,21 @@
+// The candidate's invitation inbox, as the platform lists it.
+#pragma once
+
+#include <vector>
+
+#include "diagnostics/app_error.hpp"
+#include "main/command_table.hpp"
+#include "platform/platform_client.hpp"
+#include "records/sim/sim_records.hpp"
+
+namespace varnex::inbox {
+
+// GET "/api/sim/invitations/mine", read whole.
+Result<sim::InboxListResponse> list_inbox_invitations(const platform::PlatformClient& client);
+
+// The command: the invitations in the platform's order, nothing filtered.
+Result<std::vector<sim::InboxInvitation>> list_invitations();
+
+void register_inbox_commands(CommandTable& table);
+
+}  // namespace varnex::inbox
