@@ -61,3 +61,10 @@ file(GLOB VARNEX_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*
 list(FILTER VARNEX_SHELL_SOURCES EXCLUDE REGEX "/asset_pack_main\\.cpp$")
 add_executable(varnex ${VARNEX_SHELL_SOURCES})
 target_link_libraries(varnex PRIVATE varnex_shell_logic varnex_page_assets PkgConfig::WEBKITGTK)
+
+# The floor the start-up benchmark measures the client against.
+if(VARNEX_BENCH)
+  add_executable(varnex-bench-floor ${CMAKE_SOURCE_DIR}/src/shell/bench/floor_main.cpp)
+  target_include_directories(varnex-bench-floor PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(varnex-bench-floor PRIVATE PkgConfig::WEBKITGTK)
+endif()

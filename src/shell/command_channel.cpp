@@ -9,6 +9,7 @@
 
 #include "shell/main_loop.hpp"
 #include "shell/page_scripts.hpp"
+#include "shell/startup_report.hpp"
 
 namespace varnex::shell {
 namespace {
@@ -49,6 +50,7 @@ class PageAnswer {
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    report_first_reply();
   }
 
  private:

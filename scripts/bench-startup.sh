@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Start-up benchmark (not a test): the time from process start to the
+# page's first command reply, and the peak memory of the process with its
+# WebKit helper processes, for the client and for the floor: a bare
+# WebKitGTK window that loads one page from a custom scheme and answers one
+# script message. Aims: at most 1.3 x the floor's time, at most the floor's
+# memory plus 40 MiB.
+#
+#   scripts/bench-startup.sh [RUNS]
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+runs=${1:-5}
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$JOBS" --target varnex varnex-bench-floor >/dev/null
+
+export NO_AT_BRIDGE=1
+exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" python3 - "$runs" \
+  build/release/varnex-bench-floor build/release/varnex 2>/dev/null <<'PY'
+import os, select, signal, statistics, subprocess, sys, tempfile, time
+
+runs = int(sys.argv[1])
+programs = [("floor", sys.argv[2]), ("varnex", sys.argv[3])]
+
+
+def descendants(pid):
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(ppid, []).append(int(entry))
+            except (OSError, ValueError, IndexError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def peaks_mib(pid):
+    """Peak resident memory of the process and of each WebKit helper it
+    started, by process name."""
+    peaks = {}
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+            name = "program" if p == pid else fields["Name"].strip()
+            peaks[name] = peaks.get(name, 0) + int(fields["VmHWM"].split()[0]) / 1024
+        except (OSError, KeyError, ValueError):
+            pass
+    return peaks
+
+
+def one_run(binary, data_home):
+    env = dict(os.environ, XDG_DATA_HOME=data_home, VARNEX_STARTUP_REPORT=str(time.monotonic_ns()))
+    proc = subprocess.Popen([binary], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + 60
+        ms = None
+        while ms is None:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([proc.stderr], [], [], left)[0]:
+                raise RuntimeError(f"{binary}: no reply within 60 s")
+            line = proc.stderr.readline()
+            if not line:
+                raise RuntimeError(f"{binary} ended without a reply")
+            if line.startswith("first reply after "):
+                ms = float(line.split()[3])
+        time.sleep(1.0)  # let the page settle before reading the peaks
+        return ms, peaks_mib(proc.pid)
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+# A desktop session has its keyring running already; the client's first
+# calls read the stored sign-in from it.
+subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input=b"bench",
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+results = {}
+for name, binary in programs:
+    data_home = tempfile.mkdtemp(prefix=f"varnex-bench-{name}-")
+    one_run(binary, data_home)  # warm-up: caches, fonts, the web process binary
+    samples = [one_run(binary, data_home) for _ in range(runs)]
+    parts = sorted({part for _, peaks in samples for part in peaks})
+    results[name] = {
+        "median": statistics.median(ms for ms, _ in samples),
+        "min": min(ms for ms, _ in samples),
+        "memory": statistics.median(sum(peaks.values()) for _, peaks in samples),
+        "parts": {part: statistics.median(peaks.get(part, 0) for _, peaks in samples) for part in parts},
+    }
+
+print(f"{runs} runs each after one warm-up; memory: peak resident, the program and its WebKit processes")
+for name, r in results.items():
+    parts = ", ".join(f"{part} {mib:.0f}" for part, mib in r["parts"].items())
+    print(f"{name:7} first reply {r['median']:5.0f} ms (min {r['min']:4.0f})   memory {r['memory']:6.1f} MiB ({parts})")
+floor, client = results["floor"], results["varnex"]
+print(f"time: {client['median'] / floor['median']:.2f} x the floor (aim: at most 1.3 x)")
+print(f"memory: {client['memory'] - floor['memory']:+.1f} MiB over the floor (aim: at most +40 MiB)")
+PY
