@@ -9,6 +9,7 @@
 #include "chat/chat.hpp"
 #include "inbox/inbox.hpp"
 #include "session_road/session_road.hpp"
+#include "session_road/session_start.hpp"
 #include "events/session_events.hpp"
 #include "sync/sync_push.hpp"
 
@@ -28,6 +29,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
     events::register_session_event_commands(table, *state.session);
     sync::register_sync_push_commands(table, *state.session);
     session_road::register_session_road_commands(table, *state.session);
+    session_road::register_session_start_commands(table, *state.session);
   }
 }
 

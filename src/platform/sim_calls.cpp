@@ -8,7 +8,13 @@ Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view
                                   const std::optional<std::string>& json_body) {
   auto request = build_authorized_request(client, method, path);
   if (!request) return fail(request.error());
-  if (json_body) request->json_body(*json_body);
+  if (json_body) {
+    request->json_body(*json_body);
+  } else if (method != "GET") {
+    // A bodiless POST still says so (Content-Length: 0) rather than leave
+    // the server waiting for one.
+    request->body = std::string();
+  }
   return send_request(client.client, *request, kUnreachablePlatform);
 }
 
