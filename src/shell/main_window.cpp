@@ -69,6 +69,8 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // WebKitGTK has no zoom shortcuts of its own, so zooming stays off as long
+  // as the shell adds none.
 
   channel_ = std::make_unique<CommandChannel>(view_, host);
 
@@ -92,7 +94,6 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
   signals_.emplace_back(view_, "create", &on_create, this);
   signals_.emplace_back(view_, "load-changed", &on_load_changed, this);
   signals_.emplace_back(view_, "web-process-terminated", &on_process_terminated, this);
-  signals_.emplace_back(view_, "scroll-event", &on_scroll, this);
   signals_.emplace_back(view_, "close", &on_view_close, this);
   signals_.emplace_back(window_, "delete-event", &on_delete, this);
   signals_.emplace_back(window_, "destroy", &on_destroy, this);
@@ -197,11 +198,6 @@ gboolean MainWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
   }
   return FALSE;
-}
-
-gboolean MainWindow::on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
-  // No zoom by Ctrl and the wheel.
-  return (event->state & GDK_CONTROL_MASK) != 0 ? TRUE : FALSE;
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {

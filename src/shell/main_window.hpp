@@ -50,7 +50,6 @@ class MainWindow {
   static void on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
   static void on_view_close(WebKitWebView* view, gpointer self);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
-  static gboolean on_scroll(GtkWidget* widget, GdkEventScroll* event, gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_view(WebKitAutomationSession* session, gpointer self);
   static void on_destroy(GtkWidget* widget, gpointer self);
