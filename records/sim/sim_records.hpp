@@ -14,7 +14,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
 #include "records/json/json.hpp"
 
 namespace varnex::sim {
@@ -353,7 +352,7 @@ struct RemoteTestCase {
   std::string id;
   std::string origin;
   std::string outcome;
-  std::optional<std::string> message;
+  std::optional<std::string> message;  // may be left off the array form too
 };
 constexpr auto json_declaration(json::tag<RemoteTestCase>) {
   using R = RemoteTestCase;
@@ -361,7 +360,7 @@ constexpr auto json_declaration(json::tag<RemoteTestCase>) {
                          json::field<&R::id>("id", json::required),
                          json::field<&R::origin>("origin", json::required),
                          json::field<&R::outcome>("outcome", json::required),
-                         json::field<&R::message>("message", json::optional));
+                         json::field<&R::message>("message", json::defaulted));
 }
 
 struct RemoteSummary {
@@ -432,23 +431,6 @@ constexpr auto json_declaration(json::tag<RemoteRunResponse>) {
                          json::field<&R::reused>("reused", json::defaulted),
                          json::field<&R::status>("status", json::required),
                          json::field<&R::run>("run", json::defaulted));
-}
-
-// ---- reading a reply body
-
-// The HTTP client's text for a body that does not read as its record.
-inline constexpr std::string_view kDecodeFailure = "error decoding response body";
-
-// The whole body as one record, or Platform with the caller's template
-// ("bad session payload: {}", …) filled with the decode-failure text; the
-// reader's own detail is never shown.
-template <class R>
-Result<R> read_reply_body(std::string_view body, std::string_view caller_template) {
-  auto read = json::read_json<R>(body);
-  if (read) return std::move(*read);
-  std::string message(caller_template);
-  if (auto at = message.find("{}"); at != std::string::npos) message.replace(at, 2, kDecodeFailure);
-  return fail(AppError::platform(std::move(message)));
 }
 
 }  // namespace varnex::sim
