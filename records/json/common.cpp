@@ -157,6 +157,17 @@ std::string unknown_variant(std::string_view text, const std::string_view* names
   return fmt::format("unknown variant `{}`, expected {}", text, expected);
 }
 
+std::size_t find_alternative(const UnionDecl& decl, std::string_view text) {
+  for (std::size_t i = 0; i < decl.count; ++i) {
+    if (decl.alts[i].tag == text) return i;
+  }
+  if (decl.count > 0 && decl.alts[decl.count - 1].fallback) return decl.count - 1;
+  std::vector<std::string_view> tags;
+  tags.reserve(decl.count);
+  for (std::size_t i = 0; i < decl.count; ++i) tags.push_back(decl.alts[i].tag);
+  fail(unknown_variant(text, tags.data(), tags.size()));
+}
+
 std::string struct_text(const RecordDecl& record, const UnionDecl* within) {
   if (within) return fmt::format("struct variant {}::{}", within->name, record.name);
   return fmt::format("struct {}", record.name);

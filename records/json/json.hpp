@@ -68,7 +68,14 @@
 //         json::alternative<ConflictResolved>("conflict_resolved"));
 //   }
 // The tag is written first; when reading it may come anywhere, and the array
-// form is the tag followed by the variant's fields.
+// form is the tag followed by the variant's fields. A tag text that names no
+// alternative fails with "unknown variant", unless the last alternative is
+// the catch-all, an empty record declared with
+//   json::fallback_alternative<UnknownActivity>("other")
+// Then any other text (also "other" itself, or a known tag in other letter
+// case) reads as that record: the object's other members are dropped
+// whatever they hold, the array form is the tag alone, and it is written as
+// {"kind":"other"} whatever tag it was read from.
 //
 // Reading never throws and yields nothing on failure: the result is the whole
 // record or a JsonReadError. From text, the error carries the line and column
@@ -173,18 +180,33 @@ consteval auto enumeration(std::string_view name, S... texts) {
 template <class A>
 struct Alternative {
   std::string_view tag;
+  bool fallback = false;
 };
 template <class A>
 consteval Alternative<A> alternative(std::string_view tag) {
   return {tag};
+}
+// The catch-all: read for any tag text naming no other alternative, written
+// with its own tag. A record without fields, last in the union.
+template <class A>
+consteval Alternative<A> fallback_alternative(std::string_view tag) {
+  if (detail::TypeOf<A>::value.record->count != 0) detail::a_fallback_alternative_is_a_record_without_fields();
+  return {tag, true};
 }
 
 template <class U, class... A>
 consteval auto tagged_union(std::string_view name, std::string_view tag_key, Alternative<A>... alts) {
   static_assert(std::is_same_v<detail::variant_base<U>, std::variant<A...>>,
                 "alternatives must list the variant's types in order");
-  return detail::UnionTable<U, sizeof...(A)>{
-      name, tag_key, {detail::AltDecl{alts.tag, detail::TypeOf<A>::value.record}...}};
+  detail::UnionTable<U, sizeof...(A)> table{
+      name, tag_key, {detail::AltDecl{alts.tag, detail::TypeOf<A>::value.record, alts.fallback}...}};
+  for (std::size_t i = 0; i < table.alts.size(); ++i) {
+    if (table.alts[i].fallback && i + 1 != table.alts.size()) detail::a_fallback_alternative_comes_last();
+    for (std::size_t j = i + 1; j < table.alts.size(); ++j) {
+      if (table.alts[i].tag == table.alts[j].tag) detail::a_union_declares_each_tag_once();
+    }
+  }
+  return table;
 }
 
 // --- reading -------------------------------------------------------------------

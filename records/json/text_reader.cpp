@@ -756,12 +756,17 @@ class TextReader {
     end_seq();
   }
 
+  // The text of an enumeration value or of a union's tag.
+  std::string_view read_variant_text() {
+    if (value_start() != '"') invalid_kind("variant identifier");
+    ++p_;
+    return parse_str();
+  }
+
   // An enumeration value: its text, or an object whose one key names it with
   // the value null.
   std::size_t read_variant_name(const std::string_view* names, std::size_t count) {
-    if (value_start() != '"') invalid_kind("variant identifier");
-    ++p_;
-    const std::string_view s = parse_str();
+    const std::string_view s = read_variant_text();
     const int i = find_text(names, count, s);
     if (i < 0) custom(unknown_variant(s, names, count));
     return static_cast<std::size_t>(i);
@@ -797,10 +802,12 @@ class TextReader {
   }
 
   std::size_t read_tag(const UnionDecl& decl) {
-    std::array<std::string_view, 16> tags{};
-    const std::size_t count = std::min<std::size_t>(decl.count, tags.size());
-    for (std::size_t i = 0; i < count; ++i) tags[i] = decl.alts[i].tag;
-    return read_variant_name(tags.data(), count);
+    const std::string_view s = read_variant_text();
+    try {
+      return find_alternative(decl, s);
+    } catch (Failure& f) {
+      custom(std::move(f.message));
+    }
   }
 
   // The members are buffered as free values until the tag is known; the

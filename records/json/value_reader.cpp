@@ -145,13 +145,7 @@ class ValueReader {
 
   std::size_t read_tag(const json& v, const UnionDecl& decl) {
     if (!v.is_string()) fail(invalid_type(describe(v), "variant identifier"));
-    const auto& text = v.get_ref<const std::string&>();
-    for (std::size_t i = 0; i < decl.count; ++i) {
-      if (decl.alts[i].tag == text) return i;
-    }
-    std::vector<std::string_view> tags;
-    for (std::size_t i = 0; i < decl.count; ++i) tags.push_back(decl.alts[i].tag);
-    fail(unknown_variant(text, tags.data(), tags.size()));
+    return find_alternative(decl, v.get_ref<const std::string&>());
   }
 
   void read_union(const json& v, const UnionDecl& decl, void* out) {

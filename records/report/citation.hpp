@@ -102,7 +102,7 @@ constexpr auto json_declaration(json::tag<EngCitation>) {
       json::alternative<EngCitationHandoff>("handoff"),
       json::alternative<EngCitationPublicCheck>("public_check"),
       json::alternative<EngCitationHiddenCheck>("hidden_check"),
-      json::alternative<EngCitationOther>("other"));
+      json::fallback_alternative<EngCitationOther>("other"));
 }
 
 }  // namespace varnex::records

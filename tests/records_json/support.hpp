@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -89,6 +90,27 @@ struct Unordered {
 };
 constexpr auto json_declaration(json::tag<Unordered>) {
   return json::record<Unordered>("Unordered", json::field<&Unordered::drafts>("drafts", json::required));
+}
+
+// A tagged union whose last alternative is the catch-all for unknown tags.
+struct Circle {
+  std::uint32_t radius = 0;
+  bool operator==(const Circle&) const = default;
+};
+constexpr auto json_declaration(json::tag<Circle>) {
+  return json::record<Circle>("Circle", json::field<&Circle::radius>("radius", json::required));
+}
+struct UnknownShape {
+  bool operator==(const UnknownShape&) const = default;
+};
+constexpr auto json_declaration(json::tag<UnknownShape>) { return json::record<UnknownShape>("Unknown"); }
+struct Shape : std::variant<Circle, UnknownShape> {
+  using variant::variant;
+};
+constexpr auto json_declaration(json::tag<Shape>) {
+  return json::tagged_union<Shape>("Shape", "kind",
+                                   json::alternative<Circle>("circle"),
+                                   json::fallback_alternative<UnknownShape>("other"));
 }
 
 // The display text of a read from text, or "ok".

@@ -79,6 +79,7 @@ struct EnumDecl {
 struct AltDecl {
   std::string_view tag;
   const RecordDecl* record = nullptr;
+  bool fallback = false;  // chosen for every tag text no other alternative names
 };
 
 struct UnionDecl {
@@ -355,6 +356,9 @@ void as_usize_needs_a_std_uint64_t_member();
 void a_record_declares_each_key_once();
 void a_record_has_at_most_64_fields();
 void an_enumeration_declares_each_text_once();
+void a_union_declares_each_tag_once();
+void a_fallback_alternative_comes_last();
+void a_fallback_alternative_is_a_record_without_fields();
 
 }  // namespace detail
 }  // namespace varnex::json

@@ -36,6 +36,9 @@ std::string invalid_length(std::size_t length, std::string_view expected);
 std::string missing_field(std::string_view key);
 std::string duplicate_field(std::string_view key);
 std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count);
+// The alternative a union's tag text names, else its catch-all; without one,
+// fails with unknown variant.
+std::size_t find_alternative(const UnionDecl& decl, std::string_view text);
 
 // "struct WriteRequest" or, for a tagged union's variant,
 // "struct variant SimActivity::ExternalChange".
