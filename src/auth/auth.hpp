@@ -25,9 +25,9 @@
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
-#include "main/app_handle.hpp"
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 #include "os/credential_store.hpp"
 #include "runtime/clock.hpp"
 

@@ -1,6 +1,6 @@
 // The sign-in's commands, and its wiring into the process.
 #include "auth/auth.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 
 namespace varnex::auth {
 

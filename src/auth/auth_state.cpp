@@ -5,7 +5,7 @@
 
 #include "auth/auth.hpp"
 #include "diagnostics/recent_errors.hpp"
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "records/auth/auth_records.hpp"
 #include "records/json/json.hpp"
 #include "runtime/task_pool.hpp"

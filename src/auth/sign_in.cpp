@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "os/opener_scheme.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/authorized.hpp"
 #include "platform/platform_client.hpp"
 

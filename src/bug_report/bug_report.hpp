@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/app_error.hpp"
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 #include "records/bug_report/bug_report_records.hpp"
 #include "records/command_args.hpp"
 

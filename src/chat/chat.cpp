@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/sim_calls.hpp"
 #include "records/json/json.hpp"
 #include "util/unicode.hpp"

@@ -12,7 +12,7 @@
 
 #include "diagnostics/app_error.hpp"
 #include "platform/platform_client.hpp"
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "records/session_forms.hpp"
 #include "records/sim/sim_records.hpp"
 #include "session/session_state.hpp"

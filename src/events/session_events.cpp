@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "events/event_log.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/sim_calls.hpp"
 #include "util/time.hpp"
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/app_error.hpp"
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "platform/platform_client.hpp"
 #include "records/command_args.hpp"
 #include "records/session_forms.hpp"

@@ -1,7 +1,7 @@
 #include "inbox/inbox.hpp"
 
 #include "auth/auth.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/sim_calls.hpp"
 
 namespace varnex::inbox {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "diagnostics/app_error.hpp"
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "platform/platform_client.hpp"
 #include "records/sim/sim_records.hpp"
 

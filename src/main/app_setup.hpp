@@ -8,9 +8,9 @@
 #include <functional>
 #include <optional>
 
-#include "main/app_handle.hpp"
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 #include "main/dispatch.hpp"
 #include "main/fatal_stop.hpp"

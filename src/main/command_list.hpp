@@ -1,8 +1,8 @@
 // Every module's commands, registered into the one table.
 #pragma once
 
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 
 namespace varnex {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace varnex {
 

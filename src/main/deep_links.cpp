@@ -1,7 +1,7 @@
 #include "main/deep_links.hpp"
 
 #include "auth/auth.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/url.hpp"
 #include "records/json/json.hpp"
 #include "util/attempt_id.hpp"

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "main/app_handle.hpp"
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 
 namespace varnex {

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
-#include "main/command_reply.hpp"
-#include "main/command_table.hpp"
+#include "command/command_reply.hpp"
+#include "command/command_table.hpp"
 #include "runtime/task_pool.hpp"
 
 namespace varnex {

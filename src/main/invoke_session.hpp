@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "main/deep_link_handoff.hpp"
 #include "main/dispatch.hpp"
 #include "runtime/event_sink.hpp"

@@ -1,6 +1,6 @@
 #include "platform/app_info.hpp"
 
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/platform_client.hpp"
 #include "records/json/json.hpp"
 #include "util/unicode.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 
 namespace varnex::platform {
 

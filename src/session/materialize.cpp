@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "records/session_forms.hpp"
 #include "session/file_io.hpp"
 #include "util/atomic_file.hpp"

@@ -1,6 +1,6 @@
 #include "session/session_commands.hpp"
 
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "session/diagnostics_report.hpp"
 #include "workspace/workspace_files.hpp"
 

@@ -1,7 +1,7 @@
 // The session module's rows of the command table.
 #pragma once
 
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "session/session_core.hpp"
 
 namespace varnex::session {

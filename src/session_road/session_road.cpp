@@ -6,7 +6,7 @@
 
 #include "auth/auth.hpp"
 #include "events/event_log.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/sim_calls.hpp"
 #include "platform/url.hpp"
 #include "session/session_files.hpp"

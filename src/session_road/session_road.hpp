@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/app_error.hpp"
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "platform/platform_client.hpp"
 #include "records/sim/sim_records.hpp"
 #include "session/session_core.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "events/event_log.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "os/find_executable.hpp"
 #include "platform/sim_calls.hpp"
 #include "session/materialize.hpp"

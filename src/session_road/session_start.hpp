@@ -4,7 +4,7 @@
 #pragma once
 
 #include "diagnostics/app_error.hpp"
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 #include "session/session_core.hpp"
 
 namespace varnex {

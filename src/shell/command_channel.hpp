@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_reply.hpp"
+#include "command/command_reply.hpp"
 #include "shell/gtk_compat.hpp"
 #include "shell/logic/channel_policy.hpp"
 

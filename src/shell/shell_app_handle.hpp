@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 
 namespace varnex::shell {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "session/file_io.hpp"
 #include "util/atomic_file.hpp"
 #include "util/unicode.hpp"

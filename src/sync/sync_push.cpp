@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "events/session_events.hpp"
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/sim_calls.hpp"
 #include "session/file_io.hpp"
 #include "sync/workspace_snapshot.hpp"

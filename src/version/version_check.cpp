@@ -4,7 +4,7 @@
 #include <charconv>
 
 
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
 #include "records/json/json.hpp"

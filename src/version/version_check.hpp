@@ -15,8 +15,8 @@
 #include <string_view>
 #include <variant>
 
-#include "main/app_state.hpp"
-#include "main/command_table.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
 
 namespace varnex::version {
 

@@ -3,7 +3,7 @@
 #include "auth/auth.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "fake_platform/auth_routes.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "os/credential_store_memory.hpp"
 
 namespace varnex::auth {

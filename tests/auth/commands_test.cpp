@@ -6,7 +6,7 @@
 
 #include "fake_platform/auth_routes.hpp"
 #include "main/app_setup.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex {

@@ -5,7 +5,7 @@
 #include "auth/auth.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "fake_platform/auth_routes.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "platform/authorized.hpp"
 
 namespace varnex::auth {

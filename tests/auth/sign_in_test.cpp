@@ -7,7 +7,7 @@
 #include "auth/auth.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "main/deep_links.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
 

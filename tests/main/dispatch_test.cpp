@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/recent_errors.hpp"
-#include "main/command_row.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/command_row.hpp"
+#include "command/recording_app_handle.hpp"
 #include "records/command_args.hpp"
 
 namespace varnex {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/app_state.hpp"
-#include "main/command_row.hpp"
+#include "command/app_state.hpp"
+#include "command/command_row.hpp"
 
 namespace varnex {
 namespace {

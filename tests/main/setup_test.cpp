@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 
 namespace varnex {
 namespace {

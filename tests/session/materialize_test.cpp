@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "fixture.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "session/materialize.hpp"
 #include "util/sha256.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../session/fixture.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "sync/journal.hpp"
 
 namespace varnex::sync {

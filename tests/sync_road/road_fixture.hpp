@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_platform/auth_routes.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 #include "session/fixture.hpp"
 #include "session/session_core.hpp"
 #include "support/temp_dir.hpp"

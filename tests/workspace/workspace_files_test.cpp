@@ -2,8 +2,8 @@
 
 #include "../session/fixture.hpp"
 #include "diagnostics/recent_errors.hpp"
-#include "main/command_row.hpp"
-#include "main/recording_app_handle.hpp"
+#include "command/command_row.hpp"
+#include "command/recording_app_handle.hpp"
 #include "session/session_commands.hpp"
 #include "util/sha256.hpp"
 #include "workspace/workspace_files.hpp"

@@ -1,4 +1,4 @@
-#include "main/command_args.hpp"
+#include "command/command_args.hpp"
 
 #include <fmt/format.h>
 

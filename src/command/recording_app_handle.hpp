@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/app_handle.hpp"
+#include "command/app_handle.hpp"
 #include "runtime/recording_event_sink.hpp"
 
 namespace varnex {

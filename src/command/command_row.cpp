@@ -1,4 +1,4 @@
-#include "main/command_row.hpp"
+#include "command/command_row.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "main/command_table.hpp"
+#include "command/command_table.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "main/command_reply.hpp"
+#include "command/command_reply.hpp"
 
 #include <fmt/format.h>
 

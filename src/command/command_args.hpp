@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/app_handle.hpp"
-#include "main/command_reply.hpp"
-#include "main/command_table.hpp"
+#include "command/app_handle.hpp"
+#include "command/command_reply.hpp"
+#include "command/command_table.hpp"
 #include "records/json/json.hpp"
 
 namespace varnex::args {

@@ -26,9 +26,9 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics/app_error.hpp"
-#include "main/command_args.hpp"
-#include "main/command_reply.hpp"
-#include "main/command_table.hpp"
+#include "command/command_args.hpp"
+#include "command/command_reply.hpp"
+#include "command/command_table.hpp"
 
 namespace varnex {
 

@@ -1,4 +1,4 @@
-#include "main/recording_app_handle.hpp"
+#include "command/recording_app_handle.hpp"
 
 namespace varnex {
 namespace {

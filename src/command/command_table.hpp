@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/app_handle.hpp"
-#include "main/command_reply.hpp"
+#include "command/app_handle.hpp"
+#include "command/command_reply.hpp"
 
 namespace varnex {
 
