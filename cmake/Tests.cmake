@@ -28,6 +28,8 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
   target_compile_definitions(test_${name} PRIVATE
     VARNEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VARNEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST
+  # Listing the cases of a sanitizer build can take seconds on a loaded
+  # machine; the default five-second limit failed whole runs.
+  gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 300)
 endforeach()
