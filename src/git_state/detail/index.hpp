@@ -1,0 +1,62 @@
+// The git index ("DIRC", versions 2 to 4) as far as the comparison needs it,
+// and the comparison of the tracked working-tree files with its entries.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace varnex::git_state::detail {
+
+inline constexpr std::uint32_t kIndexMaxEntries = 200'000;
+inline constexpr std::size_t kCompareMaxTrackedFiles = 20'000;
+inline constexpr std::uint64_t kCompareMaxHashedBytes = 67'108'864;
+
+enum class ObjectFormat : std::uint8_t { Sha1, Sha256 };
+
+constexpr std::size_t object_id_bytes(ObjectFormat format) { return format == ObjectFormat::Sha256 ? 32 : 20; }
+
+struct IndexEntry {
+  std::string path;  // "/"-separated, invalid UTF-8 replaced by U+FFFD
+  std::string object_id;
+  std::uint32_t mode = 0;
+  std::uint32_t size = 0;
+  std::uint32_t mtime_seconds = 0;
+  std::uint32_t mtime_nanoseconds = 0;
+  std::uint8_t stage = 0;
+  bool assume_valid = false;
+  bool skip_worktree = false;
+  bool operator==(const IndexEntry&) const = default;
+};
+
+// The entries in index order, or the reason the index is refused.
+std::expected<std::vector<IndexEntry>, std::string> read_git_index(std::string_view bytes, ObjectFormat format);
+
+// git's object id of a blob with this content.
+std::string git_object_id(std::string_view content, ObjectFormat format);
+
+struct CompareInput {
+  const std::filesystem::path& worktree;
+  const std::vector<IndexEntry>& entries;
+  std::string_view subdir;
+  ObjectFormat format = ObjectFormat::Sha1;
+  bool line_endings = false;  // CRLF may have been folded on the way in
+  // The index file's own modification time in whole seconds: an entry
+  // recorded in that second or later may have changed unseen within it.
+  // 0: not known (no index file), nothing is taken as racy.
+  std::int64_t index_mtime_seconds = 0;
+};
+
+// The number of tracked files under `subdir` that differ from the index, or
+// the reason they were not compared.
+std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInput& input);
+
+// The paths of the stage-0 entries.
+std::unordered_set<std::string> tracked_paths(const std::vector<IndexEntry>& entries);
+
+}  // namespace varnex::git_state::detail
