@@ -1,3 +1,4 @@
+#include "git_state/detail/project_paths.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode.hpp"
@@ -8,20 +9,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Only names that cannot leave the repository folder are read.
+// Only names that cannot leave the repository folder are read: no empty,
+// "." or ".." part.
 bool is_safe_ref_name(std::string_view name) {
   if (name.size() < 6 || !name.starts_with("refs/")) return false;
   for (char c : name) {
     if (!is_ascii_alnum(c) && c != '-' && c != '.' && c != '/' && c != '_') return false;
   }
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    const std::string_view part = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
+  return is_safe_relative_path(name);
 }
 
 bool is_per_worktree(std::string_view name) {
@@ -56,14 +51,7 @@ RefResolution resolve_ref(const fs::path& git_dir, const fs::path& common_dir, s
   if (depth >= kRefChainMaxDepth) return std::unexpected(std::string("symbolic ref chain too deep"));
   if (!is_safe_ref_name(name)) return std::unexpected(std::string("ref name is not safe to read"));
 
-  fs::path loose = is_per_worktree(name) ? git_dir : common_dir;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t slash = name.find('/', start);
-    loose /= std::string(name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
+  const fs::path loose = join_relative_path(is_per_worktree(name) ? git_dir : common_dir, name);
 
   const std::optional<std::string> text = read_small_text_file(loose);
   if (text) {
