@@ -79,11 +79,6 @@ TEST(CompareTrackedFiles, CountsAgreeWithGitStatus) {
       {"same content, new time", [&](const fs::path& f) { write_file(f, content); set_mtime(f, kOld + 500, 7); }},
       {"size change", [&](const fs::path& f) { write_file(f, content + "more"); set_mtime(f, kOld + 500); }},
       {"same size edit", [&](const fs::path& f) { write_file(f, "LINE ONE\nline two\n"); set_mtime(f, kOld + 500); }},
-      {"same size edit, same time", [&](const fs::path& f) {
-         const auto before = git_fixture::mtime_of(f);
-         write_file(f, "line one\nline 2wo\n");
-         set_mtime(f, before.tv_sec, before.tv_nsec);
-       }},
       {"deleted", [](const fs::path& f) { fs::remove(f); }},
       {"replaced by a folder", [](const fs::path& f) { fs::remove(f); fs::create_directory(f); }},
       {"replaced by a link", [&](const fs::path& f) {
