@@ -7,6 +7,7 @@
 #include "version/version_check.hpp"
 #include "session/session_commands.hpp"
 #include "chat/chat.hpp"
+#include "eng/eng.hpp"
 #include "inbox/inbox.hpp"
 #include "session_road/session_road.hpp"
 #include "session_road/session_start.hpp"
@@ -23,6 +24,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table);
+  eng::register_eng_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     chat::register_chat_commands(table, state.session->state);

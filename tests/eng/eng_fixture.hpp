@@ -1,0 +1,57 @@
+// A task-command world for the suites: the loopback platform with a sign-in,
+// the engineering folders in a temporary folder, and the module's state.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "eng/eng.hpp"
+#include "fake_platform/auth_routes.hpp"
+#include "fake_platform/eng_routes.hpp"
+#include "support/temp_dir.hpp"
+
+namespace varnex::eng::testing {
+
+// Upper-case on purpose: the commands must lower-case it.
+inline constexpr std::string_view kTaskId = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
+inline constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+inline constexpr std::string_view kUpload = "7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6";
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class EngWorld : public ::testing::Test {
+ protected:
+  EngWorld() { dirs.init(temp / "data", temp / "docs"); }
+
+  std::filesystem::path state_file(std::string_view ext, std::string_view id = kTask) const {
+    return temp / "data" / "eng" / (std::string(id) + "." + std::string(ext));
+  }
+  std::filesystem::path project_dir(std::string_view root = "shop-api", std::string_view id = kTask) const {
+    return temp / "docs" / "Varnex" / ("engineering-" + std::string(id.substr(0, 8))) / std::string(root);
+  }
+  // A local record as the starter download leaves it.
+  void write_record(std::string_view root = "shop-api") const {
+    write_text(state_file("json"),
+               fake::eng_local_state_json(kTask, project_dir(root).string(), root).dump(2));
+  }
+
+  testing_support::TempDir temp;
+  EngDirs dirs;
+  EngState state{dirs};
+  fake::FakePlatform server;
+  fake::FakeSignIn sign_in{server};
+};
+
+}  // namespace varnex::eng::testing
