@@ -66,8 +66,8 @@ constexpr auto json_declaration(json::tag<EngInvitationSummary>) {
 struct EngTaskList {
   std::vector<EngAttemptSummary> attempts;
   std::vector<EngInvitationSummary> invitations;
-  // An answer that does not say counts as not verified.
-  bool inboxVerified = false;
+  // An answer that does not say counts as verified.
+  bool inboxVerified = true;
 
   bool operator==(const EngTaskList&) const = default;
 };

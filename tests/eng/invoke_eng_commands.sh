@@ -134,7 +134,7 @@ def view_ok(v):
     return list(v) == ["view", "local", "plannedProjectDir", "os"] and v["os"] == "linux" \
         and v["plannedProjectDir"] == project and v["local"]["attemptId"] == task
 expect = {
-    "eng_list_tasks": lambda v: v == {"attempts": [], "invitations": [], "inboxVerified": False},
+    "eng_list_tasks": lambda v: v == {"attempts": [], "invitations": [], "inboxVerified": True},
     "eng_open_attempt": view_ok,
     "eng_redeem_code": lambda v: v == {"attemptId": task, "invitationId": upload, "kind": "authored",
                                        "alreadyRedeemed": False},

@@ -70,7 +70,7 @@ TEST_F(Requests, EachCommandSendsItsOwnRequest) {
 
   const std::vector<Call> calls = {
       {"list", "GET", "/api/eng/attempts", Reply::json(200, "{}"), [](EngState& s) { return written(eng_list_tasks(s)); },
-       std::nullopt, std::nullopt, equals(R"({"attempts":[],"invitations":[],"inboxVerified":false})")},
+       std::nullopt, std::nullopt, equals(R"({"attempts":[],"invitations":[],"inboxVerified":true})")},
       {"open", "GET", task_path, view_reply,
        [](EngState& s) { return written(eng_open_attempt(s, "  " + std::string(kTaskId) + "\n")); }, std::nullopt,
        std::nullopt, is_view()},
@@ -289,8 +289,8 @@ TEST_F(Requests, FrameRepliesOfTheTaskList) {
     std::string result;
   };
   const std::vector<Case> cases = {
-      {"empty object", Reply::json(200, "{}"), R"({"attempts":[],"invitations":[],"inboxVerified":false})"},
-      {"white space after", Reply::json(200, "{} \r\n\t"), R"({"attempts":[],"invitations":[],"inboxVerified":false})"},
+      {"empty object", Reply::json(200, "{}"), R"({"attempts":[],"invitations":[],"inboxVerified":true})"},
+      {"white space after", Reply::json(200, "{} \r\n\t"), R"({"attempts":[],"invitations":[],"inboxVerified":true})"},
       {"trailing text", Reply::json(200, "{} x"),
        "platform error: engineering tasks: unexpected response (error decoding response body)"},
       {"404 with an error body", Reply::json(404, R"({"error":"no such route"})"),

@@ -74,7 +74,7 @@ const std::string kInvitationOut =
 
 std::string task_list(const std::string& attempt) { return R"({"attempts":[)" + attempt + "]}"; }
 std::string task_list_out(const std::string& attempt) {
-  return R"({"attempts":[)" + attempt + R"(],"invitations":[],"inboxVerified":false})";
+  return R"({"attempts":[)" + attempt + R"(],"invitations":[],"inboxVerified":true})";
 }
 
 const auto list = from_text<EngTaskList>;
@@ -91,11 +91,11 @@ const auto receipt = from_text<EngReceipt>;
 const auto draft = from_text<EngDraft>;
 
 INSTANTIATE_TEST_SUITE_P(TaskList, RecordCases, testing::Values(
-    Case{"empty object: two empty lists, not verified", list, "{}",
-         R"({"attempts":[],"invitations":[],"inboxVerified":false})"},
-    Case{"empty array: the same", list, "[]", R"({"attempts":[],"invitations":[],"inboxVerified":false})"},
-    Case{"inboxVerified true stays true", list, R"({"inboxVerified":true})",
+    Case{"empty object: two empty lists, verified", list, "{}",
          R"({"attempts":[],"invitations":[],"inboxVerified":true})"},
+    Case{"empty array: the same", list, "[]", R"({"attempts":[],"invitations":[],"inboxVerified":true})"},
+    Case{"inboxVerified false stays false", list, R"({"inboxVerified":false})",
+         R"({"attempts":[],"invitations":[],"inboxVerified":false})"},
     Case{"inboxVerified null fails", list, R"({"inboxVerified":null})",
          "error: invalid type: null, expected a boolean"},
     Case{"invitations null fails", list, R"({"invitations":null})",
@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(TaskList, RecordCases, testing::Values(
     Case{"entry as twelve values", list, R"([[["a1","k","s","R","O",5,null,null,null,"c",true,1]]])",
          "error: trailing characters"},
     Case{"invitation without organizationName", list, R"({"invitations":[)" + kInvitation + "]}",
-         R"({"attempts":[],"invitations":[)" + kInvitationOut + R"(],"inboxVerified":false})"},
+         R"({"attempts":[],"invitations":[)" + kInvitationOut + R"(],"inboxVerified":true})"},
     Case{"invitation without expiresAt fails the list", list,
          R"({"invitations":[{"id":"i1","roleTitle":"R","allowedMinutes":45}]})", "error: missing field `expiresAt`"},
     Case{"invitation minutes 90.0", list,
