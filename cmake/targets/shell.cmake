@@ -3,7 +3,12 @@
 # asset packer runs at build time; the `varnex` program needs GTK and
 # WebKitGTK and is built with VARNEX_SHELL.
 
-file(GLOB VARNEX_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/logic/*.cpp)
+# Its folders: assets/ (the asset table and serving), channel/ (the command
+# channel's rules), deep_links/ (the deep-link add-on), config/ (the built-in
+# application configuration).
+file(GLOB VARNEX_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/src/shell/assets/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/channel/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/shell/deep_links/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/config/*.cpp)
 add_library(varnex_shell_logic STATIC ${VARNEX_SHELL_LOGIC_SOURCES})
 target_link_libraries(varnex_shell_logic PUBLIC varnex_core)
 

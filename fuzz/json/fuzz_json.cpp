@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 
 namespace {

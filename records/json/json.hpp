@@ -365,4 +365,22 @@ struct WriteResult {
   }
 };
 
+// A declared enumeration's text for a value, and the value of an exact text.
+template <class E>
+  requires std::is_enum_v<E>
+constexpr std::string_view enum_text(E value) {
+  const auto& texts = detail::table_of<E>.texts;
+  const auto index = static_cast<std::size_t>(value);
+  return index < texts.size() ? texts[index] : std::string_view();
+}
+template <class E>
+  requires std::is_enum_v<E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  const auto& texts = detail::table_of<E>.texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == text) return static_cast<E>(i);
+  }
+  return std::nullopt;
+}
+
 }  // namespace varnex::json

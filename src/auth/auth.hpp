@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "os/credential_store.hpp"
+#include "records/json/json.hpp"
 #include "runtime/clock.hpp"
 
 namespace varnex::runtime {
@@ -62,6 +64,12 @@ struct AuthStatus {
 
   bool operator==(const AuthStatus&) const = default;
 };
+constexpr auto json_declaration(json::tag<AuthStatus>) {
+  using R = AuthStatus;
+  return json::record<R>("AuthStatus", json::field<&R::signed_in>("signed_in", json::required),
+                         json::field<&R::email>("email", json::optional),
+                         json::field<&R::expires_at>("expires_at", json::optional));
+}
 
 // {"signed_in":…,"email":…,"expires_at":…}, absent values as null.
 std::string write_auth_status(const AuthStatus& status);
@@ -87,9 +95,12 @@ class AuthContext {
   AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock);
   ~AuthContext();
 
-  // Runs when the candidate signs out, after the sign-in is dropped: the
-  // simulation session goes back to idle there.
-  void set_sign_out_hook(std::function<void()> hook);
+  // Hooks run when the candidate signs out, after the sign-in is dropped
+  // (the simulation session goes back to idle there). Each owner adds its
+  // own through SignOutHook and takes only its own away.
+  std::uint64_t add_sign_out_hook(std::function<void()> hook);
+  void remove_sign_out_hook(std::uint64_t id);
+  void run_sign_out_hooks();
   // Where the sign-in code exchange runs: a worker of the context's own,
   // started on first use.
   runtime::TaskPool& background();
@@ -118,7 +129,6 @@ class AuthContext {
   FifoMutex& refresh_lock() { return refresh_lock_; }
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.
   std::int64_t now_seconds() const;
-  const std::function<void()>& sign_out_hook() const { return sign_out_hook_; }
 
  private:
   void ensure_loaded();
@@ -131,10 +141,26 @@ class AuthContext {
   std::mutex store_order_;
   FifoMutex refresh_lock_;
   const runtime::Clock* clock_;
-  std::function<void()> sign_out_hook_;
+  std::mutex hooks_mutex_;
+  std::map<std::uint64_t, std::function<void()>> sign_out_hooks_;
+  std::uint64_t next_hook_ = 0;
   std::once_flag background_once_;
   // Last, so a running exchange ends before the state it writes goes away.
   std::unique_ptr<runtime::TaskPool> background_;
+};
+
+// A sign-out hook for the lifetime of its owner.
+class SignOutHook {
+ public:
+  SignOutHook(AuthContext& context, std::function<void()> hook)
+      : context_(context), id_(context.add_sign_out_hook(std::move(hook))) {}
+  ~SignOutHook() { context_.remove_sign_out_hook(id_); }
+  SignOutHook(const SignOutHook&) = delete;
+  SignOutHook& operator=(const SignOutHook&) = delete;
+
+ private:
+  AuthContext& context_;
+  std::uint64_t id_;
 };
 
 // The installed context (the process's own unless a test replaced it).

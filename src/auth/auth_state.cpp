@@ -45,7 +45,24 @@ void FifoMutex::unlock() {
 AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock)
     : store_(std::move(store)), clock_(&clock) {}
 
-void AuthContext::set_sign_out_hook(std::function<void()> hook) { sign_out_hook_ = std::move(hook); }
+std::uint64_t AuthContext::add_sign_out_hook(std::function<void()> hook) {
+  std::lock_guard lock(hooks_mutex_);
+  const std::uint64_t id = next_hook_++;
+  sign_out_hooks_.emplace(id, std::move(hook));
+  return id;
+}
+
+void AuthContext::remove_sign_out_hook(std::uint64_t id) {
+  std::lock_guard lock(hooks_mutex_);
+  sign_out_hooks_.erase(id);
+}
+
+void AuthContext::run_sign_out_hooks() {
+  std::lock_guard lock(hooks_mutex_);
+  for (const auto& [id, hook] : sign_out_hooks_) {
+    if (hook) hook();
+  }
+}
 AuthContext::~AuthContext() = default;
 
 runtime::TaskPool& AuthContext::background() {
@@ -88,18 +105,7 @@ ScopedAuthContext::ScopedAuthContext(std::shared_ptr<os::CredentialStore> store,
 
 ScopedAuthContext::~ScopedAuthContext() { g_installed.store(previous_, std::memory_order_release); }
 
-std::string write_auth_status(const AuthStatus& status) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("signed_in");
-  w.boolean(status.signed_in);
-  w.key("email");
-  status.email ? w.string(*status.email) : w.null();
-  w.key("expires_at");
-  status.expires_at ? w.signed_number(*status.expires_at) : w.null();
-  w.end_object();
-  return w.take();
-}
+std::string write_auth_status(const AuthStatus& status) { return json::to_json_text(status); }
 
 std::optional<AuthSession> load_keychain_record(os::CredentialStore& store) {
   auto secret = store.read(kCredentialService, kCredentialEntry);
@@ -164,7 +170,7 @@ void auth_sign_out(AppHandle& app) {
       s.pending_verifier.reset();
       ++s.sign_outs;
     });
-    if (ctx.sign_out_hook()) ctx.sign_out_hook()();
+    ctx.run_sign_out_hooks();
     delete_keychain_record(ctx.store());
   }
   app.events().emit_json_text("auth-changed", write_auth_status(AuthStatus{}));

@@ -18,6 +18,28 @@
 namespace varnex::auth {
 namespace {
 
+// The body of the code exchange.
+struct ExchangeBody {
+  std::string code;
+  std::string code_verifier;
+  std::string state;
+};
+constexpr auto json_declaration(json::tag<ExchangeBody>) {
+  using R = ExchangeBody;
+  return json::record<R>("ExchangeBody", json::field<&R::code>("code", json::required),
+                         json::field<&R::code_verifier>("code_verifier", json::required),
+                         json::field<&R::state>("state", json::required));
+}
+
+// The payload of "auth-error".
+struct AuthErrorPayload {
+  std::string message;
+};
+constexpr auto json_declaration(json::tag<AuthErrorPayload>) {
+  using R = AuthErrorPayload;
+  return json::record<R>("AuthErrorPayload", json::field<&R::message>("message", json::required));
+}
+
 constexpr std::string_view kCallbackHost = "auth";
 constexpr std::string_view kCallbackPath = "/callback";
 
@@ -49,17 +71,9 @@ std::expected<AuthSession, std::string> exchange_code(std::string_view code, std
   if (auto safe = platform::require_token_safe_address(url, platform::kPlatformUrlVariable); !safe) {
     return std::unexpected(safe.error().text());
   }
-  json::JsonWriter body;
-  body.begin_object();
-  body.key("code");
-  body.string(code);
-  body.key("code_verifier");
-  body.string(verifier);
-  body.key("state");
-  body.string(state);
-  body.end_object();
+  const ExchangeBody body{.code = std::string(code), .code_verifier = std::string(verifier), .state = std::string(state)};
   platform::HttpRequest request{.method = "POST", .url = url, .timeout = std::chrono::seconds(30)};
-  request.json_body(body.take());
+  request.json_body(json::to_json_text(body));
 
   const platform::HttpClient client;
   auto reply = client.send(request);
@@ -115,12 +129,7 @@ Pkce new_pkce() {
 }
 
 void emit_auth_error(AppHandle& app, std::string_view message) {
-  json::JsonWriter payload;
-  payload.begin_object();
-  payload.key("message");
-  payload.string(message);
-  payload.end_object();
-  app.events().emit_json_text("auth-error", payload.take());
+  app.events().emit_json_text("auth-error", json::to_json_text(AuthErrorPayload{.message = std::string(message)}));
 }
 
 Result<void> auth_sign_in(AppHandle& app) {

@@ -13,6 +13,15 @@
 namespace varnex::auth {
 namespace {
 
+// The body of a token refresh.
+struct RefreshBody {
+  std::string refresh_token;
+};
+constexpr auto json_declaration(json::tag<RefreshBody>) {
+  using R = RefreshBody;
+  return json::record<R>("RefreshBody", json::field<&R::refresh_token>("refresh_token", json::required));
+}
+
 AppError not_signed_in() { return AppError::auth("not signed in"); }
 
 bool is_passing_failure(long status) { return status == 429 || (status >= 500 && status <= 599); }
@@ -55,14 +64,9 @@ Result<AuthSession> refresh_session(const AuthSession& copy) {
   const std::string url = config->supabase_url + "/auth/v1/token?grant_type=refresh_token";
   if (auto safe = platform::require_token_safe_address(url, config->url_setting()); !safe) return fail(safe.error());
 
-  json::JsonWriter body;
-  body.begin_object();
-  body.key("refresh_token");
-  body.string(copy.refresh_token);
-  body.end_object();
   platform::HttpRequest request{.method = "POST", .url = url, .timeout = std::chrono::seconds(30)};
   request.header("apikey", config->supabase_anon_key);
-  request.json_body(body.take());
+  request.json_body(json::to_json_text(RefreshBody{.refresh_token = copy.refresh_token}));
 
   const platform::HttpClient client;
   auto reply = client.send(request);

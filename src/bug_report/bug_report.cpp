@@ -4,7 +4,7 @@
 
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
-#include "platform/authorized.hpp"
+#include "auth/authorized.hpp"
 #include "platform/platform_client.hpp"
 
 namespace varnex::bug_report {
@@ -39,29 +39,45 @@ std::string screen_slug(std::string_view screen) {
   return slug ? std::string(screen) : std::string("app");
 }
 
+namespace {
+
+// The body of a bug report as the platform takes it; a screenshot only when
+// the draft has one.
+struct BugReportBody {
+  std::string appVersion;
+  std::string description;
+  std::string expected;
+  std::string pagePath;
+  std::optional<std::string> screenshotBase64;
+  std::string severity;
+  std::string steps;
+  std::string surface;
+};
+constexpr auto json_declaration(json::tag<BugReportBody>) {
+  using R = BugReportBody;
+  return json::record<R>("BugReportBody", json::field<&R::appVersion>("appVersion", json::required),
+                         json::field<&R::description>("description", json::required),
+                         json::field<&R::expected>("expected", json::required),
+                         json::field<&R::pagePath>("pagePath", json::required),
+                         json::field<&R::screenshotBase64>("screenshotBase64", json::optional | json::omit_absent),
+                         json::field<&R::severity>("severity", json::required),
+                         json::field<&R::steps>("steps", json::required),
+                         json::field<&R::surface>("surface", json::required));
+}
+
+}  // namespace
+
 std::string build_bug_report_body(const BugReportDraft& draft, std::string_view app_version) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("appVersion");
-  w.string(app_version);
-  w.key("description");
-  w.string(draft.description);
-  w.key("expected");
-  w.string(draft.expected);
-  w.key("pagePath");
-  w.string("/desktop/" + screen_slug(draft.screen));
-  if (draft.screenshotBase64 && !draft.screenshotBase64->empty()) {
-    w.key("screenshotBase64");
-    w.string(*draft.screenshotBase64);
-  }
-  w.key("severity");
-  w.string(draft.severity);
-  w.key("steps");
-  w.string(draft.steps);
-  w.key("surface");
-  w.string("desktop");
-  w.end_object();
-  return w.take();
+  BugReportBody body{.appVersion = std::string(app_version),
+                     .description = draft.description,
+                     .expected = draft.expected,
+                     .pagePath = "/desktop/" + screen_slug(draft.screen),
+                     .screenshotBase64 = std::nullopt,
+                     .severity = draft.severity,
+                     .steps = draft.steps,
+                     .surface = "desktop"};
+  if (draft.screenshotBase64 && !draft.screenshotBase64->empty()) body.screenshotBase64 = draft.screenshotBase64;
+  return json::to_json_text(body);
 }
 
 Result<std::vector<records::MyBugReport>> read_bug_report_list(const nlohmann::json& reply) {

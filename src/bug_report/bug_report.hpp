@@ -14,7 +14,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "records/bug_report/bug_report_records.hpp"
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 
 namespace varnex::bug_report {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "command/command_row.hpp"
-#include "platform/sim_calls.hpp"
+#include "sim_api/sim_calls.hpp"
 #include "records/json/json.hpp"
 #include "util/unicode.hpp"
 
@@ -45,18 +45,7 @@ std::string make_client_msg_id() {
   return fmt::format("{:016x}{:016x}", first, second);
 }
 
-std::string message_body(const OutgoingMessage& message) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("clientMsgId");
-  w.string(message.client_msg_id);
-  w.key("stakeholderId");
-  w.string(message.stakeholder_id);
-  w.key("text");
-  w.string(message.text);
-  w.end_object();
-  return w.take();
-}
+std::string message_body(const OutgoingMessage& message) { return json::to_json_text(message); }
 
 std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& content) {
   std::vector<StakeholderView> out;

@@ -13,6 +13,7 @@
 #include "diagnostics/app_error.hpp"
 #include "platform/platform_client.hpp"
 #include "command/command_table.hpp"
+#include "records/json/json.hpp"
 #include "records/session_forms.hpp"
 #include "records/sim/sim_records.hpp"
 #include "session/session_state.hpp"
@@ -27,6 +28,12 @@ struct OutgoingMessage {
   std::string stakeholder_id;
   std::string text;
 };
+constexpr auto json_declaration(json::tag<OutgoingMessage>) {
+  using R = OutgoingMessage;
+  return json::record<R>("OutgoingMessage", json::field<&R::client_msg_id>("clientMsgId", json::required),
+                         json::field<&R::stakeholder_id>("stakeholderId", json::required),
+                         json::field<&R::text>("text", json::required));
+}
 
 // The stakeholder id, then the text, trimmed and checked (empty, longer than
 // 2,000 characters), before anything is sent.

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
@@ -22,6 +25,24 @@ struct AppFolders {
   std::optional<std::filesystem::path> documents;  // none when not configured or missing
 };
 
+// The newest assignment link's task id (lower-case UUID), until the page
+// takes it. Links arrive on the main thread; the take may come from anywhere.
+class PendingAssignmentLink {
+ public:
+  void put(std::string task_id) {
+    std::lock_guard lock(mutex_);
+    task_id_ = std::move(task_id);
+  }
+  std::optional<std::string> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(task_id_, std::nullopt);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::string> task_id_;
+};
+
 struct AppState {
   runtime::Runtime& runtime;
   runtime::Clock& clock;
@@ -29,6 +50,7 @@ struct AppState {
   EngDirs& eng_dirs;  // set once by the set-up hook
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
+  PendingAssignmentLink pending_link{};
   // Modules add their states here as they land (and to Core in
   // main/app_setup.hpp, which owns them).
 };

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/detail/text.hpp"
+#include "platform/env_text.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
 #include "records/platform/desktop_records.hpp"
@@ -76,8 +76,8 @@ Result<DesktopConfig> load_desktop_config() {
   DesktopConfigCache& cache = desktop_config_cache();
   if (const DesktopConfig* cached = cache.get()) return *cached;
   DesktopConfig loaded;
-  auto url = platform::detail::read_env_text(kSupabaseUrlVariable);
-  auto key = platform::detail::read_env_text(kSupabaseAnonKeyVariable);
+  auto url = platform::read_env_text(kSupabaseUrlVariable);
+  auto key = platform::read_env_text(kSupabaseAnonKeyVariable);
   if (url && key) {
     loaded = DesktopConfig{.supabase_url = normalise_url(*url), .supabase_anon_key = *key, .from_environment = true};
   } else {

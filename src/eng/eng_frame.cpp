@@ -1,6 +1,6 @@
 #include "eng/eng_frame.hpp"
 
-#include "platform/authorized.hpp"
+#include "auth/authorized.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
 

@@ -19,14 +19,6 @@
 namespace varnex::events {
 namespace fs = std::filesystem;
 
-void EventSeqCounter::raise_past(std::uint64_t seq) {
-  std::uint64_t wanted = seq + 1;
-  if (wanted == 0) wanted = seq;  // the largest number stays as it is
-  std::uint64_t current = next_.load();
-  while (current < wanted && !next_.compare_exchange_weak(current, wanted)) {
-  }
-}
-
 namespace {
 
 struct TornTail {

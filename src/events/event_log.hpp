@@ -4,7 +4,6 @@
 // mapping of local kinds to the platform's event types.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,21 +14,13 @@
 
 #include "diagnostics/app_error.hpp"
 #include "records/session_forms.hpp"
+#include "session/event_seq.hpp"
 #include "session/session_state.hpp"
 
 namespace varnex::events {
 
-// The next event number; 1 at every process start, raised past the logged
-// numbers by each reading of the log, never lowered.
-class EventSeqCounter {
- public:
-  std::uint64_t take() { return next_.fetch_add(1); }
-  void raise_past(std::uint64_t seq);
-  std::uint64_t peek() const { return next_.load(); }
-
- private:
-  std::atomic<std::uint64_t> next_{1};
-};
+// The counter lives with the session state; the log numbers with it.
+using session::EventSeqCounter;
 
 Result<std::filesystem::path> events_log_path(const session::SessionState& state);
 

@@ -7,7 +7,7 @@
 
 #include "events/event_log.hpp"
 #include "command/command_row.hpp"
-#include "platform/sim_calls.hpp"
+#include "sim_api/sim_calls.hpp"
 #include "util/time.hpp"
 
 namespace varnex::events {
@@ -98,6 +98,8 @@ void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, s
 }
 
 void register_session_event_commands(CommandTable& table, session::SessionCore& core) {
+  table.add(sync_command(
+      "get_events", with_args(), [&core] { return get_events(core.state, core.seq); }, json::WriteResult{}));
   table.add(async_command("append_event", with_args(args::record<FrontendEvent>("event")),
                           [&core](const FrontendEvent& event) { return append_event(core, event); }));
 }

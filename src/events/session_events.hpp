@@ -10,7 +10,7 @@
 #include "diagnostics/app_error.hpp"
 #include "command/command_table.hpp"
 #include "platform/platform_client.hpp"
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 #include "records/sim/sim_records.hpp"
 #include "session/session_core.hpp"
@@ -46,6 +46,7 @@ Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEve
 void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, std::string_view strategy,
                                    nlohmann::json payload);
 
+// get_events (synchronous, main thread) and append_event.
 void register_session_event_commands(CommandTable& table, session::SessionCore& core);
 
 }  // namespace varnex::events

@@ -2,7 +2,7 @@
 
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
-#include "platform/sim_calls.hpp"
+#include "sim_api/sim_calls.hpp"
 
 namespace varnex::inbox {
 

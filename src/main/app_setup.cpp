@@ -40,18 +40,17 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
     : runtime_(sizes),
       lookup_(std::move(folders)),
       state_{runtime_, clock_, folders_, eng_dirs_},
-      dispatcher_(table_, runtime_.workers()) {
+      dispatcher_(table_, runtime_.workers()),
+      sign_out_(auth::auth_context(), [this] { session::clear_session_state(session_); }) {
   state_.session = &session_;
   // The owner of stored sessions is the signed-in account; signing out puts
   // the session back to idle.
   session_.state.set_user_source([] { return auth::current_user_id(); });
-  auth::auth_context().set_sign_out_hook([this] { session::clear_session_state(session_); });
   register_all_commands(table_, state_);
   connect_deep_link_routes(routes_, state_);
 }
 
 Core::~Core() {
-  auth::auth_context().set_sign_out_hook({});
   // Workers first: their tasks may still wait on the blocking pool.
   runtime_.workers().wait_idle();
   runtime_.blocking().wait_idle();

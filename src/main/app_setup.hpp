@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "auth/auth.hpp"
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
@@ -68,6 +69,8 @@ class Core {
   CommandTable table_;
   DeepLinkRoutes routes_;
   Dispatcher dispatcher_;
+  // This core's own: signing out puts its session back to idle.
+  auth::SignOutHook sign_out_;
   bool set_up_ = false;
 };
 

@@ -6,11 +6,13 @@
 #include "platform/app_info.hpp"
 #include "version/version_check.hpp"
 #include "session/session_commands.hpp"
+#include "workspace/workspace_files.hpp"
+#include "diagnostics_report/diagnostics_report.hpp"
 #include "chat/chat.hpp"
 #include "eng/eng.hpp"
 #include "inbox/inbox.hpp"
-#include "session_road/session_road.hpp"
-#include "session_road/session_start.hpp"
+#include "session_setup/session_join.hpp"
+#include "session_setup/session_start.hpp"
 #include "events/session_events.hpp"
 #include "sync/sync_push.hpp"
 
@@ -27,17 +29,18 @@ void register_all_commands(CommandTable& table, AppState& state) {
   eng::register_eng_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
+    workspace::register_workspace_commands(table, *state.session);
+    session::register_diagnostics_commands(table, *state.session);
     chat::register_chat_commands(table, state.session->state);
     events::register_session_event_commands(table, *state.session);
     sync::register_sync_push_commands(table, *state.session);
-    session_road::register_session_road_commands(table, *state.session);
-    session_road::register_session_start_commands(table, *state.session);
+    session_setup::register_session_join_commands(table, *state.session);
+    session_setup::register_session_start_commands(table, *state.session);
   }
 }
 
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {
-  (void)state;
-  routes = deep_link_routes();
+  routes = deep_link_routes(state.pending_link);
 }
 
 }  // namespace varnex

@@ -6,7 +6,6 @@
 // lock, so the take may come from anywhere.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,33 +17,20 @@
 
 namespace varnex {
 
-// The newest assignment link's task id (lower-case UUID), until taken.
-class PendingAssignmentLink {
- public:
-  void put(std::string task_id);
-  std::optional<std::string> take();
-
- private:
-  std::mutex mutex_;
-  std::optional<std::string> task_id_;
-};
-
-PendingAssignmentLink& pending_assignment_link();
-
 // True when the link is an assignment link, valid id or not. A valid one is
 // kept and announced with "assignment-link"; an invalid one is dropped
 // without a word.
-bool handle_deep_link(AppHandle& app, std::string_view link);
+bool handle_deep_link(PendingAssignmentLink& pending, AppHandle& app, std::string_view link);
 
 // The listener of later links: a JSON array of URL texts, each offered to
 // handle_deep_link and, when that does not take it, to the sign-in.
-void dispatch_deep_links(AppHandle& app, std::string_view payload_json);
+void dispatch_deep_links(PendingAssignmentLink& pending, AppHandle& app, std::string_view payload_json);
 
 // Command assignment_link_take: the pending id, or none; the slot is then empty.
-std::optional<std::string> assignment_link_take();
+std::optional<std::string> assignment_link_take(PendingAssignmentLink& pending);
 
 // The routes the set-up hook joins to the shell's deep-link add-on.
-DeepLinkRoutes deep_link_routes();
+DeepLinkRoutes deep_link_routes(PendingAssignmentLink& pending);
 
 void register_deep_link_commands(CommandTable& table, AppState& state);
 

@@ -13,18 +13,7 @@ AppInfo settings_info(const std::optional<std::filesystem::path>& app_data_folde
   return info;
 }
 
-std::string app_info_to_json(const AppInfo& info) {
-  json::JsonWriter w;
-  w.begin_object();
-  w.key("serverUrl");
-  w.string(info.serverUrl);
-  w.key("appVersion");
-  w.string(info.appVersion);
-  w.key("dataFolder");
-  info.dataFolder ? w.string(*info.dataFolder) : w.null();
-  w.end_object();
-  return w.take();
-}
+std::string app_info_to_json(const AppInfo& info) { return json::to_json_text(info); }
 
 void register_platform_commands(CommandTable& table, AppState& state) {
   table.add(sync_command(

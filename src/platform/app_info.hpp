@@ -8,6 +8,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "records/json/json.hpp"
 
 namespace varnex::platform {
 
@@ -16,6 +17,12 @@ struct AppInfo {
   std::string appVersion;
   std::optional<std::string> dataFolder;  // display text; none before the set-up hook
 };
+constexpr auto json_declaration(json::tag<AppInfo>) {
+  using R = AppInfo;
+  return json::record<R>("AppInfo", json::field<&R::serverUrl>("serverUrl", json::required),
+                         json::field<&R::appVersion>("appVersion", json::required),
+                         json::field<&R::dataFolder>("dataFolder", json::optional));
+}
 
 AppInfo settings_info(const std::optional<std::filesystem::path>& app_data_folder);
 

@@ -4,14 +4,14 @@
 
 #include <fmt/format.h>
 
-#include "platform/detail/text.hpp"
+#include "platform/env_text.hpp"
 #include "platform/url.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::platform {
 
 std::string platform_base_url() {
-  std::string value = detail::read_env_text(kPlatformUrlVariable).value_or(std::string(kBuiltInPlatformUrl));
+  std::string value = read_env_text(kPlatformUrlVariable).value_or(std::string(kBuiltInPlatformUrl));
   std::string_view trimmed = trim_unicode_white_space(value);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
   return std::string(trimmed);

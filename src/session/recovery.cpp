@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "session/file_io.hpp"
-#include "sync/journal.hpp"
+#include "session/sync_journal.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;

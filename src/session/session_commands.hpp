@@ -1,4 +1,4 @@
-// The session module's rows of the command table.
+// The session module's rows of the command table: the reads of its state.
 #pragma once
 
 #include "command/command_table.hpp"
@@ -6,8 +6,7 @@
 
 namespace varnex::session {
 
-// session_status, recovery_status, get_events, list_files, read_file,
-// write_file, sync_status and diagnostics: synchronous, main thread.
+// session_status, recovery_status and sync_status: synchronous, main thread.
 void register_session_commands(CommandTable& table, SessionCore& core);
 
 }  // namespace varnex::session

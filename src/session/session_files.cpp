@@ -188,8 +188,7 @@ void persist_session(SessionState& state) {
   auto path = session_record_path(state, record.platform_session_id);
   if (!path) return;
   // Writers of one record share its temporary file: one at a time.
-  static std::mutex order;
-  std::lock_guard lock(order);
+  std::lock_guard lock(state.record_writes());
   if (!write_file_atomic(*path, json::to_indented_json_text(record))) return;
   auto pointer = active_pointer_path(state);
   if (!pointer) return;

@@ -9,21 +9,10 @@
 
 namespace varnex::session {
 
-std::string_view status_name(SessionStatus status) {
-  switch (status) {
-    case SessionStatus::idle: return "idle";
-    case SessionStatus::joined: return "joined";
-    case SessionStatus::active: return "active";
-    case SessionStatus::submitted: return "submitted";
-  }
-  return "idle";
-}
+std::string_view status_name(SessionStatus status) { return json::enum_text(status); }
 
 std::optional<SessionStatus> status_from_name(std::string_view name) {
-  for (auto s : {SessionStatus::idle, SessionStatus::joined, SessionStatus::active, SessionStatus::submitted}) {
-    if (status_name(s) == name) return s;
-  }
-  return std::nullopt;
+  return json::enum_from_text<SessionStatus>(name);
 }
 
 std::string write_revisions_file(const RevisionMap& revisions) {
@@ -168,18 +157,7 @@ Result<std::uint64_t> SessionState::bump_file_revision(std::string_view path) {
 std::optional<SessionRecordFields> SessionState::build_session_record() const {
   if (!initialized()) return std::nullopt;
   std::lock_guard lock(mutex_);
-  SessionRecordFields out;
-  out.platform_session_id = fields_.platform_session_id;
-  out.status = fields_.status;
-  out.title = fields_.title;
-  out.organization = fields_.organization;
-  out.duration_minutes = fields_.duration_minutes;
-  out.started_at = fields_.started_at;
-  out.ends_at = fields_.ends_at;
-  out.consent_accepted = fields_.consent_accepted;
-  out.consent_policy_version = fields_.consent_policy_version;
-  out.server_revision = fields_.server_revision;
-  return out;
+  return static_cast<const SessionRecordFields&>(fields_);
 }
 
 std::string session_status(const SessionState& state) { return json::to_json_text(state.snapshot_session()); }

@@ -31,10 +31,10 @@ std::optional<SessionStatus> status_from_name(std::string_view name);
 // Workspace path text (exactly as the caller gave it) to its revision.
 using RevisionMap = std::unordered_map<std::string, std::uint64_t>;
 
-// The whole state; the initial value is the idle session.
-struct SessionFields {
-  SessionStatus status = SessionStatus::idle;
+// The descriptive fields that a stored session record takes from the state.
+struct SessionRecordFields {
   std::optional<std::string> platform_session_id;
+  SessionStatus status = SessionStatus::idle;
   std::optional<std::string> title;
   std::optional<std::string> organization;
   std::optional<std::uint32_t> duration_minutes;
@@ -43,6 +43,11 @@ struct SessionFields {
   bool consent_accepted = false;
   std::optional<std::string> consent_policy_version;
   std::uint64_t server_revision = 0;
+};
+
+// The whole state: those fields, the workspace and the per-file revisions;
+// the initial value is the idle session.
+struct SessionFields : SessionRecordFields {
   std::optional<std::filesystem::path> workspace_root;
   RevisionMap revisions;
 };
@@ -75,19 +80,6 @@ constexpr auto json_declaration(json::tag<SessionStatusView>) {
                          json::field<&R::scenario_version>("scenario_version", json::optional));
 }
 
-// The descriptive fields that a stored session record takes from the state.
-struct SessionRecordFields {
-  std::optional<std::string> platform_session_id;
-  SessionStatus status = SessionStatus::idle;
-  std::optional<std::string> title;
-  std::optional<std::string> organization;
-  std::optional<std::uint32_t> duration_minutes;
-  std::optional<std::string> started_at;
-  std::optional<std::string> ends_at;
-  bool consent_accepted = false;
-  std::optional<std::string> consent_policy_version;
-  std::uint64_t server_revision = 0;
-};
 
 // The form of revs.json: indented, one member per entry, "{}" when empty.
 std::string write_revisions_file(const RevisionMap& revisions);
@@ -142,6 +134,10 @@ class SessionState {
     std::lock_guard lock(mutex_);
     return std::forward<F>(fn)(fields_);
   }
+  // Held by whoever writes the stored session record (the writers share its
+  // temporary file).
+  std::mutex& record_writes() { return record_write_mutex_; }
+
   SessionFields copy() const {
     std::lock_guard lock(mutex_);
     return fields_;
@@ -159,6 +155,7 @@ class SessionState {
   SetOnce<std::filesystem::path> app_data_;
   SetOnce<bool> initialized_;
   mutable std::mutex user_mutex_;
+  std::mutex record_write_mutex_;
   UserSource user_source_;
 };
 

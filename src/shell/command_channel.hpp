@@ -16,7 +16,7 @@
 
 #include "command/command_reply.hpp"
 #include "shell/gtk_compat.hpp"
-#include "shell/logic/channel_policy.hpp"
+#include "shell/channel/channel_policy.hpp"
 
 namespace varnex::shell {
 

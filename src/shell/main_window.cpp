@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/logic/app_config.hpp"
-#include "shell/logic/asset_serving.hpp"
+#include "shell/config/app_config.hpp"
+#include "shell/assets/asset_serving.hpp"
 
 namespace varnex::shell {
 

@@ -12,7 +12,7 @@
 #include "main/fatal_stop.hpp"
 #include "os/folders.hpp"
 #include "os/opener_scheme.hpp"
-#include "shell/logic/app_config.hpp"
+#include "shell/config/app_config.hpp"
 #include "shell/main_loop.hpp"
 
 namespace varnex::shell {

@@ -7,21 +7,17 @@
 
 #include "events/session_events.hpp"
 #include "command/command_row.hpp"
-#include "platform/sim_calls.hpp"
+#include "sim_api/sim_calls.hpp"
 #include "session/file_io.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "util/time.hpp"
 #include "workspace/workspace_path.hpp"
+#include "workspace/workspace_restore.hpp"
 
 namespace varnex::sync {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex& sync_run_lock() {
-  static std::mutex lock;
-  return lock;
-}
 
 std::optional<std::string> read_current(const fs::path& root, std::string_view path) {
   return session::read_whole_file(workspace::join_workspace_path(root, path));
@@ -80,7 +76,7 @@ void record_failure(session::SessionCore& core, const AppError& error) {
 
 Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
-  std::lock_guard run(sync_run_lock());
+  std::lock_guard run(core.sync_run);
 
   const Journal before = core.sync.load();
   const SyncPhase phase = core.sync.phase();
@@ -166,11 +162,11 @@ Result<void> take_remote(session::SessionCore& core, AppHandle* app, std::uint64
   // nlohmann's objects iterate in byte order of their keys.
   for (const auto& [path, value] : files->items()) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (auto written = restore_workspace_file(*root, path, text); !written) return written;
+    if (auto written = workspace::restore_workspace_file(*root, path, text); !written) return written;
     if (auto rev = core.state.set_file_revision(path, conflict_rev); !rev) return rev;
     restored.push_back(path);
   }
-  if (auto pruned = prune_workspace_files(*root, *root, restored); !pruned) return pruned;
+  if (auto pruned = workspace::prune_workspace_files(*root, *root, restored); !pruned) return pruned;
   core.state.set_server_revision(conflict_rev);
   events::record_sync_conflict_resolved(core, app, "take_remote",
                                         nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
@@ -203,7 +199,7 @@ Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_
 
 Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
-  std::lock_guard run(sync_run_lock());
+  std::lock_guard run(core.sync_run);
 
   if (core.sync.phase() != SyncPhase::conflict) {
     return fail(AppError::execution("there is no pending sync conflict to resolve"));

@@ -66,4 +66,11 @@ Result<FilePairs> sorted_workspace_snapshot(const fs::path& root) {
   return files;
 }
 
+nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std::string>>& files) {
+  nlohmann::json out = nlohmann::json::object();
+  out["files"] = nlohmann::json::object();
+  for (const auto& [path, text] : files) out["files"][path] = text;
+  return out;
+}
+
 }  // namespace varnex::sync

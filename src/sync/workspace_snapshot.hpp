@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "diagnostics/app_error.hpp"
 
 namespace varnex::sync {
@@ -23,5 +25,9 @@ Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePai
 
 // The snapshot sorted by path, byte by byte.
 Result<FilePairs> sorted_workspace_snapshot(const std::filesystem::path& root);
+
+// The workspace value of a state save: {"files": {path: text, …}} in byte
+// order of the paths; a later pair of one path wins.
+nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std::string>>& files);
 
 }  // namespace varnex::sync

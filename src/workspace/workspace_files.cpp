@@ -1,5 +1,8 @@
 #include "workspace/workspace_files.hpp"
 
+#include "command/command_row.hpp"
+#include "events/event_log.hpp"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -114,6 +117,17 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
     return fail(logged.error());
   }
   return WorkspaceFileContent{req.path, req.content, *next};
+}
+
+void register_workspace_commands(CommandTable& table, session::SessionCore& core) {
+  table.add(sync_command(
+      "list_files", with_args(), [&core] { return list_files(core); }, json::WriteResult{}));
+  table.add(sync_command(
+      "read_file", with_args(args::text("path")), [&core](std::string path) { return read_file(core, path); },
+      json::WriteResult{}));
+  table.add(sync_command(
+      "write_file", with_args(args::record<WriteRequest>("req", json::read_argument<WriteRequest>)),
+      [&core](WriteRequest req) { return write_file(core, req); }, json::WriteResult{}));
 }
 
 }  // namespace varnex::workspace

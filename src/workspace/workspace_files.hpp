@@ -8,8 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "command/command_table.hpp"
 #include "diagnostics/app_error.hpp"
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"
 
@@ -25,5 +26,8 @@ Result<void> walk_workspace_files(const session::SessionState& state, const std:
 Result<std::vector<WorkspaceFileEntry>> list_files(session::SessionCore& core);
 Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::string& path);
 Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req);
+
+// list_files, read_file and write_file: synchronous, main thread.
+void register_workspace_commands(CommandTable& table, session::SessionCore& core);
 
 }  // namespace varnex::workspace

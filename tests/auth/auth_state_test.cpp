@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "auth/auth.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "fake_platform/auth_routes.hpp"
@@ -70,12 +73,27 @@ TEST(AuthStatusJson, AllThreeKeysAlwaysInOrder) {
   EXPECT_EQ(write_auth_status({true, "a\"b", -7}), R"({"signed_in":true,"email":"a\"b","expires_at":-7})");
 }
 
+TEST(SignOut, EachOwnerTakesAwayOnlyItsOwnHook) {
+  // Two owners (two cores in one process): the one that goes first must not
+  // take the other's hook with it.
+  ScopedAuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock());
+  std::vector<std::string> ran;
+  SignOutHook kept(context.get(), [&] { ran.push_back("kept"); });
+  {
+    SignOutHook gone(context.get(), [&] { ran.push_back("gone"); });
+  }
+  SignOutHook later(context.get(), [&] { ran.push_back("later"); });
+  RecordingAppHandle app;
+  auth_sign_out(app);
+  EXPECT_EQ(ran, (std::vector<std::string>{"kept", "later"}));
+}
+
 TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a@example.com", "u")));
   ScopedAuthContext context(store, test_clock());
   int hook_runs = 0;
-  context.get().set_sign_out_hook([&] {
+  SignOutHook hook(context.get(), [&] {
     ++hook_runs;
     // The sign-in is gone before the rest of the process is reset.
     EXPECT_FALSE(current_user_id());

@@ -6,7 +6,7 @@
 #include "diagnostics/recent_errors.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "command/recording_app_handle.hpp"
-#include "platform/authorized.hpp"
+#include "auth/authorized.hpp"
 
 namespace varnex::auth {
 namespace {

@@ -85,7 +85,8 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
                                              .email = "ana@example.com"});
   });
 
-  dispatch_deep_links(app, nlohmann::json::array({return_link("code-from-browser", page.state)}).dump());
+  PendingAssignmentLink pending;
+  dispatch_deep_links(pending, app, nlohmann::json::array({return_link("code-from-browser", page.state)}).dump());
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");

@@ -15,9 +15,6 @@ constexpr std::string_view kId = "3f2504e0-4f89-41d3-9a0c-0305e82c3301";
 
 class DeepLinks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    (void)assignment_link_take();
-  }
   void TearDown() override { sign_in.context().wait_for_background(); }
   std::vector<std::string> announced() {
     std::vector<std::string> ids;
@@ -28,6 +25,7 @@ class DeepLinks : public ::testing::Test {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
   RecordingAppHandle app;
+  PendingAssignmentLink pending;
 };
 
 TEST_F(DeepLinks, AssignmentLinksKeepTheNewestIdInLowerCase) {
@@ -48,14 +46,14 @@ TEST_F(DeepLinks, AssignmentLinksKeepTheNewestIdInLowerCase) {
   };
   for (const auto& c : cases) {
     app.recorded_events().clear();
-    EXPECT_TRUE(handle_deep_link(app, c.link)) << c.link;
+    EXPECT_TRUE(handle_deep_link(pending, app, c.link)) << c.link;
     if (c.kept) {
       EXPECT_EQ(announced(), std::vector<std::string>{fmt::format("\"{}\"", kId)}) << c.link;
-      EXPECT_EQ(assignment_link_take(), std::string(kId)) << c.link;
+      EXPECT_EQ(assignment_link_take(pending), std::string(kId)) << c.link;
     } else {
       // Dropped without a word, and not handed to the sign-in either.
       EXPECT_TRUE(app.recorded_events().events().empty()) << c.link;
-      EXPECT_FALSE(assignment_link_take()) << c.link;
+      EXPECT_FALSE(assignment_link_take(pending)) << c.link;
     }
   }
 }
@@ -65,17 +63,17 @@ TEST_F(DeepLinks, OtherLinksAreNotAssignmentLinks) {
                                          "varnex://Assignment/" + std::string(kId),
                                          "https://assignment/" + std::string(kId), "not a link", ""};
   for (const auto& link : links) {
-    EXPECT_FALSE(handle_deep_link(app, link)) << link;
+    EXPECT_FALSE(handle_deep_link(pending, app, link)) << link;
   }
   EXPECT_TRUE(app.recorded_events().events().empty());
 }
 
 TEST_F(DeepLinks, TwoLinksBeforeATakeDeliverTheSecond) {
   const std::string second = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
-  handle_deep_link(app, "varnex://assignment/" + std::string(kId));
-  handle_deep_link(app, "varnex://assignment/" + second);
-  EXPECT_EQ(assignment_link_take(), second);
-  EXPECT_FALSE(assignment_link_take());
+  handle_deep_link(pending, app, "varnex://assignment/" + std::string(kId));
+  handle_deep_link(pending, app, "varnex://assignment/" + second);
+  EXPECT_EQ(assignment_link_take(pending), second);
+  EXPECT_FALSE(assignment_link_take(pending));
   EXPECT_EQ(announced().size(), 2u);
 }
 
@@ -92,7 +90,7 @@ TEST_F(DeepLinks, LaterLinksGoToTheSignInWhenTheyAreNoAssignment) {
       "varnex://auth/callback?code=c&state=" + state,
       "varnex://elsewhere/x",
   };
-  dispatch_deep_links(app, payload.dump());
+  dispatch_deep_links(pending, app, payload.dump());
   sign_in.context().wait_for_background();
   std::vector<std::string> names;
   for (const auto& e : app.recorded_events().events()) names.push_back(e.name);
@@ -102,19 +100,19 @@ TEST_F(DeepLinks, LaterLinksGoToTheSignInWhenTheyAreNoAssignment) {
   EXPECT_EQ(app.recorded_events().named("auth-error").at(0).payload_json,
             R"({"message":"unexpected auth callback URL"})");
   EXPECT_EQ(app.recorded_events().named("auth-changed").size(), 1u);
-  EXPECT_EQ(assignment_link_take(), std::string(kId));
+  EXPECT_EQ(assignment_link_take(pending), std::string(kId));
 }
 
 TEST_F(DeepLinks, UnreadablePayloadsAreDropped) {
   for (const std::string payload : {"", "not json", R"({"url":"varnex://assignment/x"})", R"(["varnex://auth/callback", 5])"}) {
-    dispatch_deep_links(app, payload);
+    dispatch_deep_links(pending, app, payload);
   }
   sign_in.context().wait_for_background();
   EXPECT_TRUE(app.recorded_events().events().empty());
 }
 
 TEST_F(DeepLinks, StartLinksReachOnlyTheAssignmentHandler) {
-  const DeepLinkRoutes routes = deep_link_routes();
+  const DeepLinkRoutes routes = deep_link_routes(pending);
   EXPECT_TRUE(routes.at_start(app, "varnex://assignment/" + std::string(kId)));
   EXPECT_FALSE(routes.at_start(app, "varnex://auth/callback?code=c&state=s"));
   EXPECT_EQ(announced().size(), 1u);

@@ -13,7 +13,7 @@
 #include "diagnostics/recent_errors.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 
 namespace varnex {
 namespace {

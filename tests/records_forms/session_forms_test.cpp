@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "records/collect_forms.hpp"
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 
 namespace varnex {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/command_args.hpp"
+#include "records/argument_records.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
 

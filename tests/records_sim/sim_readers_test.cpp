@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim_calls.hpp"
+#include "sim_api/sim_calls.hpp"
 #include "records/sim/sim_records.hpp"
 
 namespace varnex::sim {

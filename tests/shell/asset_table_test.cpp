@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "shell/logic/asset_serving.hpp"
-#include "shell/logic/asset_table.hpp"
+#include "shell/assets/asset_serving.hpp"
+#include "shell/assets/asset_table.hpp"
 
 namespace varnex::shell {
 const AssetTable& fixture_assets();

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "shell/logic/channel_policy.hpp"
-#include "shell/logic/deep_link_addon.hpp"
+#include "shell/channel/channel_policy.hpp"
+#include "shell/deep_links/deep_link_addon.hpp"
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 #include "../session/fixture.hpp"
 #include "command/recording_app_handle.hpp"
-#include "sync/journal.hpp"
+#include "session/sync_journal.hpp"
+#include "sync/workspace_snapshot.hpp"
+#include "workspace/workspace_restore.hpp"
 
 namespace varnex::sync {
 namespace {
@@ -85,15 +87,15 @@ TEST(FilesSnapshot, ByteOrderAndTheLaterPairWins) {
 TEST(RestoreAndPrune, PathRulesAndWhatStays) {
   testing_support::TempDir root;
   for (const char* bad : {"", "/x", "\\x", "C:x", "../x", ".varnex/lock"}) {
-    EXPECT_EQ(restore_workspace_file(root.path(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
+    EXPECT_EQ(workspace::restore_workspace_file(root.path(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
   }
-  ASSERT_TRUE(restore_workspace_file(root.path(), "a/b/c.txt", "abc"));
+  ASSERT_TRUE(workspace::restore_workspace_file(root.path(), "a/b/c.txt", "abc"));
   EXPECT_EQ(slurp(root / "a/b/c.txt"), "abc");
   put(root / "BRIEF.md", "b");
   put(root / "docs/BRIEF.md", "d");
   put(root / ".varnex/revs.json", "{}");
   put(root / "gone/deep/x", "x");
-  ASSERT_TRUE(prune_workspace_files(root.path(), root.path(), {"a/b/c.txt"}));
+  ASSERT_TRUE(workspace::prune_workspace_files(root.path(), root.path(), {"a/b/c.txt"}));
   EXPECT_TRUE(fs::exists(root / "BRIEF.md"));
   EXPECT_TRUE(fs::exists(root / ".varnex/revs.json"));
   EXPECT_TRUE(fs::exists(root / "a/b/c.txt"));

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "../session/fixture.hpp"
+#include "events/event_log.hpp"
 #include "workspace/workspace_files.hpp"
 
 namespace varnex::workspace {

@@ -4,8 +4,8 @@
 #include "diagnostics/recent_errors.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
-#include "session/session_commands.hpp"
 #include "util/sha256.hpp"
+#include "events/event_log.hpp"
 #include "workspace/workspace_files.hpp"
 
 namespace varnex::workspace {
@@ -150,7 +150,7 @@ TEST(WorkspaceCommands, ThroughTheTable) {
   SessionFixture fx;
   fx.activate();
   CommandTable table;
-  session::register_session_commands(table, fx.core);
+  register_workspace_commands(table, fx.core);
   RecordingAppHandle app;
   auto call = [&](const std::string& name, nlohmann::json args) {
     std::optional<CommandReply> reply;

@@ -1,0 +1,90 @@
+#include "diagnostics_report/diagnostics_report.hpp"
+
+#include "command/command_row.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "diagnostics/recent_errors.hpp"
+#include "platform/platform_client.hpp"
+#include "platform/url.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::session {
+namespace fs = std::filesystem;
+
+Result<std::uint64_t> count_workspace_files(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return fail(io_error_to_app_error(ec));
+  std::uint64_t total = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(io_error_to_app_error(ec));
+    bool is_folder = !it->is_symlink(ec) && it->is_directory(ec);
+    if (is_folder) {
+      if (it->path().filename() == ".varnex") continue;
+      auto inner = count_workspace_files(it->path());
+      if (!inner) return inner;
+      total += *inner;
+    } else {
+      ++total;
+    }
+  }
+  if (ec) return fail(io_error_to_app_error(ec));
+  return total;
+}
+
+namespace {
+
+std::uint64_t count_event_lines(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  std::string text = std::move(buffer).str();
+  if (in.bad() || !is_valid_utf8(text)) return 0;
+  std::uint64_t count = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (!trim_unicode_white_space(std::string_view(text).substr(start, end - start)).empty()) ++count;
+    start = end + 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+DiagnosticsView diagnostics_view(SessionCore& core) {
+  std::string host = "[unparseable]";
+  if (auto url = platform::parse_url(platform::platform_base_url()); url && url->host && !url->host->empty()) host = *url->host;
+
+  auto record = core.state.build_session_record();
+  DiagnosticsView view{.app_version = std::string(platform::kAppVersion),
+                       .os = "linux",
+                       .arch = "x86_64",
+                       .platform_host = std::move(host),
+                       .session = {.status = record ? std::string(status_name(record->status)) : "unknown",
+                                   .has_platform_session = record && record->platform_session_id.has_value(),
+                                   .server_revision = record ? record->server_revision : 0,
+                                   .sync_phase = sync::sync_phase_name(core.sync.phase()),
+                                   .unsynced_files = core.sync.load().dirty_paths.size()},
+                       .file_count = 0,
+                       .event_count = 0,
+                       .recent_errors = recent_errors_snapshot()};
+  if (auto root = core.state.get_workspace_root()) {
+    if (auto counted = count_workspace_files(*root)) view.file_count = *counted;
+    view.event_count = count_event_lines(*root / ".varnex" / "events.jsonl");
+  }
+  return view;
+}
+
+std::string diagnostics(SessionCore& core) { return json::to_json_text(diagnostics_view(core)); }
+
+void register_diagnostics_commands(CommandTable& table, SessionCore& core) {
+  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics(core); }));
+}
+
+}  // namespace varnex::session

@@ -1,0 +1,115 @@
+#include "session/sync_journal.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "command/app_handle.hpp"
+#include "session/file_io.hpp"
+#include "util/atomic_file.hpp"
+
+namespace varnex::sync {
+namespace fs = std::filesystem;
+
+std::string sync_phase_name(SyncPhase phase) { return std::string(json::enum_text(phase)); }
+
+fs::path sync_journal_path_for(const fs::path& sessions_root, std::string_view session_id) {
+  return sessions_root / std::string(session_id) / ".varnex" / "sync-journal.json";
+}
+
+std::optional<nlohmann::json> parse_sync_journal(std::string_view bytes) {
+  auto value = json::read_json_value(bytes);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+Result<fs::path> SyncState::sync_journal_path() const {
+  auto root = session_.get_workspace_root();
+  if (!root) return fail(root.error());
+  return *root / ".varnex" / "sync-journal.json";
+}
+
+Journal SyncState::load() const {
+  auto path = sync_journal_path();
+  if (!path) return {};
+  auto text = session::read_whole_file(*path);
+  if (!text) return {};
+  auto journal = json::read_json<Journal>(*text);
+  if (!journal) return {};
+  return std::move(*journal);
+}
+
+Result<void> SyncState::save_locked(const Journal& journal) {
+  auto path = sync_journal_path();
+  if (!path) return fail(path.error());
+  return write_file_atomic(*path, json::to_indented_json_text(journal));
+}
+
+Result<void> SyncState::save(const Journal& journal) {
+  std::lock_guard lock(journal_mutex_);
+  return save_locked(journal);
+}
+
+Result<void> SyncState::update(const std::function<void(Journal&)>& change) {
+  std::lock_guard lock(journal_mutex_);
+  Journal journal = load();
+  change(journal);
+  return save_locked(journal);
+}
+
+void SyncState::mark_path_dirty(std::string_view path) {
+  (void)update([&](Journal& journal) {
+    auto& paths = journal.dirty_paths;
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
+    std::sort(paths.begin(), paths.end());
+  });
+  with_phase([](SyncPhase& phase) {
+    if (phase != SyncPhase::conflict) phase = SyncPhase::saved_local;
+  });
+}
+
+void SyncState::set_phase(SyncPhase phase) {
+  std::lock_guard lock(phase_mutex_);
+  phase_ = phase;
+}
+
+SyncPhase SyncState::phase() const {
+  std::lock_guard lock(phase_mutex_);
+  return phase_;
+}
+
+SyncSummary SyncState::sync_status() const {
+  Journal journal = load();
+  SyncSummary summary;
+  {
+    // Phase lock first, then the session state's: the one order for both.
+    std::lock_guard lock(phase_mutex_);
+    summary.phase = phase_;
+    summary.server_revision = session_.get_server_revision();
+  }
+  summary.dirty_paths = std::move(journal.dirty_paths);
+  summary.last_error = std::move(journal.last_error);
+  summary.conflict_server_rev = journal.conflict_server_rev;
+  summary.last_synced_at = std::move(journal.last_synced_at);
+  return summary;
+}
+
+void SyncState::emit_sync_changed(AppHandle* app) const {
+  auto summary = sync_status();
+  if (app == nullptr) return;
+  app->events().emit_json_text("sync-changed", json::to_json_text(summary));
+}
+
+void SyncState::reset_for_new_session() {
+  (void)save(Journal{});
+  set_phase(SyncPhase::synced);
+}
+
+void SyncState::reset_after_submit() {
+  (void)save(Journal{});
+  set_phase(SyncPhase::synced);
+}
+
+}  // namespace varnex::sync

@@ -1,0 +1,96 @@
+// The workspace's sync journal (`.varnex/sync-journal.json`: what was saved
+// since the last push and how the last push ended) and the process-wide sync
+// phase behind its own lock. Every load-modify-save of the journal runs under
+// one journal lock, so a file save on the main thread and a sync task on a
+// worker never lose each other's changes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/app_error.hpp"
+#include "records/enums.hpp"
+#include "records/json/json.hpp"
+#include "records/session_forms.hpp"
+#include "session/session_state.hpp"
+
+namespace varnex {
+class AppHandle;
+}
+
+namespace varnex::sync {
+
+struct Journal {
+  std::vector<std::string> dirty_paths;  // byte order, no duplicates
+  std::optional<std::uint64_t> last_synced_rev;
+  std::uint32_t attempts = 0;
+  std::optional<std::string> last_error;
+  std::optional<std::uint64_t> conflict_server_rev;
+  std::optional<std::string> last_synced_at;
+  bool operator==(const Journal&) const = default;
+};
+constexpr auto json_declaration(json::tag<Journal>) {
+  using R = Journal;
+  return json::record<R>("Journal",
+                         json::field<&R::dirty_paths>("dirty_paths", json::defaulted),
+                         json::field<&R::last_synced_rev>("last_synced_rev", json::defaulted),
+                         json::field<&R::attempts>("attempts", json::defaulted),
+                         json::field<&R::last_error>("last_error", json::defaulted),
+                         json::field<&R::conflict_server_rev>("conflict_server_rev", json::defaulted),
+                         json::field<&R::last_synced_at>("last_synced_at", json::defaulted));
+}
+
+std::string sync_phase_name(SyncPhase phase);
+
+// `.varnex/sync-journal.json` of a session, without the session state.
+std::filesystem::path sync_journal_path_for(const std::filesystem::path& sessions_root, std::string_view session_id);
+// The bytes of a journal file as one free JSON value.
+std::optional<nlohmann::json> parse_sync_journal(std::string_view bytes);
+
+class SyncState {
+ public:
+  explicit SyncState(session::SessionState& session) : session_(session) {}
+
+  Result<std::filesystem::path> sync_journal_path() const;
+  // Never fails: anything unreadable is the empty journal.
+  Journal load() const;
+  Result<void> save(const Journal& journal);
+  // Load, change and save under the journal lock; the save's outcome.
+  Result<void> update(const std::function<void(Journal&)>& change);
+
+  void mark_path_dirty(std::string_view path);
+
+  void set_phase(SyncPhase phase);
+  SyncPhase phase() const;
+  // Runs `fn(SyncPhase&)` under the phase lock.
+  template <typename F>
+  decltype(auto) with_phase(F&& fn) {
+    std::lock_guard lock(phase_mutex_);
+    return std::forward<F>(fn)(phase_);
+  }
+
+  SyncSummary sync_status() const;
+  void emit_sync_changed(AppHandle* app) const;
+
+  void reset_for_new_session();
+  void reset_after_submit();
+
+ private:
+  Result<void> save_locked(const Journal& journal);
+
+  session::SessionState& session_;
+  std::mutex journal_mutex_;
+  mutable std::mutex phase_mutex_;
+  SyncPhase phase_ = SyncPhase::synced;
+};
+
+}  // namespace varnex::sync

@@ -1,0 +1,190 @@
+#include "session_setup/materialize.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "command/app_handle.hpp"
+#include "records/session_forms.hpp"
+#include "session/file_io.hpp"
+#include "util/atomic_file.hpp"
+#include "util/sha256.hpp"
+#include "workspace/workspace_path.hpp"
+
+namespace varnex::session {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string text_member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+Result<void> create_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(io_error_to_app_error(ec));
+  return {};
+}
+
+// Indented like revs.json, object keys in byte order.
+Result<void> write_state_value(const fs::path& path, const nlohmann::json& value) {
+  return write_in_place(path, json::to_indented_json_text(value));
+}
+
+Result<void> check_package(const sim::FilePackage& package) {
+  if (package.files.empty()) return fail(AppError::integrity("the assignment package contains no files"));
+  for (const auto& [path, text] : package.files) {
+    auto entry = package.manifest.find(path);
+    if (entry == package.manifest.end()) {
+      return fail(AppError::integrity(fmt::format("file '{}' is missing from the package manifest", path)));
+    }
+    if (sha256_hex(text) != entry->second) {
+      return fail(AppError::integrity(fmt::format(
+          "file '{}' failed integrity verification (hash mismatch): the assignment package may be corrupted or "
+          "tampered with. Please re-join the session to download a fresh copy.",
+          path)));
+    }
+  }
+  for (const auto& [path, digest] : package.manifest) {
+    if (!package.files.contains(path)) {
+      return fail(AppError::integrity(fmt::format("manifest entry '{}' has no file in the package", path)));
+    }
+  }
+  return {};
+}
+
+nlohmann::json package_description(const sim::FilePackage& package) {
+  nlohmann::json out = nlohmann::json::object();
+  out["execution"] = package.execution.value_or("local");
+  out["manifest"] = nlohmann::json::object();
+  for (const auto& [path, digest] : package.manifest) out["manifest"][path] = digest;
+  out["scenarioId"] = package.scenarioId;
+  out["scenarioVersion"] = package.scenarioVersion;
+  return out;
+}
+
+}  // namespace
+
+std::string build_brief(const nlohmann::json& content) {
+  std::string out;
+  auto text = [&](const char* key) -> const nlohmann::json* {
+    const auto* value = member(content, key);
+    return value != nullptr && value->is_string() ? value : nullptr;
+  };
+  if (const auto* title = text("title")) out += fmt::format("# {}\n\n", title->get_ref<const std::string&>());
+  if (const auto* summary = text("scenarioSummary")) out += summary->get_ref<const std::string&>() + "\n\n";
+  if (const auto* mission = text("mission")) out += mission->get_ref<const std::string&>() + "\n\n";
+  if (const auto* tasks = member(content, "tasks"); tasks != nullptr && tasks->is_array()) {
+    out += "## Tasks\n\n";
+    std::size_t n = 0;
+    for (const auto& task : *tasks) {
+      out += fmt::format("{}. **{}** \u2014 {}\n", ++n, text_member(task, "title"), text_member(task, "detail"));
+    }
+    out += "\n";
+  }
+  if (const auto* fields = member(content, "deliverableFields"); fields != nullptr && fields->is_array()) {
+    out += "## Deliverable\n\n";
+    for (const auto& field : *fields) {
+      const auto* required = member(field, "required");
+      bool is_required = required != nullptr && required->is_boolean() && required->get<bool>();
+      out += fmt::format("- {} {}\n", text_member(field, "label"), is_required ? "(required)" : "(optional)");
+    }
+  }
+  return out;
+}
+
+Result<void> write_package_file(const fs::path& workspace, std::string_view path, std::string_view text) {
+  if (auto ok = workspace::check_workspace_path(path); !ok) return ok;
+  fs::path target = workspace::join_workspace_path(workspace, path);
+  if (auto inside = workspace::check_stays_inside(workspace, target); !inside) return inside;
+  return workspace::replace_workspace_file(workspace, target, text);
+}
+
+Result<fs::path> materialize_scenario(const SessionState& state, const sim::FullSession& session) {
+  auto folder = state.workspace_folder_for(session.session.id);
+  if (!folder) return fail(folder.error());
+  const fs::path& root = *folder;
+  const fs::path state_folder = root / ".varnex";
+  if (auto made = create_folder(root); !made) return fail(made.error());
+  if (auto made = create_folder(state_folder); !made) return fail(made.error());
+
+  if (auto brief = workspace::replace_workspace_file(root, root / "BRIEF.md", build_brief(session.content)); !brief) {
+    return fail(brief.error());
+  }
+  RevisionMap revisions{{"BRIEF.md", 0}};
+
+  const nlohmann::json& remote = session.state.workspace;
+  const nlohmann::json* remote_command = member(remote, "testCommand");
+  std::optional<nlohmann::json> test_command;
+
+  if (!session.file_package) {
+    if (const auto* files = member(remote, "files"); files != nullptr && files->is_object()) {
+      for (const auto& [path, text] : files->items()) {
+        if (!text.is_string()) continue;
+        if (auto written = write_package_file(root, path, text.get_ref<const std::string&>()); !written) {
+          return fail(written.error());
+        }
+        revisions[path] = 1;
+      }
+    }
+    if (remote_command != nullptr) test_command = *remote_command;
+  } else {
+    const auto& package = *session.file_package;
+    // Every check passes before the first scenario file reaches the disk.
+    if (auto checked = check_package(package); !checked) return fail(checked.error());
+    if (auto written = write_state_value(state_folder / "package.json", package_description(package)); !written) {
+      return fail(written.error());
+    }
+    for (const auto& [path, text] : package.files) {
+      if (auto written = write_package_file(root, path, text); !written) return fail(written.error());
+      revisions[path] = 1;
+    }
+    if (!package.testCommand.empty()) {
+      test_command = nlohmann::json(package.testCommand);
+    } else if (remote_command != nullptr) {
+      test_command = *remote_command;
+    }
+  }
+
+  if (test_command) {
+    if (auto written = write_state_value(state_folder / "test-command.json", *test_command); !written) {
+      return fail(written.error());
+    }
+  }
+  // Last, so a failed materialization never leaves revisions for files it
+  // did not write.
+  if (auto written = write_file_atomic(state_folder / "revs.json", write_revisions_file(revisions)); !written) {
+    return fail(written.error());
+  }
+  return root;
+}
+
+Result<std::vector<std::string>> load_test_command(const SessionState& state) {
+  auto root = state.get_workspace_root();
+  if (!root) return fail(root.error());
+  auto text = read_whole_file(*root / ".varnex" / "test-command.json");
+  if (!text) return fail(AppError::execution("this assignment does not declare a local test command"));
+  auto command = json::read_json<std::vector<std::string>>(*text);
+  if (!command) return fail(AppError::execution("bad test command"));
+  if (command->empty()) return fail(AppError::execution("scenario has no test command"));
+  return std::move(*command);
+}
+
+void emit_provision_progress(AppHandle* app, std::string_view step, std::string_view progress_state,
+                             std::optional<std::string> message) {
+  if (app == nullptr) return;
+  ProvisionProgress payload{std::string(step), std::string(progress_state), std::move(message)};
+  app->events().emit_json_text("provision-progress", json::to_json_text(payload));
+}
+
+}  // namespace varnex::session

@@ -1,0 +1,132 @@
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "session/fixture.hpp"
+#include "diagnostics_report/diagnostics_report.hpp"
+
+namespace varnex::session {
+namespace {
+
+using testing_support::put;
+using testing_support::SessionFixture;
+
+// Sets the platform address for one test and puts the previous value back.
+class PlatformUrl {
+ public:
+  explicit PlatformUrl(std::optional<std::string> value) {
+    if (const char* old = ::getenv(kName)) old_ = old;
+    if (value) {
+      ::setenv(kName, value->c_str(), 1);
+    } else {
+      ::unsetenv(kName);
+    }
+  }
+  ~PlatformUrl() {
+    if (old_) {
+      ::setenv(kName, old_->c_str(), 1);
+    } else {
+      ::unsetenv(kName);
+    }
+  }
+  PlatformUrl(const PlatformUrl&) = delete;
+  PlatformUrl& operator=(const PlatformUrl&) = delete;
+
+ private:
+  static constexpr const char* kName = "VARNEX_PLATFORM_URL";
+  std::optional<std::string> old_;
+};
+
+nlohmann::json run(SessionFixture& fx) { return nlohmann::json::parse(diagnostics(fx.core)); }
+
+TEST(Diagnostics, WithoutSessionEveryPieceHasItsDefault) {
+  PlatformUrl url("https://platform.example.test");
+  SessionFixture fx;
+  auto out = run(fx);
+  // Parsed into a sorted object; the member order is checked on the text.
+  EXPECT_EQ(out["app_version"], "0.2.1");
+  EXPECT_EQ(out["os"], "linux");
+  EXPECT_EQ(out["platform_host"], "platform.example.test");
+  EXPECT_EQ(out["session"], nlohmann::json::parse(R"({"status":"unknown","has_platform_session":false,
+      "server_revision":0,"sync_phase":"synced","unsynced_files":0})"));
+  EXPECT_EQ(out["file_count"], 0);
+  EXPECT_EQ(out["event_count"], 0);
+  EXPECT_TRUE(out["recent_errors"].is_array());
+  std::string text = diagnostics(fx.core);
+  EXPECT_TRUE(text.starts_with(R"({"app_version":"0.2.1","os":"linux","arch":")")) << text;
+  EXPECT_NE(text.find(R"("session":{"status":"unknown","has_platform_session":false,"server_revision":0,)"
+                      R"("sync_phase":"synced","unsynced_files":0},"file_count":0,"event_count":0,"recent_errors":[)"),
+            std::string::npos)
+      << text;
+
+  fx.core.state.set_app_data(fx.app_data());
+  fx.core.state.mark_initialized();
+  EXPECT_EQ(run(fx)["session"]["status"], "idle");
+}
+
+TEST(Diagnostics, PlatformHost) {
+  struct Case {
+    std::optional<std::string> url;
+    std::string host;
+  };
+  std::vector<Case> cases = {
+      {"host:8080", "[unparseable]"},
+      {"https://api.example.test:8443/", "api.example.test"},
+      {"http://127.0.0.1:9000", "127.0.0.1"},
+      {"not a url", "[unparseable]"},
+      {"  https://trimmed.example.test//  ", "trimmed.example.test"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url.value_or("(unset)"));
+    PlatformUrl url(c.url);
+    SessionFixture fx;
+    EXPECT_EQ(run(fx)["platform_host"], c.host);
+  }
+}
+
+TEST(Diagnostics, CountsWorkspaceFilesAndNonBlankEventLines) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // relative to the workspace
+    std::optional<std::string> events;
+    std::uint64_t file_count;
+    std::uint64_t event_count;
+  };
+  std::vector<Case> cases = {
+      {"only the state folder", {".varnex/revs.json", ".varnex/session.json"}, std::nullopt, 0, 0},
+      {"files at any depth", {"a.txt", "src/b.py", "src/deep/c.py", "src/.varnex/x"}, std::nullopt, 3, 0},
+      {"blank lines are not events", {}, "{\"seq\":1}\n\n   \n\t\r\n{\"seq\":2}\r\n\n", 0, 2},
+      {"last line without line feed", {}, "{\"seq\":1}\n{\"seq\":2}", 0, 2},
+      {"not UTF-8 text", {}, std::string("{\"seq\":1}\n\xff\xfe\n"), 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlatformUrl url("https://platform.example.test");
+    SessionFixture fx;
+    fx.activate();
+    for (const auto& f : c.files) put(fx.workspace() / f, "x");
+    // events.jsonl lives in the state folder and never counts as a file.
+    if (c.events) put(fx.workspace() / ".varnex" / "events.jsonl", *c.events);
+    auto out = run(fx);
+    EXPECT_EQ(out["file_count"], c.file_count);
+    EXPECT_EQ(out["event_count"], c.event_count);
+    EXPECT_EQ(out["session"]["status"], "active");
+    EXPECT_EQ(out["session"]["has_platform_session"], true);
+  }
+}
+
+TEST(Diagnostics, MissingWorkspaceFolderCountsNothing) {
+  PlatformUrl url("https://platform.example.test");
+  SessionFixture fx;
+  fx.activate();
+  std::filesystem::remove_all(fx.workspace());
+  auto out = run(fx);
+  EXPECT_EQ(out["file_count"], 0);
+  EXPECT_EQ(out["event_count"], 0);
+}
+
+}  // namespace
+}  // namespace varnex::session

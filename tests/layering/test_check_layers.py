@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Cases of the layering check, each over a small tree in a temporary folder."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+TABLE = """
+util:
+command: util
+session: command util
+sync: session command util
+main: command session sync util
+"""
+
+# The tree every case starts from: allowed edges only.
+BASE = {
+    "src/util/text.hpp": "#pragma once\n#include <string>\n",
+    "src/command/app_state.hpp": '#include "util/text.hpp"\n',
+    "src/session/state.hpp": '#include "command/app_state.hpp"\n#include "session/files.hpp"\n',
+    "src/session/files.hpp": "",
+    "src/sync/journal.cpp": '#include "session/state.hpp"\n#include "util/text.hpp"\n',
+    "src/main/setup.cpp": '#include "sync/journal.hpp"\n#include "session/state.hpp"\n',
+}
+
+# name, files added or replaced (None deletes), table (None: TABLE), the
+# texts the failures must hold (empty: the check passes).
+CASES = [
+    ("allowed edges pass", {}, None, []),
+    ("an include of an unknown folder is no edge", {"src/util/x.cpp": '#include "nlohmann/json.hpp"\n'}, None, []),
+    ("an include inside the module is no edge", {"src/sync/push.cpp": '#include "sync/journal.hpp"\n'}, None, []),
+    ("system includes are no edge", {"src/util/y.cpp": "#include <session/state.hpp>\n"}, None, []),
+    ("a planted back-edge fails",
+     {"src/session/back.cpp": '#include "sync/journal.hpp"\n'}, None,
+     ["session -> sync is not allowed (first at src/session/back.cpp:1)", "include cycle: session -> sync -> session"]),
+    ("an edge the table lacks fails even without a cycle",
+     {"src/util/extra.cpp": '\n  #  include "command/app_state.hpp"\n'}, None,
+     ["util -> command is not allowed (first at src/util/extra.cpp:2)"]),
+    ("a cycle made of exceptions is left to the exceptions",
+     {"src/session/back.cpp": '#include "sync/journal.hpp"\n'}, TABLE + "! session -> sync\n", []),
+    ("a cycle is found even when each edge is allowed",
+     {"src/util/up.cpp": '#include "command/app_state.hpp"\n'}, TABLE.replace("util:\n", "util: command\n"),
+     ["the table allows a cycle: command -> util -> command", "include cycle: command -> util -> command"]),
+    ("an exception that no longer occurs fails", {}, TABLE + "! session -> sync\n",
+     ["the exception session -> sync no longer occurs"]),
+    ("a module without a row fails", {"src/chat/chat.cpp": '#include "session/state.hpp"\n'}, None,
+     ["module chat has no row in the table", "chat -> session is not allowed"]),
+    ("a row for a missing module fails", {}, TABLE + "inbox: util\n",
+     ["the table has a row for inbox, which does not exist"]),
+    ("records is a module", {"records/forms.hpp": '#include "session/state.hpp"\n'}, TABLE + "records: util\n",
+     ["records -> session is not allowed (first at records/forms.hpp:1)"]),
+    ("a bad table line fails", {}, TABLE + "! sync\n", ["table line"]),
+]
+
+
+def build_tree(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        if text is None:
+            if os.path.exists(full):
+                os.remove(full)
+            continue
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+class LayeringCases(unittest.TestCase):
+    def test_cases(self):
+        for name, changes, table, expected in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                build_tree(root, {**BASE, **changes})
+                failures, _ = check_layers.run(root, TABLE if table is None else table)
+                if not expected:
+                    self.assertEqual(failures, [], name)
+                for text in expected:
+                    self.assertTrue(any(text in f for f in failures), f"{name}: {text!r} not in {failures}")
+
+    def test_graph_marks_exceptions(self):
+        with tempfile.TemporaryDirectory() as root:
+            build_tree(root, {**BASE, "src/session/back.cpp": '#include "sync/journal.hpp"\n'})
+            _, graph = check_layers.run(root, TABLE + "! session -> sync\n")
+            self.assertIn("session -> command, sync (exception)", graph.splitlines())
+            self.assertIn("util -> (nothing)", graph.splitlines())
+
+    def test_the_tree_passes(self):
+        root = os.environ.get("VARNEX_SOURCE_DIR")
+        if not root:
+            self.skipTest("VARNEX_SOURCE_DIR not set")
+        table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers.txt")
+        with open(table, encoding="utf-8") as f:
+            failures, graph = check_layers.run(root, f.read())
+        self.assertEqual(failures, [], "\n" + graph)
+
+
+if __name__ == "__main__":
+    unittest.main()
