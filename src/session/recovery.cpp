@@ -6,6 +6,7 @@
 
 #include "session/file_io.hpp"
 #include "sync/journal.hpp"
+#include "workspace/workspace_path.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;
@@ -141,6 +142,9 @@ void init_session_state(SessionState& state, RecoveryState& recovery, sync::Sync
     auto locked = write_lock_file(state, decision.record->platform_session_id);
     if (locked) {
       restore_file_revisions(state, *decision.record);
+      // Ours now: no other process writes here, so any temporary file is a
+      // save that was killed before its rename.
+      if (auto root = state.get_workspace_root()) workspace::remove_leftover_temporaries(*root);
       auto journal = sync.load();
       if (journal.conflict_server_rev) {
         sync.set_phase(SyncPhase::conflict);

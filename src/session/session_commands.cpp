@@ -7,8 +7,10 @@
 namespace varnex::session {
 
 void register_session_commands(CommandTable& table, SessionCore& core) {
-  table.add(sync_command("session_status", with_args(), [&core] { return session_status(core.state); }));
-  table.add(sync_command("recovery_status", with_args(), [&core] { return recovery_status(core.recovery); }));
+  table.add(sync_command(
+      "session_status", with_args(), [&core] { return core.state.snapshot_session(); }, json::WriteResult{}));
+  table.add(sync_command(
+      "recovery_status", with_args(), [&core] { return recovery_status(core.recovery); }, WriteJsonText{}));
   table.add(sync_command(
       "get_events", with_args(), [&core] { return events::get_events(core.state, core.seq); }, json::WriteResult{}));
   table.add(sync_command(
@@ -21,7 +23,7 @@ void register_session_commands(CommandTable& table, SessionCore& core) {
       [&core](WriteRequest req) { return workspace::write_file(core, req); }, json::WriteResult{}));
   table.add(sync_command(
       "sync_status", with_args(), [&core] { return core.sync.sync_status(); }, json::WriteResult{}));
-  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics(core); }));
+  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics(core); }, WriteJsonText{}));
 }
 
 }  // namespace varnex::session

@@ -44,9 +44,11 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
 }
 
 Result<void> restore_workspace_file(const fs::path& root, std::string_view path, std::string_view bytes) {
-  if (auto ok = workspace::check_workspace_path(path); !ok) return ok;
-  auto target = workspace::join_workspace_path(root, path);
+  auto normal = workspace::check_workspace_path(path);
+  if (!normal) return fail(normal.error());
+  auto target = workspace::join_workspace_path(root, *normal);
   if (auto inside = workspace::check_stays_inside(root, target); !inside) return inside;
+  if (auto clear = workspace::check_write_target(root, *normal); !clear) return clear;
   return workspace::replace_workspace_file(root, target, bytes);
 }
 
@@ -115,8 +117,8 @@ Result<void> SyncState::update(const std::function<void(Journal&)>& change) {
   return save_locked(journal);
 }
 
-void SyncState::mark_path_dirty(std::string_view path) {
-  (void)update([&](Journal& journal) {
+Result<void> SyncState::mark_path_dirty(std::string_view path) {
+  auto saved = update([&](Journal& journal) {
     auto& paths = journal.dirty_paths;
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
     std::sort(paths.begin(), paths.end());
@@ -124,6 +126,7 @@ void SyncState::mark_path_dirty(std::string_view path) {
   with_phase([](SyncPhase& phase) {
     if (phase != SyncPhase::conflict) phase = SyncPhase::saved_local;
   });
+  return saved;
 }
 
 void SyncState::set_phase(SyncPhase phase) {

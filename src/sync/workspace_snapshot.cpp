@@ -66,4 +66,15 @@ Result<FilePairs> sorted_workspace_snapshot(const fs::path& root) {
   return files;
 }
 
+bool left_out_of_snapshot(std::string_view path) {
+  if (path == "BRIEF.md") return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == ".varnex") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace varnex::sync
