@@ -6,7 +6,8 @@ file(GLOB VARNEX_FUZZ_ZIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/util
 
 if(VARNEX_FUZZ)
   add_executable(fuzz_zip ${CMAKE_SOURCE_DIR}/fuzz/zip/fuzz_zip.cpp ${VARNEX_FUZZ_ZIP_SOURCES})
-  target_compile_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer)
+  target_compile_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+                                          -fno-omit-frame-pointer)
   target_link_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_zip PRIVATE varnex_core)
 endif()

@@ -12,8 +12,16 @@ for candidate in ../build/debug/varnex-invoke ../build/release/varnex-invoke; do
 done
 if [[ -z $runner ]]; then
   echo "command table cross-check skipped: varnex-invoke is not built"
-elif ! listing=$("$runner" --list-commands </dev/null 2>/dev/null); then
-  echo "command table cross-check skipped: varnex-invoke has no --list-commands yet"
 else
+  # A runner that cannot list its table is a broken runner, not a skip.
+  if ! listing=$("$runner" --list-commands </dev/null); then
+    echo "command table cross-check failed: $runner --list-commands did not succeed" >&2
+    exit 1
+  fi
   node scripts/check-commands.mjs <<<"$listing"
+  # Every native command's reply against the page's declaration, through the
+  # runner and the loopback platform, with a Secret Service of its own.
+  fake=$(dirname "$runner")/fake-platform
+  dbus-run-session -- sh -c 'echo -n varnex | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+    exec node scripts/check-replies.mjs "$0" "$1"' "$runner" "$fake" 2> >(grep -v "dbus-daemon\|gcr-prompter\|cannot open display\|^$" >&2)
 fi

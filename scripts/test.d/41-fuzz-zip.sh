@@ -3,6 +3,7 @@
 # fails the stage; the input that did it is kept under build/fuzz/.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Reports with function names, whichever LLVM version provides the tool.
 if [[ -z ${ASAN_SYMBOLIZER_PATH:-} ]] && command -v llvm-symbolizer >/dev/null; then
   export ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer)

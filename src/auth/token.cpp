@@ -127,8 +127,13 @@ Result<AuthSession> renew_session_now() {
 Result<void> require_sign_in(std::string_view sentence) {
   auto token = current_access_token();
   if (token) return {};
-  if (token.error().kind() == ErrorKind::Auth) return fail(AppError::auth(std::string(sentence)));
-  return fail(token.error());
+  if (token.error().kind() != ErrorKind::Auth) return fail(token.error());
+  // A refused account-service address names the setting to change: that
+  // hint stays; every other sign-in problem reads as the caller's sentence.
+  if (token.error().text().find("must be an https address") != std::string::npos) {
+    return fail(AppError::auth(fmt::format("{} ({})", sentence, token.error().text())));
+  }
+  return fail(AppError::auth(std::string(sentence)));
 }
 
 }  // namespace varnex::auth

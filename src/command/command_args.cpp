@@ -1,5 +1,8 @@
 #include "command/command_args.hpp"
 
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 namespace varnex::args {
@@ -37,6 +40,31 @@ std::string float_text(double d) {
 
 }  // namespace
 
+std::string echo_cut(std::string_view text) {
+  if (text.size() <= kEchoLimit) return std::string(text);
+  // Characters, not bytes: back off to the start of a UTF-8 sequence.
+  std::size_t cut = kEchoLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes in all)", text.substr(0, cut), text.size());
+}
+
+bool nesting_within(const nlohmann::json& value, std::size_t limit) {
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [at, depth] = pending.back();
+    pending.pop_back();
+    if (!at->is_structured()) continue;
+    if (depth + 1 > limit) return false;
+    for (const auto& child : *at) pending.emplace_back(&child, depth + 1);
+  }
+  return true;
+}
+
+std::string too_deep_detail(std::string_view command) {
+  return fmt::format("invalid args for command `{}`: arrays and objects nested deeper than {} levels",
+                     echo_cut(command), kNestingLimit);
+}
+
 std::string missing_key_detail(std::string_view command, std::string_view key) {
   return fmt::format("command {} missing required key {}", command, key);
 }
@@ -61,7 +89,7 @@ std::string describe_value(const nlohmann::json& v) {
     case T::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
     case T::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
     case T::number_float: return fmt::format("floating point `{}`", float_text(v.get<double>()));
-    case T::string: return "string " + quoted(v.get_ref<const std::string&>());
+    case T::string: return "string " + quoted(echo_cut(v.get_ref<const std::string&>()));
     case T::array: return "sequence";
     case T::object: return "map";
     case T::binary: return "byte array";

@@ -36,6 +36,20 @@ struct ReadContext {
 Read<const nlohmann::json*> lookup(const ReadContext& context, std::string_view key);
 std::string missing_key_detail(std::string_view command, std::string_view key);
 
+// Echoed input (a command name, a text of the wrong kind) is cut to this many
+// characters and marked, so a flood sent in never comes back whole.
+inline constexpr std::size_t kEchoLimit = 200;
+std::string echo_cut(std::string_view text);
+
+// The record layer's nesting limit, for argument trees too: deeper input is
+// refused before anything copies (or walks it recursively).
+inline constexpr std::size_t kNestingLimit = 128;
+// Whether `value` nests at most `limit` arrays and objects; walks without
+// recursion.
+bool nesting_within(const nlohmann::json& value, std::size_t limit = kNestingLimit);
+// The argument failure for a call whose arguments nest too deep.
+std::string too_deep_detail(std::string_view command);
+
 // Details in the form the page shows: "invalid type: null, expected a string",
 // "invalid value: integer `-1`, expected u64".
 std::string describe_value(const nlohmann::json& found);  // "null", "integer `5`", "string \"x\"", "map", …

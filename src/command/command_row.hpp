@@ -91,6 +91,12 @@ struct WriteAsJson {
   }
 };
 
+// For a body that already wrote its result as JSON text: the text is the
+// reply's value, not a JSON string holding it.
+struct WriteJsonText {
+  CommandReply operator()(std::string text) const { return CommandReply::json(std::move(text)); }
+};
+
 namespace detail {
 
 template <typename Writer, typename T>

@@ -84,7 +84,7 @@ DiagnosticsView diagnostics_view(SessionCore& core) {
 std::string diagnostics(SessionCore& core) { return json::to_json_text(diagnostics_view(core)); }
 
 void register_diagnostics_commands(CommandTable& table, SessionCore& core) {
-  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics(core); }));
+  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics_view(core); }, json::WriteResult{}));
 }
 
 }  // namespace varnex::session

@@ -58,8 +58,7 @@ Result<fs::path> events_log_path(const session::SessionState& state) {
   return *root / ".varnex" / "events.jsonl";
 }
 
-Result<void> append_event_line(const session::SessionState& state, const Event& event) {
-  std::string line = json::to_json_line(event);
+Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event) {
   auto path = events_log_path(state);
   if (!path) return fail(path.error());
   int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -67,6 +66,8 @@ Result<void> append_event_line(const session::SessionState& state, const Event& 
   // Appenders of this process and of a crashed earlier one meet here: the
   // check of the last line and the write go together under the file's lock.
   ::flock(fd, LOCK_EX);
+  event.seq = counter.take();
+  std::string line = json::to_json_line(event);
   struct stat info {};
   if (::fstat(fd, &info) == 0 && info.st_size > 0) {
     if (auto torn = torn_tail(fd, info.st_size)) {
@@ -82,18 +83,19 @@ Result<void> append_event_line(const session::SessionState& state, const Event& 
   ::close(fd);
   if (written < 0) return fail(io_error_from_errno(err));
   if (static_cast<std::size_t>(written) != line.size()) return fail(io_error_from_errno(EIO));
-  return {};
+  return event.seq;
 }
 
 Result<void> record_local_event(const session::SessionState& state, EventSeqCounter& counter, std::string_view kind,
                                 const nlohmann::json& payload) {
   if (!state.get_workspace_root()) return {};
   Event event;
-  event.seq = counter.take();
   event.ts = now_rfc3339();
   event.kind = std::string(kind);
   event.payload = payload;
-  return append_event_line(state, event);
+  auto appended = append_event_line(state, counter, std::move(event));
+  if (!appended) return fail(appended.error());
+  return {};
 }
 
 std::optional<EventPost> map_event_kind(std::string_view kind, const nlohmann::json& payload) {

@@ -27,7 +27,10 @@ Result<std::filesystem::path> events_log_path(const session::SessionState& state
 // One line with one write. A last line left unfinished by a crash is cut off
 // first (or, when it is a whole event that lacks only its line feed, closed),
 // so the new event starts a line of its own and no damaged line stays.
-Result<void> append_event_line(const session::SessionState& state, const Event& event);
+// The event's number is taken from `counter` under the file's lock, so the
+// lines of two concurrent appenders are in the order of their numbers; the
+// number given to the event is returned.
+Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event);
 
 // Numbers, time-stamps and appends a local event; without a workspace nothing
 // is recorded and the call succeeds.

@@ -52,7 +52,6 @@ Result<sim::EventResponse> post_session_event(const platform::PlatformClient& cl
 Result<std::uint64_t> record_session_event(session::SessionCore& core, std::string_view kind,
                                            const nlohmann::json& payload) {
   Event event;
-  event.seq = core.seq.take();
   event.kind = std::string(kind);
   event.payload = payload;
   if (core.state.require_active_session()) {
@@ -66,8 +65,7 @@ Result<std::uint64_t> record_session_event(session::SessionCore& core, std::stri
     }
   }
   event.ts = now_rfc3339();
-  if (auto appended = append_event_line(core.state, event); !appended) return fail(appended.error());
-  return event.seq;
+  return append_event_line(core.state, core.seq, std::move(event));
 }
 
 Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEvent& event) {

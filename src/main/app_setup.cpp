@@ -2,7 +2,9 @@
 
 #include "auth/auth.hpp"
 #include "main/command_list.hpp"
+#include "session/recovery.hpp"
 #include "session/transitions.hpp"
+#include "workspace/workspace_path.hpp"
 #include "os/folders.hpp"
 
 namespace varnex {
@@ -22,6 +24,11 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   if (state.session != nullptr) {
     session::init_session_state(state.session->state, state.session->recovery, state.session->sync,
                                 state.folders.app_data);
+    // A resumed active session holds its lock: no other process writes its
+    // workspace, so any temporary file is a save killed before its rename.
+    if (std::holds_alternative<session::RecoveryResumeActive>(state.session->recovery.get())) {
+      if (auto root = state.session->state.get_workspace_root()) workspace::remove_leftover_temporaries(*root);
+    }
   }
 
   // Links present at start: only assignment links take effect, so the answer

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "command/command_args.hpp"
+
 namespace varnex {
 
 CommandReply command_not_found(std::string_view name) {
-  return CommandReply::failure_text(fmt::format("Command {} not found", name));
+  return CommandReply::failure_text(fmt::format("Command {} not found", args::echo_cut(name)));
 }
 
 bool Dispatcher::try_dispatch(CommandRequest& request) const {

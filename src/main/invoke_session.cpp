@@ -9,12 +9,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "command/command_args.hpp"
+
 namespace varnex {
 namespace {
 
-using nlohmann::json;
 
-std::string dump(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dump(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
 std::string base64(const std::string& raw) {
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
@@ -27,14 +28,14 @@ std::string base64(const std::string& raw) {
 // One output line per reply: a result written over several lines is folded.
 std::string one_line(const std::string& json_text) {
   if (json_text.find('\n') == std::string::npos) return json_text;
-  auto parsed = json::parse(json_text, nullptr, false);
-  return parsed.is_discarded() ? dump(json(json_text)) : dump(parsed);
+  auto parsed = nlohmann::json::parse(json_text, nullptr, false);
+  return parsed.is_discarded() ? dump(nlohmann::json(json_text)) : dump(parsed);
 }
 
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 // A picker answer line: a folder text, or null for a cancelled dialog.
-std::optional<std::optional<std::string>> as_pick(const json& value) {
+std::optional<std::optional<std::string>> as_pick(const nlohmann::json& value) {
   if (value.is_null()) return std::optional<std::string>();
   if (value.is_string()) return std::optional<std::string>(value.get<std::string>());
   return std::nullopt;
@@ -79,16 +80,16 @@ void InvokeSession::answer(std::size_t number, const CommandReply& reply) {
 }
 
 void InvokeSession::emit_json_text(std::string_view event, std::string payload_json) {
-  print(fmt::format(R"({{"event":{},"payload":{}}})", dump(json(event)), one_line(payload_json)));
+  print(fmt::format(R"({{"event":{},"payload":{}}})", dump(nlohmann::json(event)), one_line(payload_json)));
 }
 
 std::expected<void, std::string> InvokeSession::open_url(std::string_view url) {
-  print(dump(json{{"open", url}}));
+  print(dump(nlohmann::json{{"open", url}}));
   return {};
 }
 
 std::expected<void, std::string> InvokeSession::open_path(const std::filesystem::path& path) {
-  print(dump(json{{"open", path.string()}}));
+  print(dump(nlohmann::json{{"open", path.string()}}));
   return {};
 }
 
@@ -102,7 +103,7 @@ std::expected<std::optional<std::string>, std::string> InvokeSession::pick_folde
 
 std::expected<std::optional<std::string>, std::string> InvokeSession::pick_for(std::size_t call,
                                                                                std::string_view title) {
-  print(dump(json{{"pick", title}}));
+  print(dump(nlohmann::json{{"pick", title}}));
   std::unique_lock lock(mutex_);
   auto& mine = picks_[call];
   if (mine.empty() && std::this_thread::get_id() == reader_) {
@@ -122,23 +123,33 @@ std::optional<std::string> InvokeSession::read_pick_inline() {
   while (std::getline(in_, line)) {
     ++line_number_;
     if (blank(line)) continue;
-    auto value = json::parse(line, nullptr, false);
+    auto value = nlohmann::json::parse(line, nullptr, false);
     if (auto pick = as_pick(value)) return *pick;
-    print(dump(json{{"n", line_number_}, {"err", "a folder picker is waiting: answer with a folder text or null"}}));
+    print(dump(nlohmann::json{{"n", line_number_}, {"err", "a folder picker is waiting: answer with a folder text or null"}}));
   }
   return std::nullopt;
 }
 
 void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line) {
-  auto value = json::parse(line, nullptr, false);
+  auto value = nlohmann::json::parse(line, nullptr, false);
   if (value.is_discarded()) {
-    print(dump(json{{"n", number}, {"err", "the line is not JSON"}}));
+    print(dump(nlohmann::json{{"n", number}, {"err", "the line is not JSON"}}));
     return;
   }
   if (auto pick = as_pick(value)) {
     std::lock_guard lock(mutex_);
+    // Only a call still under way can be waiting for its folder.
+    if (outstanding_ == 0) {
+      print(dump(nlohmann::json{{"n", number}, {"err", "a bare text or null answers a folder picker, and no call is waiting"}}));
+      return;
+    }
     picks_[last_call_].push_back(std::move(*pick));
     changed_.notify_all();
+    return;
+  }
+  if (!args::nesting_within(value, args::kNestingLimit + 1)) {
+    const auto* name = value.is_object() && value.contains("cmd") ? value["cmd"].get_ptr<const std::string*>() : nullptr;
+    print(dump(nlohmann::json{{"n", number}, {"err", args::too_deep_detail(name != nullptr ? *name : "")}}));
     return;
   }
   if (value.is_object() && value.contains("deep_link") && value["deep_link"].is_string()) {
@@ -146,10 +157,10 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
     return;
   }
   if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
-    print(dump(json{{"n", number}, {"err", R"(expected {"cmd": name, "args": {...}})"}}));
+    print(dump(nlohmann::json{{"n", number}, {"err", R"(expected {"cmd": name, "args": {...}})"}}));
     return;
   }
-  json args = value.contains("args") ? value["args"] : json::object();
+  nlohmann::json args = value.contains("args") ? value["args"] : nlohmann::json::object();
   {
     std::lock_guard lock(mutex_);
     ++outstanding_;

@@ -181,21 +181,26 @@ SessionRecord make_session_record(const SessionRecordFields& f, std::optional<st
   return r;
 }
 
-void persist_session(SessionState& state) {
+Result<void> persist_session(SessionState& state) {
   auto fields = state.build_session_record();
-  if (!fields || !fields->platform_session_id) return;
+  if (!fields || !fields->platform_session_id) return {};
   auto record = make_session_record(*fields, state.current_user_id(), now_rfc3339());
   auto path = session_record_path(state, record.platform_session_id);
-  if (!path) return;
+  if (!path) return {};
   // Writers of one record share its temporary file: one at a time.
   std::lock_guard lock(state.record_writes());
-  if (!write_file_atomic(*path, json::to_indented_json_text(record))) return;
+  if (auto written = write_file_atomic(*path, json::to_indented_json_text(record)); !written) return written;
   auto pointer = active_pointer_path(state);
-  if (!pointer) return;
+  if (!pointer) return {};
   std::error_code ec;
   fs::create_directories(pointer->parent_path(), ec);
-  if (ec) return;
-  (void)write_in_place(*pointer, json::to_json_text(ActivePointer{record.platform_session_id}));
+  if (ec) return fail(io_error_to_app_error(ec));
+  return write_in_place(*pointer, json::to_json_text(ActivePointer{record.platform_session_id}));
+}
+
+Result<void> store_server_revision(SessionState& state, std::uint64_t revision) {
+  state.set_server_revision(revision);
+  return persist_session(state);
 }
 
 }  // namespace varnex::session

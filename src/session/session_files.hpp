@@ -87,9 +87,12 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
 void remove_lock_file(const SessionState& state, std::string_view session_id);
 void remove_active_pointer(const SessionState& state);
 
-// Writes session.json (through its json.tmp sibling) and then active.json;
-// silent on every failure.
-void persist_session(SessionState& state);
+// Writes session.json (through its json.tmp sibling) and then active.json.
+// Without a session id or a known data folder there is nothing to write.
+Result<void> persist_session(SessionState& state);
+// Sets the acknowledged server revision and saves it with the record, so a
+// restart pushes from the revision the platform last confirmed.
+Result<void> store_server_revision(SessionState& state, std::uint64_t revision);
 
 // The record as it is written from the state's fields.
 SessionRecord make_session_record(const SessionRecordFields& fields, std::optional<std::string> owner,

@@ -59,8 +59,8 @@ Result<void> SyncState::update(const std::function<void(Journal&)>& change) {
   return save_locked(journal);
 }
 
-void SyncState::mark_path_dirty(std::string_view path) {
-  (void)update([&](Journal& journal) {
+Result<void> SyncState::mark_path_dirty(std::string_view path) {
+  auto saved = update([&](Journal& journal) {
     auto& paths = journal.dirty_paths;
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
     std::sort(paths.begin(), paths.end());
@@ -68,6 +68,7 @@ void SyncState::mark_path_dirty(std::string_view path) {
   with_phase([](SyncPhase& phase) {
     if (phase != SyncPhase::conflict) phase = SyncPhase::saved_local;
   });
+  return saved;
 }
 
 void SyncState::set_phase(SyncPhase phase) {

@@ -67,7 +67,9 @@ class SyncState {
   // Load, change and save under the journal lock; the save's outcome.
   Result<void> update(const std::function<void(Journal&)>& change);
 
-  void mark_path_dirty(std::string_view path);
+  // The journal's write failure, so a save never answers success while its
+  // dirty mark exists nowhere.
+  Result<void> mark_path_dirty(std::string_view path);
 
   void set_phase(SyncPhase phase);
   SyncPhase phase() const;

@@ -2,6 +2,8 @@
 
 #include "session/session_files.hpp"
 
+#include "diagnostics/recent_errors.hpp"
+
 namespace varnex::session {
 
 void apply_joined_session(SessionFields& f, std::string platform_session_id, std::optional<std::string> title,
@@ -25,13 +27,22 @@ void mark_session_submitted(SessionCore& core) {
   });
   core.sync.reset_after_submit();
   if (id) remove_lock_file(core.state, *id);
-  persist_session(core.state);
+  // Nothing to answer here: a record left behind still says active, so the
+  // failure goes to the recent-error log.
+  if (auto persisted = persist_session(core.state); !persisted) {
+    record_recent_error(error_code(persisted.error().kind()), error_message(persisted.error()));
+  }
 }
 
 void clear_session_state(SessionCore& core) {
-  auto id = core.state.update([](SessionFields& f) { return f.platform_session_id; });
+  // Taken and reset in one holding: a join that lands in between would
+  // otherwise survive the sign-out.
+  auto id = core.state.update([](SessionFields& f) {
+    auto previous = std::move(f.platform_session_id);
+    f = SessionFields{};
+    return previous;
+  });
   if (id) remove_lock_file(core.state, *id);
-  core.state.replace(SessionFields{});
   core.recovery.set(RecoveryNone{});
   remove_active_pointer(core.state);
 }

@@ -103,11 +103,14 @@ std::string build_brief(const nlohmann::json& content) {
   return out;
 }
 
-Result<void> write_package_file(const fs::path& workspace, std::string_view path, std::string_view text) {
-  if (auto ok = workspace::check_workspace_path(path); !ok) return ok;
-  fs::path target = workspace::join_workspace_path(workspace, path);
-  if (auto inside = workspace::check_stays_inside(workspace, target); !inside) return inside;
-  return workspace::replace_workspace_file(workspace, target, text);
+// The path's normal form, its revision key.
+Result<std::string> write_package_file(const fs::path& workspace, std::string_view path, std::string_view text) {
+  auto normal = workspace::check_workspace_path(path);
+  if (!normal) return normal;
+  fs::path target = workspace::join_workspace_path(workspace, *normal);
+  if (auto inside = workspace::check_stays_inside(workspace, target); !inside) return fail(inside.error());
+  if (auto written = workspace::replace_workspace_file(workspace, target, text); !written) return fail(written.error());
+  return normal;
 }
 
 Result<fs::path> materialize_scenario(const SessionState& state, const sim::FullSession& session) {
@@ -131,10 +134,9 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
     if (const auto* files = member(remote, "files"); files != nullptr && files->is_object()) {
       for (const auto& [path, text] : files->items()) {
         if (!text.is_string()) continue;
-        if (auto written = write_package_file(root, path, text.get_ref<const std::string&>()); !written) {
-          return fail(written.error());
-        }
-        revisions[path] = 1;
+        auto written = write_package_file(root, path, text.get_ref<const std::string&>());
+        if (!written) return fail(written.error());
+        revisions[*written] = 1;
       }
     }
     if (remote_command != nullptr) test_command = *remote_command;
@@ -146,8 +148,9 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
       return fail(written.error());
     }
     for (const auto& [path, text] : package.files) {
-      if (auto written = write_package_file(root, path, text); !written) return fail(written.error());
-      revisions[path] = 1;
+      auto written = write_package_file(root, path, text);
+      if (!written) return fail(written.error());
+      revisions[*written] = 1;
     }
     if (!package.testCommand.empty()) {
       test_command = nlohmann::json(package.testCommand);

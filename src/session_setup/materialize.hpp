@@ -39,8 +39,9 @@ Result<std::filesystem::path> materialize_scenario(const SessionState& state, co
 // One scenario file at a relative path from the platform; PathEscape for a
 // path the workspace rule refuses (the state folder `.varnex` included) or
 // one that leads out through a link, Io when a folder or the file cannot be
-// written. The file is replaced whole, never left half-written.
-Result<void> write_package_file(const std::filesystem::path& workspace, std::string_view path, std::string_view text);
+// written. The file is replaced whole, never left half-written. The path's
+// normal form, its revision key, on success.
+Result<std::string> write_package_file(const std::filesystem::path& workspace, std::string_view path, std::string_view text);
 
 // The active workspace's stored test command: the program, then its
 // arguments.

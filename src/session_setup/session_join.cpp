@@ -79,7 +79,7 @@ Result<session::SessionStatusView> finish_join(session::SessionCore& core, const
       !logged) {
     return fail(logged.error());
   }
-  session::persist_session(core.state);
+  if (auto persisted = session::persist_session(core.state); !persisted) return fail(persisted.error());
   return core.state.snapshot_session();
 }
 
@@ -163,28 +163,28 @@ Result<session::SessionStatusView> accept_consent(session::SessionCore& core) {
         record_consent(platform::new_platform_client(), *fields.platform_session_id, *fields.consent_policy_version);
     if (!recorded) return fail(recorded.error());
     core.state.update([](session::SessionFields& f) { f.consent_accepted = true; });
-    session::persist_session(core.state);
+    if (auto persisted = session::persist_session(core.state); !persisted) return fail(persisted.error());
   }
   return core.state.snapshot_session();
 }
 
-Result<std::uint64_t> sync_state(session::SessionState& state, std::string_view notes,
+Result<std::uint64_t> sync_state(session::SessionState& state, const std::optional<std::string>& notes,
                                  const std::optional<nlohmann::json>& workspace_snapshot) {
   if (auto active = state.require_active_session(); !active) return fail(active.error());
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
   const std::uint64_t base = state.get_server_revision();
   StatePatch patch;
-  patch.notes = std::string(notes);
+  patch.notes = notes;
   if (workspace_snapshot && !workspace_snapshot->is_null()) patch.workspace = *workspace_snapshot;
   auto outcome = platform::save_session_state(platform::new_platform_client(), *session_id, patch, base);
   if (!outcome) return fail(outcome.error());
   if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
-    state.set_server_revision(conflict->revision);
+    if (auto stored = session::store_server_revision(state, conflict->revision); !stored) return fail(stored.error());
     return fail(AppError::revision_conflict(base, conflict->revision));
   }
   const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
-  state.set_server_revision(revision);
+  if (auto stored = session::store_server_revision(state, revision); !stored) return fail(stored.error());
   return revision;
 }
 
@@ -202,8 +202,8 @@ void register_session_join_commands(CommandTable& table, session::SessionCore& c
   table.add(async_command("accept_consent", with_args(), [&core] { return accept_consent(core); },
                           json::WriteResult{}));
   table.add(async_command(
-      "sync_state", with_args(args::text("notes"), args::optional_json_value("workspaceSnapshot")),
-      [&core](const std::string& notes, const std::optional<nlohmann::json>& snapshot) {
+      "sync_state", with_args(args::optional_text("notes"), args::optional_json_value("workspaceSnapshot")),
+      [&core](const std::optional<std::string>& notes, const std::optional<nlohmann::json>& snapshot) {
         return sync_state(core.state, notes, snapshot);
       }));
 }

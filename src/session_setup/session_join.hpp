@@ -39,7 +39,7 @@ Result<session::SessionStatusView> accept_consent(session::SessionCore& core);
 
 // The revision-checked save of the notes and the page's workspace snapshot;
 // the platform's new revision.
-Result<std::uint64_t> sync_state(session::SessionState& state, std::string_view notes,
+Result<std::uint64_t> sync_state(session::SessionState& state, const std::optional<std::string>& notes,
                                  const std::optional<nlohmann::json>& workspace_snapshot);
 
 void register_session_join_commands(CommandTable& table, session::SessionCore& core);

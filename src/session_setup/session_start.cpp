@@ -130,7 +130,7 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, AppHand
       !logged) {
     return fail(logged.error());
   }
-  session::persist_session(core.state);
+  if (auto persisted = session::persist_session(core.state); !persisted) return fail(persisted.error());
   return core.state.snapshot_session();
 }
 

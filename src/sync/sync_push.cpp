@@ -9,6 +9,7 @@
 #include "command/command_row.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "session/file_io.hpp"
+#include "session/session_files.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "util/time.hpp"
 #include "workspace/workspace_path.hpp"
@@ -30,6 +31,11 @@ std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<st
                                       const FilePairs& sent) {
   std::vector<std::string> out;
   for (const auto& path : dirty_before) {
+    // Marks no push can ever carry would otherwise stay for ever.
+    if (left_out_of_snapshot(path)) {
+      out.push_back(path);
+      continue;
+    }
     const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& pair) { return pair.first == path; });
     const auto now = read_current(root, path);
     const bool unchanged = it == sent.end() ? !now.has_value() : now == it->second;
@@ -97,6 +103,7 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
   }
   const std::uint64_t base = core.state.get_server_revision();
   auto outcome = push(core.state, snapshot->files, base);
+  Result<void> stored;
 
   if (!outcome) {
     if (outcome.error().kind() == ErrorKind::NoSession) {
@@ -107,7 +114,7 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
     record_failure(core, outcome.error());
   } else if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = conflict->revision;
-    core.state.set_server_revision(revision);
+    stored = session::store_server_revision(core.state, revision);
     (void)core.sync.update([&](Journal& journal) {
       journal.conflict_server_rev = revision;
       journal.last_error = fmt::format(
@@ -117,7 +124,7 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
     (void)events::record_session_event(core, "sync_conflict", nlohmann::json{{"server_revision", revision}});
   } else {
     const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
-    core.state.set_server_revision(revision);
+    stored = session::store_server_revision(core.state, revision);
     const auto pushed = pushed_paths(snapshot->root, before.dirty_paths, snapshot->files);
     (void)core.sync.update([&](Journal& journal) {
       std::erase_if(journal.dirty_paths, [&](const std::string& path) {
@@ -136,6 +143,8 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
         core, "sync_completed", nlohmann::json{{"files", snapshot->files.size()}, {"revision", revision}});
   }
   core.sync.emit_sync_changed(app);
+  // The platform took the save, but a restart would push from a stale base.
+  if (!stored) return fail(stored.error());
   return core.sync.sync_status();
 }
 
@@ -162,15 +171,18 @@ Result<void> take_remote(session::SessionCore& core, AppHandle* app, std::uint64
   // nlohmann's objects iterate in byte order of their keys.
   for (const auto& [path, value] : files->items()) {
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    if (auto written = workspace::restore_workspace_file(*root, path, text); !written) return written;
-    if (auto rev = core.state.set_file_revision(path, conflict_rev); !rev) return rev;
-    restored.push_back(path);
+    // The platform's path is checked like the page's, and keyed the same way.
+    auto normal = workspace::check_workspace_path(path);
+    if (!normal) return fail(normal.error());
+    if (auto written = workspace::restore_workspace_file(*root, *normal, text); !written) return written;
+    if (auto rev = core.state.set_file_revision(*normal, conflict_rev); !rev) return rev;
+    restored.push_back(*normal);
   }
   if (auto pruned = workspace::prune_workspace_files(*root, *root, restored); !pruned) return pruned;
-  core.state.set_server_revision(conflict_rev);
+  auto stored = session::store_server_revision(core.state, conflict_rev);
   events::record_sync_conflict_resolved(core, app, "take_remote",
                                         nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
-  return {};
+  return stored;
 }
 
 Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_t conflict_rev) {
@@ -180,19 +192,19 @@ Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_
   if (!outcome) return fail(outcome.error());
   if (const auto* again = std::get_if<platform::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = again->revision;
-    core.state.set_server_revision(revision);
+    auto stored = session::store_server_revision(core.state, revision);
     (void)core.sync.update([&](Journal& journal) {
       journal.conflict_server_rev = revision;
       journal.last_error = fmt::format(
           "the server changed again while resolving (revision {}); choose again — nothing was overwritten", revision);
     });
-    return {};
+    return stored;
   }
   const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
-  core.state.set_server_revision(revision);
+  auto stored = session::store_server_revision(core.state, revision);
   events::record_sync_conflict_resolved(core, app, "keep_local",
                                         nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}});
-  return {};
+  return stored;
 }
 
 }  // namespace

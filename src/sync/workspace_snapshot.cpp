@@ -73,4 +73,15 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
   return out;
 }
 
+bool left_out_of_snapshot(std::string_view path) {
+  if (path == "BRIEF.md") return true;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == ".varnex") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace varnex::sync

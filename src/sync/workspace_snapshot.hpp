@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ using FilePairs = std::vector<std::pair<std::string, std::string>>;
 // not UTF-8; PathEscape for a link that leads outside the root. Pairs added
 // before a failure stay in `out`.
 Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePairs& out);
+
+// Whether a "/"-separated relative path is one a snapshot never holds: the
+// root's `BRIEF.md` or anything inside a `.varnex` folder.
+bool left_out_of_snapshot(std::string_view path);
 
 // The snapshot sorted by path, byte by byte.
 Result<FilePairs> sorted_workspace_snapshot(const std::filesystem::path& root);

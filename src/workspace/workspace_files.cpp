@@ -1,15 +1,18 @@
 #include "workspace/workspace_files.hpp"
 
-#include "command/command_row.hpp"
-#include "events/event_log.hpp"
-
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
+#include "command/command_row.hpp"
+#include "events/event_log.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"
@@ -24,13 +27,49 @@ std::uint64_t current_revision(const session::SessionState& state, std::string_v
   return rev ? *rev : 0;
 }
 
+// The revision key of a path: its normal form, or the text itself when it
+// has none (the path check that follows refuses it).
+std::string revision_key(std::string_view path) {
+  auto normal = normal_workspace_path(path);
+  return normal ? std::move(*normal) : std::string(path);
+}
+
+// Reads a regular file whole. Opened without blocking, so a FIFO or a device
+// named by the page never stalls the main thread.
+Result<std::string> read_regular_file(const fs::path& target, const std::string& shown) {
+  int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(AppError::not_found(shown));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const bool folder = S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (folder) return fail(AppError::not_found(shown));
+    return fail(AppError::io(shown + " is not a regular file"));
+  }
+  std::string content;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return fail(AppError::not_found(shown));
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
 }  // namespace
 
 Result<fs::path> resolve_workspace_path(const session::SessionState& state, std::string_view path) {
-  if (auto ok = check_workspace_path(path); !ok) return fail(ok.error());
+  auto normal = normal_workspace_path(path);
+  if (!normal) return fail(normal.error());
   auto root = state.get_workspace_root();
   if (!root) return fail(root.error());
-  return join_workspace_path(*root, path);
+  return join_workspace_path(*root, *normal);
 }
 
 Result<void> walk_workspace_files(const session::SessionState& state, const fs::path& folder, const fs::path& base,
@@ -86,31 +125,30 @@ Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::st
       if (rel.empty() || *rel.begin() == "..") return fail(AppError::path_escape());
     }
   }
-  std::ifstream in(*target, std::ios::binary);
-  if (!in || fs::is_directory(*target, ec)) return fail(AppError::not_found(path));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return fail(AppError::not_found(path));
-  std::string content = std::move(buffer).str();
-  if (!is_valid_utf8(content)) return fail(AppError::not_found(path));
-  return WorkspaceFileContent{path, std::move(content), current_revision(core.state, path)};
+  auto content = read_regular_file(*target, path);
+  if (!content) return fail(content.error());
+  if (!is_valid_utf8(*content)) return fail(AppError::not_found(path));
+  return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, revision_key(path))};
 }
 
 Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req) {
   if (auto ok = core.state.require_active_session(); !ok) return fail(ok.error());
-  std::uint64_t current = current_revision(core.state, req.path);
+  const std::string key = revision_key(req.path);
+  std::uint64_t current = current_revision(core.state, key);
   if (req.rev != current) return fail(AppError::revision_conflict(req.rev, current));
-  auto target = resolve_workspace_path(core.state, req.path);
-  if (!target) return fail(target.error());
+  auto normal = check_workspace_path(req.path);
+  if (!normal) return fail(normal.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  if (auto inside = check_stays_inside(*root, *target); !inside) return fail(inside.error());
-  if (auto written = replace_workspace_file(*root, *target, req.content); !written) return fail(written.error());
-  auto next = core.state.bump_file_revision(req.path);
+  const fs::path target = join_workspace_path(*root, *normal);
+  if (auto inside = check_stays_inside(*root, target); !inside) return fail(inside.error());
+  if (auto clear = check_write_target(*root, *normal); !clear) return fail(clear.error());
+  if (auto written = replace_workspace_file(*root, target, req.content); !written) return fail(written.error());
+  auto next = core.state.bump_file_revision(*normal);
   if (!next) return fail(next.error());
-  core.sync.mark_path_dirty(req.path);
+  if (auto marked = core.sync.mark_path_dirty(*normal); !marked) return fail(marked.error());
   nlohmann::json payload = {{"bytes", req.content.size()},
-                            {"path", req.path},
+                            {"path", *normal},
                             {"rev", *next},
                             {"sha256", sha256_hex(req.content)}};
   if (auto logged = events::record_local_event(core.state, core.seq, "file_saved", payload); !logged) {

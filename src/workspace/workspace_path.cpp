@@ -1,6 +1,7 @@
 #include "workspace/workspace_path.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,15 +27,35 @@ bool is_within(const fs::path& inner, const fs::path& outer) {
 
 }  // namespace
 
-Result<void> check_workspace_path(std::string_view path) {
+Result<std::string> normal_workspace_path(std::string_view path) {
   if (path.empty() || is_separator(path.front())) return fail(AppError::path_escape());
   if (path.find(':') != std::string_view::npos || path.find("..") != std::string_view::npos ||
       path.find('\0') != std::string_view::npos) {
     return fail(AppError::path_escape());
   }
-  auto end = path.find_first_of("/\\");
-  if (path.substr(0, end) == ".varnex") return fail(AppError::path_escape());
-  return {};
+  std::string out;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    auto part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      if (!out.empty()) out += '/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return fail(AppError::io(std::string(path) + " names the workspace folder itself, not a file"));
+  return out;
+}
+
+bool is_state_path(std::string_view normal) { return normal.substr(0, normal.find('/')) == ".varnex"; }
+
+Result<std::string> check_workspace_path(std::string_view path) {
+  auto normal = normal_workspace_path(path);
+  if (!normal) return normal;
+  if (is_state_path(*normal)) return fail(AppError::path_escape());
+  return normal;
 }
 
 fs::path join_workspace_path(const fs::path& root, std::string_view path) {
@@ -59,6 +80,47 @@ Result<void> check_stays_inside(const fs::path& root, const fs::path& target) {
   return {};
 }
 
+Result<void> check_write_target(const fs::path& root, std::string_view normal) {
+  fs::path at = root;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t slash = normal.find('/', start);
+    const std::string part(normal.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    at /= part;
+    const std::string shown(normal.substr(0, slash));
+    struct stat own {};
+    if (::lstat(at.c_str(), &own) != 0) return {};  // the rest is created
+    struct stat followed {};
+    const bool resolves = ::stat(at.c_str(), &followed) == 0;
+    if (slash == std::string_view::npos) {
+      if (resolves && S_ISDIR(followed.st_mode)) return fail(AppError::io(shown + " is a folder, not a file"));
+      return {};
+    }
+    if (S_ISLNK(own.st_mode) && !resolves) {
+      return fail(AppError::io(shown + " is a link to a folder that does not exist"));
+    }
+    if (!resolves || !S_ISDIR(followed.st_mode)) return fail(AppError::io(shown + " is a file, not a folder"));
+    start = slash + 1;
+  }
+}
+
+namespace {
+
+constexpr std::string_view kTempPrefix = "write-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+Result<void> sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_from_errno(errno));
+  int synced = ::fsync(fd);
+  int err = errno;
+  ::close(fd);
+  if (synced != 0) return fail(io_error_from_errno(err));
+  return {};
+}
+
+}  // namespace
+
 Result<void> replace_workspace_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
@@ -66,12 +128,25 @@ Result<void> replace_workspace_file(const fs::path& root, const fs::path& target
   fs::path state = root / ".varnex";
   fs::create_directories(state, ec);
   if (ec) return fail(io_error_to_app_error(ec));
+  // The candidate's executable script stays executable: an existing regular
+  // target keeps its permission bits (a link is replaced, not followed).
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
   // One name per write: saves and restores on different threads never share
   // a temporary file. A leftover from a crash sits hidden in `.varnex`.
   static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = state / ("write-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  fs::path temp = state / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix));
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail(io_error_from_errno(errno));
+  // fchmod, not the open mode: the umask must not strip the kept bits.
+  if (::fchmod(fd, mode) != 0) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(io_error_from_errno(err));
+  }
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -97,7 +172,22 @@ Result<void> replace_workspace_file(const fs::path& root, const fs::path& target
     ::unlink(temp.c_str());
     return fail(io_error_from_errno(err));
   }
-  return {};
+  // The rename itself survives a power cut only once its folder is flushed.
+  return sync_folder(target.parent_path());
+}
+
+void remove_leftover_temporaries(const fs::path& root) {
+  std::error_code ec;
+  fs::directory_iterator it(root / ".varnex", ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) && it->is_regular_file(ec)) {
+      std::error_code ignored;
+      fs::remove(it->path(), ignored);
+    }
+  }
 }
 
 }  // namespace varnex::workspace

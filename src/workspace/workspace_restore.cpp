@@ -10,9 +10,11 @@ namespace varnex::workspace {
 namespace fs = std::filesystem;
 
 Result<void> restore_workspace_file(const fs::path& root, std::string_view path, std::string_view bytes) {
-  if (auto ok = check_workspace_path(path); !ok) return ok;
-  auto target = join_workspace_path(root, path);
+  auto normal = check_workspace_path(path);
+  if (!normal) return fail(normal.error());
+  auto target = join_workspace_path(root, *normal);
   if (auto inside = check_stays_inside(root, target); !inside) return inside;
+  if (auto clear = check_write_target(root, *normal); !clear) return clear;
   return replace_workspace_file(root, target, bytes);
 }
 

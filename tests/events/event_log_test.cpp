@@ -3,6 +3,10 @@
 #include "../session/fixture.hpp"
 #include "events/event_log.hpp"
 
+#include <sstream>
+#include <thread>
+#include <vector>
+
 namespace varnex::events {
 namespace {
 
@@ -98,6 +102,37 @@ TEST(EventKinds, MappedToThePlatformsTypes) {
     EXPECT_EQ(post->clientEventId->size(), 15u + 36u);
     EXPECT_NE(map_event_kind(c.kind, c.payload)->clientEventId, post->clientEventId);
   }
+}
+
+}  // namespace
+}  // namespace varnex::events
+
+namespace varnex::events {
+namespace {
+
+// Appenders on several threads: the numbers run in the order of the lines,
+// because each is taken under the log's lock.
+TEST(EventLog, ConcurrentAppendersWriteTheirNumbersInOrder) {
+  testing_support::SessionFixture fx;
+  fx.activate();
+  constexpr int kThreads = 4;
+  constexpr int kEach = 150;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        EXPECT_TRUE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nlohmann::json::object()));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::istringstream lines(testing_support::slurp(fx.workspace() / ".varnex" / "events.jsonl"));
+  std::uint64_t expected = 1;
+  for (std::string text; std::getline(lines, text);) {
+    ASSERT_EQ(nlohmann::json::parse(text)["seq"], expected) << "a line out of order";
+    ++expected;
+  }
+  EXPECT_EQ(expected, static_cast<std::uint64_t>(kThreads * kEach + 1));
 }
 
 }  // namespace

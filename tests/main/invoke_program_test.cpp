@@ -162,5 +162,45 @@ TEST_F(InvokeProgram, RefusesUnknownOptions) {
   EXPECT_EQ(r.err, "usage: varnex-invoke [--list-commands | LINK]\n");
 }
 
+// Input that floods or nests without end is answered, briefly, line by line;
+// nothing crashes and nothing comes back whole.
+TEST_F(InvokeProgram, FloodsAndDeepNestingGetShortErrors) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const std::string long_name(10 * 1024 * 1024, 'x');
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string starts;
+  };
+  const std::vector<Case> cases = {
+      {"nested arguments", R"({"cmd":"read_file","args":{"path":)" + deep + "}}",
+       "invalid args for command `read_file`: arrays and objects nested deeper than 128 levels"},
+      {"a nested line", deep, "invalid args for command ``: arrays and objects nested deeper than 128 levels"},
+      {"an unknown flood of a name", R"({"cmd":")" + long_name + R"("})", "Command xxxx"},
+      {"a bare string", R"("hello")", "a bare text or null answers a folder picker, and no call is waiting"},
+      {"null", "null", "a bare text or null answers a folder picker, and no call is waiting"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run(c.line + "\n");
+    EXPECT_EQ(r.code, 0) << r.err.substr(0, 2000);
+    ASSERT_FALSE(r.lines.empty()) << "no reply";
+    const auto& last = r.lines.back();
+    ASSERT_TRUE(last.contains("n")) << last.dump().substr(0, 300);
+    if (c.starts.empty()) continue;
+    ASSERT_TRUE(last.contains("err")) << last.dump().substr(0, 300);
+    const std::string err = last["err"].is_string() ? last["err"].get<std::string>() : last["err"].dump();
+    EXPECT_TRUE(err.starts_with(c.starts)) << err.substr(0, 300);
+    EXPECT_LT(err.size(), 500u);
+  }
+}
+
+TEST_F(InvokeProgram, EchoedInputIsCutAndMarked) {
+  const std::string name(300, 'q');
+  auto r = run(R"({"cmd":")" + name + "\"}\n");
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_EQ(r.lines[0]["err"], "Command " + std::string(200, 'q') + "… (300 bytes in all) not found");
+}
+
 }  // namespace
 }  // namespace varnex

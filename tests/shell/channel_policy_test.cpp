@@ -197,3 +197,27 @@ TEST(EventListenersTest, EventStaysSubscribedUntilItsLastListenerLeaves) {
 }
 
 }  // namespace
+
+namespace {
+
+// A deep tree is refused before anything of it is copied: the copy of
+// 10,000 nested arrays would overflow the stack. Built by the parser, which
+// does not recurse.
+TEST(PageMessageTest, ArgumentsNestedTooDeepAreRefusedWithTheirId) {
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  const std::string text = R"({"frame":"main","origin":"varnex-app://localhost","message":{"id":5,"name":"read_file","args":{"path":)" +
+                           deep + "}}}";
+  const auto parsed = json::parse(text);
+  const auto read = read_page_message(parsed, kOwnPage);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().id, 5);
+  EXPECT_EQ(read.error().reason,
+            "invalid args for command `read_file`: arrays and objects nested deeper than 128 levels");
+
+  const std::string shallow = std::string(100, '[') + std::string(100, ']');
+  const auto fine = json::parse(R"({"frame":"main","origin":"varnex-app://localhost","message":{"id":6,"name":"x","args":{"a":)" +
+                                shallow + "}}}");
+  EXPECT_TRUE(read_page_message(fine, kOwnPage));
+}
+
+}  // namespace

@@ -100,7 +100,7 @@ TEST_F(AppendEvent, OnlyAnActiveSessionPosts) {
   EXPECT_TRUE(posts().empty());
   EXPECT_FALSE(event_lines().back().contains("platform_event_id"));
 
-  // Without a workspace the number is used up and the append fails.
+  // Without a workspace the append fails before a number is taken.
   core.state.update([](session::SessionFields& f) {
     f.status = session::SessionStatus::idle;
     f.workspace_root.reset();
@@ -108,7 +108,7 @@ TEST_F(AppendEvent, OnlyAnActiveSessionPosts) {
   auto none = append_event(core, FrontendEvent{"message_sent", nullptr});
   ASSERT_FALSE(none);
   EXPECT_EQ(error_code(none.error().kind()), "no_session");
-  EXPECT_EQ(core.seq.peek(), *logged + 2);
+  EXPECT_EQ(core.seq.peek(), *logged + 1);
 }
 
 TEST_F(AppendEvent, SyncKindsStayLocal) {

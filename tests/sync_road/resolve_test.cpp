@@ -131,6 +131,25 @@ TEST_F(Resolve, TakeRemoteRefusesAPathOutsideTheWorkspace) {
   EXPECT_EQ(core.sync.phase(), SyncPhase::conflict);
 }
 
+TEST_F(Resolve, TakeRemoteNeverWritesIntoTheStateFolder) {
+  for (const char* path : {"./.varnex/session.json", ".\\.varnex\\lock", ".varnex//revs.json"}) {
+    SCOPED_TRACE(path);
+    put(root() / ".varnex" / "session.json", "keep");
+    put(root() / ".varnex" / "lock", "keep");
+    in_conflict(12);
+    server.on("GET", std::string(kSession))
+        .reply(Reply::json(200, fake::full_session_with_files(nlohmann::json{{path, "taken"}}).dump()));
+    auto out = resolve_sync_conflict(core, &app, "take_remote");
+    ASSERT_FALSE(out);
+    EXPECT_EQ(error_code(out.error().kind()), "path_escape");
+    EXPECT_NE(testing_support::slurp(root() / ".varnex" / "session.json"), "taken");
+    EXPECT_EQ(testing_support::slurp(root() / ".varnex" / "lock"), "keep");
+    EXPECT_EQ(core.sync.phase(), SyncPhase::conflict);
+    // Back to a state in which the next round can conflict again.
+    core.sync.set_phase(SyncPhase::saved_local);
+  }
+}
+
 TEST_F(Resolve, KeepLocalMetByASecondConflictThenSaved) {
   in_conflict(12);
   server.on("PATCH", std::string(kState))

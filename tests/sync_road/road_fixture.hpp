@@ -45,7 +45,7 @@ struct RoadFixture {
   // A file saved by the candidate: written and marked dirty.
   void save(const std::string& path, std::string_view text) {
     put(root() / path, text);
-    core.sync.mark_path_dirty(path);
+    EXPECT_TRUE(core.sync.mark_path_dirty(path));
   }
 
   std::vector<nlohmann::json> event_lines() const {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "session/session_files.hpp"
 #include "sync/sync_push.hpp"
 #include "sync_road/road_fixture.hpp"
 
@@ -198,6 +199,55 @@ TEST_F(SyncNow, SavesDuringASlowPushStayDirty) {
   ASSERT_TRUE(sync_now(core, &app));
   EXPECT_TRUE(core.sync.load().dirty_paths.empty());
   EXPECT_EQ(saves().back().json()["workspace"]["files"]["a.txt"], "second");
+}
+
+// Marks no push can carry (the root's brief, the state folder) are cleared by
+// a push like the others; otherwise every later sync re-sends the workspace.
+TEST_F(SyncNow, APushClearsMarksThatNoSnapshotHolds) {
+  save("BRIEF.md", "# brief");
+  save("src/a.txt", "a");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":6})"));
+  auto summary = sync_now(core, &app);
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  EXPECT_TRUE(summary->dirty_paths.empty());
+  ASSERT_EQ(saves().size(), 1u);
+  EXPECT_FALSE(saves()[0].json()["workspace"]["files"].contains("BRIEF.md"));
+  ASSERT_TRUE(sync_now(core, &app));
+  EXPECT_EQ(saves().size(), 1u) << "nothing was left to push";
+}
+
+// The revision the platform acknowledged is saved with the session record, so
+// a restart pushes from it instead of from a stale base.
+TEST_F(SyncNow, TheAcknowledgedRevisionIsSavedWithTheSession) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::uint64_t stored;
+  };
+  const std::vector<Case> cases = {
+      {"saved", Reply::json(200, R"({"revision":7})"), 7},
+      {"conflict", Reply::json(409, R"({"conflict":{"revision":9}})"), 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.sync.set_phase(SyncPhase::saved_local);
+    save("src/a.txt", c.name);
+    server.on("PATCH", std::string(kState)).reply(c.reply);
+    ASSERT_TRUE(sync_now(core, &app));
+    auto record = json::read_json<session::SessionRecord>(testing_support::slurp(root() / ".varnex" / "session.json"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->server_revision, c.stored);
+  }
+}
+
+TEST_F(SyncNow, ARevisionThatCannotBeSavedFailsThePush) {
+  save("src/a.txt", "a");
+  std::filesystem::create_directories(root() / ".varnex" / "session.json" / "x");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":7})"));
+  auto out = sync_now(core, &app);
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(core.state.get_server_revision(), 7u);
 }
 
 TEST_F(SyncNow, OnePushOnTheWireAtATime) {

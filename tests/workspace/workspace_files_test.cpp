@@ -1,3 +1,9 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "../session/fixture.hpp"
@@ -7,6 +13,7 @@
 #include "util/sha256.hpp"
 #include "events/event_log.hpp"
 #include "workspace/workspace_files.hpp"
+#include "workspace/workspace_path.hpp"
 
 namespace varnex::workspace {
 namespace {
@@ -46,11 +53,15 @@ TEST_F(Workspace, StaleRevisionIsCheckedBeforeThePath) {
 }
 
 TEST_F(Workspace, PathRefusals) {
-  const char* refused[] = {"", "/x", "\\x", "C:x", "x:y", "../x", "a..b.txt", "a/../b", ".varnex/lock",
-                           ".varnex\\revs.json", ".varnex"};
+  const char* refused[] = {"", "/x", "\\x", "C:x", "x:y", "../x", "a..b.txt", "a/../b"};
   for (const char* path : refused) {
     EXPECT_EQ(write(path, "x", 0).error().kind(), ErrorKind::PathEscape) << path;
     EXPECT_EQ(read_file(fx.core, path).error().kind(), ErrorKind::PathEscape) << path;
+  }
+  // The state folder may be read (the page reads its milestones there), never written.
+  for (const char* path : {".varnex/lock", ".varnex\\revs.json", ".varnex"}) {
+    EXPECT_EQ(write(path, "x", 0).error().kind(), ErrorKind::PathEscape) << path;
+    EXPECT_NE(read_file(fx.core, path).error().kind(), ErrorKind::PathEscape) << path;
   }
   EXPECT_EQ(write(std::string("a\0b", 3), "x", 0).error().kind(), ErrorKind::PathEscape);
   // Only the first component names the state folder.
@@ -58,12 +69,123 @@ TEST_F(Workspace, PathRefusals) {
   EXPECT_TRUE(write(".varnexrc", "x", 0));
 }
 
-TEST_F(Workspace, BothSeparatorsReachOneFileUnderTwoKeys) {
-  ASSERT_TRUE(write("src/main.py", "a", 0));
-  auto other = write("src\\main.py", "b", 0);
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->rev, 1u);
-  EXPECT_EQ(slurp(fx.workspace() / "src/main.py"), "b");
+// Every spelling of one file is one revision key: a stale save through an
+// alias meets its conflict instead of overwriting newer work.
+TEST_F(Workspace, AliasesOfOneFileShareItsRevision) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+      {"a.txt", {"./a.txt", "a.txt/", "./a.txt/."}},
+      {"src/a", {"src//a", "./src/./a", "src\\a"}},
+      {"src/m.py", {"src\\m.py", "src/\\m.py"}},
+  };
+  for (const auto& [path, aliases] : files) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(write(path, "first", 0));
+    std::uint64_t rev = 1;
+    for (const auto& alias : aliases) {
+      SCOPED_TRACE(alias);
+      auto stale = write(alias, "lost", 0);
+      ASSERT_FALSE(stale);
+      EXPECT_EQ(stale.error(), AppError::revision_conflict(0, rev));
+      EXPECT_EQ(read_file(fx.core, alias)->rev, rev);
+      auto saved = write(alias, "again", rev);
+      ASSERT_TRUE(saved) << error_message(saved.error());
+      EXPECT_EQ(saved->rev, ++rev);
+      EXPECT_EQ(saved->path, alias);
+    }
+    EXPECT_EQ(slurp(fx.workspace() / path), "again");
+  }
+  auto revs = session::parse_revisions_file(slurp(fx.workspace() / ".varnex" / "revs.json"));
+  ASSERT_TRUE(revs);
+  std::vector<std::string> keys;
+  for (const auto& [key, rev] : *revs) keys.push_back(key);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a.txt", "src/a", "src/m.py"}));
+  EXPECT_EQ(fx.core.sync.load().dirty_paths, (std::vector<std::string>{"a.txt", "src/a", "src/m.py"}));
+}
+
+TEST_F(Workspace, NoSpellingOfTheStateFolderCanBeWritten) {
+  put(fx.workspace() / ".varnex" / "session.json", "keep");
+  put(fx.workspace() / ".varnex" / "lock", "keep");
+  for (const char* path : {"./.varnex/session.json", ".\\.varnex\\lock", ".varnex//session.json", "./.varnex",
+                           ".//.varnex/lock", "./.varnex/new.json"}) {
+    EXPECT_EQ(write(path, "x", 0).error().kind(), ErrorKind::PathEscape) << path;
+  }
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "session.json"), "keep");
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "lock"), "keep");
+  EXPECT_FALSE(fs::exists(fx.workspace() / ".varnex" / "new.json"));
+  put(fx.workspace() / ".varnex" / "milestones.json", "[]");
+  for (const char* path : {".varnex/milestones.json", "./.varnex/milestones.json"}) {
+    auto read = read_file(fx.core, path);
+    ASSERT_TRUE(read) << path << ": " << error_message(read.error());
+    EXPECT_EQ(read->content, "[]");
+  }
+}
+
+TEST_F(Workspace, PathsThatNameNoFileGetAClearText) {
+  fs::create_directories(fx.workspace() / "sub");
+  put(fx.workspace() / "file.txt", "x");
+  fs::create_directory_symlink(fx.workspace() / "gone", fx.workspace() / "dangling");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {".", "io error: . names the workspace folder itself, not a file"},
+      {"./", "io error: ./ names the workspace folder itself, not a file"},
+      {"sub/.", "io error: sub is a folder, not a file"},
+      {"sub", "io error: sub is a folder, not a file"},
+      {"dangling/a.txt", "io error: dangling is a link to a folder that does not exist"},
+      {"file.txt/a.txt", "io error: file.txt is a file, not a folder"},
+  };
+  for (const auto& [path, text] : cases) {
+    auto written = write(path, "x", 0);
+    ASSERT_FALSE(written) << path;
+    EXPECT_EQ(error_message(written.error()), text) << path;
+  }
+  EXPECT_FALSE(fs::exists(fx.workspace() / "gone"));
+}
+
+TEST_F(Workspace, ReadingAPipeNeitherBlocksNorSucceeds) {
+  ASSERT_EQ(::mkfifo((fx.workspace() / "pipe").c_str(), 0600), 0);
+  auto read = std::async(std::launch::async, [&] { return read_file(fx.core, "pipe"); });
+  ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "read_file blocked on a FIFO";
+  auto result = read.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(error_message(result.error()), "io error: pipe is not a regular file");
+}
+
+TEST_F(Workspace, ASaveKeepsTheFilesPermissionBits) {
+  const std::vector<std::pair<const char*, mode_t>> cases = {{"run.sh", 0755}, {"private.txt", 0600}};
+  for (const auto& [path, mode] : cases) {
+    put(fx.workspace() / path, "old");
+    fs::permissions(fx.workspace() / path, static_cast<fs::perms>(mode));
+    ASSERT_TRUE(write(path, "new", 0)) << path;
+    EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / path).permissions()), mode) << path;
+  }
+  ASSERT_TRUE(write("fresh.txt", "x", 0));
+  EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / "fresh.txt").permissions()), 0644u);
+}
+
+TEST_F(Workspace, LeftoverTemporariesOfKilledSavesAreRemoved) {
+  put(fx.workspace() / ".varnex" / "write-4242-7.tmp", "half");
+  put(fx.workspace() / ".varnex" / "revs.json", "{}");
+  remove_leftover_temporaries(fx.workspace());
+  EXPECT_FALSE(fs::exists(fx.workspace() / ".varnex" / "write-4242-7.tmp"));
+  EXPECT_TRUE(fs::exists(fx.workspace() / ".varnex" / "revs.json"));
+}
+
+// A save whose state cannot be recorded must not answer success: the file
+// would never be pushed, or be pushed from a wrong revision.
+TEST_F(Workspace, AStateWriteThatFailsFailsTheSave) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"sync-journal.json", "the dirty mark"},
+      {"events.jsonl", "the event"},
+  };
+  for (const auto& [file, what] : cases) {
+    SCOPED_TRACE(what);
+    SessionFixture other;
+    other.activate();
+    fs::create_directories(other.workspace() / ".varnex" / file / "x");
+    auto saved = write_file(other.core, WriteRequest{"a.txt", "x", 0});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind(), ErrorKind::Io);
+  }
 }
 
 TEST_F(Workspace, ReadFailuresAreNotFound) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "command/command_args.hpp"
 #include "shell/config/app_config.hpp"
 
 namespace varnex::shell {
@@ -77,8 +78,12 @@ std::expected<PageCall, RefusedMessage> read_page_message(const nlohmann::json& 
   const nlohmann::json* message = member(envelope, "message");
   if (message != nullptr && !message->is_object()) message = nullptr;
   const nlohmann::json* id = message != nullptr ? member(*message, "id") : nullptr;
+  // Nothing of a message is copied before its depth is known: a deep tree
+  // would overflow the stack of the recursive copy.
+  const bool shallow = message == nullptr || args::nesting_within(*message, args::kNestingLimit + 1);
   const auto refuse = [&](std::string reason) {
-    return std::unexpected(RefusedMessage{id != nullptr ? *id : nlohmann::json(), std::move(reason)});
+    const bool id_copyable = id != nullptr && (shallow || id->is_primitive());
+    return std::unexpected(RefusedMessage{id_copyable ? *id : nlohmann::json(), std::move(reason)});
   };
   const auto text_of = [&](const char* key) -> std::string_view {
     const std::string* text = text_member(envelope, key);
@@ -92,6 +97,7 @@ std::expected<PageCall, RefusedMessage> read_page_message(const nlohmann::json& 
   if (name == nullptr || id == nullptr || id->is_null()) {
     return refuse("message refused: expected an object {id, name, args}");
   }
+  if (!shallow) return refuse(args::too_deep_detail(*name));
   const nlohmann::json* args = member(*message, "args");
   return PageCall{*id, *name, args != nullptr ? *args : nlohmann::json::object()};
 }
@@ -101,7 +107,7 @@ CommandRoute route_command(std::string_view name) {
   for (const auto& [allowed, command] : kAllowed) {
     if (allowed == name) return command;
   }
-  return RefusedCommand{fmt::format("Command {} not allowed", name)};
+  return RefusedCommand{fmt::format("Command {} not allowed", args::echo_cut(name))};
 }
 
 std::expected<std::string, std::string> text_argument(const nlohmann::json& args, std::string_view command,

@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { readFileSync } from "node:fs";
 import table from "./commands.json";
+import { completeReply, replyProblems, type ReplyDeclaration } from "./reply-shape.mjs";
 
 const calls: Array<{ name: string; args: Record<string, unknown> }> = [];
 let answer: unknown = null;
@@ -94,4 +96,52 @@ describe("wrappers that shape their arguments", () => {
     expect([...(await collectApi.read("l", "f"))]).toEqual([1, 2, 255]);
   });
 
+});
+
+// The page's record types may only name keys the core's reply declares: a
+// field the core never sends reads as undefined on the screen.
+describe("reply declarations", () => {
+  const source = (file: string) => readFileSync(new URL(file, import.meta.url), "utf8");
+  const interfaces = new Map<string, string[]>();
+  for (const m of source("./types.ts").matchAll(/export interface (\w+) \{([^}]*(?:\{[^}]*\}[^}]*)*)\}/g)) {
+    const body = m[2]!.replace(/\{[^}]*\}/g, "");
+    interfaces.set(m[1]!, [...body.matchAll(/^\s{2}(\w+)\??:/gm)].map((k) => k[1]!));
+  }
+  const typed = [...source("./commands.ts").matchAll(/call<(\w+)(?:\[\])?(?: \| null)?>\("(\w+)"/g)].map((m) => ({
+    type: m[1]!,
+    name: m[2]!,
+  }));
+
+  it("every command declares its reply", () => {
+    for (const c of table) expect(c.reply, c.name).toBeDefined();
+  });
+
+  it.each(typed.filter((t) => interfaces.has(t.type)))("$name reads only declared keys of $type", ({ type, name }) => {
+    const decl = byName.get(name)!.reply as ReplyDeclaration;
+    const object = decl.items ?? decl;
+    if (!object.keys) return;
+    const declared = new Set([...object.keys, ...(object.optional ?? [])]);
+    const unknown = interfaces.get(type)!.filter((k) => !declared.has(k));
+    expect(unknown, `${type} names keys ${name} never sends`).toEqual([]);
+  });
+
+  it.each([
+    ["a JSON string where an object is declared", { kind: "object", keys: ["status"] }, '{"status":"idle"}', ["r: string where object was declared"]],
+    ["a missing key", { kind: "object", keys: ["kind", "pid"] }, { kind: "none" }, ["r: key pid is missing"]],
+    ["an undeclared key", { kind: "object", keys: ["kind"] }, { kind: "none", extra: 1 }, ["r: key extra is not declared"]],
+    ["an optional key", { kind: "object", keys: ["kind"], optional: ["pid"] }, { kind: "locked", pid: 4 }, []],
+    ["a bad array item", { kind: "array", items: { kind: "number" } }, [1, "2"], ["r[1]: string where number was declared"]],
+    ["a nullable text", { kind: ["string", "null"] }, null, []],
+    ["anything", { kind: "any" }, { a: [1] }, []],
+  ])("the check finds %s", (_n, decl, value, want) => {
+    expect(replyProblems(decl as ReplyDeclaration, value, "r")).toEqual(want);
+  });
+
+  it("a stub answer is completed with the declared keys and refused with others", () => {
+    const view = byName.get("session_status")!.reply as ReplyDeclaration;
+    const done = completeReply(view, { status: "active" });
+    expect(done.problems).toBeUndefined();
+    expect(Object.keys(done.value as object)).toEqual(view.keys);
+    expect(completeReply(view, { state: "active" }).problems).toEqual(["reply: key state is not declared"]);
+  });
 });

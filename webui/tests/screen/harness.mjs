@@ -1,6 +1,10 @@
 // Screen-test harness: the built page in headless Chromium, served from
 // dist/ through request interception (nothing leaves the browser), with a
 // stub shell channel that records every call and answers from a script.
+// The stub answers in the shapes the command table declares (the "reply" of
+// commands.json): a scripted answer is completed with the keys it leaves out
+// and refused when it has a kind or key the core cannot send; an unscripted
+// call gets the declared shape's empty value.
 import { chromium } from "playwright-core";
 import { existsSync, mkdirSync, readFileSync } from "node:fs";
 import { extname, join } from "node:path";
@@ -8,6 +12,15 @@ import { extname, join } from "node:path";
 export const ORIGIN = "http://varnex.localhost";
 const dist = new URL("../../dist/", import.meta.url).pathname;
 export const artifacts = new URL("../../../test-artifacts/", import.meta.url).pathname;
+
+const table = JSON.parse(readFileSync(new URL("../../src/api/commands.json", import.meta.url), "utf8"));
+const DECLARED = Object.fromEntries(table.map((c) => [c.name, c.reply]));
+// The checker runs inside the page, before the stub: the module's own text
+// with its exports turned into plain functions.
+const SHAPE_SCRIPT = readFileSync(new URL("../../src/api/reply-shape.mjs", import.meta.url), "utf8").replace(
+  /^export /gm,
+  "",
+);
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml", ".ttf": "font/ttf" };
 
@@ -35,6 +48,30 @@ function stubShell(config) {
   const held = {};
   let listenIds = 0;
   const scripted = config.replies || {};
+  const declared = config.declared || {};
+  const violations = [];
+  // The empty value of a declared shape, for calls no test scripted.
+  const emptyOf = (decl) => {
+    const kinds = Array.isArray(decl.kind) ? decl.kind : [decl.kind];
+    if (kinds.includes("null") || kinds.includes("any")) return null;
+    if (kinds.includes("array") || kinds.includes("bytes")) return [];
+    if (kinds.includes("object")) return completeReply(decl, {}).value;
+    if (kinds.includes("number")) return 0;
+    if (kinds.includes("string")) return "";
+    return false;
+  };
+  const shaped = (name, r) => {
+    const decl = declared[name];
+    if (!decl || !("ok" in r)) return r;
+    const done = completeReply(decl, r.ok, name);
+    if (done.value !== undefined) return { ok: done.value };
+    violations.push(...done.problems);
+    const text = `stub reply breaks the command table: ${done.problems.join("; ")}`;
+    setTimeout(() => {
+      throw new Error(text);
+    });
+    return { err: text };
+  };
   const storage = config.storage || {};
   for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
   const defaults = (name) => {
@@ -46,6 +83,7 @@ function stubShell(config) {
     if (name === "list_invitations" || name === "projects_links" || name === "bug_report_list") return { ok: [] };
     if (name === "projects_server_list") return { ok: { projects: [] } };
     if (name === "projects_imports") return { ok: { jobs: [] } };
+    if (declared[name]) return { ok: emptyOf(declared[name]) };
     return { ok: null };
   };
   const shell = {
@@ -58,19 +96,21 @@ function stubShell(config) {
         (held[m.name] ||= []).push(m.id);
         return;
       }
-      const reply = "err" in r ? { id: m.id, err: r.err } : { id: m.id, ok: r.ok };
+      const answer = shaped(m.name, r);
+      const reply = "err" in answer ? { id: m.id, err: answer.err } : { id: m.id, ok: answer.ok };
       Promise.resolve().then(() => shell.receive(reply));
     },
   };
   window.__VARNEX__ = shell;
   window.__stub = {
     calls,
+    violations,
     names: () => calls.map((c) => c.name).filter((n) => !n.startsWith("plugin:event|")),
     held: (name) => (held[name] || []).length,
     answer(name, reply) {
       const id = (held[name] || []).shift();
       if (id === undefined) throw new Error(`no held call of ${name}`);
-      shell.receive({ id, ...reply });
+      shell.receive({ id, ...shaped(name, reply) });
     },
     emit: (event, payload) => shell.receive({ event, payload }),
   };
@@ -96,7 +136,8 @@ export async function openPage(browser, config = {}, { clock = false, root = dis
   page.on("pageerror", (e) => errors.push(String(e)));
   page.errors = errors;
   if (clock) await page.clock.install({ time: config.now ?? Date.parse("2025-03-15T10:00:00Z") });
-  await page.addInitScript(stubShell, config);
+  await page.addInitScript({ content: SHAPE_SCRIPT });
+  await page.addInitScript(stubShell, { ...config, declared: DECLARED });
   await page.goto(`${ORIGIN}/${config.query ?? ""}`);
   return page;
 }
