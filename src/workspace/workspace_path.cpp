@@ -1,12 +1,9 @@
 #include "workspace/workspace_path.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "util/atomic_file.hpp"
 
 namespace varnex::workspace {
 namespace fs = std::filesystem;
@@ -60,44 +57,9 @@ Result<void> check_stays_inside(const fs::path& root, const fs::path& target) {
 }
 
 Result<void> replace_workspace_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  fs::path state = root / ".varnex";
-  fs::create_directories(state, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  // One name per write: saves and restores on different threads never share
-  // a temporary file. A leftover from a crash sits hidden in `.varnex`.
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = state / ("write-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".tmp");
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(io_error_from_errno(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int synced = ::fsync(fd);
-  int sync_err = errno;
-  int closed = ::close(fd);
-  if (synced != 0 || closed != 0) {
-    int err = synced != 0 ? sync_err : errno;
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  }
-  return {};
+  // The temporary file sits hidden in `.varnex`, so a leftover from a crash
+  // is never listed or synced; a replaced file keeps its permissions.
+  return write_file_atomic(target, bytes, {.temp_folder = root / ".varnex", .create_mode = 0644, .keep_mode = true});
 }
 
 }  // namespace varnex::workspace

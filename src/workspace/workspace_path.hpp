@@ -25,7 +25,7 @@ Result<void> check_stays_inside(const std::filesystem::path& root, const std::fi
 // Creates the missing folders above `target`, writes `bytes` to a temporary
 // file in the workspace's `.varnex` folder and renames it over the target,
 // so a crash leaves either the old or the new file. A link at the target is
-// replaced, not followed.
+// replaced, not followed; a replaced file keeps its permission bits.
 Result<void> replace_workspace_file(const std::filesystem::path& root, const std::filesystem::path& target,
                                     std::string_view bytes);
 

@@ -73,7 +73,7 @@ class RecordingInstaller final : public Installer {
     std::string bytes;
     std::string bundle_type;
   };
-  Outcome<void> install(const fs::path& package, std::string_view bundle_type) override {
+  varnex::Result<void> install(const fs::path& package, std::string_view bundle_type) override {
     calls.push_back({package, read_bytes(package), std::string(bundle_type)});
     return {};
   }
@@ -153,7 +153,7 @@ TEST_F(UpdaterTest, AddressWithAPlaceholderLeftIsNeverRequested) {
   c.endpoint += "&channel={{channel}}";
   const auto result = check(c);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("unknown placeholder"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().text().find("unknown placeholder"), std::string::npos) << result.error().text();
   EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -173,7 +173,7 @@ TEST_F(UpdaterTest, AnswersWithoutUrlOrSignatureAreRefused) {
     answer(Reply::json(200, c.body));
     const auto result = check(config());
     ASSERT_FALSE(result) << c.body;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
   for (const auto& c : cases) {
     answer(c.status == 204 ? Reply::status_only(204) : Reply::json(c.status, c.body));
     const auto result = check(config());
-    ASSERT_TRUE(result) << c.body << ": " << result.error();
+    ASSERT_TRUE(result) << c.body << ": " << result.error().text();
     EXPECT_EQ(result->has_value(), c.available) << c.body;
   }
 
@@ -211,11 +211,11 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
 
 TEST_F(UpdaterTest, FeedFailuresAreTexts) {
   answer(Reply::text(500, "oops"));
-  EXPECT_EQ(check(config()).error(), "the update feed answered with status 500");
+  EXPECT_EQ(check(config()).error().text(), "the update feed answered with status 500");
   answer(Reply::text(200, "{not json"));
-  EXPECT_TRUE(check(config()).error().starts_with("the update feed's answer could not be read: "));
+  EXPECT_TRUE(check(config()).error().text().starts_with("the update feed's answer could not be read: "));
   answer(Reply::json(200, R"({"version":"soon","url":"u","signature":"s"})"));
-  EXPECT_EQ(check(config()).error(), "the update feed named an invalid version: soon");
+  EXPECT_EQ(check(config()).error().text(), "the update feed named an invalid version: soon");
 }
 
 TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
@@ -234,7 +234,7 @@ TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
   };
   RecordingInstaller installer;
   const auto result = download_and_install(config(), update(signature), on, installer);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, bytes);
   EXPECT_EQ(installer.calls[0].bundle_type, "deb");
@@ -286,7 +286,7 @@ TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
     RecordingInstaller installer;
     const auto result = download_and_install(config(), update(c.signature), {}, installer);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(result.error().text(), c.error) << c.name;
     EXPECT_TRUE(installer.calls.empty()) << c.name;
     EXPECT_TRUE(fs::is_empty(downloads.path())) << c.name;
   }
@@ -299,7 +299,7 @@ TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
   RecordingInstaller installer;
   const auto result = download_and_install(config(), update("c2ln"), {}, installer);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("could not download the update: ")) << result.error();
+  EXPECT_TRUE(result.error().text().starts_with("could not download the update: ")) << result.error().text();
   EXPECT_TRUE(installer.calls.empty());
 }
 
