@@ -128,12 +128,32 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config) {
   if (!url) return fail(url.error());
   const platform::HttpClient client(
       {.user_agent = std::string(platform::kUserAgent), .timeout = std::chrono::seconds(60)});
-  auto reply = client.send({.url = *url});
-  if (!reply) return fail(AppError::platform(fmt::format("could not check for updates: {}", reply.error().description)));
-  if (reply->body_error) {
-    return fail(AppError::platform(fmt::format("could not check for updates: {}", *reply->body_error)));
+  std::string body;
+  bool too_large = false;
+  const platform::BodySink sink{.chunk = [&](std::string_view chunk) {
+    if (body.size() + chunk.size() > kMaxFeedBytes) {
+      too_large = true;
+      return false;
+    }
+    body.append(chunk);
+    return true;
+  }};
+  bool body_started = false;
+  const platform::BodySink counted{.started = [&](std::optional<std::uint64_t> length) {
+                                     body_started = true;
+                                     if (length && *length > kMaxFeedBytes) too_large = true;
+                                   },
+                                   .chunk = [&](std::string_view chunk) { return !too_large && sink.chunk(chunk); }};
+  auto reply = client.stream({.url = *url}, counted);
+  if (too_large) {
+    return fail(AppError::platform("could not check for updates: the update feed's answer is larger than 1 MiB"));
   }
-  return read_feed_reply(reply->status, reply->body, config.current_version);
+  if (!reply && body_started) {
+    return fail(AppError::platform(
+        fmt::format("could not check for updates: error reading response body: {}", reply.error().detail)));
+  }
+  if (!reply) return fail(AppError::platform(fmt::format("could not check for updates: {}", reply.error().description)));
+  return read_feed_reply(reply->status, body, config.current_version);
 }
 
 }  // namespace varnex::updater

@@ -14,6 +14,7 @@
 #include "os/process/process.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
+#include "platform/url.hpp"
 #include "updater/updater.hpp"
 #include "util/atomic_file.hpp"
 
@@ -50,17 +51,38 @@ class TempDir {
   int error_ = 0;
 };
 
-Result<void> download(const std::string& url, const std::filesystem::path& to, const DownloadEvents& events) {
+AppError download_error(std::string_view reason) {
+  return AppError::platform(fmt::format("could not download the update: {}", reason));
+}
+
+// A package comes over https; plain http only from this computer (tests).
+bool allowed_package_address(std::string_view text) {
+  const auto url = platform::parse_url(text);
+  if (!url || !url->host) return false;
+  return url->scheme == "https" || (url->scheme == "http" && platform::is_loopback_host(*url->host));
+}
+
+Result<void> download(const UpdaterConfig& config, const std::string& url, const std::filesystem::path& to,
+                      const DownloadEvents& events) {
+  if (!allowed_package_address(url)) return fail(download_error("the package address is not an https address"));
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   if (!out) return fail(AppError::io(os_error("could not store the update", errno)));
+  std::uint64_t received = 0;
+  bool too_large = false;
   const platform::HttpClient client({.user_agent = std::string(platform::kUserAgent)});
   const platform::BodySink sink{
       .started =
           [&](std::optional<std::uint64_t> length) {
+            if (length && *length > config.max_package_bytes) too_large = true;
             if (events.started) events.started(length);
           },
       .chunk =
           [&](std::string_view chunk) {
+            received += chunk.size();
+            if (too_large || received > config.max_package_bytes) {
+              too_large = true;
+              return false;
+            }
             out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             if (!out) return false;
             if (events.progress) events.progress(chunk.size());
@@ -69,17 +91,61 @@ Result<void> download(const std::string& url, const std::filesystem::path& to, c
   };
   const platform::HttpRequest request{
       .url = url,
+      .timeout = config.download_deadline,
       .max_redirects = 5,
+      // Never from https down to http, nor to any other scheme.
+      .redirect_schemes = "https",
       .connect_timeout = std::chrono::seconds(30),
       // A stalled transfer ends; a slow but moving one may take its time.
       .low_speed = platform::HttpRequest::LowSpeed{.bytes_per_second = 1, .seconds = 60},
       .fail_on_error_status = true,
   };
   const auto reply = client.stream(request, sink);
-  if (!reply) return fail(AppError::platform(fmt::format("could not download the update: {}", reply.error().detail)));
+  if (too_large) {
+    return fail(download_error(fmt::format("the package is larger than {} bytes", config.max_package_bytes)));
+  }
+  if (!reply) return fail(download_error(reply.error().detail));
   out.close();
   if (!out) return fail(AppError::io("could not store the update"));
   if (events.finished) events.finished();
+  return {};
+}
+
+// The version a Debian package declares of itself.
+Result<std::string> package_version(const std::filesystem::path& package) {
+  const char* search = std::getenv("PATH");
+  const auto dpkg_deb = os::find_executable_on_path("dpkg-deb", search != nullptr ? search : "");
+  const AppError unknown = AppError::integrity("the update's version could not be confirmed");
+  if (!dpkg_deb) return fail(unknown);
+  const os::RunLimits limits{.out = {.max_bytes = 256}, .err = {.max_bytes = 4096}, .timeout = std::chrono::seconds(30)};
+  auto ran = os::run_process({.program = *dpkg_deb, .args = {"--field", package.string(), "Version"}}, limits);
+  if (!ran || !ran->exit || ran->exit->code != 0) return fail(unknown);
+  std::string version = ran->out.bytes;
+  while (!version.empty() && (version.back() == '\n' || version.back() == ' ')) version.pop_back();
+  if (version.empty()) return fail(unknown);
+  return version;
+}
+
+// The signed (or declared) version must be the feed's, and newer than the
+// running one: a replayed older build is no update.
+Result<void> check_version(const UpdaterConfig& config, const UpdateInfo& update, const std::filesystem::path& package,
+                           std::string_view trusted_comment) {
+  std::optional<std::string> version = signed_version(trusted_comment);
+  if (!version && config.bundle_type == "deb") {
+    auto declared = package_version(package);
+    if (!declared) return fail(declared.error());
+    version = std::move(*declared);
+  }
+  if (!version) return fail(AppError::integrity("the update's version could not be confirmed"));
+  if (compare_versions(*version, update.version) != 0) {
+    return fail(AppError::integrity(
+        fmt::format("the update package is version {}, not the version {} the feed named", *version, update.version)));
+  }
+  const auto newer = compare_versions(*version, config.current_version);
+  if (!newer || *newer <= 0) {
+    return fail(AppError::integrity(
+        fmt::format("the update package's version {} is not newer than {}", *version, config.current_version)));
+  }
   return {};
 }
 
@@ -145,8 +211,10 @@ Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo&
   TempDir dir;
   if (dir.path().empty()) return fail(AppError::io(os_error("could not store the update", dir.error())));
   const auto package = dir.path() / (config.bundle_type == "appimage" ? "varnex-update.AppImage" : "varnex-update.deb");
-  if (auto d = download(update.url, package, events); !d) return d;
-  if (auto v = verify_minisign(config.public_key, update.signature, package); !v) return v;
+  if (auto d = download(config, update.url, package, events); !d) return d;
+  auto comment = verify_minisign(config.public_key, update.signature, package);
+  if (!comment) return fail(comment.error());
+  if (auto v = check_version(config, update, package, *comment); !v) return v;
   return installer.install(package, config.bundle_type);
 }
 

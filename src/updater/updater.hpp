@@ -9,6 +9,7 @@
 // the installer; call them from a worker, never from the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,11 @@
 
 namespace varnex::updater {
 
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+// The feed answers with a small JSON object; anything larger is refused
+// unread.
+inline constexpr std::size_t kMaxFeedBytes = 1u << 20;
+
 struct UpdaterConfig {
   // With the placeholders {{target}}, {{arch}}, {{current_version}} and
   // {{bundle_type}}.
@@ -31,6 +37,10 @@ struct UpdaterConfig {
   std::string target;
   std::string arch;
   std::string bundle_type;  // "deb" or "appimage"
+  // A package may not be larger, whatever length its server declares.
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  // The whole download, however steadily bytes arrive.
+  std::chrono::milliseconds download_deadline = std::chrono::minutes(30);
 };
 
 // The fixed feed and key, the running version and this machine's target,
@@ -67,8 +77,9 @@ Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config);
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // Checks a file against a minisign signature (both the legacy and the
-// pre-hashed form) and its trusted comment.
-Result<void> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
+// pre-hashed form, the file streamed or mapped, never read into memory) and
+// its trusted comment, which it returns once verified.
+Result<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                               const std::filesystem::path& file);
 
 struct DownloadEvents {
@@ -97,7 +108,15 @@ class SystemInstaller final : public Installer {
 Result<void> replace_file_atomically(const std::filesystem::path& package,
                                       const std::filesystem::path& target);
 
-// Downloads the package into a private temporary folder, verifies it and
+// The "version:" field of a trusted comment (fields apart by tabs or
+// spaces); none when it has none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// Downloads the package (https only, plain http only from this computer;
+// redirects only to https; at most the ceiling and within the deadline)
+// into a private temporary folder, verifies it, checks that the version it
+// was signed as is the one the feed named and newer than the running one
+// (a Debian package without a signed version: its own version), and
 // installs it; the download is removed afterwards whatever happened.
 Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                    const DownloadEvents& events, Installer& installer);
