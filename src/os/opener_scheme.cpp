@@ -1,5 +1,7 @@
 #include "os/opener_scheme.hpp"
 
+#include <gio/gdesktopappinfo.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +88,10 @@ std::filesystem::path own_executable() {
 }
 
 std::string scheme_handler_entry(const std::filesystem::path& executable) {
-  const auto exec = exec_argument(executable.string());
+  auto exec = exec_argument(executable.string());
+  // GLib looks the program up before undoing "%%", so a path holding "%"
+  // goes as an argument of env, where "%%" is undone at launch.
+  if (exec && executable.string().find('%') != std::string::npos) exec = "/usr/bin/env " + *exec;
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -103,6 +108,10 @@ std::expected<void, std::string> register_link_scheme(const std::filesystem::pat
   if (auto checked = exec_argument(executable.string()); !checked) return std::unexpected(checked.error());
   const auto entry = data_home() / "applications" / std::string(kSchemeHandlerEntry);
   if (auto written = write_whole(entry, scheme_handler_entry(executable)); !written) return written;
+  // An entry the desktop cannot read would leave links going nowhere.
+  GDesktopAppInfo* loaded = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (loaded == nullptr) return std::unexpected(fmt::format("the desktop entry {} could not be loaded", entry.string()));
+  g_object_unref(loaded);
   return run_to_end("xdg-mime", {"default", std::string(kSchemeHandlerEntry),
                                  fmt::format("x-scheme-handler/{}", kLinkScheme)});
 }
