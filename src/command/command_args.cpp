@@ -145,8 +145,12 @@ Read<std::map<std::string, std::string>> to_text_object(const nlohmann::json& va
 
 Read<nlohmann::json> to_json_value(const nlohmann::json& value) { return value; }
 
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail) {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail);
+}
+
 CommandReply argument_failure(std::string_view key, std::string_view command, std::string_view detail) {
-  return CommandReply::failure_text(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail));
+  return CommandReply::failure_text(invalid_args_text(key, command, detail));
 }
 
 }  // namespace varnex::args

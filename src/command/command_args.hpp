@@ -78,6 +78,10 @@ Read<std::vector<T>> to_list_of(const nlohmann::json& value, const Convert& conv
   return out;
 }
 
+// "invalid args `{key}` for command `{command}`: {detail}", the one text of
+// an argument that cannot be read, for the core's commands and the shell's.
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view detail);
+
 // The failure value of an argument that cannot be read.
 CommandReply argument_failure(std::string_view key, std::string_view command, std::string_view detail);
 

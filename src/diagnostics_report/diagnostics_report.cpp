@@ -7,43 +7,33 @@
 #include <system_error>
 
 #include "diagnostics/recent_errors.hpp"
+#include "generated/version.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
+#include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;
 
 Result<std::uint64_t> count_workspace_files(const fs::path& folder) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
   std::uint64_t total = 0;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(io_error_to_app_error(ec));
-    bool is_folder = !it->is_symlink(ec) && it->is_directory(ec);
-    if (is_folder) {
-      if (it->path().filename() == ".varnex") continue;
-      auto inner = count_workspace_files(it->path());
-      if (!inner) return inner;
-      total += *inner;
-    } else {
-      ++total;
-    }
-  }
-  if (ec) return fail(io_error_to_app_error(ec));
+  auto walked = walk_tree(folder, {.skipped_folders = {".varnex"}}, [&total](const TreeEntry&) -> Result<void> {
+    ++total;
+    return {};
+  });
+  if (!walked) return fail(walked.error());
   return total;
 }
 
 namespace {
 
 std::uint64_t count_event_lines(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return 0;
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  std::string text = std::move(buffer).str();
-  if (in.bad() || !is_valid_utf8(text)) return 0;
+  auto read = read_file_bytes(path);
+  if (!read) return 0;
+  const std::string text = std::move(*read);
+  if (!is_valid_utf8(text)) return 0;
   std::uint64_t count = 0;
   std::size_t start = 0;
   while (start < text.size()) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "util/file_read.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -167,12 +168,9 @@ Result<std::vector<Event>> get_events(const session::SessionState& state, EventS
   std::error_code ec;
   auto status = fs::status(*path, ec);
   if (ec || !fs::exists(status)) return std::vector<Event>{};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return fail(io_error_from_errno(errno != 0 ? errno : EIO));
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) return fail(io_error_from_errno(EIO));
-  std::string text = std::move(buffer).str();
+  auto read = read_file_bytes(*path);
+  if (!read) return fail(read.error());
+  std::string text = std::move(*read);
   if (!is_valid_utf8(text)) return fail(AppError::io("stream did not contain valid UTF-8"));
   auto events = parse_event_log(text);
   if (!events) return events;

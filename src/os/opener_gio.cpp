@@ -1,12 +1,10 @@
 #include <gio/gio.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <thread>
+#include <cstdlib>
 
+#include "os/find_executable.hpp"
 #include "os/opener.hpp"
-
-extern char** environ;
+#include "os/process/process.hpp"
 
 namespace varnex::os {
 namespace {
@@ -18,16 +16,10 @@ std::expected<void, std::string> launch_uri(const std::string& uri) {
   if (error != nullptr) g_error_free(error);
 
   // Desktops without a GIO handler still have xdg-open.
-  const char* argv[] = {"xdg-open", uri.c_str(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    return std::unexpected(reason);
-  }
-  // xdg-open returns once the handler runs; reap it without waiting here.
-  std::thread([pid] {
-    int status = 0;
-    waitpid(pid, &status, 0);
-  }).detach();
+  // It returns once the handler runs; it is reaped without waiting here.
+  const char* search = std::getenv("PATH");
+  const auto xdg_open = find_executable_on_path("xdg-open", search != nullptr ? search : "");
+  if (!xdg_open || !start_detached({.program = *xdg_open, .args = {uri}})) return std::unexpected(reason);
   return {};
 }
 

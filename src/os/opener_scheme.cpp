@@ -1,21 +1,18 @@
 #include "os/opener_scheme.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <gio/gdesktopappinfo.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 
-extern char** environ;
+#include "os/find_executable.hpp"
+#include "os/process/process.hpp"
+#include "util/atomic_file.hpp"
 
 namespace varnex::os {
 namespace {
@@ -54,59 +51,26 @@ std::expected<std::string, std::string> exec_argument(const std::string& path) {
 }
 
 std::expected<void, std::string> write_whole(const std::filesystem::path& target, const std::string& text) {
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("{}: {}", target.parent_path().string(), ec.message()));
-  const std::filesystem::path temp = target.string() + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) return std::unexpected(fmt::format("{}: could not write", temp.string()));
-  }
-  std::filesystem::rename(temp, target, ec);
-  if (ec) {
-    std::filesystem::remove(temp, ec);
-    return std::unexpected(fmt::format("{}: {}", target.string(), ec.message()));
+  if (auto written = write_file_atomic(target, text); !written) {
+    return std::unexpected(fmt::format("{}: {}", target.string(), written.error().text()));
   }
   return {};
 }
 
-// Runs a program to its end; its error output becomes the reason on failure.
-std::expected<void, std::string> run_to_end(std::vector<std::string> args) {
-  int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::unexpected(std::strerror(errno));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDERR_FILENO);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_fds[1]);
-  if (rc != 0) {
-    close(pipe_fds[0]);
-    return std::unexpected(fmt::format("{} could not be started: {}", args[0], std::strerror(rc)));
-  }
-  std::string output;
-  std::array<char, 512> buf;
-  for (ssize_t n; (n = read(pipe_fds[0], buf.data(), buf.size())) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    if (output.size() < 4096) output.append(buf.data(), static_cast<std::size_t>(n));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+// Runs a program found on PATH to its end; its output becomes the reason on
+// failure.
+std::expected<void, std::string> run_to_end(const std::string& name, std::vector<std::string> args) {
+  const char* search = std::getenv("PATH");
+  const auto program = find_executable_on_path(name, search != nullptr ? search : "");
+  if (!program) return std::unexpected(fmt::format("{} could not be started: {}", name, std::strerror(ENOENT)));
+  constexpr std::size_t kReasonBytes = 4096;
+  const RunLimits limits{.out = {.max_bytes = kReasonBytes}, .err = {.max_bytes = kReasonBytes}};
+  auto ran = run_process({.program = *program, .args = std::move(args)}, limits);
+  if (!ran) return std::unexpected(fmt::format("{} could not be started: {}", name, ran.error().text()));
+  if (ran->exit && ran->exit->code == 0) return {};
+  std::string output = ran->out.bytes + ran->err.bytes;
   while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
-  if (output.empty()) output = fmt::format("{} failed", args[0]);
+  if (output.empty()) output = fmt::format("{} failed", name);
   return std::unexpected(output);
 }
 
@@ -124,7 +88,10 @@ std::filesystem::path own_executable() {
 }
 
 std::string scheme_handler_entry(const std::filesystem::path& executable) {
-  const auto exec = exec_argument(executable.string());
+  auto exec = exec_argument(executable.string());
+  // GLib looks the program up before undoing "%%", so a path holding "%"
+  // goes as an argument of env, where "%%" is undone at launch.
+  if (exec && executable.string().find('%') != std::string::npos) exec = "/usr/bin/env " + *exec;
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -141,8 +108,12 @@ std::expected<void, std::string> register_link_scheme(const std::filesystem::pat
   if (auto checked = exec_argument(executable.string()); !checked) return std::unexpected(checked.error());
   const auto entry = data_home() / "applications" / std::string(kSchemeHandlerEntry);
   if (auto written = write_whole(entry, scheme_handler_entry(executable)); !written) return written;
-  return run_to_end({"xdg-mime", "default", std::string(kSchemeHandlerEntry),
-                     fmt::format("x-scheme-handler/{}", kLinkScheme)});
+  // An entry the desktop cannot read would leave links going nowhere.
+  GDesktopAppInfo* loaded = g_desktop_app_info_new_from_filename(entry.c_str());
+  if (loaded == nullptr) return std::unexpected(fmt::format("the desktop entry {} could not be loaded", entry.string()));
+  g_object_unref(loaded);
+  return run_to_end("xdg-mime", {"default", std::string(kSchemeHandlerEntry),
+                                 fmt::format("x-scheme-handler/{}", kLinkScheme)});
 }
 
 }  // namespace varnex::os

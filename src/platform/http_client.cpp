@@ -38,7 +38,20 @@ void global_init_once() {
 struct Exchange {
   HttpReply reply;
   bool headers_complete = false;
+  CURL* easy = nullptr;
+  const BodySink* sink = nullptr;
+  bool started = false;
 };
+
+void announce_start(Exchange& ex) {
+  if (ex.started || ex.sink == nullptr) return;
+  ex.started = true;
+  curl_off_t length = -1;
+  curl_easy_getinfo(ex.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  if (ex.sink->started) {
+    ex.sink->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
+  }
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
@@ -71,6 +84,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  if (ex->sink != nullptr) {
+    announce_start(*ex);
+    if (ex->sink->chunk && !ex->sink->chunk(std::string_view(data, size * count))) return 0;
+    return size * count;
+  }
   ex->reply.body.append(data, size * count);
   return size * count;
 }
@@ -156,11 +174,26 @@ HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
 const HttpClientOptions& HttpClient::options() const { return pool_->options; }
 
 std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& request) const noexcept {
+  return exchange(request, nullptr);
+}
+
+std::expected<HttpReply, TransportError> HttpClient::stream(const HttpRequest& request,
+                                                            const BodySink& sink) const noexcept {
+  return exchange(request, &sink);
+}
+
+std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest& request,
+                                                              const BodySink* sink) const noexcept {
   try {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(TransportError{"error sending request: could not start the HTTP client"});
+    if (!easy) {
+      return std::unexpected(
+          TransportError{"error sending request: could not start the HTTP client", false, "could not start the HTTP client"});
+    }
     CURL* h = easy.get();
     Exchange ex;
+    ex.easy = h;
+    ex.sink = sink;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -173,6 +206,19 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
     const auto timeout = request.timeout.value_or(pool_->options.timeout);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (pool_->options.user_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, pool_->options.user_agent->c_str());
+    if (request.max_redirects > 0) {
+      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+      curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, request.redirect_schemes.value_or("http,https").c_str());
+    }
+    if (request.connect_timeout) {
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+    }
+    if (request.low_speed) {
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, request.low_speed->bytes_per_second);
+      curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.low_speed->seconds);
+    }
+    if (request.fail_on_error_status) curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
 
     if (request.method == "GET") {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -214,17 +260,18 @@ std::expected<HttpReply, TransportError> HttpClient::send(const HttpRequest& req
     if (rc != CURLE_OK) {
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       detail = scrub_address(std::move(detail), request.url);
-      if (ex.headers_complete && status > 0) {
+      if (sink == nullptr && ex.headers_complete && status > 0) {
         ex.reply.body_error = fmt::format("error reading response body: {}", detail);
       } else {
         return std::unexpected(TransportError{fmt::format("error sending request: {}", detail),
-                                              rc == CURLE_OPERATION_TIMEDOUT});
+                                              rc == CURLE_OPERATION_TIMEDOUT, detail});
       }
     }
+    announce_start(ex);
     if (ex.reply.reason.empty()) ex.reply.reason = std::string(standard_reason_phrase(status));
     return std::move(ex.reply);
   } catch (const std::exception& e) {
-    return std::unexpected(TransportError{fmt::format("error sending request: {}", e.what())});
+    return std::unexpected(TransportError{fmt::format("error sending request: {}", e.what()), false, e.what()});
   }
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,20 @@ struct HttpRequest {
   std::optional<std::string> body{};
   // Replaces the client's whole-exchange time-out for this request only.
   std::optional<std::chrono::milliseconds> timeout{};
+  // How many redirects are followed; 0: a redirect is the reply.
+  long max_redirects = 0;
+  // The schemes a redirect may lead to ("http,https" when none is given).
+  std::optional<std::string> redirect_schemes{};
+  std::optional<std::chrono::milliseconds> connect_timeout{};
+  // A transfer slower than `bytes_per_second` for `seconds` in a row ends
+  // as a TransportError: a stalled peer cannot hold a request for ever.
+  struct LowSpeed {
+    long bytes_per_second = 1;
+    long seconds = 60;
+  };
+  std::optional<LowSpeed> low_speed{};
+  // A status of 400 or above ends the exchange as a TransportError.
+  bool fail_on_error_status = false;
 
   HttpRequest& header(std::string name, std::string value);
   // Sets the body and appends Content-Type "application/json".
@@ -55,6 +70,17 @@ struct HttpReply {
 struct TransportError {
   std::string description;
   bool timed_out = false;
+  // The description without its "error sending request: " lead.
+  std::string detail{};
+};
+
+// Where stream() puts a reply's body as it arrives, instead of in memory.
+struct BodySink {
+  // Once, before the first chunk (or at the end when the body is empty),
+  // with the final reply's declared length.
+  std::function<void(std::optional<std::uint64_t> declared_length)> started{};
+  // Each chunk in order; false stops the transfer (a TransportError).
+  std::function<bool(std::string_view chunk)> chunk{};
 };
 
 // The description used for a body that does not read as the expected record.
@@ -77,11 +103,15 @@ class HttpClient {
 
   // Thread-safe. Never throws.
   std::expected<HttpReply, TransportError> send(const HttpRequest& request) const noexcept;
+  // The same with the body handed to `sink` (the reply's `body` stays
+  // empty); a body that cannot be read whole is a TransportError here.
+  std::expected<HttpReply, TransportError> stream(const HttpRequest& request, const BodySink& sink) const noexcept;
 
   const HttpClientOptions& options() const;
 
  private:
   struct Pool;
+  std::expected<HttpReply, TransportError> exchange(const HttpRequest& request, const BodySink* sink) const noexcept;
   std::unique_ptr<Pool> pool_;
 };
 

@@ -10,13 +10,14 @@
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
+#include "generated/version.hpp"
 #include "platform/http_client.hpp"
 
 namespace varnex::platform {
 
 // The client's own version: user agent, version check, settings.
-inline constexpr std::string_view kAppVersion = "0.2.1";
-inline constexpr std::string_view kUserAgent = "varnex-desktop/0.2.1";
+inline constexpr std::string_view kAppVersion = build_info::kVersion;
+inline constexpr std::string_view kUserAgent = build_info::kUserAgent;
 inline constexpr std::string_view kBuiltInPlatformUrl = "https://varnex.ai";
 inline constexpr const char* kPlatformUrlVariable = "VARNEX_PLATFORM_URL";
 

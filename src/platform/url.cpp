@@ -266,6 +266,16 @@ std::string Url::serialize() const {
   return out;
 }
 
+std::string url_origin(std::string_view text) {
+  const auto url = parse_url(text);
+  if (!url || !url->host || url->host->empty()) return {};
+  std::string host = *url->host;
+  for (char& c : host) c = lower(c);
+  std::string out = url->scheme + "://" + host;
+  if (url->port) out += fmt::format(":{}", *url->port);
+  return out;
+}
+
 std::optional<Url> parse_url(std::string_view text) {
   // Leading and trailing C0 controls and spaces go; tabs and line breaks
   // inside are dropped, as browsers do.

@@ -32,6 +32,11 @@ struct Url {
 // None when the text is not an absolute address.
 std::optional<Url> parse_url(std::string_view text);
 
+// "scheme://host[:port]" with the host lower-cased (any scheme), the
+// address's origin as the page and the shell compare it; empty for an
+// address that is not absolute or has no host.
+std::string url_origin(std::string_view text);
+
 // Percent-decoded key/value pairs of a form-encoded query ("+" is a space),
 // in order; bytes that are not UTF-8 become U+FFFD.
 std::vector<std::pair<std::string, std::string>> parse_form_query(std::string_view query);

@@ -4,15 +4,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "util/file_read.hpp"
+
 namespace varnex::session {
 
 std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {

@@ -12,12 +12,13 @@
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
+#include "generated/version.hpp"
 #include "records/json/json.hpp"
 #include "session/session_state.hpp"
 
 namespace varnex::session {
 
-inline constexpr std::string_view kAppVersion = "0.2.1";
+inline constexpr std::string_view kAppVersion = build_info::kVersion;
 
 struct ActivePointer {
   std::string session_id;

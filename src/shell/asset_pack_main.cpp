@@ -24,6 +24,7 @@
 #include <brotli/encode.h>
 
 #include "shell/assets/asset_table.hpp"
+#include "util/file_read.hpp"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +38,10 @@ struct File {
 };
 
 bool read_file(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return static_cast<bool>(in) || in.eof();
+  auto bytes = varnex::read_file_bytes(p);
+  if (!bytes) return false;
+  out = std::move(*bytes);
+  return true;
 }
 
 bool write_file(const fs::path& p, const std::string& content) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "command/command_args.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/startup_report.hpp"
@@ -62,10 +63,10 @@ class PageAnswer {
 std::expected<std::uint64_t, std::string> event_id_argument(const nlohmann::json& args) {
   constexpr std::string_view cmd = "plugin:event|unlisten";
   const auto fail = [&](std::string detail) {
-    return std::unexpected(fmt::format("invalid args `eventId` for command `{}`: {}", cmd, detail));
+    return std::unexpected(args::invalid_args_text("eventId", cmd, detail));
   };
   const auto it = args.is_object() ? args.find("eventId") : args.end();
-  if (!args.is_object() || it == args.end()) return fail(fmt::format("command {} missing required key eventId", cmd));
+  if (!args.is_object() || it == args.end()) return fail(args::missing_key_detail(cmd, "eventId"));
   if (!it->is_number_unsigned()) return fail("expected a handler id from plugin:event|listen");
   return it->get<std::uint64_t>();
 }

@@ -136,7 +136,7 @@ void ShellApp::updater_check(ReplySlot reply) {
   if (!core_) return std::move(reply).answer(CommandReply::failure_text("the updater is not ready"));
   core_->state().runtime.workers().post([this, reply = std::move(reply)]() mutable {
     auto found = updater::check(config_.updater);
-    if (!found) return std::move(reply).answer(CommandReply::failure_text(found.error()));
+    if (!found) return std::move(reply).answer(CommandReply::failure_text(found.error().text()));
     {
       std::lock_guard lock(update_mutex_);
       found_update_ = *found;
@@ -175,7 +175,7 @@ void ShellApp::updater_download_and_install(ReplySlot reply) {
     updater::SystemInstaller installer;
     auto installed = updater::download_and_install(config_.updater, update, progress, installer);
     installing_ = false;
-    std::move(reply).answer(installed ? CommandReply::json("null") : CommandReply::failure_text(installed.error()));
+    std::move(reply).answer(installed ? CommandReply::json("null") : CommandReply::failure_text(installed.error().text()));
   });
 }
 

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"
 
@@ -15,49 +17,33 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Result<void> walk(const fs::path& root, const fs::path& folder, FilePairs& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  std::vector<fs::directory_entry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(io_error_to_app_error(ec));
-    entries.push_back(*it);
+Result<void> snapshot_file(const fs::path& root, const TreeEntry& entry, FilePairs& out) {
+  // A linked folder is not entered: it could lead anywhere.
+  if (entry.leads_to_folder) return {};
+  std::string relative = utf8_lossy(entry.relative.generic_string());
+  if (relative == "BRIEF.md") return {};
+  if (entry.is_link) {
+    std::error_code ec;
+    if (auto inside = workspace::check_stays_inside(root, fs::weakly_canonical(entry.path, ec)); !inside) {
+      return inside;
+    }
   }
-  for (const auto& entry : entries) {
-    const bool link = entry.is_symlink(ec);
-    if (entry.is_directory(ec)) {
-      if (entry.path().filename() == ".varnex") continue;
-      // A linked folder is not entered: it could lead anywhere.
-      if (link) continue;
-      if (auto walked = walk(root, entry.path(), out); !walked) return walked;
-      continue;
-    }
-    std::string relative = utf8_lossy(entry.path().lexically_relative(root).generic_string());
-    if (relative == "BRIEF.md") continue;
-    if (link) {
-      if (auto inside = workspace::check_stays_inside(root, fs::weakly_canonical(entry.path(), ec)); !inside) {
-        return inside;
-      }
-    }
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    if (in) text << in.rdbuf();
-    if (!in || in.bad()) {
-      return fail(AppError::io(fmt::format("cannot snapshot {}: {}", relative, std::strerror(errno))));
-    }
-    std::string content = std::move(text).str();
-    if (!is_valid_utf8(content)) {
-      return fail(AppError::io(fmt::format("cannot snapshot {}: stream did not contain valid UTF-8", relative)));
-    }
-    out.emplace_back(std::move(relative), std::move(content));
+  auto read = read_file_bytes(entry.path);
+  if (!read) return fail(AppError::io(fmt::format("cannot snapshot {}: {}", relative, std::strerror(errno))));
+  std::string content = std::move(*read);
+  if (!is_valid_utf8(content)) {
+    return fail(AppError::io(fmt::format("cannot snapshot {}: stream did not contain valid UTF-8", relative)));
   }
+  out.emplace_back(std::move(relative), std::move(content));
   return {};
 }
 
 }  // namespace
 
-Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out) { return walk(root, root, out); }
+Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out) {
+  return walk_tree(root, {.skipped_folders = {".varnex"}},
+                   [&](const TreeEntry& entry) { return snapshot_file(root, entry, out); });
+}
 
 Result<FilePairs> sorted_workspace_snapshot(const fs::path& root) {
   FilePairs files;

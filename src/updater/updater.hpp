@@ -1,13 +1,16 @@
-// Self-update: the feed check, the download, the minisign signature check
-// against the built-in public key, and the hand-over to the installer.
-// Failures are plain texts: the page shows them as they are.
+// Self-update: the feed check (feed.cpp), the minisign signature check
+// against the built-in public key (signature.cpp), and the download and
+// hand-over to the installer (installer.cpp).
+// Failures are AppErrors whose text the page shows as it is: Platform for
+// the feed and the download, Integrity for the signature, Execution for the
+// installer, Io for the files.
 //
 // Threads: check() and download_and_install() block on the network and on
 // the installer; call them from a worker, never from the main thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,10 +18,14 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostics/app_error.hpp"
+
 namespace varnex::updater {
 
-template <typename T>
-using Outcome = std::expected<T, std::string>;
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+// The feed answers with a small JSON object; anything larger is refused
+// unread.
+inline constexpr std::size_t kMaxFeedBytes = 1u << 20;
 
 struct UpdaterConfig {
   // With the placeholders {{target}}, {{arch}}, {{current_version}} and
@@ -30,6 +37,10 @@ struct UpdaterConfig {
   std::string target;
   std::string arch;
   std::string bundle_type;  // "deb" or "appimage"
+  // A package may not be larger, whatever length its server declares.
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
+  // The whole download, however steadily bytes arrive.
+  std::chrono::milliseconds download_deadline = std::chrono::minutes(30);
 };
 
 // The fixed feed and key, the running version and this machine's target,
@@ -43,7 +54,7 @@ std::string machine_arch();
 
 // The endpoint with its four placeholders filled; a failure when any "{{"
 // is left, so such an address is never requested.
-Outcome<std::string> feed_url(const UpdaterConfig& config);
+Result<std::string> feed_url(const UpdaterConfig& config);
 
 struct UpdateInfo {
   std::string version;
@@ -55,19 +66,20 @@ struct UpdateInfo {
 };
 
 // The feed's answer: 204 (or a version that is not newer) means none.
-Outcome<std::optional<UpdateInfo>> read_feed_reply(long status, std::string_view body,
+Result<std::optional<UpdateInfo>> read_feed_reply(long status, std::string_view body,
                                                    std::string_view current_version);
 
 // Requests the feed and reads its answer.
-Outcome<std::optional<UpdateInfo>> check(const UpdaterConfig& config);
+Result<std::optional<UpdateInfo>> check(const UpdaterConfig& config);
 
 // Semantic versions: negative, zero or positive as a is older, equal, newer.
 // None when either text is no version.
 std::optional<int> compare_versions(std::string_view a, std::string_view b);
 
 // Checks a file against a minisign signature (both the legacy and the
-// pre-hashed form) and its trusted comment.
-Outcome<void> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
+// pre-hashed form, the file streamed or mapped, never read into memory) and
+// its trusted comment, which it returns once verified.
+Result<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                               const std::filesystem::path& file);
 
 struct DownloadEvents {
@@ -80,7 +92,7 @@ struct DownloadEvents {
 class Installer {
  public:
   virtual ~Installer() = default;
-  virtual Outcome<void> install(const std::filesystem::path& package, std::string_view bundle_type) = 0;
+  virtual Result<void> install(const std::filesystem::path& package, std::string_view bundle_type) = 0;
 };
 
 // A Debian package goes to the package manager through pkexec, whose
@@ -88,17 +100,25 @@ class Installer {
 // replaces the running one ($APPIMAGE) atomically.
 class SystemInstaller final : public Installer {
  public:
-  Outcome<void> install(const std::filesystem::path& package, std::string_view bundle_type) override;
+  Result<void> install(const std::filesystem::path& package, std::string_view bundle_type) override;
 };
 
 // Replaces target with package: a sibling temporary, fsync, mode 0755,
-// rename. The target is untouched on any failure.
-Outcome<void> replace_file_atomically(const std::filesystem::path& package,
+// rename. The target is untouched on any failure; no folder is created.
+Result<void> replace_file_atomically(const std::filesystem::path& package,
                                       const std::filesystem::path& target);
 
-// Downloads the package into a private temporary folder, verifies it and
+// The "version:" field of a trusted comment (fields apart by tabs or
+// spaces); none when it has none.
+std::optional<std::string> signed_version(std::string_view trusted_comment);
+
+// Downloads the package (https only, plain http only from this computer;
+// redirects only to https; at most the ceiling and within the deadline)
+// into a private temporary folder, verifies it, checks that the version it
+// was signed as is the one the feed named and newer than the running one
+// (a Debian package without a signed version: its own version), and
 // installs it; the download is removed afterwards whatever happened.
-Outcome<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
+Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                    const DownloadEvents& events, Installer& installer);
 
 }  // namespace varnex::updater

@@ -1,27 +1,17 @@
 #include "util/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace varnex {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Makes the rename itself durable. The new content is already in place and
 // visible, so a failure here changes nothing for the caller.
@@ -32,6 +22,47 @@ void sync_folder(const fs::path& folder) {
   ::close(fd);
 }
 
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// Opens the temporary file and takes its write lock. The lock belongs to
+// the open file (not the process), so two threads here wait for each
+// other. A writer that waited may find the file it locked already renamed
+// over the target by the one before it; it then starts again on a fresh
+// temporary file rather than write into the target.
+Result<int> open_locked(const fs::path& temp, mode_t create_mode) {
+  for (;;) {
+    const int raw = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
+    if (raw < 0) return fail(io_error_from_errno(errno));
+    Fd fd(raw);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd.get(), F_OFD_SETLKW, &lock) != 0) {
+      if (errno != EINTR) return fail(io_error_from_errno(errno));
+    }
+    struct stat held {}, named {};
+    if (::fstat(fd.get(), &held) != 0) return fail(io_error_from_errno(errno));
+    if (::stat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+      // A regular file left by a crash is emptied; a device stays as it is.
+      if (S_ISREG(held.st_mode) && ::ftruncate(fd.get(), 0) != 0) return fail(io_error_from_errno(errno));
+      return fd.release();
+    }
+  }
+}
+
 }  // namespace
 
 fs::path atomic_temp_path(const fs::path& target) {
@@ -40,23 +71,54 @@ fs::path atomic_temp_path(const fs::path& target) {
   return temp;
 }
 
+Result<void> write_all_to_fd(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error_from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic(target, bytes, AtomicWriteOptions{});
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
+  return write_file_atomic_with(target, [bytes](int fd) { return write_all_to_fd(fd, bytes); }, options);
+}
+
+Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fill, const AtomicWriteOptions& options) {
   const fs::path parent = target.parent_path();
-  if (!parent.empty()) {
+  if (!parent.empty() && options.create_folders) {
     std::error_code ec;
     fs::create_directories(parent, ec);
     if (ec) return fail(io_error_to_app_error(ec));
   }
 
-  const fs::path temp = atomic_temp_path(target);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return fail(io_error_from_errno(err));
+  fs::path temp = atomic_temp_path(target);
+  if (options.temp_folder) {
+    std::error_code ec;
+    if (options.create_folders) fs::create_directories(*options.temp_folder, ec);
+    if (ec) return fail(io_error_to_app_error(ec));
+    temp = *options.temp_folder / temp.filename();
   }
-  if (::close(fd) != 0) return fail(io_error_from_errno(errno));
+  auto locked = open_locked(temp, options.create_mode);
+  if (!locked) return fail(locked.error());
+  // Closing the file releases the lock, so it stays open past the rename.
+  Fd fd(*locked);
+
+  std::optional<mode_t> mode = options.exact_mode;
+  if (options.keep_mode) {
+    struct stat old {};
+    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  }
+  if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(io_error_from_errno(errno));
+  if (auto filled = fill(fd.get()); !filled) return filled;
+  if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
 
   if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error_from_errno(errno));
   sync_folder(parent);

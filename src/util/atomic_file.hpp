@@ -3,7 +3,11 @@
 // the target in one rename.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
@@ -15,12 +19,43 @@ namespace varnex {
 // "archive.json.tmp", "README" → "README.json.tmp"), in the same folder.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
-// Creates the missing parent folders, writes `bytes` unchanged to the
+struct AtomicWriteOptions {
+  // Where the temporary file lives (same file system as the target); none:
+  // beside the target. Its name is the one atomic_temp_path gives.
+  std::optional<std::filesystem::path> temp_folder{};
+  // The permission bits a new temporary file is created with, less the
+  // umask.
+  mode_t create_mode = 0666;
+  // The exact permission bits of the new file, whatever the umask.
+  std::optional<mode_t> exact_mode{};
+  // A replaced file's permission bits carry over to the new one (before
+  // `exact_mode`, which then only applies to a file written for the first
+  // time).
+  bool keep_mode = false;
+  // Missing folders above the target (and the temporary folder) are made.
+  bool create_folders = true;
+};
+
+// Creates the missing parent folders (unless told not to), writes `bytes` unchanged to the
 // temporary file, flushes it to the device, renames it over the target and
 // flushes the folder. Fails with Io naming the failing step's system error;
 // the target then keeps its previous content and the temporary file may
-// remain. Writers of one target must not overlap (they share the temporary
-// file); callers serialise them.
+// remain. Writers of one temporary file (so of one target) wait for each
+// other, across threads and processes: each holds a lock on the temporary
+// file from before its first byte until after the rename.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               const AtomicWriteOptions& options);
+
+// The same, with the content written by `fill` into the open temporary
+// file (for content too large to hold in memory). `fill` returns the
+// failure that stops the write.
+using AtomicFill = std::function<Result<void>(int fd)>;
+Result<void> write_file_atomic_with(const std::filesystem::path& target, const AtomicFill& fill,
+                                    const AtomicWriteOptions& options = {});
+
+// Writes all of `bytes` to `fd`, through interrupted and short writes;
+// Io with the system's error otherwise.
+Result<void> write_all_to_fd(int fd, std::string_view bytes);
 
 }  // namespace varnex

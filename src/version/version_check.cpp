@@ -1,7 +1,6 @@
 #include "version/version_check.hpp"
 
 #include <atomic>
-#include <charconv>
 
 
 #include "command/command_row.hpp"
@@ -9,7 +8,7 @@
 #include "platform/platform_client.hpp"
 #include "records/json/json.hpp"
 #include "records/platform/desktop_records.hpp"
-#include "util/unicode.hpp"
+#include "util/semver.hpp"
 
 namespace varnex::version {
 namespace {
@@ -79,26 +78,9 @@ std::string write_client_version_status(const ClientVersionStatus& status) {
 }
 
 std::optional<VersionTriple> parse_version(std::string_view text) {
-  text = trim_unicode_white_space(text);
-  if (text.starts_with('v')) text.remove_prefix(1);
-  text = text.substr(0, text.find_first_of("-+"));
-  VersionTriple out{};
-  std::size_t part = 0;
-  while (true) {
-    const std::size_t dot = text.find('.');
-    const std::string_view digits = text.substr(0, dot);
-    if (part >= out.size() || digits.empty()) return std::nullopt;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') return std::nullopt;
-    }
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out[part]);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    ++part;
-    if (dot == std::string_view::npos) break;
-    text.remove_prefix(dot + 1);
-  }
-  if (part != out.size()) return std::nullopt;
-  return out;
+  const auto parsed = parse_semver(text, SemverForm::Loose);
+  if (!parsed) return std::nullopt;
+  return parsed->core;
 }
 
 VersionCheckCache::VersionCheckCache(MonotonicClock clock) : clock_(std::move(clock)) {}

@@ -13,6 +13,7 @@
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
+#include "util/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"
@@ -74,30 +75,18 @@ Result<fs::path> resolve_workspace_path(const session::SessionState& state, std:
 
 Result<void> walk_workspace_files(const session::SessionState& state, const fs::path& folder, const fs::path& base,
                                   std::vector<WorkspaceFileEntry>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(io_error_to_app_error(ec));
-    const auto& entry = *it;
-    // Links are listed as files and never walked: no cycle, nothing outside.
-    bool is_link = entry.is_symlink(ec);
-    if (!is_link && entry.is_directory(ec)) {
-      if (entry.path().filename() == ".varnex") continue;
-      if (auto walked = walk_workspace_files(state, entry.path(), base, out); !walked) return walked;
-      continue;
-    }
-    auto relative = entry.path().lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") continue;
+  // Links are listed as files and never walked: no cycle, nothing outside.
+  return walk_tree(folder, {.skipped_folders = {".varnex"}}, [&](const TreeEntry& entry) -> Result<void> {
+    auto relative = entry.path.lexically_relative(base);
+    if (relative.empty() || *relative.begin() == "..") return {};
     std::string text = utf8_lossy(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     // The size the listing reports: a link's own, never its target's.
     struct stat info {};
-    std::uint64_t bytes = ::lstat(entry.path().c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    std::uint64_t bytes = ::lstat(entry.path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     out.push_back(WorkspaceFileEntry{text, current_revision(state, text), bytes});
-  }
-  if (ec) return fail(io_error_to_app_error(ec));
-  return {};
+    return {};
+  });
 }
 
 Result<std::vector<WorkspaceFileEntry>> list_files(session::SessionCore& core) {

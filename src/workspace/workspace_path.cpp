@@ -1,13 +1,9 @@
 #include "workspace/workspace_path.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "util/atomic_file.hpp"
 
 namespace varnex::workspace {
 namespace fs = std::filesystem;
@@ -106,74 +102,15 @@ Result<void> check_write_target(const fs::path& root, std::string_view normal) {
 
 namespace {
 
-constexpr std::string_view kTempPrefix = "write-";
-constexpr std::string_view kTempSuffix = ".tmp";
-
-Result<void> sync_folder(const fs::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  int synced = ::fsync(fd);
-  int err = errno;
-  ::close(fd);
-  if (synced != 0) return fail(io_error_from_errno(err));
-  return {};
-}
+// What the atomic writer leaves of a save killed before its rename.
+constexpr std::string_view kTempSuffix = ".json.tmp";
 
 }  // namespace
 
 Result<void> replace_workspace_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  fs::path state = root / ".varnex";
-  fs::create_directories(state, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  // The candidate's executable script stays executable: an existing regular
-  // target keeps its permission bits (a link is replaced, not followed).
-  mode_t mode = 0644;
-  struct stat existing {};
-  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) mode = existing.st_mode & 07777;
-  // One name per write: saves and restores on different threads never share
-  // a temporary file. A leftover from a crash sits hidden in `.varnex`.
-  static std::atomic<std::uint64_t> counter{0};
-  fs::path temp = state / (std::string(kTempPrefix) + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1)) + std::string(kTempSuffix));
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  // fchmod, not the open mode: the umask must not strip the kept bits.
-  if (::fchmod(fd, mode) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return fail(io_error_from_errno(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int synced = ::fsync(fd);
-  int sync_err = errno;
-  int closed = ::close(fd);
-  if (synced != 0 || closed != 0) {
-    int err = synced != 0 ? sync_err : errno;
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  }
-  // The rename itself survives a power cut only once its folder is flushed.
-  return sync_folder(target.parent_path());
+  // The temporary file sits hidden in `.varnex`, so a leftover from a crash
+  // is never listed or synced; a replaced file keeps its permissions.
+  return write_file_atomic(target, bytes, {.temp_folder = root / ".varnex", .create_mode = 0644, .keep_mode = true});
 }
 
 void remove_leftover_temporaries(const fs::path& root) {
@@ -183,7 +120,7 @@ void remove_leftover_temporaries(const fs::path& root) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = it->path().filename().string();
-    if (name.starts_with(kTempPrefix) && name.ends_with(kTempSuffix) && it->is_regular_file(ec)) {
+    if (name.ends_with(kTempSuffix) && it->is_regular_file(ec)) {
       std::error_code ignored;
       fs::remove(it->path(), ignored);
     }

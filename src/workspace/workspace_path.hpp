@@ -39,8 +39,7 @@ Result<void> check_write_target(const std::filesystem::path& root, std::string_v
 // Creates the missing folders above `target`, writes `bytes` to a temporary
 // file in the workspace's `.varnex` folder and renames it over the target,
 // so a crash leaves either the old or the new file. A link at the target is
-// replaced, not followed; an existing target keeps its permission bits, and
-// the folder is flushed after the rename.
+// replaced, not followed; a replaced file keeps its permission bits.
 Result<void> replace_workspace_file(const std::filesystem::path& root, const std::filesystem::path& target,
                                     std::string_view bytes);
 

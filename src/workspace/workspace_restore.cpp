@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "util/file_tree.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"
 
@@ -19,34 +20,23 @@ Result<void> restore_workspace_file(const fs::path& root, std::string_view path,
 }
 
 Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base, const std::vector<std::string>& keep) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  std::vector<fs::directory_entry> entries;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail(io_error_to_app_error(ec));
-    entries.push_back(*it);
-  }
-  if (ec) return fail(io_error_to_app_error(ec));
-  for (const auto& entry : entries) {
-    // Not following links: a link to a folder is an entry like a file.
-    bool is_folder = entry.is_directory(ec) && !entry.is_symlink(ec);
-    if (is_folder) {
-      if (entry.path().filename() == ".varnex") continue;
-      if (auto walked = prune_workspace_files(entry.path(), base, keep); !walked) return walked;
-      std::error_code ignored;
-      fs::remove(entry.path(), ignored);  // only succeeds when empty
-      continue;
-    }
-    auto relative = entry.path().lexically_relative(base);
+  // Not following links: a link to a folder is an entry like a file.
+  const auto prune = [&](const TreeEntry& entry) -> Result<void> {
+    auto relative = entry.path.lexically_relative(base);
     if (relative.empty() || *relative.begin() == "..") return fail(AppError::path_escape());
     std::string text = utf8_lossy(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
-    if (text == "BRIEF.md" || std::find(keep.begin(), keep.end(), text) != keep.end()) continue;
-    fs::remove(entry.path(), ec);
+    if (text == "BRIEF.md" || std::find(keep.begin(), keep.end(), text) != keep.end()) return {};
+    std::error_code ec;
+    fs::remove(entry.path, ec);
     if (ec) return fail(io_error_to_app_error(ec));
-  }
-  return {};
+    return {};
+  };
+  const auto remove_if_empty = [](const fs::path& emptied) {
+    std::error_code ignored;
+    fs::remove(emptied, ignored);  // only succeeds when empty
+  };
+  return walk_tree(folder, {.skipped_folders = {".varnex"}}, prune, remove_if_empty);
 }
 
 }  // namespace varnex::workspace

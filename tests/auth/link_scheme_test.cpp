@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
+
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -29,11 +33,19 @@ std::string run_output(const std::string& command) {
   return out;
 }
 
+// A program that writes its own path and arguments to `out`.
+std::filesystem::path program(const std::filesystem::path& path, const std::filesystem::path& out) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path) << "#!/bin/sh\nprintf '%s %s\\n' \"$0\" \"$*\" > '" << out.string() << "'\n";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  return path;
+}
+
 TEST(LinkScheme, EntryQuotesTheProgramPathForTheExecKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/opt/varnex/varnex", R"(Exec="/opt/varnex/varnex" %u)"},
       {"/opt/my apps/var$nex", R"(Exec="/opt/my apps/var\\$nex" %u)"},
-      {"/opt/100%/x\"y", R"(Exec="/opt/100%%/x\\"y" %u)"},
+      {"/opt/100%/x\"y", R"(Exec=/usr/bin/env "/opt/100%%/x\\"y" %u)"},
       {"/opt/a\\b", R"(Exec="/opt/a\\\\b" %u)"},
   };
   for (const auto& [path, exec] : cases) {
@@ -50,15 +62,45 @@ TEST(LinkScheme, RegistersTheEntryAndMakesItTheDefaultHandler) {
   env.set("XDG_DATA_HOME", (home / "data").string()).set("XDG_CONFIG_HOME", (home / "config").string());
   env.set("XDG_CURRENT_DESKTOP", std::nullopt).set("DE", std::nullopt);
 
-  auto registered = register_link_scheme("/opt/varnex/varnex");
+  const auto first = program(home / "opt/varnex/varnex", home / "ran.txt");
+  const auto second = program(home / "opt/other/varnex", home / "ran.txt");
+  auto registered = register_link_scheme(first);
   ASSERT_TRUE(registered) << registered.error();
   const auto entry = home / "data" / "applications" / std::string(kSchemeHandlerEntry);
-  EXPECT_EQ(read_all(entry), scheme_handler_entry("/opt/varnex/varnex"));
+  EXPECT_EQ(read_all(entry), scheme_handler_entry(first));
   EXPECT_EQ(run_output("xdg-mime query default x-scheme-handler/varnex"), kSchemeHandlerEntry);
 
   // Registering again (every sign-in does) rewrites the same entry.
-  ASSERT_TRUE(register_link_scheme("/opt/other/varnex"));
-  EXPECT_EQ(read_all(entry), scheme_handler_entry("/opt/other/varnex"));
+  ASSERT_TRUE(register_link_scheme(second));
+  EXPECT_EQ(read_all(entry), scheme_handler_entry(second));
+}
+
+// The entry must work through the desktop's own reader: GLib loads it and a
+// link launched through it reaches the program at its real path.
+TEST(LinkScheme, ProgramPathsWithSpecialCharactersLaunchThroughTheEntry) {
+  for (const char* folder : {"plain", "100%", "my apps", "a$b`c", "quote\"d", "back\\slash", "50%%off"}) {
+    SCOPED_TRACE(folder);
+    testing_support::TempDir home;
+    fake::ScopedEnv env;
+    env.set("XDG_DATA_HOME", (home / "data").string()).set("XDG_CONFIG_HOME", (home / "config").string());
+    env.set("XDG_CURRENT_DESKTOP", std::nullopt).set("DE", std::nullopt);
+    const auto ran = home / "ran.txt";
+    const auto exe = program(home / folder / "varnex", ran);
+    auto registered = register_link_scheme(exe);
+    ASSERT_TRUE(registered) << registered.error();
+
+    const auto entry = home / "data" / "applications" / std::string(kSchemeHandlerEntry);
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+    ASSERT_NE(info, nullptr) << read_all(entry);
+    GList* uris = g_list_append(nullptr, const_cast<char*>("varnex://assignment/a1"));
+    GError* error = nullptr;
+    EXPECT_TRUE(g_app_info_launch_uris(G_APP_INFO(info), uris, nullptr, &error)) << (error ? error->message : "");
+    if (error != nullptr) g_error_free(error);
+    g_list_free(uris);
+    g_object_unref(info);
+    for (int i = 0; i < 100 && read_all(ran).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(read_all(ran), exe.string() + " varnex://assignment/a1\n");
+  }
 }
 
 TEST(LinkScheme, RefusesAProgramPathItCannotWriteSafely) {

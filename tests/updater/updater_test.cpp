@@ -1,6 +1,10 @@
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +16,7 @@
 #include <sodium.h>
 
 #include "fake_platform/fake_platform.hpp"
+#include "raw_http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
@@ -59,10 +64,12 @@ KeyPair make_key(const fs::path& dir, const std::string& name) {
   return {sec, base64(read_bytes(pub))};
 }
 
-std::string sign(const KeyPair& key, const fs::path& file, const std::string& extra = "") {
+// Signs as a release would: the version in the trusted comment.
+std::string sign(const KeyPair& key, const fs::path& file, const std::string& extra = "",
+                 const std::string& version = "0.3.0") {
   const fs::path sig = file.string() + ".minisig";
-  run(fmt::format("minisign -S {} -s '{}' -m '{}' -x '{}' >/dev/null 2>&1", extra, key.secret.string(),
-                  file.string(), sig.string()));
+  run(fmt::format("minisign -S {} -t 'file:{} version:{}' -s '{}' -m '{}' -x '{}' >/dev/null 2>&1", extra,
+                  file.filename().string(), version, key.secret.string(), file.string(), sig.string()));
   return base64(read_bytes(sig));
 }
 
@@ -73,7 +80,7 @@ class RecordingInstaller final : public Installer {
     std::string bytes;
     std::string bundle_type;
   };
-  Outcome<void> install(const fs::path& package, std::string_view bundle_type) override {
+  varnex::Result<void> install(const fs::path& package, std::string_view bundle_type) override {
     calls.push_back({package, read_bytes(package), std::string(bundle_type)});
     return {};
   }
@@ -124,10 +131,11 @@ class UpdaterTest : public testing::Test {
   }
 
   // A package of its own for each test, signed by `key`.
-  std::string signed_package(const KeyPair& key, const std::string& bytes, const std::string& extra = "") {
+  std::string signed_package(const KeyPair& key, const std::string& bytes, const std::string& extra = "",
+                             const std::string& version = "0.3.0") {
     const fs::path file = keys_dir_->path() / fmt::format("package-{}.deb", ++packages_);
     write_bytes(file, bytes);
-    return sign(key, file, extra);
+    return sign(key, file, extra, version);
   }
 
   static inline TempDir* keys_dir_ = nullptr;
@@ -153,7 +161,7 @@ TEST_F(UpdaterTest, AddressWithAPlaceholderLeftIsNeverRequested) {
   c.endpoint += "&channel={{channel}}";
   const auto result = check(c);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("unknown placeholder"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().text().find("unknown placeholder"), std::string::npos) << result.error().text();
   EXPECT_TRUE(fake_.requests().empty());
 }
 
@@ -173,7 +181,7 @@ TEST_F(UpdaterTest, AnswersWithoutUrlOrSignatureAreRefused) {
     answer(Reply::json(200, c.body));
     const auto result = check(config());
     ASSERT_FALSE(result) << c.body;
-    EXPECT_EQ(result.error(), c.error);
+    EXPECT_EQ(result.error().text(), c.error);
   }
 }
 
@@ -195,7 +203,7 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
   for (const auto& c : cases) {
     answer(c.status == 204 ? Reply::status_only(204) : Reply::json(c.status, c.body));
     const auto result = check(config());
-    ASSERT_TRUE(result) << c.body << ": " << result.error();
+    ASSERT_TRUE(result) << c.body << ": " << result.error().text();
     EXPECT_EQ(result->has_value(), c.available) << c.body;
   }
 
@@ -211,11 +219,11 @@ TEST_F(UpdaterTest, NoUpdateUnlessTheFeedNamesANewerVersion) {
 
 TEST_F(UpdaterTest, FeedFailuresAreTexts) {
   answer(Reply::text(500, "oops"));
-  EXPECT_EQ(check(config()).error(), "the update feed answered with status 500");
+  EXPECT_EQ(check(config()).error().text(), "the update feed answered with status 500");
   answer(Reply::text(200, "{not json"));
-  EXPECT_TRUE(check(config()).error().starts_with("the update feed's answer could not be read: "));
+  EXPECT_TRUE(check(config()).error().text().starts_with("the update feed's answer could not be read: "));
   answer(Reply::json(200, R"({"version":"soon","url":"u","signature":"s"})"));
-  EXPECT_EQ(check(config()).error(), "the update feed named an invalid version: soon");
+  EXPECT_EQ(check(config()).error().text(), "the update feed named an invalid version: soon");
 }
 
 TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
@@ -234,7 +242,7 @@ TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
   };
   RecordingInstaller installer;
   const auto result = download_and_install(config(), update(signature), on, installer);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().text();
   ASSERT_EQ(installer.calls.size(), 1u);
   EXPECT_EQ(installer.calls[0].bytes, bytes);
   EXPECT_EQ(installer.calls[0].bundle_type, "deb");
@@ -286,7 +294,7 @@ TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
     RecordingInstaller installer;
     const auto result = download_and_install(config(), update(c.signature), {}, installer);
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(result.error().text(), c.error) << c.name;
     EXPECT_TRUE(installer.calls.empty()) << c.name;
     EXPECT_TRUE(fs::is_empty(downloads.path())) << c.name;
   }
@@ -299,8 +307,118 @@ TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
   RecordingInstaller installer;
   const auto result = download_and_install(config(), update("c2ln"), {}, installer);
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("could not download the update: ")) << result.error();
+  EXPECT_TRUE(result.error().text().starts_with("could not download the update: ")) << result.error().text();
   EXPECT_TRUE(installer.calls.empty());
+}
+
+// What a peer on the network path, or a replayed old release, can do to an
+// update; each case must end with nothing installed, except the good one.
+TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
+  using varnex::testing_support::RawHttpServer;
+  const std::string bytes(200000, 'p');
+  // A body that never ends (no declared length), a declared length past
+  // the ceiling, and a trickle of a byte at a time.
+  RawHttpServer endless([](int fd, const std::string&) {
+    if (!RawHttpServer::send_text(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")) return;
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 256 && RawHttpServer::send_text(fd, chunk); ++i) {
+    }
+  });
+  RawHttpServer declared([](int fd, const std::string&) {
+    RawHttpServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 8388608\r\nConnection: close\r\n\r\nxxxx");
+  });
+  RawHttpServer trickle([](int fd, const std::string&) {
+    if (!RawHttpServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n")) return;
+    for (int i = 0; i < 600 && RawHttpServer::send_text(fd, "x"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+
+  struct Case {
+    std::string name;
+    std::string signed_as;  // the version in the trusted comment
+    std::string named;      // the version the feed named
+    std::function<std::string()> address;
+    std::string error;  // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"the good path", "0.3.0", "0.3.0", [&] { return fake_.url("/package"); }, ""},
+      {"an older signed build named newer", "0.1.0", "0.3.0", [&] { return fake_.url("/package"); },
+       "the update package is version 0.1.0, not the version 0.3.0 the feed named"},
+      {"a build no newer than the running one", "0.2.1", "0.2.1", [&] { return fake_.url("/package"); },
+       "the update package's version 0.2.1 is not newer than 0.2.1"},
+      {"plain http from another host", "0.3.0", "0.3.0",
+       [&] { return fmt::format("http://0.0.0.0:{}/package", fake_.port()); },
+       "could not download the update: the package address is not an https address"},
+      {"a redirect down to http", "0.3.0", "0.3.0", [&] { return fake_.url("/moved"); },
+       "could not download the update: "},
+      {"no declared length, past the ceiling", "0.3.0", "0.3.0", [&] { return endless.url("/package"); },
+       "could not download the update: the package is larger than 1048576 bytes"},
+      {"a declared length past the ceiling", "0.3.0", "0.3.0", [&] { return declared.url("/package"); },
+       "could not download the update: the package is larger than 1048576 bytes"},
+      {"a trickle past the deadline", "0.3.0", "0.3.0", [&] { return trickle.url("/package"); },
+       "could not download the update: Operation timed out"},
+  };
+  fake_.on("GET", "/moved").reply(Reply::status_only(302).with_header("Location", fake_.url("/package")));
+  serve_package(bytes);
+  TempDir downloads;
+  const std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  setenv("TMPDIR", downloads.path().c_str(), 1);
+  for (const auto& c : cases) {
+    UpdaterConfig cfg = config();
+    cfg.max_package_bytes = 1 << 20;
+    cfg.download_deadline = std::chrono::milliseconds(1500);
+    UpdateInfo info = update(signed_package(release_key_, bytes, "", c.signed_as));
+    info.version = c.named;
+    info.url = c.address();
+    RecordingInstaller installer;
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = download_and_install(cfg, info, {}, installer);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.name;
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << c.name << ": " << result.error().text();
+      EXPECT_EQ(installer.calls.size(), 1u) << c.name;
+    } else {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_TRUE(result.error().text().starts_with(c.error)) << c.name << ": " << result.error().text();
+      EXPECT_TRUE(installer.calls.empty()) << c.name;
+    }
+    EXPECT_TRUE(fs::is_empty(downloads.path())) << c.name;
+  }
+  if (saved_tmpdir.empty()) unsetenv("TMPDIR");
+  else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+}
+
+TEST_F(UpdaterTest, AnOversizedFeedAnswerIsRefusedUnread) {
+  using varnex::testing_support::RawHttpServer;
+  std::atomic<std::uint64_t> sent = 0;
+  RawHttpServer endless([&](int fd, const std::string&) {
+    if (!RawHttpServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n")) return;
+    const std::string chunk(64 * 1024, ' ');
+    for (int i = 0; i < 3200 && RawHttpServer::send_text(fd, chunk); ++i) sent += chunk.size();  // 200 MiB
+  });
+  RawHttpServer declared([](int fd, const std::string&) {
+    RawHttpServer::send_text(fd, "HTTP/1.1 200 OK\r\nContent-Length: 209715200\r\nConnection: close\r\n\r\n{");
+  });
+  for (const RawHttpServer* server : {&endless, &declared}) {
+    UpdaterConfig cfg = config();
+    cfg.endpoint = server->url("/feed/{{target}}/{{arch}}/{{current_version}}?bundle={{bundle_type}}");
+    const auto result = check(cfg);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), "could not check for updates: the update feed's answer is larger than 1 MiB");
+  }
+  EXPECT_LT(sent.load(), 64u << 20) << "the client read on past its limit";
+}
+
+TEST(SignedVersionTest, TheVersionFieldOfATrustedComment) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"timestamp:1700000000\tfile:varnex.deb\tversion:0.3.0", "0.3.0"},
+      {"file:varnex.deb version:1.0.0-rc.1", "1.0.0-rc.1"},
+      {"timestamp:1700000000\tfile:varnex.deb\thashed", std::nullopt},
+      {"myversion:9.9.9", std::nullopt},
+      {"version:", std::nullopt},
+  };
+  for (const auto& [comment, version] : cases) EXPECT_EQ(signed_version(comment), version) << comment;
 }
 
 TEST(VersionTest, SemanticOrder) {

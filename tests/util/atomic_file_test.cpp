@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -142,6 +145,85 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
     EXPECT_TRUE(error_message(r.error()).ends_with(c.message)) << c.name << ": " << error_message(r.error());
     c.check(dir);
   }
+}
+
+// Writers of one target share its temporary file; without waiting for each
+// other one truncates the file another is filling, or renames it from under
+// it, so a write fails or a torn file lands.
+TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetWaitForEachOther) {
+  TempDir dir;
+  const fs::path target = dir / "session.json";
+  constexpr int kWriters = 6;
+  constexpr int kRounds = 40;
+  const auto content = [](int writer) { return std::string(96 * 1024, static_cast<char>('a' + writer)); };
+  std::atomic<int> failures = 0;
+  std::atomic<int> torn = 0;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kRounds; ++i) {
+        if (!write_file_atomic(target, content(w))) failures.fetch_add(1);
+        const std::string seen = read_file(target);
+        if (seen.size() != content(0).size() || seen.find_first_not_of(seen[0]) != std::string::npos) {
+          torn.fetch_add(1);
+        }
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_FALSE(fs::exists(dir / "session.json.tmp"));
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST(WriteFileAtomic, PermissionsOfTheNewFile) {
+  struct Case {
+    const char* name;
+    std::optional<mode_t> existing;  // the target's mode before, none: no target
+    AtomicWriteOptions options;
+    mode_t expected;  // under umask 022
+  };
+  const std::vector<Case> cases = {
+      {"default, new", std::nullopt, {}, 0644},
+      {"default, replacing an executable", 0755, {}, 0644},
+      {"private creation", std::nullopt, {.create_mode = 0600}, 0600},
+      {"kept: private file", 0600, {.keep_mode = true}, 0600},
+      {"kept: executable", 0755, {.create_mode = 0644, .keep_mode = true}, 0755},
+      {"kept, nothing to keep", std::nullopt, {.create_mode = 0644, .keep_mode = true}, 0644},
+      {"exact, whatever the umask", 0600, {.exact_mode = 0755}, 0755},
+  };
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    TempDir dir;
+    const fs::path target = dir / "script.sh";
+    if (c.existing) {
+      std::ofstream(target) << "old";
+      ::chmod(target.c_str(), *c.existing);
+    }
+    ASSERT_TRUE(write_file_atomic(target, "new", c.options)) << c.name;
+    EXPECT_EQ(read_file(target), "new") << c.name;
+    EXPECT_EQ(mode_of(target), c.expected) << c.name << std::oct << ": " << mode_of(target);
+  }
+  ::umask(saved);
+}
+
+TEST(WriteFileAtomic, TemporaryFolderAndNoFolderCreation) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomic(dir / "work/a.py", "x", {.temp_folder = dir / "work/.state"}));
+  EXPECT_EQ(read_file(dir / "work/a.py"), "x");
+  EXPECT_FALSE(fs::exists(dir / "work/a.json.tmp"));
+  EXPECT_TRUE(fs::is_empty(dir / "work/.state"));
+
+  const Result<void> refused = write_file_atomic(dir / "missing/a.json", "x", {.create_folders = false});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(error_message(refused.error()).ends_with("No such file or directory (os error 2)"));
+  EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
 }  // namespace

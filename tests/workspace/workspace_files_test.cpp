@@ -5,6 +5,9 @@
 #include <future>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
 
 #include "../session/fixture.hpp"
 #include "diagnostics/recent_errors.hpp"
@@ -216,6 +219,37 @@ TEST_F(Workspace, LinksOutOfTheWorkspaceAreNotFollowed) {
   ASSERT_TRUE(write("link.txt", "mine", 0));
   EXPECT_EQ(slurp(outside / "secret.txt"), "secret");
   EXPECT_FALSE(fs::is_symlink(fx.workspace() / "link.txt"));
+}
+
+// A save writes a new file over the old one: the old one's permissions
+// (an executable script, a private file) must come with it.
+TEST_F(Workspace, SaveKeepsThePermissionsOfTheFileItReplaces) {
+  struct Case {
+    const char* path;
+    std::optional<fs::perms> before;  // none: a new file
+    fs::perms after;
+  };
+  const fs::perms rw_r_r = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::others_read;
+  const fs::perms rwx_rx_rx = rw_r_r | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+  const fs::perms private_rw = fs::perms::owner_read | fs::perms::owner_write;
+  const std::vector<Case> cases = {
+      {"run.sh", rwx_rx_rx, rwx_rx_rx},
+      {"secrets/key.txt", private_rw, private_rw},
+      {"new.txt", std::nullopt, rw_r_r},
+  };
+  const mode_t saved = ::umask(022);
+  for (const auto& c : cases) {
+    const fs::path file = fx.workspace() / c.path;
+    if (c.before) {
+      put(file, "old");
+      fs::permissions(file, *c.before);
+    }
+    ASSERT_TRUE(write(c.path, "new", 0)) << c.path;
+    EXPECT_EQ(slurp(file), "new") << c.path;
+    EXPECT_EQ(fs::status(file).permissions(), c.after) << c.path;
+  }
+  ::umask(saved);
 }
 
 TEST_F(Workspace, ListingOrderAndHiddenStateFolder) {

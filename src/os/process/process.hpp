@@ -29,8 +29,8 @@ Environment current_environment();
 struct ProcessSpec {
   std::filesystem::path program;                     // absolute; no search is made
   std::vector<std::string> args;                     // after the program itself
-  std::optional<Environment> environment;            // none: the client's own
-  std::optional<std::filesystem::path> working_dir;  // none: the client's own
+  std::optional<Environment> environment{};            // none: the client's own
+  std::optional<std::filesystem::path> working_dir{};  // none: the client's own
 };
 
 // What becomes of output past a stream's cap. Either way the pipe is still
@@ -50,11 +50,11 @@ struct StreamCap {
 };
 
 struct RunLimits {
-  StreamCap out;
-  StreamCap err;
+  StreamCap out{};
+  StreamCap err{};
   // One deadline over reading both streams and waiting for the exit,
   // counted from the start of collect(). None: wait as long as it takes.
-  std::optional<std::chrono::milliseconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout{};
   // How long to wait for a killed child to be reaped before leaving that to
   // a background thread.
   std::chrono::milliseconds kill_grace{5000};

@@ -1,22 +1,16 @@
 #include "shell/channel/channel_policy.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "command/command_args.hpp"
+#include "platform/url.hpp"
 #include "shell/config/app_config.hpp"
 
 namespace varnex::shell {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 constexpr std::array<std::pair<std::string_view, ShellCommand>, 6> kAllowed = {{
     {"plugin:event|listen", ShellCommand::EventListen},
@@ -26,17 +20,6 @@ constexpr std::array<std::pair<std::string_view, ShellCommand>, 6> kAllowed = {{
     {"plugin:process|restart", ShellCommand::ProcessRestart},
     {"plugin:window|close", ShellCommand::WindowClose},
 }};
-
-std::string_view json_type_name(const nlohmann::json& v) {
-  switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean";
-    case nlohmann::json::value_t::string: return "string";
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "number";
-  }
-}
 
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
@@ -52,26 +35,12 @@ const std::string* text_member(const nlohmann::json& object, const char* key) {
 }  // namespace
 
 std::optional<std::string> uri_scheme(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  if (!std::isalpha(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  for (char c : text.substr(0, colon)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return std::nullopt;
-  }
-  return lower(text.substr(0, colon));
+  auto url = platform::parse_url(text);
+  if (!url) return std::nullopt;
+  return std::move(url->scheme);
 }
 
-std::string uri_origin(std::string_view uri) {
-  const auto scheme = uri_scheme(uri);
-  if (!scheme) return {};
-  std::string_view rest = uri.substr(scheme->size() + 1);
-  if (!rest.starts_with("//")) return {};
-  rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  if (authority.empty()) return {};
-  return *scheme + "://" + lower(authority);
-}
+std::string uri_origin(std::string_view uri) { return platform::url_origin(uri); }
 
 std::expected<PageCall, RefusedMessage> read_page_message(const nlohmann::json& envelope,
                                                           std::string_view view_uri) {
@@ -113,13 +82,13 @@ CommandRoute route_command(std::string_view name) {
 std::expected<std::string, std::string> text_argument(const nlohmann::json& args, std::string_view command,
                                                       std::string_view key) {
   const auto fail = [&](std::string detail) {
-    return std::unexpected(fmt::format("invalid args `{}` for command `{}`: {}", key, command, detail));
+    return std::unexpected(args::invalid_args_text(key, command, detail));
   };
   const nlohmann::json* value = member(args, std::string(key).c_str());
-  if (value == nullptr) return fail(fmt::format("command {} missing required key {}", command, key));
-  const std::string* text = value->get_ptr<const std::string*>();
-  if (text == nullptr) return fail(fmt::format("invalid type: {}, expected a string", json_type_name(*value)));
-  return *text;
+  if (value == nullptr) return fail(args::missing_key_detail(command, key));
+  auto text = args::to_text(*value);
+  if (!text) return fail(std::move(text.error()));
+  return std::move(*text);
 }
 
 NavigationVerdict decide_navigation(const NavigationRequest& r) {

@@ -1,0 +1,199 @@
+// The minisign signature of an update package: the public key and
+// signature files, the package's Ed25519 signature (legacy: over its bytes;
+// pre-hashed: over their BLAKE2b-512 digest) and the trusted comment's.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include "updater/updater.hpp"
+
+namespace varnex::updater {
+namespace {
+
+constexpr std::size_t kKeyIdBytes = 8;
+
+AppError unreadable_signature() { return AppError::integrity("the update signature is unreadable"); }
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), "\r\n",
+                        &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return std::nullopt;
+  }
+  out.resize(len);
+  return out;
+}
+
+// Lines without their "\r\n" or "\n"; trailing empty lines dropped.
+std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+struct PublicKey {
+  std::string key_id;
+  unsigned char key[crypto_sign_PUBLICKEYBYTES];
+};
+
+std::optional<PublicKey> read_public_key(std::string_view b64) {
+  const auto file = base64_decode(b64);
+  if (!file) return std::nullopt;
+  const auto lines = text_lines(*file);
+  if (lines.size() != 2 || !lines[0].starts_with("untrusted comment:")) return std::nullopt;
+  const auto raw = base64_decode(lines[1]);
+  if (!raw || raw->size() != 2 + kKeyIdBytes + crypto_sign_PUBLICKEYBYTES || raw->substr(0, 2) != "Ed") {
+    return std::nullopt;
+  }
+  PublicKey pk;
+  pk.key_id = raw->substr(2, kKeyIdBytes);
+  std::memcpy(pk.key, raw->data() + 2 + kKeyIdBytes, sizeof pk.key);
+  return pk;
+}
+
+AppError unreadable_package(int err) {
+  return AppError::io(fmt::format("could not read the update package: {} (os error {})", std::strerror(err), err));
+}
+
+// The package mapped read-only: the legacy form signs the bytes themselves,
+// and a mapping keeps even a large package out of the heap.
+class MappedFile {
+ public:
+  static Result<MappedFile> open(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(unreadable_package(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      return fail(unreadable_package(err));
+    }
+    MappedFile mapped;
+    mapped.size_ = static_cast<std::size_t>(st.st_size);
+    if (mapped.size_ > 0) {
+      void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (at == MAP_FAILED) {
+        const int err = errno;
+        ::close(fd);
+        return fail(unreadable_package(err));
+      }
+      mapped.data_ = at;
+    }
+    ::close(fd);
+    return mapped;
+  }
+  MappedFile(MappedFile&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  MappedFile& operator=(MappedFile&&) = delete;
+  MappedFile(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  std::string_view bytes() const { return data_ != nullptr ? std::string_view(static_cast<const char*>(data_), size_) : ""; }
+
+ private:
+  MappedFile() = default;
+  void* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// The BLAKE2b-512 digest of the file, read in pieces.
+Result<std::string> file_digest(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return fail(unreadable_package(errno));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> buf(1 << 16);
+  while (in) {
+    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), n);
+  }
+  if (in.bad()) return fail(AppError::io("could not read the update package"));
+  std::string digest(crypto_generichash_BYTES_MAX, '\0');
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  return digest;
+}
+
+bool ed25519_verify(std::string_view signature, std::string_view message, const unsigned char* key) {
+  return signature.size() == crypto_sign_BYTES &&
+         crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),
+                                     reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                                     key) == 0;
+}
+
+}  // namespace
+
+Result<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
+                             const std::filesystem::path& file) {
+  if (sodium_init() < 0) return fail(AppError::integrity("the signature check could not start"));
+  const auto key = read_public_key(public_key_b64);
+  if (!key) return fail(AppError::integrity("the update key is unreadable"));
+  const auto sig_file = base64_decode(signature_b64);
+  if (!sig_file) return fail(unreadable_signature());
+  const auto lines = text_lines(*sig_file);
+  constexpr std::string_view kTrusted = "trusted comment: ";
+  if (lines.size() != 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with(kTrusted)) {
+    return fail(unreadable_signature());
+  }
+  const auto sig = base64_decode(lines[1]);
+  const auto global = base64_decode(lines[3]);
+  if (!sig || sig->size() != 2 + kKeyIdBytes + crypto_sign_BYTES || !global) return fail(unreadable_signature());
+  const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
+  if (algorithm != "Ed" && algorithm != "ED") return fail(unreadable_signature());
+  if (sig->substr(2, kKeyIdBytes) != key->key_id) {
+    return fail(AppError::integrity("the update was signed with another key"));
+  }
+  const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdBytes);
+  bool matches = false;
+  if (algorithm == "ED") {
+    auto digest = file_digest(file);
+    if (!digest) return fail(digest.error());
+    matches = ed25519_verify(signature, *digest, key->key);
+  } else {
+    auto mapped = MappedFile::open(file);
+    if (!mapped) return fail(mapped.error());
+    matches = ed25519_verify(signature, mapped->bytes(), key->key);
+  }
+  if (!matches) return fail(AppError::integrity("the update package's signature does not match"));
+  std::string comment_message(signature);
+  comment_message.append(lines[2].substr(kTrusted.size()));
+  if (!ed25519_verify(*global, comment_message, key->key)) {
+    return fail(AppError::integrity("the update signature's trusted comment does not match"));
+  }
+  return std::string(lines[2].substr(kTrusted.size()));
+}
+
+std::optional<std::string> signed_version(std::string_view trusted_comment) {
+  constexpr std::string_view kField = "version:";
+  std::size_t start = 0;
+  while (start < trusted_comment.size()) {
+    std::size_t end = trusted_comment.find_first_of("\t ", start);
+    if (end == std::string_view::npos) end = trusted_comment.size();
+    const std::string_view field = trusted_comment.substr(start, end - start);
+    if (field.starts_with(kField) && field.size() > kField.size()) return std::string(field.substr(kField.size()));
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace varnex::updater
