@@ -175,6 +175,17 @@ def main():
             expect(policy_blocks_inline.startswith("script-src"), f"inline script: {policy_blocks_inline}")
             s.screenshot(os.path.join(artifacts, "main-window.png"))
 
+        def sign_in_card_shows_its_brand_image():
+            s.wait_until("return !!document.querySelector('.signin .brand img')", timeout=15)
+            # Loaded and decoded, then two frames so the window has painted it.
+            state = s.execute_async(
+                "const done = arguments[0]; const img = document.querySelector('.signin .brand img');"
+                "img.decode().then(() => requestAnimationFrame(() => requestAnimationFrame(() =>"
+                " done({src: img.currentSrc, width: img.naturalWidth, shown: img.getBoundingClientRect().width}))),"
+                " (e) => done({src: img.currentSrc, error: String(e)}));")
+            expect(state.get("width", 0) > 0 and state.get("shown", 0) > 0, f"brand image {state}")
+            s.screenshot(os.path.join(artifacts, "sign-in-window.png"))
+
         def window_has_its_sizes():
             rect = s.window_rect()
             expect((rect["width"], rect["height"]) == (1440, 900), f"opened at {rect}")
@@ -254,6 +265,7 @@ def main():
             s.execute("localStorage.setItem('varnex-window-test', arguments[0]);", token)
 
         run.check("the page loads from the asset table under its policy", page_loads_from_the_asset_table)
+        run.check("the sign-in card shows its brand image", sign_in_card_shows_its_brand_image)
         run.check("the window opens at 1440 x 900 and stays at least 1100 x 700", window_has_its_sizes)
         run.check("a second launch hands over to the running window and ends", second_launch_hands_over_and_ends)
         run.check("a second launch's link reaches the page as an event, then as a command's reply",

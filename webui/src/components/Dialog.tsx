@@ -36,7 +36,9 @@ export function Dialog({
     const previous = document.activeElement as HTMLElement | null;
     const box = ref.current!;
     const target = box.querySelector<HTMLElement>("[data-autofocus]") ?? box;
-    target.focus();
+    // A dialog taller than the window opens at its top, where its title is.
+    target.focus({ preventScroll: true });
+    box.scrollTop = 0;
     return () => {
       if (previous && typeof previous.focus === "function" && previous.isConnected) previous.focus();
     };
@@ -105,6 +107,7 @@ export function Dialog({
                   className={a.kind === "ghost" ? "btn ghost" : a.kind === "danger" ? "btn danger" : "btn"}
                   onClick={a.onClick}
                   disabled={a.disabled}
+                  aria-busy={a.disabled && a.busyLabel ? true : undefined}
                   {...(focus ? { "data-autofocus": "" } : {})}
                 >
                   {a.disabled && a.busyLabel ? a.busyLabel : a.label}

@@ -131,6 +131,7 @@ export function AppFlow({
 
   const completeLink = async () => {
     if (busy) return;
+    setError(null);
     setBusy(true);
     try {
       await api.authCompleteLink(link);

@@ -95,6 +95,7 @@ export function AppShell(props: ShellProps) {
   const online = useOnline();
   const projects = useProjectsData();
   const gone = useRef(false);
+  const mainRef = useRef<HTMLElement>(null);
   const timerRef = useRef(onTaskTimer);
   timerRef.current = onTaskTimer;
 
@@ -123,6 +124,19 @@ export function AppShell(props: ShellProps) {
     setAttempt({ id, kind });
     setSelected("simulations");
   }, []);
+
+  // A newly chosen screen takes the focus to its heading, so keyboard and
+  // screen reader users land at its top rather than back in the sidebar.
+  const view = `${selected}|${attempt?.id ?? ""}|${projectRow ?? ""}|${report ? "report" : ""}`;
+  const shownView = useRef(view);
+  useEffect(() => {
+    if (shownView.current === view) return;
+    shownView.current = view;
+    const heading = mainRef.current?.querySelector<HTMLElement>("h1");
+    if (!heading) return;
+    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    heading.focus();
+  }, [view]);
 
   // Invitation count, once.
   useEffect(() => {
@@ -352,7 +366,7 @@ export function AppShell(props: ShellProps) {
           </button>
         </div>
       </nav>
-      <main className="shell-main">
+      <main className="shell-main" ref={mainRef}>
         <ReconnectBanner online={online} buffered={bufferedUploads(projects.links)} />
         <OfflineNotice online={online} />
         {linkError ? (

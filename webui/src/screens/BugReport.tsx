@@ -3,6 +3,7 @@ import { bugReportApi } from "../api/commands";
 import type { BugReportReceipt, MyBugReport } from "../api/types";
 import { Dialog } from "../components/Dialog";
 import { Skeleton } from "../components/basics";
+import { useRevealOn } from "../components/reveal";
 import {
   bugReportProblem,
   bugStatusLabel,
@@ -38,6 +39,8 @@ export function BugReportDialog({ screen, onClose }: { screen: string; onClose: 
   const [sending, setSending] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [receipt, setReceipt] = useState<BugReportReceipt | null>(null);
+  const [failures, setFailures] = useState(0);
+  const errorBox = useRevealOn<HTMLDivElement>(failures);
   const picker = useRef<HTMLInputElement>(null);
   const sendingRef = useRef(false);
 
@@ -81,6 +84,7 @@ export function BugReportDialog({ screen, onClose }: { screen: string; onClose: 
       setReceipt(r);
     } catch (e) {
       setError(formatError(e));
+      setFailures((n) => n + 1);
     } finally {
       sendingRef.current = false;
       setSending(false);
@@ -89,7 +93,8 @@ export function BugReportDialog({ screen, onClose }: { screen: string; onClose: 
 
   if (receipt) {
     return (
-      <Dialog title="Report sent" onClose={onClose} actions={[{ label: "Done", onClick: onClose }]}>
+      // Its own dialog (key), so it takes the focus to "Done" when it opens.
+      <Dialog key="sent" title="Report sent" onClose={onClose} actions={[{ label: "Done", onClick: onClose }]}>
         <p>Thanks, we have your report. Quote this reference if you contact us about it:</p>
         <p className="mono strong bug-reference">{receipt.reference || "Saved"}</p>
         <p className="muted">You can follow its status under Privacy &amp; settings.</p>
@@ -100,6 +105,7 @@ export function BugReportDialog({ screen, onClose }: { screen: string; onClose: 
   const showProblem = tried && problem;
   return (
     <Dialog
+      key="form"
       title="Report a bug"
       className="bug-dialog"
       onClose={() => {
@@ -117,7 +123,7 @@ export function BugReportDialog({ screen, onClose }: { screen: string; onClose: 
     >
       <p className="muted">Tell us what went wrong. A person on the team reads every report.</p>
       {error ? (
-        <div className="error" role="alert">
+        <div className="error" role="alert" tabIndex={-1} ref={errorBox}>
           {error}
         </div>
       ) : null}

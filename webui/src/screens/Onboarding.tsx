@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { type KeyboardEvent, useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { BrandLockup } from "../components/BrandLockup";
 import { formatError } from "../lib/errors";
@@ -36,6 +36,59 @@ function TextField(p: {
   );
 }
 
+/**
+ * The years of experience as one radio group: a single tab stop (the chosen
+ * band, else the first), the arrow keys, Home and End move and choose.
+ */
+function BandChoice({ band, onChoose }: { band: string | null; onChoose: (b: string) => void }) {
+  const refs = useRef<Array<HTMLButtonElement | null>>([]);
+  const current = band === null ? -1 : EXPERIENCE_BANDS.indexOf(band as (typeof EXPERIENCE_BANDS)[number]);
+  const stop = current < 0 ? 0 : current;
+  const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>, i: number) => {
+    const last = EXPERIENCE_BANDS.length - 1;
+    const to =
+      e.key === "ArrowRight" || e.key === "ArrowDown"
+        ? (i === last ? 0 : i + 1)
+        : e.key === "ArrowLeft" || e.key === "ArrowUp"
+          ? (i === 0 ? last : i - 1)
+          : e.key === "Home"
+            ? 0
+            : e.key === "End"
+              ? last
+              : null;
+    if (to === null) return;
+    e.preventDefault();
+    onChoose(EXPERIENCE_BANDS[to]!);
+    refs.current[to]?.focus();
+  };
+  return (
+    <div className="field mt-4" role="radiogroup" aria-labelledby="ob-years">
+      <span className="field-label" id="ob-years">
+        Years of experience
+      </span>
+      <div className="chip-row">
+        {EXPERIENCE_BANDS.map((b, i) => (
+          <button
+            key={b}
+            ref={(el) => {
+              refs.current[i] = el;
+            }}
+            type="button"
+            role="radio"
+            aria-checked={band === b}
+            tabIndex={i === stop ? 0 : -1}
+            className={band === b ? "chip-select on" : "chip-select"}
+            onClick={() => onChoose(b)}
+            onKeyDown={(e) => onKeyDown(e, i)}
+          >
+            {b}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
 export function Onboarding({ email, onDone }: { email: string | null; onDone: () => void }) {
   const [step, setStep] = useState(0);
   const [displayName, setDisplayName] = useState("");
@@ -46,6 +99,16 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
   const [githubLogin, setGithubLogin] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  const heading = useRef<HTMLHeadingElement>(null);
+  const shownStep = useRef(step);
+
+  // A new step takes the focus to its heading, so a keyboard or screen
+  // reader user starts reading it from the top.
+  useEffect(() => {
+    if (shownStep.current === step) return;
+    shownStep.current = step;
+    heading.current?.focus();
+  }, [step]);
 
   const skip = () => {
     storeOnboarding(email, { skipped: true });
@@ -106,7 +169,9 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 0 ? (
           <section>
-            <h1 className="page-title">Welcome to Varnex</h1>
+            <h1 className="page-title" tabIndex={-1} ref={heading}>
+              Welcome to Varnex
+            </h1>
             <p className="page-sub">
               Varnex is a proof-of-work hiring network. You complete real engineering simulations. Employers review
               evidence, not resumes.
@@ -133,7 +198,9 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 1 ? (
           <section>
-            <h1 className="page-title">Your Engineering Passport</h1>
+            <h1 className="page-title" tabIndex={-1} ref={heading}>
+              Your Engineering Passport
+            </h1>
             <p className="page-sub">This is how employers see you. You can change it anytime from the Passport tab.</p>
             {error ? (
               <div className="error mt-4" role="alert">
@@ -150,7 +217,9 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 2 ? (
           <section>
-            <h1 className="page-title">What do you work with</h1>
+            <h1 className="page-title" tabIndex={-1} ref={heading}>
+              What do you work with
+            </h1>
             <p className="page-sub">
               Pick the skills you actually use. This stays on this device for now. It helps us suggest the right
               simulations.
@@ -168,25 +237,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
                 </button>
               ))}
             </div>
-            <div className="field mt-4" role="radiogroup" aria-labelledby="ob-years">
-              <span className="field-label" id="ob-years">
-                Years of experience
-              </span>
-              <div className="chip-row">
-                {EXPERIENCE_BANDS.map((b) => (
-                  <button
-                    key={b}
-                    type="button"
-                    role="radio"
-                    aria-checked={band === b}
-                    className={band === b ? "chip-select on" : "chip-select"}
-                    onClick={() => setBand(b)}
-                  >
-                    {b}
-                  </button>
-                ))}
-              </div>
-            </div>
+            <BandChoice band={band} onChoose={setBand} />
             <div className="field">
               <label htmlFor="ob-github">GitHub username (optional)</label>
               <input
@@ -205,7 +256,9 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 3 ? (
           <section>
-            <h1 className="page-title">Your first simulation</h1>
+            <h1 className="page-title" tabIndex={-1} ref={heading}>
+              Your first simulation
+            </h1>
             <p className="page-sub">
               Simulations live in your <strong>Inbox</strong>. When an employer invites you, the assignment appears
               there with the brief, the codebase, and the timer.
@@ -243,7 +296,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
             </>
           )}
           <span className="spacer" />
-          <button type="button" className="btn" disabled={busy} onClick={next}>
+          <button type="button" className="btn" disabled={busy} aria-busy={busy || undefined} onClick={next}>
             {busy ? "Saving…" : step === 3 ? "Open Varnex" : "Continue"}
           </button>
         </div>

@@ -4,6 +4,7 @@ import type { AppInfo, ProjectLinkView, StorageInventory } from "../api/types";
 import { Dialog } from "../components/Dialog";
 import { Icon } from "../components/Icon";
 import { Skeleton, Spinner } from "../components/basics";
+import { useRevealOn } from "../components/reveal";
 import { excludedDirsSorted } from "../lib/collectRules";
 import { formatError } from "../lib/errors";
 import { formatBytes } from "../lib/format";
@@ -50,6 +51,8 @@ export function SettingsScreen({
   const [confirm, setConfirm] = useState<Confirm>(null);
   const [removed, setRemoved] = useState<number | null>(null);
   const [allDirs, setAllDirs] = useState(false);
+  const [failures, setFailures] = useState(0);
+  const errorBox = useRevealOn<HTMLDivElement>(failures);
   const gone = useRef(false);
 
   useEffect(() => {
@@ -85,6 +88,7 @@ export function SettingsScreen({
     } catch (e) {
       failure = formatError(e);
       setError(failure);
+      setFailures((n) => n + 1);
     } finally {
       if (!gone.current) {
         setBusy(false);
@@ -110,7 +114,7 @@ export function SettingsScreen({
       </header>
 
       {error ? (
-        <div className="error settings-error" role="alert">
+        <div className="error settings-error" role="alert" tabIndex={-1} ref={errorBox}>
           <p className="strong">Something could not be loaded or changed</p>
           <p>{error}</p>
           <button type="button" className="btn sm ghost" onClick={() => void load()}>
@@ -133,7 +137,9 @@ export function SettingsScreen({
             className="btn quiet"
             onClick={() =>
               projectsApi.openWeb("settings").catch((e) => {
-                if (!gone.current) setError(formatError(e));
+                if (gone.current) return;
+                setError(formatError(e));
+                setFailures((n) => n + 1);
               })
             }
           >
@@ -162,6 +168,7 @@ export function SettingsScreen({
                     type="button"
                     className="btn sm danger-ghost"
                     disabled={busy}
+                    aria-label={`Unlink ${link.name}`}
                     onClick={() => setConfirm({ kind: "unlink", link })}
                   >
                     Unlink
@@ -182,6 +189,7 @@ export function SettingsScreen({
                             type="button"
                             className="btn link"
                             disabled={busy}
+                            aria-label={`Put back ${path} in ${link.name}`}
                             onClick={() =>
                               void change(() =>
                                 projectsApi.setExclusions(

@@ -84,7 +84,13 @@ export function SignInScreen(p: SignInProps) {
                 {p.error}
               </div>
             ) : null}
-            <button type="button" className="btn lg signin-primary mt-4" disabled={p.busy} onClick={p.onSignIn}>
+            <button
+              type="button"
+              className="btn lg signin-primary mt-4"
+              disabled={p.busy}
+              aria-busy={p.busy || undefined}
+              onClick={p.onSignIn}
+            >
               {p.busy ? (
                 <>
                   <Spinner />
@@ -150,7 +156,7 @@ export function SignInScreen(p: SignInProps) {
                     onChange={(e) => p.onLinkChange(e.target.value)}
                   />
                 </div>
-                <button type="submit" className="btn" disabled={!canComplete}>
+                <button type="submit" className="btn" disabled={!canComplete} aria-busy={p.busy || undefined}>
                   {p.busy ? (
                     <>
                       <Spinner />
