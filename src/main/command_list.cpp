@@ -15,6 +15,8 @@
 #include "session_setup/session_start.hpp"
 #include "events/session_events.hpp"
 #include "sync/sync_push.hpp"
+#include "projects/projects.hpp"
+#include "reports/reports.hpp"
 
 namespace varnex {
 
@@ -27,6 +29,8 @@ void register_all_commands(CommandTable& table, AppState& state) {
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table);
   eng::register_eng_commands(table, state);
+  projects::register_projects_commands(table, state);
+  reports::register_reports_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

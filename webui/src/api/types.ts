@@ -95,8 +95,18 @@ export interface PendingUpload {
   error?: string | null;
 }
 
+export interface CheckRecord {
+  at: string;
+  digest: string;
+  added: number;
+  changed: number;
+  removed: number;
+}
+
 export interface ProjectLinkView {
   id: string;
+  base?: string;
+  account?: string | null;
   name: string;
   folder: string;
   folderExists?: boolean;
@@ -106,6 +116,23 @@ export interface ProjectLinkView {
   pending?: PendingUpload | null;
   lastUpload?: { digest?: string; projectId?: string; at?: string } | null;
   history?: Array<{ projectId?: string; at?: string }>;
+  lastCheck?: CheckRecord | null;
+  rootName?: string;
+  remote?: string | null;
+  hasBaseline?: boolean;
+}
+
+export interface ReportFolderView {
+  folder: string;
+  source: "connected" | "chosen";
+  exists: boolean;
+}
+
+export interface CitedLinesCheck {
+  state: "no_folder" | "missing_file" | "same_snapshot" | "lines_match" | "older_snapshot";
+  detail: string;
+  localLinesSha256: string | null;
+  fileMatchesSnapshot: boolean | null;
 }
 
 export interface ServerSnapshot {

@@ -1,0 +1,161 @@
+// The guards of every access to a project folder. Nothing here writes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "projects/detail/guards_detail.hpp"
+#include "projects/project_lookup.hpp"
+#include "util/ascii.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::projects {
+
+std::string system_error_text(int err) { return io_error_from_errno(err).text(); }
+
+std::optional<std::filesystem::path> canonical_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::filesystem::path(resolved.get());
+}
+
+bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator of the outer path
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist.", display_path(folder)));
+  if (S_ISLNK(st.st_mode)) {
+    return std::unexpected(std::string("The folder is a symbolic link or junction. Choose the real folder instead."));
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
+    if (!resolved) {
+      return std::unexpected(fmt::format("{} could not be opened: {}", display_path(folder), system_error_text(errno)));
+    }
+    return std::filesystem::path(resolved.get());
+  }
+  return std::unexpected(fmt::format("{} is not a folder.", display_path(folder)));
+}
+
+std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+std::string root_name(const std::filesystem::path& folder) {
+  std::string name = utf8_lossy(folder.filename().native());
+  return name.empty() ? std::string("project") : name;
+}
+
+std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view relative) {
+  std::filesystem::path out = folder;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = relative.find('/', start);
+    out /= std::string(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return out;
+}
+
+bool is_safe_relative_path(std::string_view relative) {
+  if (relative.empty() || relative.front() == '/') return false;
+  if (relative.find('\\') != std::string_view::npos) return false;
+  if (relative.size() >= 2 && is_ascii_alpha(relative[0]) && relative[1] == ':') return false;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = relative.find('/', start);
+    std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string describe_path_refusal(const ReadRefusal& refusal) {
+  switch (refusal.kind) {
+    case RefusalKind::LinkNotFollowed: return "link not followed";
+    case RefusalKind::OutsideFolder: return "resolves outside the folder";
+    case RefusalKind::Failed: break;
+  }
+  return refusal.text;
+}
+
+std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
+                                                                         std::size_t cap, bool no_follow) {
+  // Non-blocking, so a FIFO whose other end nobody holds cannot hang the
+  // read; the type is checked on what was actually opened.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
+  int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0});
+  BoundedFile file;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  std::size_t reserve = static_cast<std::uint64_t>(st.st_size) < cap ? static_cast<std::size_t>(st.st_size) : cap;
+  file.bytes.reserve(reserve);
+  char buf[65536];
+  while (file.bytes.size() <= cap) {
+    std::size_t want = std::min(sizeof buf, cap + 1 - file.bytes.size());
+    ssize_t got = ::read(fd, buf, want);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+    }
+    if (got == 0) break;
+    file.bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  return file;
+}
+
+std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
+                                                         std::string_view relative) {
+  auto failed = [](std::string text) { return std::unexpected(ReadRefusal{RefusalKind::Failed, std::move(text)}); };
+  if (!is_safe_relative_path(relative)) return failed("not a safe relative path");
+  const std::filesystem::path target = join_relative_path(folder, relative);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) return failed(system_error_text(errno));
+  if (S_ISLNK(st.st_mode)) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
+  if (S_ISDIR(st.st_mode)) return failed("not a regular file");
+  auto canonical = canonical_path(target);
+  if (!canonical || !path_within(*canonical, folder)) return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
+  struct stat checked {};
+  if (::stat(canonical->c_str(), &checked) != 0) return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
+  if (static_cast<std::uint64_t>(st.st_size) > kProjectFileMaxBytes) return failed("larger than 1 MB");
+
+  auto read = read_bounded_regular_file(target, kProjectFileMaxBytes, true);
+  if (!read) {
+    if (read.error().reason == BoundedReadFailure::NotRegular) return failed("not a regular file");
+    // The final component became a link after it was examined.
+    if (read.error().error == ELOOP) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
+    return failed(system_error_text(read.error().error));
+  }
+  // The file opened must be the one whose real location was checked: a
+  // folder on the way swapped for a link in between would lead elsewhere.
+  if (read->device != checked.st_dev || read->inode != checked.st_ino) {
+    return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
+  }
+  if (read->bytes.size() > kProjectFileMaxBytes) return failed("larger than 1 MB");
+  if (read->bytes.size() != static_cast<std::uint64_t>(st.st_size)) return failed("changed while reading");
+  return std::move(read->bytes);
+}
+
+}  // namespace varnex::projects

@@ -1,0 +1,196 @@
+// projects/links.json: loading, saving, the locked read-modify-write, the
+// lookup for the signed-in account and the page's view of a link.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "auth/auth.hpp"
+#include "platform/platform_client.hpp"
+#include "projects/detail/guards_detail.hpp"
+#include "projects/projects.hpp"
+#include "records/json/json.hpp"
+#include "util/atomic_file.hpp"
+#include "util/attempt_id.hpp"
+
+namespace varnex::projects {
+
+namespace {
+
+// State files are small; anything larger is not a store.
+constexpr std::size_t kStoreFileCap = 64u << 20;
+
+Result<std::filesystem::path> data_folder(const AppState& state) {
+  if (state.folders.app_data.empty()) return fail(AppError::no_session());
+  return state.folders.app_data;
+}
+
+struct LoadedStore {
+  LinkStore store;
+  bool unreadable = false;  // the file exists but is not a store
+};
+
+Result<LoadedStore> load_store_file(const std::filesystem::path& path) {
+  auto read = read_bounded_regular_file(path, kStoreFileCap, false);
+  if (!read) {
+    if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
+    if (read.error().error == ENOENT || read.error().error == ENOTDIR) return LoadedStore{};
+    return fail(io_error_from_errno(read.error().error));
+  }
+  auto parsed = json::read_json<LinkStore>(read->bytes);
+  if (!parsed) return LoadedStore{LinkStore{}, true};
+  return LoadedStore{std::move(*parsed), false};
+}
+
+// "20261215T155012.123Z": sortable and free of ":".
+std::string file_stamp(const runtime::Clock& clock) {
+  std::string stamp = now_rfc3339_millis(clock);
+  std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
+  return stamp;
+}
+
+// Keeps an unreadable store beside the new one instead of overwriting it.
+Result<void> keep_unreadable_aside(const AppState& state, const std::filesystem::path& path) {
+  const std::string base = path.filename().string() + ".unreadable-" + file_stamp(state.clock);
+  std::filesystem::path aside = path.parent_path() / base;
+  for (int n = 1; std::filesystem::symlink_status(aside).type() != std::filesystem::file_type::not_found; ++n) {
+    aside = path.parent_path() / fmt::format("{}-{}", base, n);
+  }
+  std::error_code ec;
+  std::filesystem::rename(path, aside, ec);
+  if (ec) return fail(io_error_to_app_error(ec));
+  return {};
+}
+
+}  // namespace
+
+Result<std::filesystem::path> link_store_path(const AppState& state) {
+  auto data = data_folder(state);
+  if (!data) return fail(data.error());
+  return *data / "projects" / "links.json";
+}
+
+Result<std::filesystem::path> collections_dir(const AppState& state) {
+  auto data = data_folder(state);
+  if (!data) return fail(data.error());
+  return *data / "collections";
+}
+
+Result<std::filesystem::path> uploaded_record_path(const AppState& state, std::string_view link_id) {
+  auto dir = collections_dir(state);
+  if (!dir) return fail(dir.error());
+  return *dir / std::string(link_id) / "uploaded.json";
+}
+
+Result<std::string> check_link_id(std::string_view text) {
+  auto id = validate_attempt_id(text);
+  if (!id) return fail(AppError::not_found("connected project"));
+  return std::move(*id);
+}
+
+Result<LinkStore> load_link_store(const AppState& state) {
+  auto path = link_store_path(state);
+  if (!path) return fail(path.error());
+  auto loaded = load_store_file(*path);
+  if (!loaded) return fail(loaded.error());
+  return std::move(loaded->store);
+}
+
+Result<void> save_link_store(const AppState& state, const LinkStore& store) {
+  auto path = link_store_path(state);
+  if (!path) return fail(path.error());
+  return write_file_atomic(*path, json::to_indented_json_text(store));
+}
+
+Result<void> modify_link_store(AppState& state, const std::function<Result<void>(LinkStore&)>& change) {
+  std::lock_guard lock(state.link_store_lock);
+  auto path = link_store_path(state);
+  if (!path) return fail(path.error());
+  auto loaded = load_store_file(*path);
+  if (!loaded) return fail(loaded.error());
+  loaded->store.version = 1;
+  if (auto changed = change(loaded->store); !changed) return changed;
+  if (loaded->unreadable) {
+    if (auto kept = keep_unreadable_aside(state, *path); !kept) return kept;
+  }
+  return write_file_atomic(*path, json::to_indented_json_text(loaded->store));
+}
+
+bool link_is_visible(const ProjectLink& link, std::string_view base_url, const std::optional<std::string>& user_id) {
+  if (link.base != base_url) return false;
+  return !link.account || (user_id && *user_id == *link.account);
+}
+
+Result<std::vector<ProjectLink>> visible_links(const AppState& state) {
+  const std::string base = platform::platform_base_url();
+  const auto user = auth::current_user_id();
+  auto store = load_link_store(state);
+  if (!store) return fail(store.error());
+  std::vector<ProjectLink> out;
+  for (auto& link : store->links) {
+    if (link_is_visible(link, base, user)) out.push_back(std::move(link));
+  }
+  return out;
+}
+
+Result<ProjectLink> find_connected_project(const AppState& state, std::string_view link_id) {
+  auto id = check_link_id(link_id);
+  if (!id) return fail(id.error());
+  const std::string base = platform::platform_base_url();
+  const auto user = auth::current_user_id();
+  auto store = load_link_store(state);
+  if (!store) return fail(store.error());
+  for (auto& link : store->links) {
+    if (link.id == *id && link_is_visible(link, base, user)) return std::move(link);
+  }
+  return fail(AppError::not_found("connected project"));
+}
+
+Result<std::filesystem::path> link_folder(const ProjectLink& link) {
+  auto folder = ensure_real_folder(link.folder);
+  if (!folder) return fail(AppError::not_found(fmt::format("the project folder ({})", folder.error())));
+  return std::move(*folder);
+}
+
+ProjectLinkView link_view(const AppState& state, ProjectLink link) {
+  ProjectLinkView view;
+  auto folder = ensure_real_folder(link.folder);
+  view.folderExists = folder.has_value();
+  view.rootName = folder ? root_name(*folder) : link.name;
+  // The origin address comes from the git reader; none until it is wired.
+  view.remote = std::nullopt;
+  if (auto baseline = uploaded_record_path(state, link.id)) {
+    std::error_code ec;
+    view.hasBaseline = std::filesystem::is_regular_file(*baseline, ec);
+  }
+  view.id = std::move(link.id);
+  view.base = std::move(link.base);
+  view.account = std::move(link.account);
+  view.folder = std::move(link.folder);
+  view.name = std::move(link.name);
+  view.linkedAt = std::move(link.linkedAt);
+  view.projectKey = std::move(link.projectKey);
+  view.exclusions = std::move(link.exclusions);
+  view.lastUpload = std::move(link.lastUpload);
+  view.history = std::move(link.history);
+  view.pending = std::move(link.pending);
+  view.lastCheck = std::move(link.lastCheck);
+  return view;
+}
+
+Result<void> update_link(AppState& state, std::string_view link_id, std::optional<PendingUpload> pending) {
+  return modify_link_store(state, [&](LinkStore& store) -> Result<void> {
+    for (auto& link : store.links) {
+      if (link.id == link_id) {
+        link.pending = std::move(pending);
+        break;
+      }
+    }
+    return {};
+  });
+}
+
+}  // namespace varnex::projects

@@ -1,0 +1,78 @@
+// What other modules need to reach a connected project's folder: the
+// lookup of a link for the signed-in account, the link's real folder, and
+// the path guards every read of a project folder goes through.
+//
+// Threads: any. Nothing here takes the link store's lock; the store file is
+// read whole and replaced by a rename, so a reader sees the old or the new
+// content, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "command/app_state.hpp"
+#include "diagnostics/app_error.hpp"
+#include "records/projects/link_store.hpp"
+
+namespace varnex::projects {
+
+using records::projects::CheckRecord;
+using records::projects::LinkStore;
+using records::projects::PendingUpload;
+using records::projects::ProjectLink;
+using records::projects::ProjectLinkView;
+using records::projects::UploadRecord;
+
+// The visible link (same platform address, and the signed-in account or no
+// account) with this id, trimmed and compared in lower case. NotFound
+// "connected project" for a malformed id or no such link; the store's own
+// read error otherwise.
+Result<ProjectLink> find_connected_project(const AppState& state, std::string_view link_id);
+
+// The link's real folder (ensure_real_folder on its stored folder), or
+// NotFound "the project folder ({refusal})".
+Result<std::filesystem::path> link_folder(const ProjectLink& link);
+
+// A real folder, not a symbolic link, resolved to its canonical path; else
+// the sentence shown to the candidate.
+std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder);
+
+// The path as text, undecodable bytes replaced by U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// The folder's last component as text, or "project" when there is none ("/").
+std::string root_name(const std::filesystem::path& folder);
+
+// The folder with each "/"-separated part appended as it is. Check the path
+// with is_safe_relative_path first.
+std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view relative);
+
+// Not empty, no leading "/", no "\", no leading letter + ":", and no empty,
+// "." or ".." part. No length limit.
+bool is_safe_relative_path(std::string_view relative);
+
+inline constexpr std::size_t kProjectFileMaxBytes = 1'048'576;
+
+enum class RefusalKind { LinkNotFollowed, OutsideFolder, Failed };
+struct ReadRefusal {
+  RefusalKind kind = RefusalKind::Failed;
+  std::string text;  // Failed only
+
+  bool operator==(const ReadRefusal&) const = default;
+};
+// "link not followed", "resolves outside the folder", or the carried text.
+std::string describe_path_refusal(const ReadRefusal& refusal);
+
+// One file of a project folder (canonical, as ensure_real_folder gives it),
+// read without following a link as the file itself, kept inside the folder,
+// at most 1 MiB, and refused when it changed while being read. A FIFO or
+// device is refused at once as "not a regular file".
+std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
+                                                         std::string_view relative);
+
+}  // namespace varnex::projects

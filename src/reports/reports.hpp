@@ -1,0 +1,75 @@
+// The local copy of a reported project: found through a connected project's
+// uploads or a folder the candidate chose (reports/report_folders.json),
+// the cited-line check against it, and opening a cited file in an editor or
+// a report page on the web.
+//
+// Threads: report_pick_folder runs on a worker and waits on the blocking
+// pool; the other commands run on the main thread. Every read-modify-write
+// of report_folders.json holds AppState::report_folders_lock.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "command/app_handle.hpp"
+#include "command/app_state.hpp"
+#include "command/command_table.hpp"
+#include "diagnostics/app_error.hpp"
+#include "records/reports/local_copy.hpp"
+
+namespace varnex::reports {
+
+using records::reports::CitedLinesCheck;
+using records::reports::CitedLinesState;
+using records::reports::FolderSource;
+using records::reports::ReportFolderStore;
+using records::reports::ReportFolderView;
+
+inline constexpr std::uint64_t kMaxCitedFileBytes = 8'388'608;
+
+// "{base without trailing /}|{user id or empty}|{checked project id}".
+std::string report_folder_key(std::string_view project_id);
+Result<std::filesystem::path> report_folders_path(const AppState& state);
+// The stored map; empty for a missing or malformed file. Never fails.
+ReportFolderStore read_report_folders(const std::filesystem::path& path);
+
+Result<std::optional<ReportFolderView>> report_local_folder(const AppState& state, std::string_view project_id);
+Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppHandle& app, std::string_view project_id);
+Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, std::string_view project_id);
+
+struct ReportFile {
+  std::filesystem::path path;  // the root joined with the cited parts
+  bool exists = false;
+  // The checked real file, when it exists: what is opened must be it.
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// None when the project has no local copy. PathEscape for an unsafe cited
+// path or one whose real location leaves the copy.
+Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std::string_view project_id,
+                                                      std::string_view cited_path);
+
+// The object id git gives the content as a blob: 40 lower-case hex digits.
+std::string git_blob_sha1_hex(std::string_view bytes);
+
+CitedLinesCheck compare_cited_lines(std::string_view bytes, std::uint64_t start_line, std::uint64_t end_line,
+                                    std::string_view cited_sha256, const std::optional<std::string>& file_blob_sha);
+
+Result<CitedLinesCheck> report_check_local(const AppState& state, std::string_view project_id, std::string_view path,
+                                           std::uint64_t start_line, std::uint64_t end_line,
+                                           std::string_view cited_sha256,
+                                           const std::optional<std::string>& file_blob_sha);
+
+// `editor`: "vscode" or "cursor"; the editor is started with "-g" "{file}:{line}".
+Result<void> report_open_in_editor(const AppState& state, std::string_view project_id, std::string_view editor,
+                                   std::string_view path, std::uint64_t line);
+Result<void> report_open_web(AppHandle& app, std::string_view target, const std::optional<std::string>& id);
+
+void register_reports_commands(CommandTable& table, AppState& state);
+
+}  // namespace varnex::reports

@@ -1,0 +1,145 @@
+// The guards of a project folder against real files, links and FIFOs.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "projects/project_lookup.hpp"
+#include "projects_fixture.hpp"
+
+namespace varnex::projects {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_text;
+
+TEST(SafeRelativePath, AcceptsOnlyPlainRelativePaths) {
+  struct Case {
+    std::string path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"src/main.rs", true},     {"a", true},          {"...", true},      {"ab:c", true},  // ":" only after a leading letter
+      {"1:x", true},             {"x/C:y", true},      {std::string(5000, 'a'), true},  // no byte cap
+      {"", false},               {"/src", false},      {"src/", false},    {"a//b", false},
+      {"./a", false},            {"a/../b", false},    {"..", false},      {"a/.", false},
+      {"C:x", false},            {"c:", false},  {"a:b", false},        {"a\\b", false},    {"\\a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << c.path;
+}
+
+TEST(DisplayPath, RootNameAndJoin) {
+  EXPECT_EQ(root_name("/"), "project");
+  EXPECT_EQ(root_name("/home/c/My Project"), "My Project");
+  EXPECT_EQ(root_name(std::string("/x/a\xff")), "a\xEF\xBF\xBD");
+  EXPECT_EQ(display_path(std::string("/x/\xc3(")), "/x/\xEF\xBF\xBD(");
+  EXPECT_EQ(display_path("/x/y"), "/x/y");
+  EXPECT_EQ(join_relative_path("/p", "a/b/c.txt"), std::filesystem::path("/p/a/b/c.txt"));
+}
+
+class Guards : public ::testing::Test {
+ protected:
+  Guards() {
+    std::filesystem::create_directories(temp / "p" / "inner");
+    std::filesystem::create_directories(temp / "outside");
+    folder = *ensure_real_folder(temp / "p");
+  }
+  std::expected<std::string, ReadRefusal> read(std::string_view rel) { return read_project_file(folder, rel); }
+
+  TempDir temp;
+  std::filesystem::path folder;
+};
+
+ReadRefusal failed(std::string text) { return {RefusalKind::Failed, std::move(text)}; }
+
+TEST_F(Guards, SizesAtAndPastTheLimit) {
+  write_text(folder / "exact.bin", std::string(kProjectFileMaxBytes, 'x'));
+  write_text(folder / "over.bin", std::string(kProjectFileMaxBytes + 1, 'x'));
+  write_text(folder / "empty", "");
+  EXPECT_EQ(read("exact.bin").value().size(), kProjectFileMaxBytes);
+  EXPECT_EQ(read("over.bin").error(), failed("larger than 1 MB"));
+  EXPECT_EQ(read("empty").value(), "");
+}
+
+TEST_F(Guards, RefusalsByKind) {
+  write_text(folder / "inner" / "a.txt", "inner");
+  write_text(temp / "outside" / "secret.txt", "secret");
+  std::filesystem::create_symlink(folder / "inner" / "a.txt", folder / "file-link");
+  std::filesystem::create_directory_symlink(temp / "outside", folder / "out");
+  std::filesystem::create_directory_symlink(folder / "inner", folder / "in");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+  EXPECT_EQ(read("in/a.txt").value(), "inner");  // a folder link inside is followed
+  EXPECT_EQ(read("file-link").error().kind, RefusalKind::LinkNotFollowed);
+  EXPECT_EQ(read("out/secret.txt").error().kind, RefusalKind::OutsideFolder);
+  EXPECT_EQ(read("inner").error(), failed("not a regular file"));
+  EXPECT_EQ(read("missing").error(), failed("No such file or directory (os error 2)"));
+  EXPECT_EQ(read("../outside/secret.txt").error(), failed("not a safe relative path"));
+  EXPECT_EQ(read("/etc/passwd").error(), failed("not a safe relative path"));
+
+  // A FIFO nobody writes to answers at once instead of hanging the reader.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(read("fifo").error(), failed("not a regular file"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  EXPECT_EQ(describe_path_refusal({RefusalKind::LinkNotFollowed, {}}), "link not followed");
+  EXPECT_EQ(describe_path_refusal({RefusalKind::OutsideFolder, {}}), "resolves outside the folder");
+}
+
+TEST_F(Guards, AFileWhoseContentDiffersFromItsSizeIsRefused) {
+  // Files of /proc report size 0 and then give their content: the read does
+  // not match the size it checked.
+  auto proc = ensure_real_folder("/proc/" + std::to_string(::getpid()));
+  ASSERT_TRUE(proc);
+  EXPECT_EQ(read_project_file(*proc, "status").error(), failed("changed while reading"));
+}
+
+TEST_F(Guards, AFolderSwappedForALinkMidReadNeverLeadsOut) {
+  // A thread keeps swapping "inner" between a real folder and a link to the
+  // outside; what is read is either the inside file or a refusal.
+  write_text(temp / "outside" / "a.txt", "secret");
+  write_text(temp / "p" / "real" / "a.txt", "inside");
+  std::atomic<bool> stop = false;
+  std::filesystem::remove_all(folder / "inner");
+  std::thread swapper([&] {
+    const auto inner = folder / "inner";
+    const auto link = folder / "inner-link";
+    const auto real = folder / "real";
+    std::filesystem::create_directory_symlink(temp / "outside", link);
+    std::filesystem::create_directory_symlink(real, inner);
+    while (!stop) {
+      // Alternates "inner" between a link inside and a link outside.
+      ::rename(link.c_str(), (folder / "tmp").c_str());
+      ::rename(inner.c_str(), link.c_str());
+      ::rename((folder / "tmp").c_str(), inner.c_str());
+    }
+  });
+  int outside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto got = read("inner/a.txt");
+    if (got && *got == "secret") ++outside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0);
+}
+
+TEST(EnsureRealFolder, RefusalTexts) {
+  TempDir temp;
+  std::filesystem::create_directories(temp / "real");
+  write_text(temp / "file", "x");
+  std::filesystem::create_directory_symlink(temp / "real", temp / "link");
+  const auto t = temp.path().string();
+  EXPECT_EQ(ensure_real_folder(temp / "real").value(), std::filesystem::canonical(temp / "real"));
+  EXPECT_EQ(ensure_real_folder(temp / "nope").error(), t + "/nope does not exist.");
+  EXPECT_EQ(ensure_real_folder(temp / "file").error(), t + "/file is not a folder.");
+  EXPECT_EQ(ensure_real_folder(temp / "link").error(),
+            "The folder is a symbolic link or junction. Choose the real folder instead.");
+}
+
+}  // namespace
+}  // namespace varnex::projects
