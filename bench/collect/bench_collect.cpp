@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "collect/collect_list.hpp"
+#include "collect/scan.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
 #include "main/dispatch.hpp"
@@ -124,10 +125,20 @@ int main(int argc, char** argv) {
     return std::chrono::duration<double, std::milli>(end - start).count();
   };
 
+  // The walk alone, without the command's reply.
+  auto time_walk = [&] {
+    const auto start = Clock::now();
+    auto scanned = collect::scan_project(folder.path, collect::kCollectMaxEntries, collect::kCollectMaxDepth);
+    const auto end = Clock::now();
+    if (!scanned) std::exit(1);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+
   time_scan();  // warm the cache
   time_git();
-  std::vector<double> scans, gits;
+  std::vector<double> scans, gits, walks;
   for (int i = 0; i < runs; ++i) {
+    walks.push_back(time_walk());
     scans.push_back(time_scan());
     gits.push_back(time_git());
   }
@@ -135,6 +146,7 @@ int main(int argc, char** argv) {
   const double git_ms = median_ms(gits);
   std::printf("tree: 48000 files in 1000 folders (49000 entries), %d runs each\n", runs);
   std::printf("collect_list via dispatcher: median %.2f ms (reply %zu bytes)\n", scan_ms, reply_bytes);
+  std::printf("the walk alone (scan_project): median %.2f ms\n", median_ms(walks));
   std::printf("git ls-files -o -i --exclude-standard --directory: median %.2f ms (%zu bytes)\n", git_ms, git_bytes);
   std::printf("ratio: %.2f\n", scan_ms / git_ms);
 
