@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/json/json.hpp"
 
@@ -31,6 +32,22 @@ constexpr auto json_declaration(json::tag<SkippedFile>) {
                          json::field<&R::path>("path", json::required),
                          json::field<&R::reason>("reason", json::required),
                          json::field<&R::detail>("detail", json::optional | json::omit_absent));
+}
+
+// The answer of collect_list: what a project folder offers for collection.
+struct CollectListing {
+  std::string rootName;                     // the project folder's display name
+  std::vector<ScanFile> files;              // in walk order
+  std::vector<SkippedFile> skipped;         // in walk order
+  std::vector<std::string> attributePaths;  // the ".gitattributes" files met, in walk order
+};
+constexpr auto json_declaration(json::tag<CollectListing>) {
+  using R = CollectListing;
+  return json::record<R>("CollectListing",
+                         json::field<&R::rootName>("rootName", json::required),
+                         json::field<&R::files>("files", json::required),
+                         json::field<&R::skipped>("skipped", json::required),
+                         json::field<&R::attributePaths>("attributePaths", json::required));
 }
 
 }  // namespace varnex

@@ -1,0 +1,157 @@
+// Times collect_list through the dispatcher on a tree of 48,000 files in
+// 1,000 folders (49,000 entries) with .gitignore files at a few levels,
+// beside `git ls-files -o -i --exclude-standard --directory` on the same
+// tree, both with a warm cache. Prints the median of each and the ratio.
+//
+//   bench_collect [runs]      (default 15)
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "collect/collect_list.hpp"
+#include "collect/scan.hpp"
+#include "command/command_row.hpp"
+#include "command/recording_app_handle.hpp"
+#include "main/dispatch.hpp"
+#include "os/find_executable.hpp"
+#include "os/process/process.hpp"
+#include "records/json/json.hpp"
+
+namespace fs = std::filesystem;
+using namespace varnex;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void build_tree(const fs::path& root) {
+  write(root / ".gitignore", "*.log\ncache-*/\n/top3/sub07/\n");
+  for (int t = 0; t < 10; ++t) {
+    const fs::path top = root / fmt::format("top{}", t);
+    fs::create_directories(top);
+    if (t % 3 == 0) write(top / ".gitignore", "gen-*\n!gen-keep\ntmp/\n");
+    for (int f = 0; f < 48; ++f) write(top / fmt::format("file{:02}.txt", f), "content\n");
+    for (int s = 0; s < 99; ++s) {
+      // A few names the rules prune: cache-*, gen-* and one anchored path.
+      std::string name = fmt::format("sub{:02}", s);
+      if (s == 50) name = "cache-a";
+      if (s == 60) name = "gen-x";
+      const fs::path sub = top / name;
+      fs::create_directories(sub);
+      for (int f = 0; f < 48; ++f) write(sub / fmt::format("file{:02}.txt", f), "content\n");
+    }
+  }
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  std::string pattern = (fs::temp_directory_path() / "varnex-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) return 1;
+  const fs::path tmp = pattern;
+  const fs::path root = tmp / "project";
+  fs::create_directories(root);
+  build_tree(root);
+
+  const char* path_env = std::getenv("PATH");
+  os::ProcessSpec git;
+  git.program = os::find_executable_on_path("git", path_env ? path_env : "/usr/bin:/bin").value_or("/usr/bin/git");
+  git.environment = os::Environment{{"HOME", tmp.string()}, {"PATH", "/usr/bin:/bin"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  git.working_dir = root;
+  git.args = {"init", "-q"};
+  if (auto r = os::run_process(git, {}); !r || !r->exit || r->exit->code != 0) {
+    std::fprintf(stderr, "git init failed\n");
+    return 1;
+  }
+  git.args = {"-c", "core.excludesFile=/dev/null", "ls-files", "-o", "-i", "--exclude-standard", "--directory"};
+
+  runtime::TaskPool blocking("blocking", 2);
+  runtime::TaskPool workers("worker", 2);
+  CommandTable table;
+  const collect::ProjectFolder folder{fs::canonical(root), "project"};
+  // The command row over a lookup that knows one link.
+  table.add(async_command(
+      "collect_list", with_args(args::text("linkId")),
+      [&](std::string link_id) -> Result<CollectListing> {
+        if (link_id != "bench") return fail(AppError::not_found("connected project"));
+        return collect::collect_list_on(blocking, [&]() -> Result<collect::ProjectFolder> { return folder; });
+      },
+      json::WriteResult{}));
+  Dispatcher dispatcher(table, workers);
+  RecordingAppHandle handle;
+
+  std::size_t reply_bytes = 0;
+  auto time_scan = [&] {
+    const auto start = Clock::now();
+    std::promise<CommandReply> promise;
+    auto answered = promise.get_future();
+    dispatcher.dispatch(CommandRequest("collect_list", CommandPayload(nlohmann::json{{"linkId", "bench"}}), handle,
+                                       [&promise](CommandReply r) { promise.set_value(std::move(r)); }));
+    const CommandReply reply = answered.get();
+    const auto end = Clock::now();
+    if (reply.kind != ReplyKind::Json) {
+      std::fprintf(stderr, "collect_list failed: %s\n", reply.body.c_str());
+      std::exit(1);
+    }
+    reply_bytes = reply.body.size();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+  std::size_t git_bytes = 0;
+  auto time_git = [&] {
+    const auto start = Clock::now();
+    auto r = os::run_process(git, {});
+    const auto end = Clock::now();
+    if (!r || !r->exit || r->exit->code != 0) {
+      std::fprintf(stderr, "git ls-files failed\n");
+      std::exit(1);
+    }
+    git_bytes = r->out.bytes.size();
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+
+  // The walk alone, without the command's reply.
+  auto time_walk = [&] {
+    const auto start = Clock::now();
+    auto scanned = collect::scan_project(folder.path, collect::kCollectMaxEntries, collect::kCollectMaxDepth);
+    const auto end = Clock::now();
+    if (!scanned) std::exit(1);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  };
+
+  time_scan();  // warm the cache
+  time_git();
+  std::vector<double> scans, gits, walks;
+  for (int i = 0; i < runs; ++i) {
+    walks.push_back(time_walk());
+    scans.push_back(time_scan());
+    gits.push_back(time_git());
+  }
+  const double scan_ms = median_ms(scans);
+  const double git_ms = median_ms(gits);
+  std::printf("tree: 48000 files in 1000 folders (49000 entries), %d runs each\n", runs);
+  std::printf("collect_list via dispatcher: median %.2f ms (reply %zu bytes)\n", scan_ms, reply_bytes);
+  std::printf("the walk alone (scan_project): median %.2f ms\n", median_ms(walks));
+  std::printf("git ls-files -o -i --exclude-standard --directory: median %.2f ms (%zu bytes)\n", git_ms, git_bytes);
+  std::printf("ratio: %.2f\n", scan_ms / git_ms);
+
+  workers.wait_idle();
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  return 0;
+}

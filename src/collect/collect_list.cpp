@@ -1,0 +1,34 @@
+#include "collect/collect_list.hpp"
+
+#include <exception>
+
+#include "collect/scan.hpp"
+
+namespace varnex::collect {
+
+Result<CollectListing> collect_list_in(const ProjectFolder& folder) {
+  auto scanned = scan_project(folder.path, kCollectMaxEntries, kCollectMaxDepth);
+  if (!scanned) {
+    const char* kind = scanned.error().kind == ScanError::Kind::RootRefused ? "root_refused" : "too_many_entries";
+    return fail(AppError::execution(std::string(kind) + ": " + scanned.error().message));
+  }
+  return CollectListing{folder.root_name, std::move(scanned->files), std::move(scanned->skipped),
+                        std::move(scanned->attribute_paths)};
+}
+
+Result<CollectListing> collect_list_on(runtime::TaskPool& blocking,
+                                       std::function<Result<ProjectFolder>()> resolve) {
+  try {
+    return blocking.run([resolve = std::move(resolve)]() -> Result<CollectListing> {
+      auto folder = resolve();
+      if (!folder) return fail(std::move(folder.error()));
+      return collect_list_in(*folder);
+    });
+  } catch (const std::exception& e) {
+    return fail(AppError::execution(e.what()));
+  } catch (...) {
+    return fail(AppError::execution("the scan stopped unexpectedly"));
+  }
+}
+
+}  // namespace varnex::collect

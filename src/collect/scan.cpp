@@ -1,0 +1,394 @@
+#include "collect/scan.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "collect_ignore/ignore_rules.hpp"
+#include "diagnostics/app_error.hpp"
+#include "util/ascii.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::collect {
+namespace {
+
+using collect_ignore::compare_utf16;
+
+constexpr std::array<std::string_view, 60> kExcludedFolderNames = {
+    "node_modules", ".git",         ".hg",           ".svn",         "dist",         "build",
+    "out",          ".next",        ".nuxt",         ".turbo",       ".cache",       ".parcel-cache",
+    "venv",         ".venv",        "env",           "__pycache__",  ".pytest_cache", ".mypy_cache",
+    "target",       "vendor",       ".idea",         ".vscode",      ".cursor",      "bin",
+    "obj",          "Pods",         ".gradle",       "DerivedData",  ".terraform",   ".vercel",
+    ".expo",        ".varnex",      ".tox",          ".eggs",        ".ruff_cache",  "__MACOSX",
+    ".scratch",     ".tmp",         ".temp",         ".svelte-kit",  ".astro",       ".angular",
+    ".docusaurus",  ".output",      ".nx",           ".yarn",        ".pnpm-store",  ".sass-cache",
+    ".nyc_output",  "htmlcov",      ".hypothesis",   ".ipynb_checkpoints", ".dart_tool", ".stack-work",
+    ".serverless",  ".aws-sam",     ".wrangler",     ".netlify",     "storybook-static", "_build",
+};
+
+constexpr std::array<std::string_view, 10> kAiToolFolderNames = {
+    ".roo", ".codex", ".aider", ".cline", ".claude", ".continue", ".windsurf", ".specstory", "chat-history",
+    "agent-transcripts",
+};
+
+// Extensions that only sources have; used by the coverage report test.
+constexpr std::array<std::string_view, 39> kSourceExtensions = {
+    "py", "pyi", "ipynb", "ts",  "tsx",   "mts",   "cts",   "js",    "jsx", "mjs", "cjs", "go", "rs",
+    "java", "kt", "kts",  "rb",  "php",   "cs",    "swift", "scala", "sql", "sh",  "r",   "jl", "c",
+    "cc", "cpp",  "h",    "hpp", "m",     "mm",    "vue",   "svelte", "dart", "ex", "exs", "lua", "scss",
+};
+
+constexpr std::array<std::string_view, 5> kStrongCoverageMarkers = {
+    "lcov.info", "clover.xml", "coverage-final.json", "coverage-summary.json", "cobertura-coverage.xml",
+};
+constexpr std::array<std::string_view, 3> kWeakCoverageMarkers = {"prettify.js", "sorter.js", "block-navigation.js"};
+constexpr std::array<std::string_view, 7> kWeakCoverageExtensions = {"htm", "xml", "css", "html", "json", "info", "lcov"};
+
+template <std::size_t N>
+bool holds(const std::array<std::string_view, N>& table, std::string_view value) {
+  return std::find(table.begin(), table.end(), value) != table.end();
+}
+
+std::string ascii_lower_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool begins_aider(std::string_view lower) { return lower.starts_with(".aider.") || lower.starts_with(".aider-"); }
+
+// The text after the last ".", or nothing when there is no "." or the only
+// one starts the name.
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// The system's text for a failed call, in the form of the client's other
+// input and output errors.
+std::string system_error_text(int err) { return io_error_from_errno(err).text(); }
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+struct Listed {
+  std::string name;  // the bytes as the system gives them
+  std::string text;  // lossy UTF-8
+  unsigned char type = DT_UNKNOWN;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens `rel` under the open folder `at_fd` one part at a time, never
+// through a link: for paths too long to hand to the system whole.
+int open_by_parts(int at_fd, std::string_view rel) {
+  int fd = ::openat(at_fd, ".", kFolderFlags);
+  std::size_t start = 0;
+  while (fd >= 0 && start <= rel.size()) {
+    std::size_t slash = rel.find('/', start);
+    if (slash == std::string_view::npos) slash = rel.size();
+    const std::string part(rel.substr(start, slash - start));
+    const int next = ::openat(fd, part.c_str(), kFolderFlags);
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    fd = next;
+    start = slash + 1;
+  }
+  return fd;
+}
+
+// Opens a folder without following a link in its last part; `rel` is its
+// path under `root`, used when the whole path is too long.
+std::expected<DirHandle, int> open_folder(const std::string& full, std::string_view root, std::string_view rel) {
+  int fd = ::open(full.c_str(), kFolderFlags);
+  if (fd < 0 && errno == ENAMETOOLONG && !rel.empty()) {
+    const int root_fd = ::open(std::string(root).c_str(), kFolderFlags);
+    if (root_fd < 0) return std::unexpected(errno);
+    fd = open_by_parts(root_fd, rel);
+    const int err = errno;
+    ::close(root_fd);
+    errno = err;
+  }
+  if (fd < 0) return std::unexpected(errno);
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(err);
+  }
+  return DirHandle(dir);
+}
+
+// Every entry but "." and ".."; the system error of a failed read.
+std::expected<std::vector<Listed>, int> list_entries(DIR* dir) {
+  std::vector<Listed> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    Listed item;
+    item.name = name;
+    item.text = is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
+    item.type = entry->d_type;
+    entries.push_back(std::move(item));
+  }
+  return entries;
+}
+
+bool is_unsafe_name(std::string_view text) {
+  for (const char ch : text) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b <= 0x1F || b == 0x7F || ch == '/' || ch == '\\') return true;
+  }
+  return text.find("\xEF\xBF\xBD") != std::string_view::npos;  // U+FFFD
+}
+
+std::string replace_controls(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b <= 0x1F || b == 0x7F) ch = '?';
+  }
+  return out;
+}
+
+bool lies_inside(std::string_view real, std::string_view root) {
+  if (root == "/") return true;
+  return real == root || (real.size() > root.size() && real.starts_with(root) && real[root.size()] == '/');
+}
+
+// The coverage report test of the open folder `fd` (taken over and closed).
+bool coverage_report_at(int fd) {
+  if (fd < 0) return false;
+  DIR* opened = ::fdopendir(fd);
+  if (opened == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  DirHandle dir(opened);
+  auto listed = list_entries(dir.get());
+  if (!listed) return false;
+  const int dir_fd = ::dirfd(dir.get());
+  std::vector<std::string> names;
+  for (const Listed& entry : *listed) {
+    unsigned char type = entry.type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+    }
+    if (type == DT_DIR || type == DT_LNK) continue;
+    names.push_back(ascii_lower_copy(entry.text));
+  }
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return compare_utf16(a, b) < 0; });
+
+  std::size_t weak = 0;
+  for (const std::string& name : names) {
+    if (holds(kStrongCoverageMarkers, name)) return true;
+    const auto ext = extension_of(name);
+    if (holds(kWeakCoverageMarkers, name) || (ext && holds(kWeakCoverageExtensions, *ext))) {
+      ++weak;
+      continue;
+    }
+    if (ext && holds(kSourceExtensions, *ext)) return false;
+  }
+  return weak >= 1;
+}
+
+struct ScanFolder {
+  std::string path;  // relative, "" for the project folder
+  std::size_t depth = 0;
+};
+
+class Scan {
+ public:
+  Scan(const std::filesystem::path& root, std::size_t max_entries, std::size_t max_depth)
+      : root_(root.native()), max_entries_(max_entries), max_depth_(max_depth) {}
+
+  std::expected<ScanLists, ScanError> run() {
+    std::deque<ScanFolder> queue;
+    queue.push_back({"", 0});
+    while (!queue.empty()) {
+      ScanFolder folder = std::move(queue.front());
+      queue.pop_front();
+      if (auto failed = list_folder(folder, queue)) return std::unexpected(std::move(*failed));
+    }
+    return std::move(out_);
+  }
+
+ private:
+  std::string full_path(std::string_view rel) const {
+    if (rel.empty()) return root_;
+    std::string full = root_;
+    if (!full.ends_with('/')) full.push_back('/');
+    full += rel;
+    return full;
+  }
+
+  void skip(std::string path, std::string_view reason, std::optional<std::string> detail = std::nullopt) {
+    out_.skipped.push_back(SkippedFile{std::move(path), std::string(reason), std::move(detail)});
+  }
+
+  std::optional<ScanError> list_folder(const ScanFolder& folder, std::deque<ScanFolder>& queue) {
+    const std::string full = full_path(folder.path);
+    auto refused = [&](int err) {
+      return ScanError{ScanError::Kind::RootRefused,
+                       fmt::format("{} could not be read: {}", utf8_lossy(full), system_error_text(err))};
+    };
+    auto dir = open_folder(full, root_, folder.path);
+    if (!dir) return refused(dir.error());
+    auto listed = list_entries(dir->get());
+    if (!listed) return refused(listed.error());
+    std::vector<Listed>& entries = *listed;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Listed& a, const Listed& b) { return compare_utf16(a.text, b.text) < 0; });
+
+    bool cargo_toml = false;
+    const Listed* ignore_files[2] = {nullptr, nullptr};
+    for (const Listed& entry : entries) {
+      if (entry.text == "Cargo.toml") cargo_toml = true;
+      if (entry.text == collect_ignore::kGitIgnoreName) ignore_files[0] = &entry;
+      if (entry.text == collect_ignore::kVarnexIgnoreName) ignore_files[1] = &entry;
+    }
+    const int dir_fd = ::dirfd(dir->get());
+    for (const Listed* file : ignore_files) {
+      if (file != nullptr) collect_ignore::load_ignore_file(rules_, dir_fd, file->name, folder.path);
+    }
+
+    for (const Listed& entry : entries) {
+      if (++entries_met_ > max_entries_) {
+        return ScanError{ScanError::Kind::TooManyEntries,
+                         fmt::format("The folder has more than {} entries outside dependency folders. "
+                                     "Choose a smaller folder.",
+                                     max_entries_)};
+      }
+      handle_entry(folder, dir_fd, entry, cargo_toml, queue);
+    }
+    return std::nullopt;
+  }
+
+  void handle_entry(const ScanFolder& folder, int dir_fd, const Listed& entry, bool cargo_toml,
+                    std::deque<ScanFolder>& queue) {
+    const std::string& name = entry.text;
+    std::string rel = folder.path.empty() ? name : folder.path + "/" + name;
+    if (is_unsafe_name(name)) return skip(replace_controls(rel), "unsafe_path");
+
+    struct stat st {};
+    if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return skip(std::move(rel), "unreadable");
+    if (S_ISLNK(st.st_mode)) return skip(std::move(rel), "symlink", "link not followed");
+
+    if (!S_ISDIR(st.st_mode)) {
+      // FIFOs, sockets and devices: reading one could block or never end.
+      if (!S_ISREG(st.st_mode)) return skip(std::move(rel), "unreadable");
+      if (is_ai_transcript_file(name)) return skip(std::move(rel), "ai_transcripts");
+      if (name == ".gitattributes") out_.attribute_paths.push_back(rel);
+      out_.files.push_back(ScanFile{std::move(rel), static_cast<std::uint64_t>(st.st_size)});
+      return;
+    }
+
+    if (is_ai_tool_folder(name)) return skip(rel + "/", "ai_transcripts", "folder not read");
+    if (is_excluded_folder(name, cargo_toml)) return skip(rel + "/", "dependency_or_build", "folder not read");
+    if (name == "coverage" && coverage_report_at(::openat(dir_fd, entry.name.c_str(), kFolderFlags))) {
+      return skip(rel + "/", "dependency_or_build", "folder not read");
+    }
+    if (!rules_.empty()) {
+      if (const auto* rule = ignoring_rule(rel)) {
+        return skip(rel + "/", "ignored", collect_ignore::describe_ignore_rule(*rule));
+      }
+    }
+    const std::string full = full_path(rel);
+    if (!resolves_inside(full, rel)) return skip(rel + "/", "outside_root");
+    if (folder.depth + 1 > max_depth_) return skip(rel + "/", "over_limit", "nested too deeply");
+    queue.push_back({std::move(rel), folder.depth + 1});
+  }
+
+  // The folder's real path, links followed, lies in the project folder. A
+  // path too long for the system to resolve whole lies there when it opens
+  // part by part without meeting a link.
+  bool resolves_inside(const std::string& full, std::string_view rel) const {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
+    if (real) return lies_inside(real.get(), root_);
+    if (errno != ENAMETOOLONG) return false;
+    auto dir = open_folder(full, root_, rel);
+    return dir.has_value();
+  }
+
+  // The rule that ignores the folder or one of the folders above it, the
+  // shortest path first; none when the rules keep it.
+  const collect_ignore::IgnoreRule* ignoring_rule(std::string_view rel) const {
+    for (std::size_t slash = rel.find('/');; slash = rel.find('/', slash + 1)) {
+      const std::string_view path = rel.substr(0, slash);
+      const auto verdict = collect_ignore::is_ignored(rules_, path);
+      if (verdict.ignored) return verdict.rule;
+      if (slash == std::string_view::npos) return nullptr;
+    }
+  }
+
+  std::string root_;
+  std::size_t max_entries_;
+  std::size_t max_depth_;
+  std::size_t entries_met_ = 0;
+  collect_ignore::IgnoreRuleSet rules_;
+  ScanLists out_;
+};
+
+}  // namespace
+
+std::span<const std::string_view> excluded_folder_names() { return kExcludedFolderNames; }
+
+bool is_excluded_folder(std::string_view name, bool beside_cargo_toml) {
+  if (holds(kExcludedFolderNames, name)) return true;
+  if (name.starts_with(".next-") || name.starts_with("cmake-build-")) return true;
+  return beside_cargo_toml && name.starts_with("target-");
+}
+
+bool is_ai_tool_folder(std::string_view name) {
+  const std::string lower = ascii_lower_copy(name);
+  return holds(kAiToolFolderNames, lower) || begins_aider(lower);
+}
+
+bool is_ai_transcript_file(std::string_view name) {
+  const std::string lower = ascii_lower_copy(name);
+  return (lower.size() > 6 && begins_aider(lower)) || (lower.size() >= 16 && lower.ends_with(".chat.history.md"));
+}
+
+bool is_ai_transcript_path(std::string_view path) {
+  std::size_t start = 0;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', start)) {
+    if (is_ai_tool_folder(path.substr(start, slash - start))) return true;
+    start = slash + 1;
+  }
+  return is_ai_transcript_file(path.substr(start));
+}
+
+bool is_coverage_report_folder(const std::filesystem::path& folder) {
+  return coverage_report_at(::open(folder.c_str(), kFolderFlags));
+}
+
+std::expected<ScanLists, ScanError> scan_project(const std::filesystem::path& root, std::size_t max_entries,
+                                                 std::size_t max_depth) {
+  return Scan(root, max_entries, max_depth).run();
+}
+
+}  // namespace varnex::collect

@@ -1,0 +1,386 @@
+#include "collect/scan.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "collect/scan_tree.hpp"
+
+namespace varnex::collect {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Tree;
+using testing::scan_lines;
+using Lines = std::vector<std::string>;
+
+struct TreeCase {
+  std::string name;
+  std::function<void(const Tree&)> build;
+  Lines expected;
+};
+
+class ScanTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(ScanTree, ListsWhatTheWalkOffers) {
+  Tree tree;
+  GetParam().build(tree);
+  EXPECT_EQ(scan_lines(tree), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanTree,
+    ::testing::Values(
+        TreeCase{"Empty", [](const Tree&) {}, {}},
+        TreeCase{"DependencyFolderAtDepthAndOtherCase",
+                 [](const Tree& tr) {
+                   tr.add("a/b/node_modules/x.js");
+                   tr.add("Node_Modules/y.js");
+                   tr.add("a/keep.txt", "keep");
+                 },
+                 {"F Node_Modules/y.js 1", "F a/keep.txt 4",
+                  "S a/b/node_modules/ dependency_or_build | folder not read"}},
+        TreeCase{"AiToolFoldersAndTranscripts",
+                 [](const Tree& tr) {
+                   tr.add(".Claude/x.md");
+                   tr.add(".CLAUDE/x.md");
+                   tr.add(".aider.tags.cache.v3/x");
+                   tr.add("chat-history/x");
+                   tr.add(".aider.chat.history.md");
+                   tr.add("notes.chat.history.md");
+                   tr.add(".Aider-log");
+                   tr.add(".aider");  // a file named like a tool folder is just a file
+                   tr.add("claude.md");
+                   tr.add("docs/.aider.chat.history.md");
+                   tr.add("docs/guide.md");
+                 },
+                 {"F .aider 1", "F claude.md 1", "F docs/guide.md 1", "S .Aider-log ai_transcripts",
+                  "S .CLAUDE/ ai_transcripts | folder not read", "S .Claude/ ai_transcripts | folder not read",
+                  "S .aider.chat.history.md ai_transcripts",
+                  "S .aider.tags.cache.v3/ ai_transcripts | folder not read",
+                  "S chat-history/ ai_transcripts | folder not read", "S notes.chat.history.md ai_transcripts",
+                  "S docs/.aider.chat.history.md ai_transcripts"}},
+        TreeCase{"TargetPrefixOnlyBesideCargoToml",
+                 [](const Tree& tr) {
+                   tr.add("a/Cargo.toml");
+                   tr.add("a/target-release/x");
+                   tr.add("b/target-release/x");
+                   tr.add("b/target/x");
+                   tr.add("b/cmake-build-debug/x");
+                   tr.add("b/.next-cache/x");
+                   tr.add("c/Cargo.toml/f");
+                   tr.add("c/target-x/y");
+                 },
+                 {"F a/Cargo.toml 1", "F b/target-release/x 1", "F c/Cargo.toml/f 1",
+                  "S a/target-release/ dependency_or_build | folder not read",
+                  "S b/.next-cache/ dependency_or_build | folder not read",
+                  "S b/cmake-build-debug/ dependency_or_build | folder not read",
+                  "S b/target/ dependency_or_build | folder not read",
+                  "S c/target-x/ dependency_or_build | folder not read"}},
+        TreeCase{"CoverageReportFolders",
+                 [](const Tree& tr) {
+                   tr.add("p1/coverage/lcov.info");
+                   tr.add("p2/coverage/index.html");
+                   tr.add("p2/coverage/base.css");
+                   tr.add("p3/coverage/app.py");
+                   tr.add("p4/coverage/");
+                   tr.add("p5/Coverage/lcov.info");
+                   tr.add("p7/coverage/sub/");
+                   tr.add("p7/coverage/notes.txt");
+                   tr.add("p8/coverage/sorter.js");
+                   tr.add("p8/coverage/readme");
+                   tr.link("p9/coverage/lcov.info", "/nonexistent");  // a link is not a file of the report
+                 },
+                 {"F p3/coverage/app.py 1", "F p5/Coverage/lcov.info 1", "F p7/coverage/notes.txt 1",
+                  "S p1/coverage/ dependency_or_build | folder not read",
+                  "S p2/coverage/ dependency_or_build | folder not read",
+                  "S p8/coverage/ dependency_or_build | folder not read",
+                  "S p9/coverage/lcov.info symlink | link not followed"}},
+        TreeCase{"IgnoreRulesPruneFoldersNeverFiles",
+                 [](const Tree& tr) {
+                   tr.add(".gitignore", "logs\n*.tmp\n");
+                   tr.add("x.tmp");
+                   tr.add("keep.tmp/y");
+                   tr.add("logs/a");
+                   tr.add("public/d");
+                   tr.add("src/.varnexignore", "public/\n");
+                   tr.add("src/public/c");
+                   tr.add("src/logs/b");
+                 },
+                 {"F .gitignore 11", "F x.tmp 1", "F public/d 1", "F src/.varnexignore 8",
+                  "S keep.tmp/ ignored | .gitignore: *.tmp", "S logs/ ignored | .gitignore: logs",
+                  "S src/logs/ ignored | .gitignore: logs", "S src/public/ ignored | src/.varnexignore: public/"}},
+        TreeCase{"AFoldersOwnRulesApplyBelowIt",
+                 [](const Tree& tr) {
+                   tr.add("a/.gitignore", "a\n");
+                   tr.add("a/a/x");
+                   tr.add("a/b/a/y");
+                 },
+                 {"F a/.gitignore 2", "S a/a/ ignored | a/.gitignore: a", "S a/b/a/ ignored | a/.gitignore: a"}},
+        TreeCase{"NegationInADeeperFolder",
+                 [](const Tree& tr) {
+                   tr.add(".gitignore", "gen\n");
+                   tr.add("src/.gitignore", "!gen\n");
+                   tr.add("gen/x");
+                   tr.add("src/gen/y");
+                 },
+                 {"F .gitignore 4", "F src/.gitignore 5", "F src/gen/y 1", "S gen/ ignored | .gitignore: gen"}},
+        TreeCase{"ExcludedNamesComeBeforeIgnoreRules",
+                 [](const Tree& tr) {
+                   tr.add(".gitignore", "build\n!dist\n");
+                   tr.add("build/x");
+                   tr.add("dist/y");
+                 },
+                 {"F .gitignore 12", "S build/ dependency_or_build | folder not read",
+                  "S dist/ dependency_or_build | folder not read"}},
+        TreeCase{"LinksAreReportedNotFollowed",
+                 [](const Tree& tr) {
+                   tr.add("target.txt");
+                   tr.add("sub/x");
+                   tr.link("lf", "target.txt");
+                   tr.link("ld", "sub");
+                   tr.link("out", "/tmp");
+                   tr.link("dangling", "missing");
+                 },
+                 {"F target.txt 1", "F sub/x 1", "S dangling symlink | link not followed",
+                  "S ld symlink | link not followed", "S lf symlink | link not followed",
+                  "S out symlink | link not followed"}},
+        TreeCase{"UnsafeNames",
+                 [](const Tree& tr) {
+                   tr.add("a\tb");
+                   tr.add("bad\xff");
+                   tr.add("back\\slash");
+                   tr.add("del\x7f/");
+                   tr.add("ok");
+                 },
+                 {"F ok 1", "S a?b unsafe_path", "S back\\slash unsafe_path", "S bad\uFFFD unsafe_path",
+                  "S del? unsafe_path"}},
+        TreeCase{"EntriesInUtf16Order",
+                 [](const Tree& tr) {
+                   for (const char* name : {"b", "a", "B", "aa", "\uE000", "\U00010000", "\u00e9"}) tr.add(name);
+                 },
+                 {"F B 1", "F a 1", "F aa 1", "F b 1", "F \u00e9 1", "F \U00010000 1", "F \uE000 1"}},
+        TreeCase{"FoldersLevelByLevel",
+                 [](const Tree& tr) {
+                   tr.add("b/z/deep");
+                   tr.add("a/y/deep");
+                   tr.add("a/top");
+                   tr.add("root");
+                 },
+                 {"F root 1", "F a/top 1", "F a/y/deep 1", "F b/z/deep 1"}},
+        TreeCase{"GitAttributesPaths",
+                 [](const Tree& tr) {
+                   tr.add(".gitattributes", "* text\n");
+                   tr.add("docs/.gitattributes", "*.md text\n");
+                   tr.add("docs/.GitAttributes");
+                 },
+                 {"F .gitattributes 7", "F docs/.GitAttributes 1", "F docs/.gitattributes 10", "A .gitattributes",
+                  "A docs/.gitattributes"}},
+        TreeCase{"ExcludedNamesCompareWhole",
+                 [](const Tree& tr) {
+                   tr.add("venv/x");
+                   tr.add("venvs/x");
+                   tr.add(".git/HEAD");
+                   tr.add("Target/x");
+                   tr.add("storybook-static/x");
+                   tr.add("_build/x");
+                 },
+                 {"F Target/x 1", "F venvs/x 1", "S .git/ dependency_or_build | folder not read",
+                  "S _build/ dependency_or_build | folder not read",
+                  "S storybook-static/ dependency_or_build | folder not read",
+                  "S venv/ dependency_or_build | folder not read"}}),
+    [](const auto& param_info) { return param_info.param.name; });
+
+// --- the coverage verdict does not depend on the listing order ----------------------------
+
+struct CoveragePair {
+  std::string marker, other;
+  bool report;  // as decided in UTF-16 order of the lower-cased names
+};
+
+class CoverageOrder : public ::testing::TestWithParam<CoveragePair> {};
+
+TEST_P(CoverageOrder, NamesAreExaminedSorted) {
+  for (bool marker_first : {true, false}) {
+    Tree tree;
+    tree.add("coverage/");
+    tree.add("coverage/" + (marker_first ? GetParam().marker : GetParam().other));
+    tree.add("coverage/" + (marker_first ? GetParam().other : GetParam().marker));
+    EXPECT_EQ(is_coverage_report_folder(tree / "coverage"), GetParam().report)
+        << GetParam().marker << " + " << GetParam().other << (marker_first ? " (marker made first)" : "");
+  }
+}
+
+// Several pairs, so that whatever order the file system lists them in, some
+// come marker first and some source first.
+INSTANTIATE_TEST_SUITE_P(Pairs, CoverageOrder,
+                         ::testing::Values(CoveragePair{"lcov.info", "app.py", false},
+                                           CoveragePair{"lcov.info", "z.py", true},
+                                           CoveragePair{"clover.xml", "main.go", true},
+                                           CoveragePair{"coverage-final.json", "lib.rs", true},
+                                           CoveragePair{"coverage-summary.json", "index.ts", true},
+                                           CoveragePair{"cobertura-coverage.xml", "util.c", true},
+                                           CoveragePair{"Clover.XML", "a.js", false},
+                                           CoveragePair{"index.html", "a.js", false},
+                                           CoveragePair{"styles.css", "z.scss", false}));
+
+TEST(Coverage, ExtensionsAndMissingFolder) {
+  Tree tree;
+  tree.add("c1/.json");  // a name whose only "." is its first character has no extension
+  tree.add("c2/report.LCOV");
+  tree.add("c3/Makefile");
+  EXPECT_FALSE(is_coverage_report_folder(tree / "c1"));
+  EXPECT_TRUE(is_coverage_report_folder(tree / "c2"));
+  EXPECT_FALSE(is_coverage_report_folder(tree / "c3"));
+  EXPECT_FALSE(is_coverage_report_folder(tree / "missing"));
+}
+
+// --- predicates ------------------------------------------------------------------------
+
+struct PathCase {
+  const char* path;
+  bool transcript;
+};
+
+class TranscriptPath : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(TranscriptPath, Decides) { EXPECT_EQ(is_ai_transcript_path(GetParam().path), GetParam().transcript) << GetParam().path; }
+
+INSTANTIATE_TEST_SUITE_P(Table, TranscriptPath,
+                         ::testing::Values(PathCase{".claude/notes/x.md", true},
+                                           PathCase{"docs/.aider.chat.history.md", true},
+                                           PathCase{"docs/claude.md", false}, PathCase{"a/.CODEX/b", true},
+                                           PathCase{"a/.aider-x/b", true}, PathCase{".claude", false},
+                                           PathCase{".chat.history.md", true},
+                                           PathCase{"a/chat.history.md", false},
+                                           PathCase{".aider.", true}, PathCase{".aider", false},
+                                           PathCase{"src/agent-transcripts/x", true}));
+
+TEST(Predicates, NamesAndTable) {
+  EXPECT_EQ(excluded_folder_names().size(), 60U);
+  EXPECT_TRUE(is_excluded_folder("node_modules", false));
+  EXPECT_FALSE(is_excluded_folder("Node_Modules", false));
+  EXPECT_TRUE(is_excluded_folder("target-x", true));
+  EXPECT_FALSE(is_excluded_folder("target-x", false));
+  EXPECT_TRUE(is_excluded_folder(".next-", false));
+  EXPECT_TRUE(is_ai_tool_folder(".Windsurf"));
+  EXPECT_TRUE(is_ai_tool_folder(".aider.x"));
+  EXPECT_FALSE(is_ai_tool_folder("claude"));
+  EXPECT_TRUE(is_ai_transcript_file(".Aider-log"));
+  EXPECT_FALSE(is_ai_transcript_file(".aider"));
+}
+
+// --- limits ----------------------------------------------------------------------------
+
+TEST(Limits, DepthFortyIsEnteredFortyOneIsReported) {
+  Tree tree;
+  std::string path40;
+  for (int i = 0; i < 40; ++i) path40 += (i ? "/d" : "d");
+  tree.add(path40 + "/f");
+  tree.add(path40 + "/d/g");
+  const Lines lines = scan_lines(tree);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "F " + path40 + "/f 1");
+  EXPECT_EQ(lines.back(), "S " + path40 + "/d/ over_limit | nested too deeply");
+  EXPECT_EQ(lines.size(), 2U);
+}
+
+TEST(Limits, PathsLongerThanTheSystemTakesWhole) {
+  Tree tree;
+  std::vector<std::string> parts(30, std::string(200, 'n'));
+  tree.deep(parts);
+  std::string rel;
+  for (const auto& part : parts) rel += part + "/";
+  EXPECT_EQ(scan_lines(tree), (Lines{"F " + rel + "f 0"}));
+}
+
+TEST(Limits, EveryListedEntryCountsButNotInsidePrunedFolders) {
+  Tree tree;
+  for (int i = 0; i < 5; ++i) tree.add("node_modules/m" + std::to_string(i));
+  tree.add("a");
+  tree.add("link-target");
+  tree.link("l", "a");  // skipped entries count too
+  EXPECT_EQ(scan_lines(tree, 4).size(), 4U);
+  EXPECT_EQ(scan_lines(tree, 3), (Lines{"error The folder has more than 3 entries outside dependency folders. "
+                                        "Choose a smaller folder."}));
+}
+
+// --- entries that are neither files, folders nor links ----------------------------------
+
+TEST(SpecialFiles, FifosAndSocketsAreUnreadableAndNeverStallTheScan) {
+  Tree tree;
+  tree.fifo(".gitignore");
+  tree.fifo("pipe");
+  tree.socket("sock");
+  tree.add("sub/.varnexignore/");  // a folder of that name gives no rules
+  tree.add("sub/x");
+  auto scanned = std::async(std::launch::async, [&tree] { return scan_lines(tree); });
+  if (scanned.wait_for(20s) != std::future_status::ready) {
+    const int writer = ::open((tree / ".gitignore").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the scan waited on a FIFO";
+  }
+  EXPECT_EQ(scanned.get(), (Lines{"F sub/x 1", "S .gitignore unreadable", "S pipe unreadable", "S sock unreadable"}));
+}
+
+// --- a folder that cannot be listed -------------------------------------------------------
+
+// The scan's answer for `tree`, run as an unprivileged user when this test
+// runs as root (root may list any folder).
+std::string scan_as_unprivileged(const Tree& tree) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    auto scanned = scan_project(tree.root(), kCollectMaxEntries, kCollectMaxDepth);
+    const std::string text = scanned ? "no error" : (scanned.error().kind == ScanError::Kind::RootRefused ? "root_refused: " : "too_many_entries: ") + scanned.error().message;
+    const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buf[512];
+  for (ssize_t r; (r = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return out;
+}
+
+TEST(Unlistable, SubFolderFailsTheWholeScan) {
+  Tree tree;
+  tree.add("a/x");
+  tree.add("b/locked/secret");
+  tree.add("c/y");
+  // The unprivileged user must reach the project folder itself.
+  const auto open = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                    std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                    std::filesystem::perms::others_exec;
+  std::filesystem::permissions(tree.root().parent_path(), open);
+  std::filesystem::permissions(tree.root(), open);
+  std::filesystem::permissions(tree / "b/locked", std::filesystem::perms::none);
+  EXPECT_EQ(scan_as_unprivileged(tree), "root_refused: " + (tree / "b/locked").string() +
+                                            " could not be read: Permission denied (os error 13)");
+  std::filesystem::permissions(tree / "b/locked", std::filesystem::perms::owner_all);
+}
+
+TEST(Unlistable, MissingRoot) {
+  auto scanned = scan_project("/nonexistent-project-folder", kCollectMaxEntries, kCollectMaxDepth);
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().kind, ScanError::Kind::RootRefused);
+  EXPECT_EQ(scanned.error().message,
+            "/nonexistent-project-folder could not be read: No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace varnex::collect
