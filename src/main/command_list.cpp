@@ -17,6 +17,7 @@
 #include "sync/sync_push.hpp"
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
+#include "collect/collect_commands.hpp"
 
 namespace varnex {
 
@@ -31,6 +32,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   eng::register_eng_commands(table, state);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
+  collect::register_collect_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

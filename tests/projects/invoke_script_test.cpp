@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -172,6 +173,37 @@ TEST_F(InvokeScript, EveryCommandAnswersItsPlainValue) {
   EXPECT_EQ(opened, (std::vector<json>{dir.string(), "http://127.0.0.1:9/app/candidate/profile",
                                        "http://127.0.0.1:9/app/candidate/projects/" + report}));
   EXPECT_EQ(read_text(temp / "data" / "ai.varnex.desktop" / "reports" / "report_folders.json"), "{}");
+}
+
+// The scan and the git state of a connected project answer from its folder:
+// the lookup comes first, and an unknown link never starts a walk.
+TEST_F(InvokeScript, CollectCommandsReadTheConnectedFolder) {
+  write_text(dir / ".gitignore", "build/\n");
+  std::filesystem::create_directories(dir / "build");
+  write_text(dir / "build" / "out.o", "x");
+  auto first = run({call("projects_connect", {{"folder", dir.string()}, {"name", "My Project"}})});
+  ASSERT_TRUE(first[1]["ok"].is_object()) << first[1].dump();
+  const std::string id = first[1]["ok"]["id"];
+
+  auto replies = run({
+      call("collect_list", {{"linkId", id}}),
+      call("collect_git", {{"linkId", id}, {"selected", {"src/main.rs"}}, {"attributePaths", json::array()}}),
+      call("collect_list", {{"linkId", "abc"}}),
+      call("collect_git", {{"linkId", "abc"}, {"selected", json::array()}, {"attributePaths", json::array()}}),
+  });
+  const json& listing = replies[1]["ok"];
+  ASSERT_TRUE(listing.is_object()) << replies[1].dump();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : listing.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"rootName", "files", "skipped", "attributePaths"}));
+  std::vector<std::string> paths;
+  for (const auto& file : listing["files"]) paths.push_back(file["path"]);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "src/main.rs"), paths.end()) << listing.dump();
+  EXPECT_EQ(std::find(paths.begin(), paths.end(), "build/out.o"), paths.end()) << listing.dump();
+  EXPECT_EQ(replies[2]["ok"], json({{"status", "none"}})) << replies[2].dump();
+  for (int n : {3, 4}) {
+    EXPECT_EQ(replies[n]["err"]["code"], "not_found") << replies[n].dump();
+  }
 }
 
 }  // namespace
