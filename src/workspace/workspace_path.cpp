@@ -1,5 +1,7 @@
 #include "workspace/workspace_path.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <system_error>
 

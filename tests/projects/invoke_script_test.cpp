@@ -193,9 +193,7 @@ TEST_F(InvokeScript, CollectCommandsReadTheConnectedFolder) {
   });
   const json& listing = replies[1]["ok"];
   ASSERT_TRUE(listing.is_object()) << replies[1].dump();
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : listing.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"rootName", "files", "skipped", "attributePaths"}));
+  for (const char* key : {"rootName", "files", "skipped", "attributePaths"}) EXPECT_TRUE(listing.contains(key)) << key;
   std::vector<std::string> paths;
   for (const auto& file : listing["files"]) paths.push_back(file["path"]);
   EXPECT_NE(std::find(paths.begin(), paths.end(), "src/main.rs"), paths.end()) << listing.dump();

@@ -5,6 +5,8 @@
 #include <future>
 
 #include <gtest/gtest.h>
+
+#include "util/atomic_file.hpp"
 #include <sys/stat.h>
 
 #include <optional>
@@ -166,10 +168,13 @@ TEST_F(Workspace, ASaveKeepsTheFilesPermissionBits) {
 }
 
 TEST_F(Workspace, LeftoverTemporariesOfKilledSavesAreRemoved) {
-  put(fx.workspace() / ".varnex" / "write-4242-7.tmp", "half");
+  // What the atomic writer leaves behind when a save of src/main.py dies
+  // before its rename.
+  const fs::path leftover = fx.workspace() / ".varnex" / atomic_temp_path(fx.workspace() / "src" / "main.py").filename();
+  put(leftover, "half");
   put(fx.workspace() / ".varnex" / "revs.json", "{}");
   remove_leftover_temporaries(fx.workspace());
-  EXPECT_FALSE(fs::exists(fx.workspace() / ".varnex" / "write-4242-7.tmp"));
+  EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(fx.workspace() / ".varnex" / "revs.json"));
 }
 
