@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
+#include "git_state/git_state.hpp"
 #include "platform/platform_client.hpp"
 #include "projects/detail/guards_detail.hpp"
 #include "projects/projects.hpp"
@@ -160,8 +161,7 @@ ProjectLinkView link_view(const AppState& state, ProjectLink link) {
   auto folder = ensure_real_folder(link.folder);
   view.folderExists = folder.has_value();
   view.rootName = folder ? root_name(*folder) : link.name;
-  // The origin address comes from the git reader; none until it is wired.
-  view.remote = std::nullopt;
+  if (folder) view.remote = git_state::parse_git_config(*folder);
   if (auto baseline = uploaded_record_path(state, link.id)) {
     std::error_code ec;
     view.hasBaseline = std::filesystem::is_regular_file(*baseline, ec);

@@ -3,6 +3,8 @@
 #include <thread>
 #include <vector>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "projects/projects.hpp"
@@ -39,6 +41,21 @@ TEST_F(LinkStoreTest, TheFirstConnectWritesTheGoldenFile) {
   EXPECT_EQ(view->rootName, "proj");
   EXPECT_EQ(view->remote, std::nullopt);
   EXPECT_FALSE(view->hasBaseline);
+}
+
+// The list shows the repository's origin without its credentials, read from
+// the repository's own config by the real git's layout.
+TEST_F(LinkStoreTest, TheViewCarriesTheOriginOfTheFoldersRepository) {
+  auto dir = project("repo");
+  const std::string git = "HOME=" + dir.string() + " GIT_CONFIG_NOSYSTEM=1 git -C '" + dir.string() + "' ";
+  ASSERT_EQ(std::system((git + "init -q && " + git + "remote add origin https://u:p@ss@host.example/r.git").c_str()), 0);
+  auto view = projects_connect(state, dir.string(), "Repo");
+  ASSERT_TRUE(view) << error_message(view.error());
+  EXPECT_EQ(view->remote, std::optional<std::string>("https://host.example/r.git"));
+  std::filesystem::remove_all(dir / ".git");
+  auto listed = projects_links(state).value();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].remote, std::nullopt);
 }
 
 TEST_F(LinkStoreTest, UnreadableFilesListNothingAndAreKeptAsideByTheNextChange) {

@@ -17,10 +17,11 @@ const table = JSON.parse(readFileSync(new URL("../../src/api/commands.json", imp
 const DECLARED = Object.fromEntries(table.map((c) => [c.name, c.reply]));
 // The checker runs inside the page, before the stub: the module's own text
 // with its exports turned into plain functions.
-const SHAPE_SCRIPT = readFileSync(new URL("../../src/api/reply-shape.mjs", import.meta.url), "utf8").replace(
-  /^export /gm,
-  "",
-);
+// Init scripts may run inside a function scope, so the checker is put on the
+// window by name.
+const SHAPE_SCRIPT =
+  readFileSync(new URL("../../src/api/reply-shape.mjs", import.meta.url), "utf8").replace(/^export /gm, "") +
+  "\nObject.assign(window, { kindOf, replyProblems, completeReply });\n";
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png", ".svg": "image/svg+xml", ".ttf": "font/ttf" };
 
