@@ -6,6 +6,7 @@
 
 #include "session/file_io.hpp"
 #include "session/sync_journal.hpp"
+#include "util/json_strings.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;
@@ -19,11 +20,8 @@ std::vector<std::string> unsynced_paths_of(const fs::path& sessions_root, const 
   auto value = sync::parse_sync_journal(*text);
   if (!value || !value->is_object()) return out;
   auto found = value->find("dirty_paths");
-  if (found == value->end() || !found->is_array()) return out;
-  for (const auto& item : *found) {
-    if (item.is_string()) out.push_back(item.get<std::string>());
-  }
-  return out;
+  if (found == value->end()) return out;
+  return collect_json_strings(*found);
 }
 
 }  // namespace
