@@ -1,11 +1,14 @@
 #include "main/app_setup.hpp"
 
+#include <sys/stat.h>
+
 #include "auth/auth.hpp"
 #include "main/command_list.hpp"
 #include "session/recovery.hpp"
 #include "session/transitions.hpp"
 #include "workspace/workspace_path.hpp"
 #include "os/folders.hpp"
+#include "util/atomic_file.hpp"
 
 namespace varnex {
 
@@ -19,6 +22,9 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   auto app_data = folders.app_data();
   if (!app_data) return std::unexpected(FatalStop{std::string(kAppDataUnresolved)});
   state.folders.app_data = std::move(*app_data);
+  // Everything below is the user's own; a folder made by an older build
+  // with wider bits is closed too. A failure here shows at the first write.
+  if (make_folders(state.folders.app_data)) ::chmod(state.folders.app_data.c_str(), 0700);
   state.folders.documents = folders.documents();
   state.eng_dirs.init(state.folders.app_data, state.folders.documents);
   if (state.session != nullptr) {

@@ -42,9 +42,6 @@ std::optional<ReportFolderView> view_of(std::string folder, FolderSource source)
 }
 
 Result<void> write_store(const std::filesystem::path& path, const ReportFolderStore& store) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
   return write_file_atomic(path, json::to_indented_json_text(store));
 }
 

@@ -1,9 +1,10 @@
 #include "session/file_io.hpp"
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
 
 namespace varnex::session {
@@ -15,12 +16,12 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(io_error_from_errno(errno != 0 ? errno : EIO));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(io_error_from_errno(errno != 0 ? errno : EIO));
-  return {};
+  // The user's own, like every state file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(io_error_from_errno(errno));
+  auto written = write_all_to_fd(fd, bytes);
+  if (::close(fd) != 0 && written) return fail(io_error_from_errno(errno));
+  return written;
 }
 
 }  // namespace varnex::session

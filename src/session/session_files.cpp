@@ -143,8 +143,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
       return fail(AppError::session_locked(existing->pid));
     }
   }
-  fs::create_directories(path->parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(path->parent_path()); !made) return made;
   LockFile lock{static_cast<std::uint32_t>(::getpid()), now_rfc3339(), std::string(kAppVersion)};
   return write_in_place(*path, json::to_json_text(lock));
 }
@@ -192,9 +191,7 @@ Result<void> persist_session(SessionState& state) {
   if (auto written = write_file_atomic(*path, json::to_indented_json_text(record)); !written) return written;
   auto pointer = active_pointer_path(state);
   if (!pointer) return {};
-  std::error_code ec;
-  fs::create_directories(pointer->parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(pointer->parent_path()); !made) return made;
   return write_in_place(*pointer, json::to_json_text(ActivePointer{record.platform_session_id}));
 }
 

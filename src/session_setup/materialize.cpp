@@ -29,13 +29,6 @@ const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-Result<void> create_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  return {};
-}
-
 // Indented like revs.json, object keys in byte order.
 Result<void> write_state_value(const fs::path& path, const nlohmann::json& value) {
   return write_in_place(path, json::to_indented_json_text(value));
@@ -118,8 +111,8 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
   if (!folder) return fail(folder.error());
   const fs::path& root = *folder;
   const fs::path state_folder = root / ".varnex";
-  if (auto made = create_folder(root); !made) return fail(made.error());
-  if (auto made = create_folder(state_folder); !made) return fail(made.error());
+  if (auto made = make_folders(root); !made) return fail(made.error());
+  if (auto made = make_folders(state_folder); !made) return fail(made.error());
 
   if (auto brief = workspace::replace_workspace_file(root, root / "BRIEF.md", build_brief(session.content)); !brief) {
     return fail(brief.error());

@@ -148,6 +148,7 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       .uri = uri != nullptr ? uri : "",
       .new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
       .link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+      .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
       .mouse_button = webkit_navigation_action_get_mouse_button(action),
       .meta_or_alt = (modifiers & (GDK_META_MASK | GDK_MOD1_MASK)) != 0,
   };

@@ -40,8 +40,17 @@ const char* const kPageWorldScript = R"js((() => {
 // what the frame really is.
 const char* const kBridgeWorldScript = R"js((() => {
   "use strict";
-  const handler = window.webkit.messageHandlers.varnex;
   const frame = window.top === window ? "main" : "sub";
+  // The page's own documents are never framed, not even by the page: a
+  // framed copy could be made to click and post for the one on top. The
+  // policy cannot tell a frame's navigation from the window's, so the
+  // framed document stops here, before its first script.
+  if (frame === "sub" && location.protocol === "varnex-app:") {
+    window.stop();
+    document.documentElement?.remove();
+    return;
+  }
+  const handler = window.webkit.messageHandlers.varnex;
   const channel = new MessageChannel();
   const port = channel.port1;
   port.onmessage = (event) => {

@@ -85,11 +85,12 @@ int ShellApp::on_command_line(GApplication*, GApplicationCommandLine* command_li
   gchar** argv = g_application_command_line_get_arguments(command_line, &argc);
   std::vector<std::string> args(argv, argv + argc);
   g_strfreev(argv);
-  const LaunchArguments launch = split_launch_arguments(args);
   if (g_application_command_line_get_is_remote(command_line)) {
-    shell->second_launch(launch);
+    // A link is the one argument after the program path; the shell's own
+    // flags count too, so a test start never hands one over.
+    shell->second_launch(args);
   } else {
-    shell->first_launch(launch);
+    shell->first_launch(split_launch_arguments(args));
   }
   return 0;
 }
@@ -115,8 +116,8 @@ void ShellApp::first_launch(const LaunchArguments& launch) {
   window_ = std::make_unique<MainWindow>(app_.get(), options, *this, [] {});
 }
 
-void ShellApp::second_launch(const LaunchArguments& launch) {
-  if (deep_links_) deep_links_->second_launch(launch.argv);
+void ShellApp::second_launch(const std::vector<std::string>& argv) {
+  if (deep_links_) deep_links_->second_launch(argv);
   if (window_) window_->bring_forward();
 }
 

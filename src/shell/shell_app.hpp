@@ -51,7 +51,7 @@ class ShellApp final : public ChannelHost {
   static int on_command_line(GApplication* app, GApplicationCommandLine* command_line, gpointer self);
   static gboolean on_terminate(gpointer self);
   void first_launch(const LaunchArguments& launch);
-  void second_launch(const LaunchArguments& launch);
+  void second_launch(const std::vector<std::string>& argv);
   void deliver_event(std::string_view event, std::string_view payload_json);
 
   std::vector<std::string> argv_;

@@ -83,6 +83,21 @@ Result<void> write_all_to_fd(int fd, std::string_view bytes) {
   return {};
 }
 
+Result<void> make_folders(const fs::path& folder, mode_t mode) {
+  if (folder.empty()) return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(io_error_from_errno(ENOTDIR));
+  }
+  const fs::path parent = folder.parent_path();
+  if (parent != folder) {
+    if (auto made = make_folders(parent, mode); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return fail(io_error_from_errno(errno));
+  return {};
+}
+
 Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
   return write_file_atomic(target, bytes, AtomicWriteOptions{});
 }
@@ -94,16 +109,14 @@ Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, c
 Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fill, const AtomicWriteOptions& options) {
   const fs::path parent = target.parent_path();
   if (!parent.empty() && options.create_folders) {
-    std::error_code ec;
-    fs::create_directories(parent, ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    if (auto made = make_folders(parent, options.folder_mode); !made) return made;
   }
 
   fs::path temp = atomic_temp_path(target);
   if (options.temp_folder) {
-    std::error_code ec;
-    if (options.create_folders) fs::create_directories(*options.temp_folder, ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    if (options.create_folders) {
+      if (auto made = make_folders(*options.temp_folder, options.folder_mode); !made) return made;
+    }
     temp = *options.temp_folder / temp.filename();
   }
   auto locked = open_locked(temp, options.create_mode);
@@ -115,6 +128,14 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   if (options.keep_mode) {
     struct stat old {};
     if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  }
+  if (!mode) {
+    // A temporary file left by a crash keeps the bits it was made with,
+    // which may be wider than this write's.
+    struct stat held {};
+    if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) && (held.st_mode & 07777 & ~options.create_mode) != 0) {
+      mode = held.st_mode & options.create_mode;
+    }
   }
   if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(io_error_from_errno(errno));
   if (auto filled = fill(fd.get()); !filled) return filled;

@@ -23,18 +23,24 @@ struct AtomicWriteOptions {
   // Where the temporary file lives (same file system as the target); none:
   // beside the target. Its name is the one atomic_temp_path gives.
   std::optional<std::filesystem::path> temp_folder{};
-  // The permission bits a new temporary file is created with, less the
-  // umask.
-  mode_t create_mode = 0666;
+  // The permission bits of a new file, less the umask. State files are the
+  // user's own: other accounts on the computer read none of them.
+  mode_t create_mode = 0600;
   // The exact permission bits of the new file, whatever the umask.
   std::optional<mode_t> exact_mode{};
   // A replaced file's permission bits carry over to the new one (before
   // `exact_mode`, which then only applies to a file written for the first
   // time).
   bool keep_mode = false;
-  // Missing folders above the target (and the temporary folder) are made.
+  // Missing folders above the target (and the temporary folder) are made,
+  // with these permission bits less the umask.
   bool create_folders = true;
+  mode_t folder_mode = 0700;
 };
+
+// Makes `folder` and every missing folder above it with `mode` (less the
+// umask); folders that exist keep theirs. Io with the system's error.
+Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 0700);
 
 // Creates the missing parent folders (unless told not to), writes `bytes` unchanged to the
 // temporary file, flushes it to the device, renames it over the target and

@@ -112,7 +112,7 @@ constexpr std::string_view kTempSuffix = ".json.tmp";
 Result<void> replace_workspace_file(const fs::path& root, const fs::path& target, std::string_view bytes) {
   // The temporary file sits hidden in `.varnex`, so a leftover from a crash
   // is never listed or synced; a replaced file keeps its permissions.
-  return write_file_atomic(target, bytes, {.temp_folder = root / ".varnex", .create_mode = 0644, .keep_mode = true});
+  return write_file_atomic(target, bytes, {.temp_folder = root / ".varnex", .keep_mode = true});
 }
 
 void remove_leftover_temporaries(const fs::path& root) {

@@ -1,6 +1,11 @@
 // The session's road end to end against the loopback platform over real
 // HTTP: join by code, consent, start, a first save, pushes and a conflict.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fake_platform/sim_routes.hpp"
 #include "session_setup/session_join.hpp"
@@ -15,7 +20,31 @@ namespace {
 using fake::Reply;
 using testing_support::RoadFixture;
 
+// Sets the usual umask for the test and puts the old one back.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
+  ~Umask() { ::umask(saved_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+// What under `root` another account could read or enter.
+std::vector<std::string> open_to_others(const std::filesystem::path& root) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if ((info.st_mode & 077) != 0) out.push_back(entry.path().lexically_relative(root).string());
+  }
+  return out;
+}
+
 TEST(WholeRoad, FromInviteCodeToAConflict) {
+  const Umask usual(022);
   RoadFixture f;
   auto& server = f.server;
   server.on("GET", "/api/sim/invitations/CODE").reply(Reply::json_value(200, fake::invitation_preview_json()));
@@ -62,6 +91,8 @@ TEST(WholeRoad, FromInviteCodeToAConflict) {
   for (const auto& line : f.event_lines()) kinds.push_back(line["kind"]);
   EXPECT_EQ(kinds, (std::vector<std::string>{"session_started", "file_saved", "sync_completed", "file_saved",
                                              "sync_conflict"}));
+  // Records, logs, journals and the workspace stay the user's own.
+  EXPECT_EQ(open_to_others(f.dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

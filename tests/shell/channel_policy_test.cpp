@@ -105,15 +105,19 @@ TEST(CommandRouteTest, TextArgumentFailuresNameCommandAndKey) {
             "invalid args `event` for command `plugin:event|listen`: command plugin:event|listen missing required key event");
 }
 
-TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
+TEST(NavigationTest, StaysOnTheOwnOriginAndOpensLinksTheUserClickedOutside) {
   struct Case {
     NavigationRequest request;
     NavigationVerdict verdict;
   };
   const auto nav = [](const char* uri) { return NavigationRequest{.uri = uri}; };
   const auto click = [](const char* uri, unsigned button = 1, bool new_window = false, bool meta_or_alt = false) {
-    return NavigationRequest{.uri = uri, .new_window = new_window, .link_click = true,
+    return NavigationRequest{.uri = uri, .new_window = new_window, .link_click = true, .user_gesture = true,
                              .mouse_button = button, .meta_or_alt = meta_or_alt};
+  };
+  // A script's a.click(): a link click without the user's input.
+  const auto scripted = [](const char* uri) {
+    return NavigationRequest{.uri = uri, .link_click = true, .mouse_button = 0};
   };
   const auto popup = [](const char* uri) { return NavigationRequest{.uri = uri, .new_window = true}; };
   const std::vector<Case> cases = {
@@ -128,8 +132,12 @@ TEST(NavigationTest, StaysOnTheOwnOriginAndOpensClickedWebLinksOutside) {
       {click("https://example.com/", 0), NavigationVerdict::OpenInBrowser},
       {click("https://example.com/", 2), NavigationVerdict::Refuse},
       {click("https://example.com/", 1, true, true), NavigationVerdict::Refuse},
-      {click("mailto:someone@example.com"), NavigationVerdict::Refuse},
-      {click("tel:+15551234"), NavigationVerdict::Refuse},
+      {click("mailto:someone@example.com"), NavigationVerdict::OpenInBrowser},
+      {click("TEL:+15551234"), NavigationVerdict::OpenInBrowser},
+      {scripted("https://example.com/"), NavigationVerdict::Refuse},
+      {scripted("mailto:someone@example.com"), NavigationVerdict::Refuse},
+      {click("javascript:alert(1)"), NavigationVerdict::Refuse},
+      {click("sms:+15551234"), NavigationVerdict::Refuse},
       {click("file:///etc/passwd"), NavigationVerdict::Refuse},
       {click("varnex://assignment/x"), NavigationVerdict::Refuse},
       {nav("about:srcdoc"), NavigationVerdict::Allow},

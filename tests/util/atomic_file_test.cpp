@@ -190,9 +190,9 @@ TEST(WriteFileAtomic, PermissionsOfTheNewFile) {
     mode_t expected;  // under umask 022
   };
   const std::vector<Case> cases = {
-      {"default, new", std::nullopt, {}, 0644},
-      {"default, replacing an executable", 0755, {}, 0644},
-      {"private creation", std::nullopt, {.create_mode = 0600}, 0600},
+      {"default, new: the user's own", std::nullopt, {}, 0600},
+      {"default, replacing a readable executable", 0755, {}, 0600},
+      {"shared creation", std::nullopt, {.create_mode = 0644}, 0644},
       {"kept: private file", 0600, {.keep_mode = true}, 0600},
       {"kept: executable", 0755, {.create_mode = 0644, .keep_mode = true}, 0755},
       {"kept, nothing to keep", std::nullopt, {.create_mode = 0644, .keep_mode = true}, 0644},
@@ -210,6 +210,32 @@ TEST(WriteFileAtomic, PermissionsOfTheNewFile) {
     EXPECT_EQ(read_file(target), "new") << c.name;
     EXPECT_EQ(mode_of(target), c.expected) << c.name << std::oct << ": " << mode_of(target);
   }
+  ::umask(saved);
+}
+
+TEST(WriteFileAtomic, NewFoldersAndALeftoverTemporaryAreTheUsersOwn) {
+  const mode_t saved = ::umask(022);
+  TempDir dir;
+  fs::create_directories(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 0755);
+  ASSERT_TRUE(write_file_atomic(dir / "shared/a/b/c/state.json", "{}"));
+  EXPECT_EQ(mode_of(dir / "shared"), 0755u) << "an existing folder keeps its bits";
+  EXPECT_EQ(mode_of(dir / "shared/a"), 0700u);
+  EXPECT_EQ(mode_of(dir / "shared/a/b"), 0700u);
+  EXPECT_EQ(mode_of(dir / "shared/a/b/c"), 0700u);
+  EXPECT_EQ(mode_of(dir / "shared/a/b/c/state.json"), 0600u);
+
+  // A crash left the temporary file readable by everyone.
+  std::ofstream(dir / "shared/a/b/c/state.json.tmp") << "torn";
+  ::chmod((dir / "shared/a/b/c/state.json.tmp").c_str(), 0644);
+  ASSERT_TRUE(write_file_atomic(dir / "shared/a/b/c/state.json", "{\"v\":2}"));
+  EXPECT_EQ(mode_of(dir / "shared/a/b/c/state.json"), 0600u);
+
+  ASSERT_TRUE(write_file_atomic(dir / "work/x/a.py", "x", {.create_mode = 0644, .folder_mode = 0755}));
+  EXPECT_EQ(mode_of(dir / "work/x"), 0755u);
+
+  std::ofstream(dir / "plain") << "a file";
+  EXPECT_FALSE(make_folders(dir / "plain/below"));
   ::umask(saved);
 }
 

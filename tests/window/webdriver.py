@@ -83,6 +83,12 @@ class Session:
         """Runs a function body whose last argument is the callback to answer with."""
         return self._call("POST", f"/session/{self.id}/execute/async", {"script": script, "args": list(args)})
 
+    def click(self, css):
+        """Clicks the element as the user would: real pointer input, not a script's click()."""
+        found = self._call("POST", f"/session/{self.id}/element", {"using": "css selector", "value": css})
+        element = next(iter(found.values()))
+        self._call("POST", f"/session/{self.id}/element/{element}/click", {})
+
     def url(self):
         return self._call("GET", f"/session/{self.id}/url")
 

@@ -139,6 +139,34 @@ def wait_for_exit(timeout=30):
         time.sleep(0.1)
 
 
+OPENER_LOG = "opened-links.txt"
+
+
+def install_opener_probe(data_home, config_home):
+    """The system's handler for web and mail links: a script that writes down what it was given."""
+    apps = os.path.join(data_home, "applications")
+    os.makedirs(apps, exist_ok=True)
+    script = os.path.join(data_home, "opener-probe.sh")
+    with open(script, "w") as f:
+        f.write(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{os.path.join(data_home, OPENER_LOG)}'\n")
+    os.chmod(script, 0o755)
+    schemes = ["http", "https", "mailto", "tel"]
+    with open(os.path.join(apps, "varnex-opener-probe.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Opener probe\nNoDisplay=true\n"
+                f"Exec={script} %u\nMimeType={''.join(f'x-scheme-handler/{x};' for x in schemes)}\n")
+    with open(os.path.join(config_home, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{x}=varnex-opener-probe.desktop\n"
+                                                     for x in schemes))
+
+
+def opened_links():
+    try:
+        with open(os.path.join(os.environ["XDG_DATA_HOME"], OPENER_LOG)) as f:
+            return [line.rstrip("\n") for line in f if line.strip()]
+    except FileNotFoundError:
+        return []
+
+
 def start(binary, log, *args):
     session = Session(binary, ["--automation", *args], log=log)
     session.wait_until(
@@ -153,6 +181,9 @@ def main():
     os.makedirs(artifacts, exist_ok=True)
     data_home = tempfile.mkdtemp(prefix="varnex-window-")
     os.environ["XDG_DATA_HOME"] = data_home
+    config_home = tempfile.mkdtemp(prefix="varnex-window-config-")
+    os.environ["XDG_CONFIG_HOME"] = config_home
+    install_opener_probe(data_home, config_home)
     probe = ProbeServer()
     run = Run()
     token = uuid.uuid4().hex
@@ -207,6 +238,13 @@ def main():
         def second_launch_link_becomes_an_event_and_a_reply():
             listen = s.execute_async(CALL, "plugin:event|listen", {"event": "assignment-link"})
             expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
+            # The shell's own flag counts: two arguments are no link.
+            flagged = subprocess.run([binary, "--automation", f"varnex://assignment/{uuid.uuid4()}"],
+                                     timeout=30, capture_output=True)
+            expect(flagged.returncode == 0, f"second launch with the flag ended with {flagged.returncode}")
+            time.sleep(1.0)
+            early = s.execute("return window.__windowTest.events.filter((e) => e.event === 'assignment-link');")
+            expect(early == [], f"a flagged launch handed over a link: {early}")
             second = subprocess.run([binary, f"varnex://assignment/{link_id}"], timeout=30, capture_output=True)
             expect(second.returncode == 0, f"second launch ended with {second.returncode}")
             events = s.wait_until(
@@ -255,6 +293,35 @@ def main():
                 "document.body.append(f);")
             expect(reply.get("id") == 5 and str(reply.get("err", "")).startswith("message refused: "), f"{reply}")
 
+        def own_page_in_a_frame_does_not_load():
+            framed = s.execute_async(
+                "const done = arguments[1]; const f = document.createElement('iframe'); f.src = arguments[0];"
+                "const look = () => { const d = f.contentDocument; const root = d && d.getElementById('root');"
+                "  const seen = {root: !!root, scripts: d ? d.scripts.length : 0}; f.remove(); done(seen); };"
+                "f.onload = look; setTimeout(look, 5000); document.body.append(f);", ORIGIN + "/")
+            expect(framed == {"root": False, "scripts": 0}, f"the framed page loaded: {framed}")
+
+        def links_open_outside_only_on_the_users_click():
+            s.execute(
+                "for (const [id, href, top] of arguments[0]) { const a = document.createElement('a');"
+                "  a.id = id; a.href = href; a.textContent = id;"
+                "  a.style.cssText = `position:fixed;left:20px;top:${top}px;z-index:2147483647;"
+                "font-size:24px;background:#fff;padding:8px`; document.body.append(a); }",
+                [["probe-web", "https://example.com/by-script", 20], ["probe-mail", "mailto:someone@example.com", 90]])
+            try:
+                s.execute("document.getElementById('probe-web').click();"
+                          "document.getElementById('probe-mail').click();")
+                time.sleep(1.5)
+                expect(opened_links() == [], f"a script's click opened {opened_links()}")
+                s.click("#probe-mail")
+                deadline = time.monotonic() + 15
+                while not opened_links() and time.monotonic() < deadline:
+                    time.sleep(0.1)
+                expect(opened_links() == ["mailto:someone@example.com"], f"opened {opened_links()}")
+                expect(s.url() == ORIGIN + "/", f"the window left the page: {s.url()}")
+            finally:
+                s.execute("for (const id of ['probe-web', 'probe-mail']) document.getElementById(id)?.remove();")
+
         def navigation_away_is_refused():
             s.execute("location.href = arguments[0];", probe.url + "/away")
             time.sleep(1.0)
@@ -275,6 +342,9 @@ def main():
         run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
         run.check("shell commands outside the six are refused", shell_commands_outside_the_six_are_refused)
         run.check("a message from a sub-frame is refused", sub_frame_messages_are_refused)
+        run.check("the page's own document does not load in a frame", own_page_in_a_frame_does_not_load)
+        run.check("a link opens outside only on the user's click; a mail link reaches the opener",
+                  links_open_outside_only_on_the_users_click)
         run.check("navigation away from the page is refused", navigation_away_is_refused)
         run.check("local storage is written", keep_local_storage)
 
@@ -347,6 +417,7 @@ def main():
         probe.stop()
         log.close()
         shutil.rmtree(data_home, ignore_errors=True)
+        shutil.rmtree(config_home, ignore_errors=True)
     print(f"{run.failures} check(s) failed" if run.failures else "all checks passed", flush=True)
     return min(run.failures, 100)
 

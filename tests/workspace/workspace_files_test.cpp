@@ -164,7 +164,7 @@ TEST_F(Workspace, ASaveKeepsTheFilesPermissionBits) {
     EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / path).permissions()), mode) << path;
   }
   ASSERT_TRUE(write("fresh.txt", "x", 0));
-  EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / "fresh.txt").permissions()), 0644u);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / "fresh.txt").permissions()), 0600u);
 }
 
 TEST_F(Workspace, LeftoverTemporariesOfKilledSavesAreRemoved) {
@@ -241,7 +241,7 @@ TEST_F(Workspace, SaveKeepsThePermissionsOfTheFileItReplaces) {
   const std::vector<Case> cases = {
       {"run.sh", rwx_rx_rx, rwx_rx_rx},
       {"secrets/key.txt", private_rw, private_rw},
-      {"new.txt", std::nullopt, rw_r_r},
+      {"new.txt", std::nullopt, private_rw},
   };
   const mode_t saved = ::umask(022);
   for (const auto& c : cases) {

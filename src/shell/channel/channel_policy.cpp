@@ -97,8 +97,10 @@ NavigationVerdict decide_navigation(const NavigationRequest& r) {
     return NavigationVerdict::Allow;
   }
   const auto scheme = uri_scheme(r.uri);
-  const bool web = scheme == "http" || scheme == "https";
-  if (web && r.link_click && r.mouse_button <= 1 && !r.meta_or_alt) return NavigationVerdict::OpenInBrowser;
+  const bool external = scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+  if (external && r.link_click && r.user_gesture && r.mouse_button <= 1 && !r.meta_or_alt) {
+    return NavigationVerdict::OpenInBrowser;
+  }
   return NavigationVerdict::Refuse;
 }
 

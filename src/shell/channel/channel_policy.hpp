@@ -76,12 +76,14 @@ struct NavigationRequest {
   std::string_view uri;
   bool new_window = false;
   bool link_click = false;      // a click on a link, not script or a redirect
+  bool user_gesture = false;    // the user's own input, not a script's a.click()
   unsigned mouse_button = 0;    // 1 = primary
   bool meta_or_alt = false;
 };
 
-// The page stays on its own origin; a clicked http or https link leaving it
-// opens in the system browser; everything else leaving it is refused.
+// The page stays on its own origin; a link to a web page, a mail address or
+// a telephone number that the user clicked opens in the system's handler;
+// everything else leaving it is refused.
 NavigationVerdict decide_navigation(const NavigationRequest& request);
 
 // The shell's own flags (only tests pass them) split from the arguments.
