@@ -106,9 +106,10 @@ constexpr auto json_declaration(json::tag<FileSnapshot>) {
                          json::field<&R::manifest>("manifest", json::required));
 }
 
-// Builds both maps from the same (path, text) pairs.
-FileSnapshot make_file_snapshot(std::string scenario_id, std::string scenario_version,
-                                const std::vector<std::pair<std::string, std::string>>& files);
+// Builds both maps from the same (path, text) pairs: the text and the
+// SHA-256 of its bytes under each path.
+FileSnapshot hash_package_files(const std::vector<std::pair<std::string, std::string>>& files, std::string scenario_id,
+                                std::string scenario_version);
 
 // One element of the list_files result.
 struct WorkspaceFileEntry {

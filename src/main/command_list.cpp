@@ -15,6 +15,7 @@
 #include "session_setup/session_start.hpp"
 #include "events/session_events.hpp"
 #include "sync/sync_push.hpp"
+#include "submission/submission.hpp"
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
 #include "collect/collect_commands.hpp"
@@ -40,6 +41,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
     chat::register_chat_commands(table, state.session->state);
     events::register_session_event_commands(table, *state.session);
     sync::register_sync_push_commands(table, *state.session);
+    submission::register_submission_commands(table, *state.session);
     session_setup::register_session_join_commands(table, *state.session);
     session_setup::register_session_start_commands(table, *state.session);
   }

@@ -1,6 +1,6 @@
 // The session module's process-wide states in one place: the session state,
 // the recovery outcome, the event counter, the sync journal with its phase,
-// and the marks of a join, a start or a sync under way. The application owns
+// and the marks of a join, a start, a submission or a sync under way. The application owns
 // one and hands it to every session command.
 #pragma once
 
@@ -14,6 +14,23 @@
 
 namespace varnex::session {
 
+// One of the marks below, held for one scope: `held()` is false when a run
+// of that kind was under way already, and then the mark is left as it was.
+class RunMark {
+ public:
+  explicit RunMark(std::atomic<bool>& mark) : mark_(mark), held_(!mark.exchange(true)) {}
+  ~RunMark() {
+    if (held_) mark_.store(false);
+  }
+  RunMark(const RunMark&) = delete;
+  RunMark& operator=(const RunMark&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  std::atomic<bool>& mark_;
+  bool held_;
+};
+
 struct SessionCore {
   SessionState state;
   RecoveryState recovery;
@@ -23,6 +40,9 @@ struct SessionCore {
   // second one is refused rather than accepting or starting twice.
   std::atomic<bool> joining{false};
   std::atomic<bool> starting{false};
+  // Set while a submission is under way: a second one would hand the work
+  // in twice.
+  std::atomic<bool> submitting{false};
   // Held by a push and by a conflict resolution for their whole run.
   std::mutex sync_run;
 };

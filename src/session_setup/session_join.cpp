@@ -27,22 +27,6 @@ constexpr auto json_declaration(json::tag<ConsentBody>) {
                          json::field<&R::policyVersion>("policyVersion", json::required));
 }
 
-// Held while a join is under way.
-class JoinGuard {
- public:
-  explicit JoinGuard(std::atomic<bool>& joining) : joining_(joining), held_(!joining.exchange(true)) {}
-  ~JoinGuard() {
-    if (held_) joining_.store(false);
-  }
-  JoinGuard(const JoinGuard&) = delete;
-  JoinGuard& operator=(const JoinGuard&) = delete;
-  bool held() const { return held_; }
-
- private:
-  std::atomic<bool>& joining_;
-  bool held_;
-};
-
 Result<void> require_idle(const session::SessionState& state) {
   if (state.copy().status != session::SessionStatus::idle) return fail(AppError::execution(std::string(kSessionInProgress)));
   return {};
@@ -103,7 +87,7 @@ Result<sim::AcceptInvitationResponse> accept_invitation(const platform::Platform
 
 Result<session::SessionStatusView> join_session(session::SessionCore& core, std::string_view invite_token) {
   if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
-  JoinGuard guard(core.joining);
+  session::RunMark guard(core.joining);
   if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
   if (auto signed_in = auth::require_sign_in("sign in first, then enter your invite code"); !signed_in) {
     return fail(signed_in.error());
@@ -128,7 +112,7 @@ Result<session::SessionStatusView> accept_invitation_by_id(session::SessionCore&
                                                            std::string_view organization_name,
                                                            std::string_view simulation_title) {
   if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
-  JoinGuard guard(core.joining);
+  session::RunMark guard(core.joining);
   if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
   if (auto signed_in = auth::require_sign_in("sign in first, then accept an invitation"); !signed_in) {
     return fail(signed_in.error());

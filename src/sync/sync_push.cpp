@@ -82,7 +82,7 @@ void record_failure(session::SessionCore& core, const AppError& error) {
 
 Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
-  std::lock_guard run(core.sync_run);
+  auto run = hold_sync_runs(core);
 
   const Journal before = core.sync.load();
   const SyncPhase phase = core.sync.phase();
@@ -211,7 +211,7 @@ Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_
 
 Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
-  std::lock_guard run(core.sync_run);
+  auto run = hold_sync_runs(core);
 
   if (core.sync.phase() != SyncPhase::conflict) {
     return fail(AppError::execution("there is no pending sync conflict to resolve"));
@@ -230,6 +230,10 @@ Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle*
   if (!done) return fail(done.error());
   core.sync.emit_sync_changed(app);
   return core.sync.sync_status();
+}
+
+std::unique_lock<std::mutex> hold_sync_runs(session::SessionCore& core) {
+  return std::unique_lock<std::mutex>(core.sync_run);
 }
 
 void register_sync_push_commands(CommandTable& table, session::SessionCore& core) {

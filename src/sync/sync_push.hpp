@@ -7,6 +7,7 @@
 // revision.
 #pragma once
 
+#include <mutex>
 #include <string_view>
 
 #include "diagnostics/app_error.hpp"
@@ -28,6 +29,11 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app);
 
 // "take_remote" or "keep_local", only in the `conflict` phase.
 Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy);
+
+// The lock a push and a conflict resolution hold for their whole run. Any
+// other save of the workspace state holds it too, so no push moves the
+// server revision between that save's read of it and its answer.
+[[nodiscard]] std::unique_lock<std::mutex> hold_sync_runs(session::SessionCore& core);
 
 void register_sync_push_commands(CommandTable& table, session::SessionCore& core);
 

@@ -1,9 +1,6 @@
 #include "sync/workspace_snapshot.hpp"
 
 #include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -17,10 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+AppError cannot_snapshot(std::string_view path, std::string_view reason) {
+  return AppError::io(fmt::format("cannot snapshot {}: {}", path, reason));
+}
+
+bool is_special_file(fs::file_type type) {
+  return type == fs::file_type::fifo || type == fs::file_type::socket || type == fs::file_type::block ||
+         type == fs::file_type::character;
+}
+
 Result<void> snapshot_file(const fs::path& root, const TreeEntry& entry, FilePairs& out) {
-  // A linked folder is not entered: it could lead anywhere.
-  if (entry.leads_to_folder) return {};
-  std::string relative = utf8_lossy(entry.relative.generic_string());
+  std::string relative = entry.relative.generic_string();
+  // A lossy name would name no file when written back, and two such names
+  // would collapse into one path.
+  if (!is_valid_utf8(relative)) return fail(cannot_snapshot(utf8_lossy(relative), "the file name is not valid UTF-8"));
   if (relative == "BRIEF.md") return {};
   if (entry.is_link) {
     std::error_code ec;
@@ -28,20 +35,20 @@ Result<void> snapshot_file(const fs::path& root, const TreeEntry& entry, FilePai
       return inside;
     }
   }
-  auto read = read_file_bytes(entry.path);
-  if (!read) return fail(AppError::io(fmt::format("cannot snapshot {}: {}", relative, std::strerror(errno))));
-  std::string content = std::move(*read);
-  if (!is_valid_utf8(content)) {
-    return fail(AppError::io(fmt::format("cannot snapshot {}: stream did not contain valid UTF-8", relative)));
-  }
-  out.emplace_back(std::move(relative), std::move(content));
+  // Never opened: opening a FIFO waits for a writer that may never come.
+  if (is_special_file(entry.type)) return {};
+  auto read = read_regular_file(entry.path);
+  if (!read) return fail(cannot_snapshot(relative, read.error().text()));
+  if (!*read) return {};  // turned into a FIFO or a device since the listing
+  if (!is_valid_utf8(**read)) return fail(cannot_snapshot(relative, "stream did not contain valid UTF-8"));
+  out.emplace_back(std::move(relative), std::move(**read));
   return {};
 }
 
 }  // namespace
 
 Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out) {
-  return walk_tree(root, {.skipped_folders = {".varnex"}},
+  return walk_tree(root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
                    [&](const TreeEntry& entry) { return snapshot_file(root, entry, out); });
 }
 

@@ -1,5 +1,5 @@
-// The workspace's files as (path, text) pairs: what a sync sends and a
-// submission hands in.
+// The workspace's files as (path, text) pairs: what a sync sends, a test run
+// fingerprints and a submission hands in.
 #pragma once
 
 #include <filesystem>
@@ -16,19 +16,26 @@ namespace varnex::sync {
 
 using FilePairs = std::vector<std::pair<std::string, std::string>>;
 
-// Every file below `root`, its path relative to it with "/" separators and
-// its whole content as UTF-8 text, in listing order. Folders named
-// `.varnex` are skipped at any depth, and so is the root's own `BRIEF.md`.
-// Io "cannot snapshot {path}: {reason}" for a file that cannot be read or is
-// not UTF-8; PathEscape for a link that leads outside the root. Pairs added
-// before a failure stay in `out`.
+// Every file below `root`, its path relative to it with "/" separators (a
+// "\" is a name character and stays) and its whole content as UTF-8 text,
+// in listing order. Folders named `.varnex` are skipped at any depth, and so
+// is the root's own `BRIEF.md`; dot folders are walked like any other. A
+// link to a folder inside the root is walked under its own path, unless it
+// leads to a folder being walked (a cycle) or into a `.varnex` folder; FIFOs,
+// sockets and devices are left out unopened.
+// Fails with Io "cannot snapshot {path}: {reason}" for a file that cannot be
+// read, is not UTF-8 or whose name is not UTF-8; PathEscape for a link that
+// leads outside the root; Io with the system's text when a folder (the root
+// too) cannot be listed. Pairs added before a failure stay in `out`.
+// Synchronous, any thread (the fingerprint runs it on the main thread).
 Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePairs& out);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.
 bool left_out_of_snapshot(std::string_view path);
 
-// The snapshot sorted by path, byte by byte.
+// The snapshot sorted by path, byte by byte (a path before those it is a
+// prefix of).
 Result<FilePairs> sorted_workspace_snapshot(const std::filesystem::path& root);
 
 // The workspace value of a state save: {"files": {path: text, …}} in byte

@@ -84,9 +84,9 @@ TEST(SessionForms, StatePatchBodyHoldsOnlyPresentFieldsInByteOrder) {
 }
 
 TEST(SessionForms, FileSnapshotPairsEveryFileWithItsDigest) {
-  EXPECT_EQ(json::to_json_text(json::to_json_value(make_file_snapshot("s1", "v2", {}))),
+  EXPECT_EQ(json::to_json_text(json::to_json_value(hash_package_files({}, "s1", "v2"))),
             R"({"files":{},"manifest":{},"scenarioId":"s1","scenarioVersion":"v2"})");
-  const auto snapshot = make_file_snapshot("s1", "v2", {{"src/b.py", "abc"}, {"README.md", ""}});
+  const auto snapshot = hash_package_files({{"src/b.py", "abc"}, {"README.md", ""}}, "s1", "v2");
   EXPECT_EQ(json::to_json_text(json::to_json_value(snapshot)),
             R"({"files":{"README.md":"","src/b.py":"abc"},)"
             R"("manifest":{"README.md":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",)"

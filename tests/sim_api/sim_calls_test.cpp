@@ -145,7 +145,7 @@ TEST_F(SimCalls, SubmitBodyAndReadingFailures) {
   const auto client = new_platform_client();
   ASSERT_TRUE(submit_session_as<nlohmann::json>(client, "s-1", nlohmann::json{{"q", 1}}, std::nullopt, true));
   ASSERT_TRUE(submit_session_as<nlohmann::json>(client, "s-1", nlohmann::json::array(),
-                                                make_file_snapshot("sc", "1", {{"a.txt", "x"}}), false));
+                                                hash_package_files({{"a.txt", "x"}}, "sc", "1"), false));
   const auto reqs = sent("POST", "/api/sim/sessions/s-1/submit");
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, R"({"answers":{"q":1},"externalAiDisclosed":true})");

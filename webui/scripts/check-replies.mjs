@@ -70,9 +70,12 @@ const routes = [
   ["GET", "/api/sim/sessions/s-1/messages", [json(200, { messages: [MESSAGE] })]],
   ["POST", "/api/sim/sessions/s-1/messages", [json(200, { ok: true })]],
   ["POST", "/api/sim/sessions/s-1/events", [json(200, { id: "e-1", duplicate: false })]],
-  // sync_state, sync_now; after the restart: a conflict, then keep_local.
+  // sync_state, sync_now; after the restart: a conflict, keep_local, and the
+  // state save of the submission.
   ["PATCH", "/api/sim/sessions/s-1/state", [json(200, { revision: 5 }), json(200, { revision: 7 }),
-    json(409, { conflict: { revision: 9 } }), json(200, { revision: 10 })]],
+    json(409, { conflict: { revision: 9 } }), json(200, { revision: 10 }), json(200, { revision: 11 })]],
+  ["POST", "/api/sim/sessions/s-1/submit", [json(200, { submissionId: "sub-1", alreadySubmitted: false,
+    receiptHash: "h" })]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -194,6 +197,8 @@ try {
     const conflict = await expectOk(second, "sync_now");
     if (conflict?.phase !== "conflict") problems.push(`the push after the restart met no conflict: ${JSON.stringify(conflict)}`);
     await expectOk(second, "resolve_sync_conflict", { strategy: "keep_local" });
+    await expectOk(second, "submit", { handoff: { summary: "done" }, externalAiDisclosed: false });
+    await expectOk(second, "get_receipt");
     await expectOk(second, "auth_sign_out");
     await second.end();
   }
@@ -201,8 +206,8 @@ try {
   const pushes = readFileSync(requestsFile, "utf8").trim().split("\n").map((l) => JSON.parse(l))
     .filter((r) => r.method === "PATCH");
   const bases = pushes.map((r) => JSON.parse(r.body).baseRevision);
-  if (JSON.stringify(bases) !== JSON.stringify(kept ? [3, 5, 7, 9] : [3, 5])) {
-    problems.push(`base revisions sent [${bases}], expected [3,5,7,9] (the push after the restart from 7)`);
+  if (JSON.stringify(bases) !== JSON.stringify(kept ? [3, 5, 7, 9, 10] : [3, 5])) {
+    problems.push(`base revisions sent [${bases}], expected [3,5,7,9,10] (the push after the restart from 7)`);
   }
 } finally {
   fake.child.kill("SIGTERM");

@@ -1,0 +1,47 @@
+// Handing a simulation session in: the package hash over the workspace's
+// files and event log, the two roads of the submission (the files inside
+// the submission when the workspace has a package file, a state save before
+// it otherwise), the receipt kept in `.varnex/receipt.json`, and reading
+// that receipt back.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "command/command_table.hpp"
+#include "diagnostics/app_error.hpp"
+#include "records/receipt.hpp"
+#include "records/session_forms.hpp"
+#include "session/session_core.hpp"
+#include "sync/workspace_snapshot.hpp"
+
+namespace varnex::submission {
+
+// SHA-256 as lower-case hex over, for each file in the order given, its
+// path, 0x00, its text, 0x00; then for each event its seq in decimal, 0x00,
+// its kind, 0x00, its payload as compact JSON with keys in byte order
+// (nothing when it cannot be written), 0x00. Time stamps and platform ids
+// are not part of it. Pure.
+std::string compute_package_hash(const sync::FilePairs& files, const std::vector<Event>& events);
+
+// `.varnex/receipt.json` of a workspace.
+std::filesystem::path receipt_path(const std::filesystem::path& root);
+
+// The command submit: snapshot, hash, hand-in, receipt file, the local event
+// "session_submitted", and the session marked submitted. Until that last
+// step the session stays active whatever fails. A second call while one is
+// under way is Execution "the session is already being submitted". Blocks
+// on the network: workers only.
+Result<Receipt> submit(session::SessionCore& core, const nlohmann::json& handoff, bool external_ai_disclosed);
+
+// The command get_receipt: Auth "Sign in to view your receipt" when nobody
+// is signed in, NoSession without a workspace, Io when the file is missing
+// or does not read as a Receipt. Reads one small file: any thread.
+Result<Receipt> get_receipt(const session::SessionState& state);
+
+void register_submission_commands(CommandTable& table, session::SessionCore& core);
+
+}  // namespace varnex::submission

@@ -1,0 +1,15 @@
+#include "command/command_row.hpp"
+#include "submission/submission.hpp"
+
+namespace varnex::submission {
+
+void register_submission_commands(CommandTable& table, session::SessionCore& core) {
+  table.add(async_command(
+      "submit", with_args(args::json_value("handoff"), args::flag("externalAiDisclosed")),
+      [&core](const nlohmann::json& handoff, bool disclosed) { return submit(core, handoff, disclosed); },
+      receipt_to_json));
+  table.add(sync_command(
+      "get_receipt", with_args(), [&core] { return get_receipt(core.state); }, receipt_to_json));
+}
+
+}  // namespace varnex::submission

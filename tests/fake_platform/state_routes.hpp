@@ -1,0 +1,29 @@
+// A session's state endpoint that checks revisions as the platform does: a
+// save whose baseRevision is the current revision is stored under the next
+// one; any other is refused with 409 and the current revision. The check
+// runs when the request arrives, before any delay of the answer, so two
+// saves in flight meet each other as they would on the platform.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "fake_platform/fake_platform.hpp"
+
+namespace varnex::fake {
+
+class RevisionedState {
+ public:
+  RevisionedState(FakePlatform& server, std::string_view session_id, std::uint64_t revision,
+                  std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0));
+
+  std::uint64_t revision() const { return revision_->load(); }
+
+ private:
+  std::shared_ptr<std::atomic<std::uint64_t>> revision_;
+};
+
+}  // namespace varnex::fake
