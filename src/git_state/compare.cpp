@@ -96,8 +96,8 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
 
     hashed += disk_size;
     if (hashed > kCompareMaxHashedBytes) return Fail("too many bytes to hash");
-    BoundedRead read = read_bounded(file, disk_size, Links::Refuse);
-    if (read.status != ReadStatus::Read) {
+    BoundedRead read = read_bounded_file(file, disk_size, FinalLink::Refuse);
+    if (read.status != BoundedReadStatus::Read) {
       ++modified;
       continue;
     }

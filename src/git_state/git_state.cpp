@@ -63,14 +63,14 @@ IndexFile read_index_file(const fs::path& path) {
   IndexFile out;
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) out.mtime_seconds = st.st_mtim.tv_sec;
-  detail::BoundedRead read = detail::read_bounded(path, kIndexMaxBytes, detail::Links::Follow);
+  BoundedRead read = read_bounded_file(path, kIndexMaxBytes, FinalLink::Follow);
   switch (read.status) {
-    case detail::ReadStatus::Read:
+    case BoundedReadStatus::Read:
       out.kind = IndexFile::Kind::Read;
       out.bytes = std::move(read.bytes);
       break;
-    case detail::ReadStatus::TooLarge: out.kind = IndexFile::Kind::TooLarge; break;
-    case detail::ReadStatus::Unavailable: out.kind = IndexFile::Kind::Missing; break;
+    case BoundedReadStatus::TooLarge: out.kind = IndexFile::Kind::TooLarge; break;
+    case BoundedReadStatus::Unavailable: out.kind = IndexFile::Kind::Missing; break;
   }
   return out;
 }

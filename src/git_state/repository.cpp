@@ -21,8 +21,8 @@ std::string_view layout_name(Layout layout) {
 }
 
 std::optional<std::string> read_small_text_file(const fs::path& path) {
-  BoundedRead read = read_bounded(path, kTextFileMaxBytes, Links::Refuse);
-  if (read.status != ReadStatus::Read) return std::nullopt;
+  BoundedRead read = read_bounded_file(path, kTextFileMaxBytes, FinalLink::Refuse);
+  if (read.status != BoundedReadStatus::Read) return std::nullopt;
   return utf8_lossy(read.bytes);
 }
 

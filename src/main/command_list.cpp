@@ -2,6 +2,7 @@
 
 #include "auth/auth.hpp"
 #include "bug_report/bug_report.hpp"
+#include "capture_sessions/capture_sessions.hpp"
 #include "main/deep_links.hpp"
 #include "platform/app_info.hpp"
 #include "version/version_check.hpp"
@@ -34,6 +35,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
+  capture_sessions::register_capture_commands(table);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

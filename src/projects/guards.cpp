@@ -14,6 +14,7 @@
 #include "projects/detail/guards_detail.hpp"
 #include "projects/project_lookup.hpp"
 #include "util/ascii.hpp"
+#include "util/display_path.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::projects {
@@ -50,8 +51,6 @@ std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::
   }
   return std::unexpected(fmt::format("{} is not a folder.", display_path(folder)));
 }
-
-std::string display_path(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string root_name(const std::filesystem::path& folder) {
   std::string name = utf8_lossy(folder.filename().native());

@@ -15,6 +15,7 @@
 #include "projects/detail/guards_detail.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
+#include "util/display_path.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 

@@ -42,9 +42,6 @@ Result<std::filesystem::path> link_folder(const ProjectLink& link);
 // the sentence shown to the candidate.
 std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder);
 
-// The path as text, undecodable bytes replaced by U+FFFD.
-std::string display_path(const std::filesystem::path& path);
-
 // The folder's last component as text, or "project" when there is none ("/").
 std::string root_name(const std::filesystem::path& folder);
 

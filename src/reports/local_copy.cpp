@@ -20,6 +20,7 @@
 #include "reports/reports.hpp"
 #include "util/atomic_file.hpp"
 #include "util/digest.hpp"
+#include "util/display_path.hpp"
 #include "util/report_id.hpp"
 #include "util/unicode.hpp"
 
@@ -105,7 +106,7 @@ Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppH
     // projects never lose each other's change.
     std::lock_guard lock(state.report_folders_lock);
     auto store = read_report_folders(*path);
-    store[report_folder_key(*id)] = projects::display_path(*folder);
+    store[report_folder_key(*id)] = display_path(*folder);
     if (auto written = write_store(*path, store); !written) return fail(written.error());
   }
   return report_local_folder(state, *id);
@@ -191,7 +192,7 @@ Result<void> report_open_in_editor(const AppState& state, std::string_view proje
   }
   os::ProcessSpec spec;
   spec.program = *program;
-  spec.args = {"-g", fmt::format("{}:{}", projects::display_path((*file)->path), line == 0 ? 1 : line)};
+  spec.args = {"-g", fmt::format("{}:{}", display_path((*file)->path), line == 0 ? 1 : line)};
   if (auto started = os::start_detached(spec); !started) {
     return fail(AppError::io(fmt::format("could not open the editor: {}", started.error().text())));
   }

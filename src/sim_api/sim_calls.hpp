@@ -19,6 +19,7 @@
 #include "auth/authorized.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
+#include "platform/read_reply.hpp"
 #include "records/json/json.hpp"
 #include "records/session_forms.hpp"
 #include "records/sim/sim_records.hpp"
@@ -36,18 +37,6 @@ Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view
 // send_authorized, then check_platform_reply with the label.
 Result<HttpReply> call_platform(const PlatformClient& client, std::string_view method, std::string_view path,
                                 std::string_view label, const std::optional<std::string>& json_body = std::nullopt);
-
-// The reply body read whole as R (one JSON value, nothing after it but white
-// space), or Platform "{reading_message}: {description}" where the
-// description is why the body could not be read, or "error decoding
-// response body".
-template <class R>
-Result<R> read_reply(const HttpReply& reply, std::string_view reading_message) {
-  if (reply.body_error) return fail(AppError::platform(fmt::format("{}: {}", reading_message, *reply.body_error)));
-  auto read = json::read_json<R>(std::string_view(reply.body));
-  if (!read) return fail(AppError::platform(fmt::format("{}: {}", reading_message, kDecodeBodyError)));
-  return std::move(*read);
-}
 
 // The platform stored the state under a new revision.
 struct StateSaved {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,61 @@ Result<std::optional<std::string>> read_regular_file(const std::filesystem::path
   }
   bytes.resize(total);
   return std::optional<std::string>(std::move(bytes));
+}
+
+BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links) {
+  BoundedRead result;
+  struct stat before {};
+  const int examined = links == FinalLink::Follow ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
+  if (examined != 0 || !S_ISREG(before.st_mode)) return result;
+  if (static_cast<std::uint64_t>(before.st_size) > cap) {
+    result.status = BoundedReadStatus::TooLarge;
+    return result;
+  }
+
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  if (links == FinalLink::Refuse) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return result;
+  struct stat opened {};
+  // The entry may have been swapped between the look and the open.
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    return result;
+  }
+  if (static_cast<std::uint64_t>(opened.st_size) > cap) {
+    ::close(fd);
+    result.status = BoundedReadStatus::TooLarge;
+    return result;
+  }
+
+  const std::uint64_t limit = cap + 1;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(opened.st_size) + 1);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (total == bytes.size()) {
+      if (total >= limit) break;
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total * 2 + 4096)));
+    }
+    const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return result;
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  if (total > cap) {
+    result.status = BoundedReadStatus::TooLarge;
+    return result;
+  }
+  bytes.resize(static_cast<std::size_t>(total));
+  result.status = BoundedReadStatus::Read;
+  result.bytes = std::move(bytes);
+  return result;
 }
 
 }  // namespace varnex

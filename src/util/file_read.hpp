@@ -1,6 +1,10 @@
-// The whole-file reads of the core.
+// The whole-file reads of the core: a plain read of a file the client owns,
+// and a bounded read for files it does not (another program's folders, a
+// repository, a working tree), where a FIFO, a device or a huge file must
+// neither block nor exhaust the caller.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,5 +23,24 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // caller): that gives none. Io with the system's error when opening or
 // reading fails.
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path);
+
+enum class BoundedReadStatus : std::uint8_t {
+  Read,
+  Unavailable,  // missing, not a regular file, a link where links are refused, or a read error
+  TooLarge,     // above the cap by its size, or by what could be read
+};
+
+struct BoundedRead {
+  BoundedReadStatus status = BoundedReadStatus::Unavailable;
+  std::string bytes;
+};
+
+// Whether a link as the path's last component is followed.
+enum class FinalLink : std::uint8_t { Refuse, Follow };
+
+// Any thread. Reads the whole file when it is a regular file of at most
+// `cap` bytes: opened without blocking, checked as a regular file on the
+// opened descriptor, and never more than cap + 1 bytes read.
+BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links);
 
 }  // namespace varnex

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "projects/project_lookup.hpp"
+#include "util/display_path.hpp"
 #include "projects_fixture.hpp"
 
 namespace varnex::projects {

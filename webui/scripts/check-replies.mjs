@@ -70,6 +70,7 @@ const routes = [
   ["GET", "/api/sim/sessions/s-1/messages", [json(200, { messages: [MESSAGE] })]],
   ["POST", "/api/sim/sessions/s-1/messages", [json(200, { ok: true })]],
   ["POST", "/api/sim/sessions/s-1/events", [json(200, { id: "e-1", duplicate: false })]],
+  ["GET", "/api/capture/sessions/0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10/cards", [json(200, [{ kind: "summary" }])]],
   // sync_state, sync_now; after the restart: a conflict, keep_local, and the
   // state save of the submission.
   ["PATCH", "/api/sim/sessions/s-1/state", [json(200, { revision: 5 }), json(200, { revision: 7 }),
@@ -174,6 +175,8 @@ try {
     ["write_file", { req: { path: "src/a.txt", content: "one", rev: 0 } }], ["read_file", { path: "src/a.txt" }],
     ["list_files"], ["append_event", { event: { kind: "brief_opened", payload: {} } }], ["get_events"],
     ["sync_state", { notes: null, workspaceSnapshot: null }], ["sync_status"], ["sync_now"], ["diagnostics"],
+    ["cli_link_state"], ["capture_list_sessions"],
+    ["capture_session_cards", { serverSessionId: "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10" }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();

@@ -1,32 +1,14 @@
-// Bounded reads of repository and working-tree files: only regular files
-// are opened (never a FIFO or a device, which could block or never end),
-// without blocking on open, and never more than the cap plus one byte.
+// Examining repository and working-tree entries; their bounded reads are
+// util/file_read's read_bounded_file.
 #pragma once
 
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <string>
+
+#include "util/file_read.hpp"
 
 namespace varnex::git_state::detail {
-
-enum class ReadStatus : std::uint8_t {
-  Read,
-  Unavailable,  // missing, not a regular file, a link where links are refused, or a read error
-  TooLarge,     // above the cap by its size, or by what could be read
-};
-
-struct BoundedRead {
-  ReadStatus status = ReadStatus::Unavailable;
-  std::string bytes;
-};
-
-enum class Links : std::uint8_t { Refuse, Follow };
-
-// Any thread. Reads the whole file when it is a regular file of at most
-// `cap` bytes.
-BoundedRead read_bounded(const std::filesystem::path& path, std::uint64_t cap, Links links);
 
 // Examines an entry without following a link at it; false when it cannot be
 // examined.

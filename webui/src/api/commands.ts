@@ -7,6 +7,8 @@ import type {
   AuthStatus,
   BugReportDraft,
   BugReportReceipt,
+  CaptureSessionList,
+  CliLinkStateView,
   ClientVersionStatus,
   DiagnosticsSummary,
   EngTaskList,
@@ -137,9 +139,10 @@ export const simFilesApi = {
 };
 
 export const captureApi = {
-  listSessions: () => call("capture_list_sessions"),
-  sessionCards: (serverSessionId: string) => call("capture_session_cards", { serverSessionId }),
-  cliLinkState: () => call("cli_link_state"),
+  listSessions: () => call<CaptureSessionList>("capture_list_sessions"),
+  // The platform's cards, passed on as the value it sent (any JSON value).
+  sessionCards: (serverSessionId: string) => call<unknown>("capture_session_cards", { serverSessionId }),
+  cliLinkState: () => call<CliLinkStateView>("cli_link_state"),
   githubStatus: () => call("github_app_status"),
 };
 

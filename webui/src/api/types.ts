@@ -166,3 +166,52 @@ export interface MyBugReport {
   hasScreenshot: boolean;
   createdAt: string;
 }
+
+// The companion CLI's capture sessions, as capture_list_sessions and
+// cli_link_state answer them.
+export interface CliLinkStateView {
+  cliStateRoot: string | null;
+  captureFolderPresent: boolean;
+  sessionCount: number;
+  note: string;
+}
+
+export interface CaptureAdapterView {
+  adapter: string;
+  adapterVersion: string;
+  toolVersion: string | null;
+}
+
+export interface CaptureCoverage {
+  source: "manifest_file" | "local_estimate";
+  coverageStatus: string | null;
+  countsByCategory: Record<string, number>;
+  unsupportedEventsCount: number | null;
+  missingEventSignals: string[];
+  blindSpots: string[];
+}
+
+export interface CaptureSessionSummary {
+  clientSessionId: string;
+  serverSessionId: string | null;
+  status: string;
+  label: string;
+  rootDisplay: string;
+  startedAt: string;
+  stoppedAt: string | null;
+  adapters: CaptureAdapterView[];
+  consent: { projectFiles: boolean; aiContent: boolean };
+  eventsInOutbox: number;
+  eventsSentTotal: number;
+  droppedOnClient: Record<string, number>;
+  pendingUpload: boolean;
+  uploadStatus: string;
+  serverStopped: boolean;
+  coverage: CaptureCoverage;
+}
+
+export interface CaptureSessionList {
+  cliStateRoot: string | null;
+  sessions: CaptureSessionSummary[];
+  disclosureNote: string;
+}
