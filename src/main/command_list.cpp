@@ -18,6 +18,10 @@
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
 #include "collect/collect_commands.hpp"
+#include "connections/connections.hpp"
+#include "passport/passport.hpp"
+#include "profile/profile.hpp"
+#include "project_upload/project_upload.hpp"
 
 namespace varnex {
 
@@ -33,6 +37,10 @@ void register_all_commands(CommandTable& table, AppState& state) {
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
+  project_upload::register_project_upload_commands(table, state);
+  passport::register_passport_commands(table);
+  profile::register_profile_commands(table);
+  connections::register_connections_commands(table);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

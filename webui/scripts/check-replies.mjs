@@ -73,6 +73,14 @@ const routes = [
   // sync_state, sync_now; after the restart: a conflict, then keep_local.
   ["PATCH", "/api/sim/sessions/s-1/state", [json(200, { revision: 5 }), json(200, { revision: 7 }),
     json(409, { conflict: { revision: 9 } }), json(200, { revision: 10 })]],
+  ["GET", "/api/passport/projects", [json(200, { projects: [] })]],
+  ["GET", "/api/passport/imports", [json(200, { jobs: [] })]],
+  ["PUT", "/api/passport/context", [json(409, { error: "stale", current: { version: 2 } })]],
+  ["GET", "/api/profile", [json(200, { hub: { profile: { displayName: "Ana" } } })]],
+  ["PATCH", "/api/profile", [json(200, { profile: { displayName: "Ana", headline: "", role: "" } })]],
+  ["GET", "/api/profile/overview", [json(200, { schema: "varnex.desktop-profile.v1" })]],
+  ["GET", "/api/passport/export", [json(200, { owner: { displayName: "Ana" }, projects: [{}] })]],
+  ["GET", "/api/integrations/github/status", [json(200, { connected: true, account_login: "ana" })]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -171,6 +179,10 @@ try {
     ["write_file", { req: { path: "src/a.txt", content: "one", rev: 0 } }], ["read_file", { path: "src/a.txt" }],
     ["list_files"], ["append_event", { event: { kind: "brief_opened", payload: {} } }], ["get_events"],
     ["sync_state", { notes: null, workspaceSnapshot: null }], ["sync_status"], ["sync_now"], ["diagnostics"],
+    ["projects_server_list"], ["projects_imports"], ["get_profile"], ["profile_overview"], ["get_passport"],
+    ["update_profile", { displayName: " Ana ", headline: "", role: "" }], ["github_app_status"],
+    ["projects_save_contribution", { projectId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10", expectedVersion: 1,
+      contribution: null }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();
