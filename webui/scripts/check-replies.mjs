@@ -211,7 +211,7 @@ try {
   }
 
   const pushes = readFileSync(requestsFile, "utf8").trim().split("\n").map((l) => JSON.parse(l))
-    .filter((r) => r.method === "PATCH");
+    .filter((r) => r.method === "PATCH" && r.target.startsWith("/api/sim/"));
   const bases = pushes.map((r) => JSON.parse(r.body).baseRevision);
   if (JSON.stringify(bases) !== JSON.stringify(kept ? [3, 5, 7, 9] : [3, 5])) {
     problems.push(`base revisions sent [${bases}], expected [3,5,7,9] (the push after the restart from 7)`);
