@@ -114,7 +114,9 @@ Result<ProjectUploadResult> projects_upload(AppState& state, std::string_view li
   const auto name_key = projects::clean_project_name(name);
   if (!name_key) return fail(AppError::execution("give the project a name of at least two letters or numbers"));
   auto manifest = parse_manifest(manifest_text);
-  if (!manifest) return fail(AppError::execution(fmt::format("the collection manifest is not valid: {}", manifest.error())));
+  if (!manifest) {
+    return fail(AppError::execution(fmt::format("the collection manifest is not valid: {}", manifest.error())));
+  }
   auto folder = projects::link_folder(*link);
   if (!folder) return fail(std::move(folder.error()));
 

@@ -90,8 +90,8 @@ Result<nlohmann::json> report_ask(std::string_view project_id, std::string_view 
     return fail(AppError::execution("ask a question of 3 to 600 characters"));
   }
   // The body's keys in byte order; each turn a record, role before content.
-  const std::string body = fmt::format(R"({{"history":{},"question":{}}})", json::to_json_text(recent_ask_turns(history)),
-                                       passport::compact_json(asked));
+  const std::string body = fmt::format(R"({{"history":{},"question":{}}})",
+                                       json::to_json_text(recent_ask_turns(history)), passport::compact_json(asked));
   return report_request("POST", fmt::format("/api/passport/projects/{}/ask", *id), body, "ask about this report");
 }
 
