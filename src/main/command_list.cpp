@@ -20,6 +20,10 @@
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
 #include "collect/collect_commands.hpp"
+#include "connections/connections.hpp"
+#include "passport/passport.hpp"
+#include "profile/profile.hpp"
+#include "project_upload/project_upload.hpp"
 
 namespace varnex {
 
@@ -36,6 +40,10 @@ void register_all_commands(CommandTable& table, AppState& state) {
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
   capture_sessions::register_capture_commands(table);
+  project_upload::register_project_upload_commands(table, state);
+  passport::register_passport_commands(table);
+  profile::register_profile_commands(table);
+  connections::register_connections_commands(table);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

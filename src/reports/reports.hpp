@@ -1,10 +1,12 @@
-// The local copy of a reported project: found through a connected project's
-// uploads or a folder the candidate chose (reports/report_folders.json),
-// the cited-line check against it, and opening a cited file in an editor or
-// a report page on the web.
+// Capability reports: the requests that read, compare, question and annotate
+// a report on the platform; and the local copy of a reported project, found
+// through a connected project's uploads or a folder the candidate chose
+// (reports/report_folders.json), the cited-line check against it, and
+// opening a cited file in an editor or a report page on the web.
 //
-// Threads: report_pick_folder runs on a worker and waits on the blocking
-// pool; the other commands run on the main thread. Every read-modify-write
+// Threads: the report requests and report_pick_folder run on a worker (the
+// requests block on the network, the picker waits on the blocking pool); the
+// other commands run on the main thread. Every read-modify-write
 // of report_folders.json holds AppState::report_folders_lock.
 #pragma once
 
@@ -15,11 +17,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "diagnostics/app_error.hpp"
+#include "records/argument_records.hpp"
 #include "records/reports/local_copy.hpp"
 
 namespace varnex::reports {
@@ -69,6 +75,34 @@ Result<CitedLinesCheck> report_check_local(const AppState& state, std::string_vi
 Result<void> report_open_in_editor(const AppState& state, std::string_view project_id, std::string_view editor,
                                    std::string_view path, std::uint64_t line);
 Result<void> report_open_web(AppHandle& app, std::string_view target, const std::optional<std::string>& id);
+
+// ---- report requests
+
+inline constexpr std::size_t kQuestionMinChars = 3;
+inline constexpr std::size_t kQuestionMaxChars = 600;
+inline constexpr std::size_t kNoteReasonMaxChars = 1000;
+inline constexpr std::size_t kAskHistoryTurns = 6;
+
+// "ev_" and 16 lower-case hexadecimal digits, unchanged; NotFound "that
+// finding" otherwise.
+Result<std::string> check_finding_id(std::string_view text);
+// The last 6 turns whose role is exactly "user" or "assistant", oldest first.
+std::vector<AskTurn> recent_ask_turns(const std::vector<AskTurn>& history);
+
+// Sends one authorised request and reads its JSON: a 404 is NotFound "this
+// report in your Passport" before any reply check; a body that is not JSON
+// is Platform "bad {label} response: {}".
+Result<nlohmann::json> report_request(std::string_view method, std::string_view path,
+                                      const std::optional<std::string>& body, std::string_view label);
+
+// The reply's "report" (or "compare"), or null when it has none.
+Result<nlohmann::json> report_project(std::string_view project_id);
+Result<nlohmann::json> report_compare(std::string_view project_id, std::string_view other_id);
+Result<nlohmann::json> report_ask(std::string_view project_id, std::string_view question,
+                                  const std::vector<AskTurn>& history);
+Result<nlohmann::json> report_add_note(std::string_view project_id, std::string_view repo, std::string_view finding_id,
+                                       std::string_view kind, std::string_view reason, std::string_view proposed);
+Result<nlohmann::json> report_withdraw_note(std::string_view note_id);
 
 void register_reports_commands(CommandTable& table, AppState& state);
 

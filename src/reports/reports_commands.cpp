@@ -1,4 +1,4 @@
-// The command rows of the report's local copy.
+// The command rows of the report requests and the report's local copy.
 #include "command/command_row.hpp"
 #include "records/json/json.hpp"
 #include "reports/reports.hpp"
@@ -31,6 +31,26 @@ void register_reports_commands(CommandTable& table, AppState& state) {
                          [](App app, const std::string& target, const std::optional<std::string>& id) {
                            return report_open_web(app.get(), target, id);
                          }));
+
+  using args::text;
+  table.add(async_command("report_project", with_args(text("projectId")),
+                          [](const std::string& id) { return report_project(id); }));
+  table.add(async_command("report_compare", with_args(text("projectId"), text("otherId")),
+                          [](const std::string& id, const std::string& other) { return report_compare(id, other); }));
+  table.add(async_command(
+      "report_ask", with_args(text("projectId"), text("question"), args::record_list<AskTurn>("history")),
+      [](const std::string& id, const std::string& question, const std::vector<AskTurn>& history) {
+        return report_ask(id, question, history);
+      }));
+  table.add(async_command(
+      "report_add_note",
+      with_args(text("projectId"), text("repo"), text("findingId"), text("kind"), text("reason"), text("proposed")),
+      [](const std::string& id, const std::string& repo, const std::string& finding, const std::string& kind,
+         const std::string& reason, const std::string& proposed) {
+        return report_add_note(id, repo, finding, kind, reason, proposed);
+      }));
+  table.add(async_command("report_withdraw_note", with_args(text("noteId")),
+                          [](const std::string& id) { return report_withdraw_note(id); }));
 }
 
 }  // namespace varnex::reports

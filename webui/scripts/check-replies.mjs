@@ -77,6 +77,14 @@ const routes = [
     json(409, { conflict: { revision: 9 } }), json(200, { revision: 10 }), json(200, { revision: 11 })]],
   ["POST", "/api/sim/sessions/s-1/submit", [json(200, { submissionId: "sub-1", alreadySubmitted: false,
     receiptHash: "h" })]],
+  ["GET", "/api/passport/projects", [json(200, { projects: [] })]],
+  ["GET", "/api/passport/imports", [json(200, { jobs: [] })]],
+  ["PUT", "/api/passport/context", [json(409, { error: "stale", current: { version: 2 } })]],
+  ["GET", "/api/profile", [json(200, { hub: { profile: { displayName: "Ana" } } })]],
+  ["PATCH", "/api/profile", [json(200, { profile: { displayName: "Ana", headline: "", role: "" } })]],
+  ["GET", "/api/profile/overview", [json(200, { schema: "varnex.desktop-profile.v1" })]],
+  ["GET", "/api/passport/export", [json(200, { owner: { displayName: "Ana" }, projects: [{}] })]],
+  ["GET", "/api/integrations/github/status", [json(200, { connected: true, account_login: "ana" })]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -177,6 +185,10 @@ try {
     ["sync_state", { notes: null, workspaceSnapshot: null }], ["sync_status"], ["sync_now"], ["diagnostics"],
     ["cli_link_state"], ["capture_list_sessions"],
     ["capture_session_cards", { serverSessionId: "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10" }],
+    ["projects_server_list"], ["projects_imports"], ["get_profile"], ["profile_overview"], ["get_passport"],
+    ["update_profile", { displayName: " Ana ", headline: "", role: "" }], ["github_app_status"],
+    ["projects_save_contribution", { projectId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10", expectedVersion: 1,
+      contribution: null }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();
@@ -207,7 +219,7 @@ try {
   }
 
   const pushes = readFileSync(requestsFile, "utf8").trim().split("\n").map((l) => JSON.parse(l))
-    .filter((r) => r.method === "PATCH");
+    .filter((r) => r.method === "PATCH" && r.target.startsWith("/api/sim/"));
   const bases = pushes.map((r) => JSON.parse(r.body).baseRevision);
   if (JSON.stringify(bases) !== JSON.stringify(kept ? [3, 5, 7, 9, 10] : [3, 5])) {
     problems.push(`base revisions sent [${bases}], expected [3,5,7,9,10] (the push after the restart from 7)`);
