@@ -18,6 +18,7 @@
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
 #include "collect/collect_commands.hpp"
+#include "local_data/local_data.hpp"
 
 namespace varnex {
 
@@ -33,6 +34,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
+  local_data::register_local_data_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

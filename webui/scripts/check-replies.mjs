@@ -171,6 +171,8 @@ try {
     ["write_file", { req: { path: "src/a.txt", content: "one", rev: 0 } }], ["read_file", { path: "src/a.txt" }],
     ["list_files"], ["append_event", { event: { kind: "brief_opened", payload: {} } }], ["get_events"],
     ["sync_state", { notes: null, workspaceSnapshot: null }], ["sync_status"], ["sync_now"], ["diagnostics"],
+    ["settings_storage"], ["settings_clear_collections"], ["eng_authored_local_receipts"],
+    ["eng_authored_frozen", { attemptId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10" }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();
