@@ -54,7 +54,12 @@ class Send : public testing::TaskWorld {
 
 TEST_F(Send, AnAcceptedSendKeepsTheReceipt) {
   sign_in.sign_in_as();
-  server.on("POST", kSubmitPath).reply(Reply::json_value(200, {{"receipt", receipt()}, {"extra", 1}}));
+  // The attempt is on disk before the request arrives.
+  std::optional<FrozenSubmission> while_sent;
+  server.on("POST", kSubmitPath).handle([&](const fake::RecordedRequest&) {
+    while_sent = on_disk();
+    return Reply::json_value(200, {{"receipt", receipt()}, {"extra", 1}});
+  });
   auto sent = send();
   ASSERT_TRUE(sent) << error_message(sent.error());
   EXPECT_EQ(sent->state, FreezeState::accepted);
@@ -64,6 +69,10 @@ TEST_F(Send, AnAcceptedSendKeepsTheReceipt) {
   EXPECT_TRUE(sent->lastAttemptAt);
   EXPECT_FALSE(sent->lastError);
   EXPECT_EQ(on_disk(), *sent);
+  ASSERT_TRUE(while_sent);
+  EXPECT_EQ(while_sent->state, FreezeState::frozen);
+  EXPECT_EQ(while_sent->sendAttempts, 1U);
+  EXPECT_EQ(while_sent->lastAttemptAt, sent->lastAttemptAt);
   EXPECT_EQ(timeouts, (std::vector<std::optional<std::chrono::milliseconds>>{std::chrono::milliseconds(300'000)}));
 
   const auto requests = server.requests_to("POST", kSubmitPath);

@@ -1,5 +1,8 @@
 // The storage inventory, the clearing of cached collections and the local
 // submission records over fixture data folders.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -38,16 +41,16 @@ class LocalData : public ::testing::Test {
   fs::path eng() const { return folders.app_data / "eng"; }
   fs::path collections() const { return folders.app_data / "collections"; }
 
-  records::FrozenSubmission record(FreezeState state) const {
+  records::FrozenSubmission record(FreezeState freeze_state) const {
     records::FrozenSubmission r;
     r.clientSubmissionId = "dsk_1";
     r.attemptId = std::string(kTask);
     r.archiveSha256 = "ab";
-    r.state = state;
+    r.state = freeze_state;
     return r;
   }
-  void write_record(const fs::path& folder, FreezeState state) const {
-    ASSERT_TRUE(handoff::write_frozen_submission(folder, record(state)));
+  void write_record(const fs::path& folder, FreezeState freeze_state) const {
+    ASSERT_TRUE(handoff::write_frozen_submission(folder, record(freeze_state)));
   }
   void write_local_record(std::string_view id) const {
     write_text(eng() / (std::string(id) + ".json"),
@@ -134,16 +137,19 @@ TEST_F(LocalData, ClearingNothingChangesNothing) {
 
 TEST_F(LocalData, MeasuringStopsAfterTwoHundredThousandEntries) {
   // Folders count as entries: 2 folders and 199,998 files are the first
-  // 200,000 entries, whatever else is there.
+  // 200,000 entries, whatever else is there. Empty files keep the fixture
+  // cheap; the sizes are shown by the inventory's own test.
   const fs::path root = temp / "many";
   for (int f = 0; f < 2; ++f) {
     const fs::path dir = root / std::to_string(f);
     fs::create_directories(dir);
-    for (int i = 0; i < 100'000; ++i) std::ofstream(dir / std::to_string(i)) << "x";
+    for (int i = 0; i < 100'000; ++i) {
+      const int fd = ::open((dir / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
   }
-  const FolderMeasure measure = measure_folder(root);
-  EXPECT_EQ(measure.files, 199'998U);
-  EXPECT_EQ(measure.bytes, 199'998U);
+  EXPECT_EQ(measure_folder(root), (FolderMeasure{.bytes = 0, .files = 199'998}));
 }
 
 TEST_F(LocalData, UnsentSubmissionsAreThoseNotAccepted) {
