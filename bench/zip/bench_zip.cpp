@@ -12,22 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "os/find_executable.hpp"
-#include "os/process/process.hpp"
+#include "bench/support/bench_tools.hpp"
 #include "util/zip/zip.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace varnex;
+using bench::read_file;
+using bench::run;
 
 constexpr std::uintmax_t kTreeBytes = 5 * 1024 * 1024;
-
-std::string read_file(const fs::path& p) {
-  std::string bytes(fs::file_size(p), '\0');
-  std::ifstream(p, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 
 // Header files of the system's include folder, in name order, copied into a
 // temporary folder until they reach 5 MB: real source text, the same on
@@ -72,17 +67,6 @@ std::string pack_ours() {
   auto bytes = writer.finish();
   if (!bytes) std::abort();
   return *std::move(bytes);
-}
-
-void run(const std::string& name, std::vector<std::string> args, const fs::path& cwd) {
-  const char* path = std::getenv("PATH");
-  const auto program = os::find_executable_on_path(name, path != nullptr ? path : "");
-  if (!program) {
-    std::fprintf(stderr, "%s is not on PATH\n", name.c_str());
-    std::abort();
-  }
-  auto outcome = os::run_process(os::ProcessSpec{*program, std::move(args), std::nullopt, cwd}, os::RunLimits{});
-  if (!outcome || !outcome->exit || outcome->exit->code != 0) std::abort();
 }
 
 void pack_with_writer(benchmark::State& state) {

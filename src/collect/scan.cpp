@@ -18,6 +18,7 @@
 #include "collect_ignore/ignore_rules.hpp"
 #include "diagnostics/app_error.hpp"
 #include "util/ascii.hpp"
+#include "util/file_names.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::collect {
@@ -56,26 +57,7 @@ constexpr std::array<std::string_view, 5> kStrongCoverageMarkers = {
 constexpr std::array<std::string_view, 3> kWeakCoverageMarkers = {"prettify.js", "sorter.js", "block-navigation.js"};
 constexpr std::array<std::string_view, 7> kWeakCoverageExtensions = {"htm", "xml", "css", "html", "json", "info", "lcov"};
 
-template <std::size_t N>
-bool holds(const std::array<std::string_view, N>& table, std::string_view value) {
-  return std::find(table.begin(), table.end(), value) != table.end();
-}
-
-std::string ascii_lower_copy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 bool begins_aider(std::string_view lower) { return lower.starts_with(".aider.") || lower.starts_with(".aider-"); }
-
-// The text after the last ".", or nothing when there is no "." or the only
-// one starts the name.
-std::optional<std::string_view> extension_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 // The system's text for a failed call, in the form of the client's other
 // input and output errors.
@@ -199,19 +181,19 @@ bool coverage_report_at(int fd) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
     if (type == DT_DIR || type == DT_LNK) continue;
-    names.push_back(ascii_lower_copy(entry.text));
+    names.push_back(ascii_lowered(entry.text));
   }
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) { return compare_utf16(a, b) < 0; });
 
   std::size_t weak = 0;
   for (const std::string& name : names) {
-    if (holds(kStrongCoverageMarkers, name)) return true;
-    const auto ext = extension_of(name);
-    if (holds(kWeakCoverageMarkers, name) || (ext && holds(kWeakCoverageExtensions, *ext))) {
+    if (table_holds(kStrongCoverageMarkers, name)) return true;
+    const auto ext = name_extension(name);
+    if (table_holds(kWeakCoverageMarkers, name) || (ext && table_holds(kWeakCoverageExtensions, *ext))) {
       ++weak;
       continue;
     }
-    if (ext && holds(kSourceExtensions, *ext)) return false;
+    if (ext && table_holds(kSourceExtensions, *ext)) return false;
   }
   return weak >= 1;
 }
@@ -358,18 +340,18 @@ class Scan {
 std::span<const std::string_view> excluded_folder_names() { return kExcludedFolderNames; }
 
 bool is_excluded_folder(std::string_view name, bool beside_cargo_toml) {
-  if (holds(kExcludedFolderNames, name)) return true;
+  if (table_holds(kExcludedFolderNames, name)) return true;
   if (name.starts_with(".next-") || name.starts_with("cmake-build-")) return true;
   return beside_cargo_toml && name.starts_with("target-");
 }
 
 bool is_ai_tool_folder(std::string_view name) {
-  const std::string lower = ascii_lower_copy(name);
-  return holds(kAiToolFolderNames, lower) || begins_aider(lower);
+  const std::string lower = ascii_lowered(name);
+  return table_holds(kAiToolFolderNames, lower) || begins_aider(lower);
 }
 
 bool is_ai_transcript_file(std::string_view name) {
-  const std::string lower = ascii_lower_copy(name);
+  const std::string lower = ascii_lowered(name);
   return (lower.size() > 6 && begins_aider(lower)) || (lower.size() >= 16 && lower.ends_with(".chat.history.md"));
 }
 

@@ -71,6 +71,9 @@ bool is_handoff_field(std::string_view name);
 // then left as it is); Io for any other read failure; NoSession while the
 // state folder is unset.
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state, std::string_view attempt_id);
+// As read_eng_local_state, with no record NotFound "the project folder for
+// this task (download the starter first)".
+Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id);
 // Two-space indented, keys in declared order, written atomically to the
 // file named by the record's own attemptId. Callers hold the task's lock.
 Result<void> write_eng_local_state(const EngState& state, const records::EngLocalState& record);

@@ -62,6 +62,13 @@ Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngStat
   return std::optional<records::EngLocalState>(std::move(*record));
 }
 
+Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id) {
+  auto record = read_eng_local_state(state, attempt_id);
+  if (!record) return fail(record.error());
+  if (!*record) return fail(AppError::not_found("the project folder for this task (download the starter first)"));
+  return std::move(**record);
+}
+
 Result<void> write_eng_local_state(const EngState& state, const records::EngLocalState& record) {
   auto path = state.dirs.state_file_path(record.attemptId, "json");
   if (!path) return fail(path.error());

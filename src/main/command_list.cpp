@@ -24,6 +24,7 @@
 #include "passport/passport.hpp"
 #include "profile/profile.hpp"
 #include "project_upload/project_upload.hpp"
+#include "local_data/local_data.hpp"
 
 namespace varnex {
 
@@ -44,6 +45,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   passport::register_passport_commands(table);
   profile::register_profile_commands(table);
   connections::register_connections_commands(table);
+  local_data::register_local_data_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);

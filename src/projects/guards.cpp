@@ -92,39 +92,6 @@ std::string describe_path_refusal(const ReadRefusal& refusal) {
   return refusal.text;
 }
 
-std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
-                                                                         std::size_t cap, bool no_follow) {
-  // Non-blocking, so a FIFO whose other end nobody holds cannot hang the
-  // read; the type is checked on what was actually opened.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  if (!S_ISREG(st.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0});
-  BoundedFile file;
-  file.device = st.st_dev;
-  file.inode = st.st_ino;
-  std::size_t reserve = static_cast<std::uint64_t>(st.st_size) < cap ? static_cast<std::size_t>(st.st_size) : cap;
-  file.bytes.reserve(reserve);
-  char buf[65536];
-  while (file.bytes.size() <= cap) {
-    std::size_t want = std::min(sizeof buf, cap + 1 - file.bytes.size());
-    ssize_t got = ::read(fd, buf, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-    }
-    if (got == 0) break;
-    file.bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  return file;
-}
-
 std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
                                                          std::string_view relative) {
   auto failed = [](std::string text) { return std::unexpected(ReadRefusal{RefusalKind::Failed, std::move(text)}); };

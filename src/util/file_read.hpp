@@ -1,10 +1,14 @@
 // The whole-file reads of the core: a plain read of a file the client owns,
-// and a bounded read for files it does not (another program's folders, a
+// and bounded reads for files it does not (another program's folders, a
 // repository, a working tree), where a FIFO, a device or a huge file must
 // neither block nor exhaust the caller.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,5 +46,21 @@ enum class FinalLink : std::uint8_t { Refuse, Follow };
 // `cap` bytes: opened without blocking, checked as a regular file on the
 // opened descriptor, and never more than cap + 1 bytes read.
 BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links);
+
+struct BoundedFile {
+  std::string bytes;  // at most cap + 1
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+struct BoundedReadFailure {
+  enum Reason { System, NotRegular } reason = System;
+  int error = 0;  // errno for System
+};
+
+// Opens without blocking (a FIFO cannot hang the caller), refuses anything
+// but a regular file on the opened descriptor, and reads at most cap + 1
+// bytes. `no_follow`: a link as the final component is refused (ELOOP).
+std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
+                                                                         std::size_t cap, bool no_follow);
 
 }  // namespace varnex

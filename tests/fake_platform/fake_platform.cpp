@@ -401,7 +401,20 @@ void serve(FakePlatform::Impl& impl, const httplib::Request&, httplib::Response&
     return;
   }
   res.status = reply.status;
-  for (auto& [name, value] : reply.headers) res.headers.emplace(name, value);
+  for (auto& [name, value] : reply.headers) {
+    if (!(reply.cut_after && iequals(name, "Content-Type"))) res.headers.emplace(name, value);
+  }
+  if (reply.cut_after) {
+    // Returning false from the provider ends the connection mid-body.
+    const std::size_t sent = std::min(*reply.cut_after, reply.body.size());
+    const std::string type = find_header(reply.headers, "Content-Type").value_or("application/octet-stream");
+    res.set_content_provider(reply.body.size(), type,
+                             [body = std::move(reply.body), sent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                               if (sent > 0) sink.write(body.data(), sent);
+                               return false;
+                             });
+    return;
+  }
   res.body = std::move(reply.body);
 }
 
@@ -477,6 +490,12 @@ Reply Reply::never() {
 Reply Reply::closed() {
   Reply r;
   r.disconnect = true;
+  return r;
+}
+
+Reply Reply::cut_off(int status, std::string body, std::size_t sent, std::string_view content_type) {
+  Reply r = bytes(status, std::move(body), content_type);
+  r.cut_after = sent;
   return r;
 }
 

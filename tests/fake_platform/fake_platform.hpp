@@ -64,6 +64,9 @@ struct Reply {
   bool hang = false;
   // Close the connection without sending anything.
   bool disconnect = false;
+  // Send the head (declaring the whole body's length) and only this many
+  // bytes of the body, then close the connection.
+  std::optional<std::size_t> cut_after{};
 
   static Reply json(int status, std::string_view json_text);
   static Reply json_value(int status, const nlohmann::json& value);
@@ -72,6 +75,9 @@ struct Reply {
   static Reply status_only(int status);
   static Reply never();
   static Reply closed();
+  // The head and the first `sent` bytes of `body`, then the connection closes.
+  static Reply cut_off(int status, std::string body, std::size_t sent,
+                       std::string_view content_type = "application/json");
 
   Reply& with_header(std::string name, std::string value);
   Reply& after(std::chrono::milliseconds wait);

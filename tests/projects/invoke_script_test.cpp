@@ -13,6 +13,7 @@
 
 #include "os/process/process.hpp"
 #include "projects_fixture.hpp"
+#include "support/invoke_runner.hpp"
 
 namespace varnex {
 namespace {
@@ -48,29 +49,13 @@ class InvokeScript : public ::testing::Test {
     for (const auto& l : lines) script += l + "\n";
     auto input = temp / "script.jsonl";
     std::ofstream(input) << script;
-    os::ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", "exec \"$1\" < \"$2\"", "sh", VARNEX_BINARY_DIR "/varnex-invoke", input.string()};
-    spec.environment = os::Environment{{"PATH", (temp / "bin").string() + ":/usr/bin:/bin"},
-                                       {"HOME", (temp / "home").string()},
-                                       {"XDG_DATA_HOME", (temp / "data").string()},
-                                       {"VARNEX_PLATFORM_URL", "http://127.0.0.1:9"}};
-    os::RunLimits limits;
-    limits.timeout = std::chrono::seconds(60);
-    auto outcome = os::run_process(spec, limits);
-    EXPECT_TRUE(outcome && outcome->exit && outcome->exit->code == 0) << (outcome ? outcome->err.bytes : "");
-    std::map<int, json> replies;
-    std::istringstream out(outcome ? outcome->out.bytes : "");
-    for (std::string line; std::getline(out, line);) {
-      auto parsed = json::parse(line, nullptr, false);
-      EXPECT_FALSE(parsed.is_discarded()) << line;
-      if (parsed.contains("n")) {
-        replies[parsed["n"].get<int>()] = parsed;
-      } else if (others != nullptr) {
-        others->push_back(parsed);
-      }
-    }
-    return replies;
+    auto output = testing_support::run_varnex_invoke(
+        input, os::Environment{{"PATH", (temp / "bin").string() + ":/usr/bin:/bin"},
+                               {"HOME", (temp / "home").string()},
+                               {"XDG_DATA_HOME", (temp / "data").string()},
+                               {"VARNEX_PLATFORM_URL", "http://127.0.0.1:9"}});
+    if (others != nullptr) others->insert(others->end(), output.others.begin(), output.others.end());
+    return output.replies;
   }
 
   static std::string call(std::string_view cmd, json args = json::object()) {

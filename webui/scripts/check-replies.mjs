@@ -189,6 +189,8 @@ try {
     ["update_profile", { displayName: " Ana ", headline: "", role: "" }], ["github_app_status"],
     ["projects_save_contribution", { projectId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10", expectedVersion: 1,
       contribution: null }],
+    ["settings_storage"], ["settings_clear_collections"], ["eng_authored_local_receipts"],
+    ["eng_authored_frozen", { attemptId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10" }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "util/file_read.hpp"
+
 namespace varnex::projects {
 
 // "{system text} (os error N)", the text of an Io error.
@@ -20,20 +22,9 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 // Whether `inner` begins, component by component, with `outer`.
 bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
-struct BoundedFile {
-  std::string bytes;  // at most cap + 1
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-struct BoundedReadFailure {
-  enum Reason { System, NotRegular } reason = System;
-  int error = 0;  // errno for System
-};
-
-// Opens without blocking (a FIFO cannot hang the caller), refuses anything
-// but a regular file on the opened descriptor, and reads at most cap + 1
-// bytes. `no_follow`: a link as the final component is refused (ELOOP).
-std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
-                                                                         std::size_t cap, bool no_follow);
+// The bounded reader is the core's own (util/file_read.hpp).
+using varnex::BoundedFile;
+using varnex::BoundedReadFailure;
+using varnex::read_bounded_regular_file;
 
 }  // namespace varnex::projects

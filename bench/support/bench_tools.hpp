@@ -1,0 +1,35 @@
+// Shared by the benchmarks: whole-file reads and Info-ZIP's programs run as
+// child processes (a failure ends the run: a benchmark has no one to tell).
+#pragma once
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "os/find_executable.hpp"
+#include "os/process/process.hpp"
+
+namespace varnex::bench {
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::string bytes(std::filesystem::file_size(p), '\0');
+  std::ifstream(p, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// Runs a program found on PATH in `cwd`; aborts unless it exits with 0.
+inline void run(const std::string& name, std::vector<std::string> args, const std::filesystem::path& cwd) {
+  const char* path = std::getenv("PATH");
+  const auto program = os::find_executable_on_path(name, path != nullptr ? path : "");
+  if (!program) {
+    std::fprintf(stderr, "%s is not on PATH\n", name.c_str());
+    std::abort();
+  }
+  auto outcome = os::run_process(os::ProcessSpec{*program, std::move(args), std::nullopt, cwd}, os::RunLimits{});
+  if (!outcome || !outcome->exit || outcome->exit->code != 0) std::abort();
+}
+
+}  // namespace varnex::bench

@@ -1,0 +1,66 @@
+// The frozen submissions' local records, read for the page.
+#include <dirent.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "handoff/frozen_record.hpp"
+#include "local_data/local_data.hpp"
+#include "util/attempt_id.hpp"
+
+namespace varnex::local_data {
+namespace {
+
+constexpr std::string_view kSubmissionEnding = ".submission";
+
+std::optional<std::string> receipt_text(const records::FrozenSubmission& record, std::string_view key) {
+  if (!record.receipt || !record.receipt->is_object()) return std::nullopt;
+  auto value = record.receipt->find(key);
+  if (value == record.receipt->end() || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+}  // namespace
+
+Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppState& state,
+                                                                     std::string_view attempt_id) {
+  auto id = validate_attempt_id(attempt_id);
+  if (!id) return fail(id.error());
+  auto folder = handoff::submission_folder(state.eng_dirs, *id);
+  if (!folder) return fail(folder.error());
+  return handoff::read_frozen_submission(*folder);
+}
+
+Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const eng::EngState& eng) {
+  auto state_dir = eng.dirs.state_dir();
+  if (!state_dir) return fail(state_dir.error());
+  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(state_dir->c_str()), &::closedir);
+  if (!handle) {
+    if (errno == ENOENT) return std::vector<records::LocalReceiptEntry>();
+    return fail(io_error_from_errno(errno));
+  }
+  std::vector<records::LocalReceiptEntry> entries;
+  while (const dirent* entry = ::readdir(handle.get())) {
+    const std::string_view name(entry->d_name);
+    if (name.size() <= 10 || !name.ends_with(kSubmissionEnding)) continue;
+    auto id = validate_attempt_id(name.substr(0, name.size() - kSubmissionEnding.size()));
+    if (!id) continue;
+    auto local = eng::read_eng_local_state(eng, *id);
+    if (!local || !*local) continue;
+    auto record = handoff::read_frozen_submission(*state_dir / name);
+    if (!record || !*record) continue;
+    const records::FrozenSubmission& frozen = **record;
+    entries.push_back({
+        .attemptId = *id,
+        .clientSubmissionId = frozen.clientSubmissionId,
+        .submissionId = receipt_text(frozen, "submissionId"),
+        .archiveSha256 = frozen.archiveSha256,
+        .submittedAt = receipt_text(frozen, "submittedAt"),
+        .state = frozen.state,
+        .receiptMatches = frozen.receiptMatches,
+    });
+  }
+  return entries;
+}
+
+}  // namespace varnex::local_data
