@@ -18,6 +18,8 @@
 #include "projects/projects.hpp"
 #include "reports/reports.hpp"
 #include "collect/collect_commands.hpp"
+#include "computer_checks/computer_checks.hpp"
+#include "test_runs/test_runs.hpp"
 
 namespace varnex {
 
@@ -33,6 +35,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
+  computer_checks::register_computer_check_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
@@ -42,6 +45,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
     sync::register_sync_push_commands(table, *state.session);
     session_setup::register_session_join_commands(table, *state.session);
     session_setup::register_session_start_commands(table, *state.session);
+    test_runs::register_test_run_commands(table, *state.session, state.runtime.stopping());
   }
 }
 
