@@ -3,6 +3,7 @@
 
 #include "auth/authorized.hpp"
 #include "events/event_log.hpp"
+#include "platform/platform_client.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "test_runs/test_runs.hpp"
 #include "util/uuid.hpp"
