@@ -8,29 +8,10 @@
 #
 # Needs dbus-run-session, gnome-keyring-daemon, secret-tool, python3 and node.
 set -eu
-
-if [ "${VARNEX_RUNS_INVOKE_INNER:-}" != 1 ]; then
-  build=$(cd "${1:-build/debug}" && pwd)
-  export VARNEX_RUNS_INVOKE_INNER=1 VARNEX_RUNS_BUILD="$build"
-  exec dbus-run-session -- /bin/sh "$0"
-fi
-
-build=$VARNEX_RUNS_BUILD
-work=$(mktemp -d)
-fake_pid=
-cleanup() {
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/invoke_world.sh"
 
 task=0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10
-mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin"
 ln -s "$(command -v node)" "$work/bin/node"
-
-printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
-  secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 python3 - "$work" "$task" <<'PY'
 import json, os, sys
@@ -71,10 +52,7 @@ with open(work + "/calls.jsonl", "w") as out:
         out.write(json.dumps({"cmd": name, "args": args}) + "\n")
 PY
 
-"$build/fake-platform" --port 0 --routes "$work/routes.json" --requests "$work/requests.jsonl" > "$work/address" &
-fake_pid=$!
-for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
-base=$(head -n 1 "$work/address")
+start_fake "$work/routes.json"
 
 env -i HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/docs" \
   PATH="$work/bin:/usr/bin:/bin" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
