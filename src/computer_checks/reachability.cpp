@@ -3,6 +3,7 @@
 #include "computer_checks/computer_checks.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
+#include "util/time.hpp"
 
 namespace varnex::computer_checks {
 
@@ -40,9 +41,7 @@ records::EnvironmentCheck probe_platform_reachable(std::chrono::milliseconds lim
     check.fix = "Varnex is having a problem right now. Wait a minute and check again; nothing has started.";
     return check;
   }
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  check.detail = fmt::format("{} answered in {} ms", host, elapsed);
+  check.detail = fmt::format("{} answered in {} ms", host, whole_ms_since(started));
   return check;
 }
 

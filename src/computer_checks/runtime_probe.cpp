@@ -25,25 +25,8 @@ std::vector<std::string> base_candidates(std::string_view runtime) {
   return {};
 }
 
-// Words between Unicode white space.
-std::vector<std::string_view> words_of(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t pos = 0;
-  std::size_t word_start = 0;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    const auto c = decode_utf8_at(text, pos);
-    if (c && is_unicode_white_space(*c)) {
-      if (at > word_start) words.push_back(text.substr(word_start, at - word_start));
-      word_start = pos;
-    }
-  }
-  if (text.size() > word_start) words.push_back(text.substr(word_start));
-  return words;
-}
-
 std::string_view first_word(std::string_view text) {
-  const auto words = words_of(text);
+  const auto words = split_unicode_words(text);
   return words.empty() ? std::string_view() : words.front();
 }
 
@@ -112,7 +95,7 @@ std::optional<Version> parse_runtime_version(std::string_view text) {
 std::optional<Version> minimum_version_from_label(std::string_view label) {
   const std::size_t plus = label.find('+');
   if (plus == std::string_view::npos) return std::nullopt;
-  const auto words = words_of(label.substr(0, plus));
+  const auto words = split_unicode_words(label.substr(0, plus));
   if (words.empty()) return std::nullopt;
   const std::string_view word = words.back();
   const std::size_t dot = word.find('.');

@@ -7,6 +7,7 @@
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "session/file_io.hpp"
+#include "util/time.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::computer_checks {
@@ -91,8 +92,7 @@ Result<records::SampleRunResult> sample_run_tests(const AppFolders& folders, std
     return fail(AppError::execution("Sample test runner timed out after 10 seconds."));
   }
   records::SampleRunResult result;
-  result.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  result.duration_ms = whole_ms_since(started);
   result.exit_code = outcome->exit->code;
   result.stderr_text = utf8_lossy(outcome->err.bytes);
   result.stdout_text = utf8_lossy(outcome->out.bytes);

@@ -8,17 +8,13 @@
 #include "os/opener_scheme.hpp"
 #include "session_setup/materialize.hpp"
 #include "test_runs/test_runs.hpp"
+#include "util/time.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::test_runs {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t whole_ms_since(Clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 std::string client_path() {
   const char* path = std::getenv("PATH");

@@ -6,6 +6,7 @@
 #include "platform/platform_client.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "test_runs/test_runs.hpp"
+#include "util/time.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::test_runs {
@@ -70,8 +71,7 @@ Result<records::TestRunResult> run_remote_tests(session::SessionCore& core, cons
   if (!answer->run) {
     return fail(AppError::execution("the test run is still in progress on the platform; try again in a moment"));
   }
-  const auto duration = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+  const std::uint64_t duration = whole_ms_since(started);
   records::TestRunResult result = map_remote_run(*answer, std::move(*answer->run), std::move(fingerprint), duration);
 
   const nlohmann::json payload = {{"mode", "remote"},

@@ -23,26 +23,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
-// Tokens between Unicode white space and ",", empty ones dropped.
-std::vector<std::string_view> split_tokens(std::string_view line) {
-  std::vector<std::string_view> tokens;
-  std::size_t token_start = 0;
-  std::size_t pos = 0;
-  auto close = [&](std::size_t end) {
-    if (end > token_start) tokens.push_back(line.substr(token_start, end - token_start));
-  };
-  while (pos < line.size()) {
-    const std::size_t at = pos;
-    const auto c = decode_utf8_at(line, pos);
-    if (c && (*c == U',' || is_unicode_white_space(*c))) {
-      close(at);
-      token_start = pos;
-    }
-  }
-  close(line.size());
-  return tokens;
-}
-
 // Decimal digits after at most one "+", within 32 bits.
 std::optional<std::uint32_t> read_count(std::string_view token) {
   if (!token.empty() && token.front() == '+') token.remove_prefix(1);
@@ -59,7 +39,7 @@ TestCounts parse_test_counts(std::string_view output) {
   const auto lines = split_lines(output);
   const std::size_t searched = std::min(lines.size(), kCountLines);
   for (std::size_t back = 1; back <= searched; ++back) {
-    const auto tokens = split_tokens(lines[lines.size() - back]);
+    const auto tokens = split_unicode_words(lines[lines.size() - back], U",");
     TestCounts counts;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
       const bool is_passed = tokens[i + 1] == "passed";
