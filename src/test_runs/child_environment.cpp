@@ -94,6 +94,11 @@ os::Environment filtered_environment(const os::Environment& inherited) {
 
 os::Environment test_child_environment(const os::Environment& inherited) {
   os::Environment env = filtered_environment(inherited);
+  // Set, not added: with two entries of one name the child would read the
+  // inherited one first.
+  std::erase_if(env, [](const auto& pair) {
+    return pair.first == "PYTHONDONTWRITEBYTECODE" || pair.first == "PYTHONNOUSERSITE";
+  });
   env.emplace_back("PATH", std::string(session::kTestRunPath));
   env.emplace_back("PYTHONDONTWRITEBYTECODE", "1");
   env.emplace_back("PYTHONNOUSERSITE", "1");

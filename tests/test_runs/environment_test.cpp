@@ -37,7 +37,6 @@ TEST(ChildEnvironment, DropsSecretsNonTextAndEveryPathThenAddsTheFixedOnes) {
   const os::Environment expected = {
       {"HOME", "/home/ana"},
       {"LANG", "C.UTF-8"},
-      {"PYTHONNOUSERSITE", "0"},
       {"PATH", "/usr/local/bin:/usr/bin:/bin"},
       {"PYTHONDONTWRITEBYTECODE", "1"},
       {"PYTHONNOUSERSITE", "1"},

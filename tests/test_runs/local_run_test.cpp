@@ -107,12 +107,13 @@ TEST_F(LocalRun, AStopRequestEndsTheRunAndItsGroup) {
 TEST_F(LocalRun, TheChildSeesACleanedEnvironment) {
   fake::ScopedEnv env;
   env.set("npm_config_authtoken", "t1").set("MY_PRIVATE_DIR", "/p").set("Api_Key", "k").set("HOME", "/home/ana");
-  env.set("PATH", "/somewhere/else:/usr/bin:/bin");
+  env.set("PATH", "/somewhere/else:/usr/bin:/bin").set("PYTHONNOUSERSITE", "0");
   test_command(json::array({"env"}));
   auto result = run_tests(core, quick());
   ASSERT_TRUE(result) << error_message(result.error());
   const std::string& out = result->stdout_text;
-  for (const char* gone : {"npm_config_authtoken=", "MY_PRIVATE_DIR=", "Api_Key=", "/somewhere/else"}) {
+  for (const char* gone : {"npm_config_authtoken=", "MY_PRIVATE_DIR=", "Api_Key=", "/somewhere/else",
+                           "PYTHONNOUSERSITE=0"}) {
     EXPECT_EQ(out.find(gone), std::string::npos) << gone;
   }
   for (const char* kept : {"\nHOME=/home/ana\n", "\nPATH=/usr/local/bin:/usr/bin:/bin\n",
