@@ -64,6 +64,9 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
 }
 
 Core::~Core() {
+  // Child processes still running are ended with their groups rather than
+  // waited for.
+  runtime_.request_stop();
   // Workers first: their tasks may still wait on the blocking pool.
   runtime_.workers().wait_idle();
   runtime_.blocking().wait_idle();

@@ -25,6 +25,8 @@
 #include "profile/profile.hpp"
 #include "project_upload/project_upload.hpp"
 #include "local_data/local_data.hpp"
+#include "computer_checks/computer_checks.hpp"
+#include "test_runs/test_runs.hpp"
 
 namespace varnex {
 
@@ -46,6 +48,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   profile::register_profile_commands(table);
   connections::register_connections_commands(table);
   local_data::register_local_data_commands(table, state);
+  computer_checks::register_computer_check_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
@@ -56,6 +59,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
     submission::register_submission_commands(table, *state.session);
     session_setup::register_session_join_commands(table, *state.session);
     session_setup::register_session_start_commands(table, *state.session);
+    test_runs::register_test_run_commands(table, *state.session, state.runtime.stopping());
   }
 }
 

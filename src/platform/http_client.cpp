@@ -38,6 +38,8 @@ void global_init_once() {
 struct Exchange {
   HttpReply reply;
   bool headers_complete = false;
+  bool headers_only = false;
+  long line_status = 0;  // the status of the last status line seen
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
   bool started = false;
@@ -63,7 +65,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     ex->reply.reason.clear();
     ex->headers_complete = false;
     const std::size_t code_at = line.find(' ');
+    ex->line_status = 0;
     if (code_at != std::string_view::npos) {
+      for (std::size_t i = code_at + 1; i < line.size() && i <= code_at + 3 && line[i] >= '0' && line[i] <= '9'; ++i) {
+        ex->line_status = ex->line_status * 10 + (line[i] - '0');
+      }
       const std::size_t reason_at = line.find(' ', code_at + 1);
       if (reason_at != std::string_view::npos) ex->reply.reason = std::string(trim_ows(line.substr(reason_at + 1)));
     }
@@ -72,6 +78,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view content = trim_ows(line);
   if (content.empty()) {
     ex->headers_complete = true;
+    // Stopping here ends the transfer; an interim (1xx) reply is not the end.
+    if (ex->headers_only && ex->line_status >= 200) return 0;
     return n;
   }
   const std::size_t colon = content.find(':');
@@ -194,6 +202,7 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
     Exchange ex;
     ex.easy = h;
     ex.sink = sink;
+    ex.headers_only = request.headers_only;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -257,7 +266,9 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     ex.reply.status = status;
 
-    if (rc != CURLE_OK) {
+    const bool stopped_after_headers =
+        request.headers_only && ex.headers_complete && status > 0 && rc == CURLE_WRITE_ERROR;
+    if (rc != CURLE_OK && !stopped_after_headers) {
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
       detail = scrub_address(std::move(detail), request.url);
       if (sink == nullptr && ex.headers_complete && status > 0) {

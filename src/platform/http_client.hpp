@@ -45,6 +45,9 @@ struct HttpRequest {
   std::optional<LowSpeed> low_speed{};
   // A status of 400 or above ends the exchange as a TransportError.
   bool fail_on_error_status = false;
+  // The exchange ends once the final status line and headers are in; the
+  // body is never read (a probe asks only whether the server answers).
+  bool headers_only = false;
 
   HttpRequest& header(std::string name, std::string value);
   // Sets the body and appends Content-Type "application/json".

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <stop_token>
 
 #include "runtime/task_pool.hpp"
 
@@ -26,7 +27,14 @@ class Runtime {
   // Long local waits started by those bodies: `blocking().run(fn)`.
   TaskPool& blocking() { return blocking_; }
 
+  // Requested once the process is closing: long waits on child processes
+  // end early, killing what they started, so closing never waits out a
+  // test run. Any thread.
+  std::stop_token stopping() const { return stopping_.get_token(); }
+  void request_stop() { stopping_.request_stop(); }
+
  private:
+  std::stop_source stopping_;
   // Declared first so it is destroyed last: worker tasks may still be
   // waiting on the blocking pool while the workers drain.
   TaskPool blocking_;

@@ -123,4 +123,20 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::vector<std::string_view> split_unicode_words(std::string_view text, std::u32string_view separators) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const auto c = decode_utf8_at(text, pos);
+    if (c && (is_unicode_white_space(*c) || separators.find(*c) != std::u32string_view::npos)) {
+      if (at > word_start) words.push_back(text.substr(word_start, at - word_start));
+      word_start = pos;
+    }
+  }
+  if (text.size() > word_start) words.push_back(text.substr(word_start));
+  return words;
+}
+
 }  // namespace varnex

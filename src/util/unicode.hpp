@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnex {
 
@@ -25,6 +26,10 @@ bool is_unicode_white_space(char32_t c);
 // Removes White_Space characters from both ends. Ill-formed bytes are not
 // white space and stop the trim.
 std::string_view trim_unicode_white_space(std::string_view text);
+
+// The non-empty pieces between White_Space characters and any of the
+// `separators`; ill-formed bytes belong to the pieces.
+std::vector<std::string_view> split_unicode_words(std::string_view text, std::u32string_view separators = {});
 
 // Unicode scalar values in the text; each ill-formed subpart counts as one
 // (it becomes one U+FFFD when decoded).

@@ -7,30 +7,10 @@
 #
 # Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
 set -eu
-
-if [ "${VARNEX_ENG_INVOKE_INNER:-}" != 1 ]; then
-  build=$(cd "${1:-build/debug}" && pwd)
-  export VARNEX_ENG_INVOKE_INNER=1 VARNEX_ENG_BUILD="$build"
-  exec dbus-run-session -- /bin/sh "$0"
-fi
-
-build=$VARNEX_ENG_BUILD
-work=$(mktemp -d)
-fake_pid=
-cleanup() {
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/invoke_world.sh"
 
 task=0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10
 upload=7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6
-mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin"
-
-# The private keyring holds a sign-in whose renewal the fake platform answers.
-printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
-  secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 python3 - "$work" "$task" "$upload" <<'PY'
 import json, sys
@@ -111,10 +91,7 @@ printf '%s\n' "\$#" "\$@" > "$work/editor-args.tmp" && mv "$work/editor-args.tmp
 SH
 chmod +x "$work/bin/code"
 
-"$build/fake-platform" --port 0 --routes "$work/routes.json" --requests "$work/requests.jsonl" > "$work/address" &
-fake_pid=$!
-for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
-base=$(head -n 1 "$work/address")
+start_fake "$work/routes.json"
 
 env -i HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/docs" \
   PATH="$work/bin:/usr/bin:/bin" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \

@@ -201,6 +201,35 @@ TEST(ProcessRun, GrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
   EXPECT_TRUE(eventually_stopped(grandchild));
 }
 
+TEST(ProcessRun, StopRequestEndsTheRunAndItsGroupAtOnce) {
+  // The client closing mid-run: a grandchild holds the pipe and the
+  // deadline is far away, yet the run ends when the stop comes.
+  for (const bool before_collect : {false, true}) {
+    std::stop_source stop;
+    if (before_collect) stop.request_stop();
+    RunLimits limits = within(60s);
+    limits.stop = stop.get_token();
+    std::thread stopper;
+    if (!before_collect) stopper = std::thread([&stop] {
+      std::this_thread::sleep_for(300ms);
+      stop.request_stop();
+    });
+    const auto begin = Clock::now();
+    auto outcome = run_process(sh("sleep 30 & echo $!; exec sleep 30"), limits);
+    const auto took = Clock::now() - begin;
+    if (stopper.joinable()) stopper.join();
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->stopped);
+    EXPECT_FALSE(outcome->timed_out);
+    EXPECT_FALSE(outcome->exit);
+    EXPECT_LT(took, 5s);
+    if (!before_collect) {
+      const pid_t grandchild = std::stoi(outcome->out.bytes);
+      EXPECT_TRUE(eventually_stopped(grandchild));
+    }
+  }
+}
+
 TEST(ProcessRun, WithoutDeadlineWaitsForTheEnd) {
   auto outcome = run_process(sh("sleep 0.3; echo done; echo oops >&2"), RunLimits{});
   ASSERT_TRUE(outcome);

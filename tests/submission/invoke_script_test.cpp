@@ -9,8 +9,7 @@ namespace varnex::submission {
 namespace {
 
 TEST(InvokeScript, SubmitAndGetReceiptAnswerTheReceiptObject) {
-  if (auto missing = testing_support::missing_script_tool()) GTEST_SKIP() << *missing << " is not installed";
-  testing_support::expect_script_passes("tests/submission/invoke_submit_commands.sh",
+  testing_support::expect_invoke_script("submission/invoke_submit_commands.sh", {},
                                         "submit and get_receipt answered as expected");
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -284,8 +286,32 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
       limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
   ProcessOutcome outcome;
   std::optional<ExitStatus> exited;
+  // A stop request wakes the poll below through this descriptor.
+  int stop_fd = -1;
+  std::optional<std::stop_callback<std::function<void()>>> on_stop;
+  if (limits.stop.stop_possible()) {
+    stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (stop_fd >= 0) {
+      on_stop.emplace(limits.stop, std::function<void()>([stop_fd] {
+                        const std::uint64_t one = 1;
+                        (void)!::write(stop_fd, &one, sizeof one);
+                      }));
+    }
+  }
+  struct CloseStopFd {
+    std::optional<std::stop_callback<std::function<void()>>>& callback;
+    int& fd;
+    ~CloseStopFd() {
+      callback.reset();  // no write may race the close
+      close_fd(fd);
+    }
+  } close_stop_fd{on_stop, stop_fd};
 
   for (;;) {
+    if (limits.stop.stop_requested()) {
+      outcome.stopped = true;
+      break;
+    }
     if (!exited) {
       siginfo_t si{};
       if (::waitid(P_PID, static_cast<id_t>(pid_), &si, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -306,8 +332,9 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
       wait_ms = static_cast<int>(std::min<std::int64_t>(
           std::chrono::ceil<std::chrono::milliseconds>(left).count(), std::numeric_limits<int>::max()));
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t n = 0;
+    if (stop_fd >= 0) fds[n++] = pollfd{stop_fd, POLLIN, 0};
     if (out_fd_ >= 0) fds[n++] = pollfd{out_fd_, POLLIN, 0};
     if (err_fd_ >= 0) fds[n++] = pollfd{err_fd_, POLLIN, 0};
     if (!exited) {
@@ -325,7 +352,7 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
     }
   }
 
-  if (outcome.timed_out) {
+  if (outcome.timed_out || outcome.stopped) {
     kill_and_reap(limits.kill_grace);
   } else {
     while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ struct RunLimits {
   // How long to wait for a killed child to be reaped before leaving that to
   // a background thread.
   std::chrono::milliseconds kill_grace{5000};
+  // Asked to stop (the client is closing): the process group is killed at
+  // once, as on the deadline.
+  std::stop_token stop{};
 };
 
 struct ExitStatus {
@@ -78,6 +82,8 @@ struct ProcessOutcome {
   // ended (a descendant holding a pipe open counts); the process group was
   // killed.
   bool timed_out = false;
+  // The stop was requested before the end; the process group was killed.
+  bool stopped = false;
   CapturedStream out;
   CapturedStream err;
 };

@@ -1,0 +1,133 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "computer_checks/computer_checks.hpp"
+#include "util/file_read.hpp"
+#include "util/uuid.hpp"
+
+namespace varnex::computer_checks {
+namespace {
+
+using records::CheckStatus;
+
+constexpr std::uint64_t kMiB = 1048576;
+constexpr std::uint64_t kGiB = 1073741824;
+constexpr std::uint64_t kFailBelow = 500 * kMiB;
+constexpr std::uint64_t kWarnBelow = 2 * kGiB;
+
+constexpr std::string_view kReadBackDiffers = "the test file read back differently";
+
+// The nearest path whose metadata can be read, or the folder itself.
+std::filesystem::path existing_ancestor(const std::filesystem::path& folder) {
+  std::filesystem::path at = folder;
+  for (;;) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) == 0) return at;
+    const std::filesystem::path parent = at.parent_path();
+    if (parent.empty() || parent == at) return folder;
+    at = parent;
+  }
+}
+
+// Opens, writes "ok", flushes to the disk and reads back; errno on failure.
+std::optional<WriteFailure> write_and_read_back(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return write_failure_from_errno(errno);
+  int err = 0;
+  if (::write(fd, "ok", 2) != 2) err = errno != 0 ? errno : EIO;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return write_failure_from_errno(err);
+  auto back = read_file_bytes(file);
+  if (!back) return WriteFailure{back.error().text(), false};
+  if (*back != "ok") return WriteFailure{std::string(kReadBackDiffers), false};
+  return std::nullopt;
+}
+
+}  // namespace
+
+WriteFailure write_failure_from_errno(int err) {
+  return WriteFailure{io_error_from_errno(err).text(), err == EACCES || err == EPERM};
+}
+
+std::optional<WriteFailure> write_check_file(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return write_failure_from_errno(ec.value());
+  const std::filesystem::path file = folder / (".varnex-write-check-" + random_uuid_v4());
+  auto failure = write_and_read_back(file);
+  // Always removed, whatever happened above; a failed removal is no finding.
+  std::filesystem::remove(file, ec);
+  return failure;
+}
+
+records::EnvironmentCheck check_folder_write(const std::filesystem::path& root,
+                                             const std::optional<std::filesystem::path>& project_dir,
+                                             const WriteProbe& probe) {
+  records::EnvironmentCheck check{"folder", "Folder access", CheckStatus::pass, {}, std::nullopt};
+  std::vector<std::filesystem::path> folders{root};
+  if (project_dir) folders.push_back(*project_dir);
+  for (const auto& folder : folders) {
+    const auto failure = probe(folder);
+    if (!failure) continue;
+    check.status = CheckStatus::fail;
+    check.detail = fmt::format("Varnex cannot write to {}: {}", folder.string(), failure->text);
+    check.fix = failure->access_denied
+                    ? "Linux is blocking Varnex from writing to this folder. Make sure your account owns it or has "
+                      "write and execute permission on it (`ls -ld` shows both), and that it is not on a read-only "
+                      "or noexec mount. If Documents is synced by a cloud service, make sure it is running and "
+                      "signed in."
+                    : "Make sure the drive is connected and has space, and that the folder is not read-only. If "
+                      "Documents is synced by a cloud service, check that it is running.";
+    return check;
+  }
+  check.detail = fmt::format("Varnex can create and change files in {}", root.string());
+  return check;
+}
+
+Result<std::uint64_t> statvfs_available_bytes(const std::filesystem::path& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return fail(io_error_from_errno(errno));
+  return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
+}
+
+std::string size_text(std::uint64_t bytes) {
+  // printf rounds the exact binary value, an exact half to the even digit.
+  char text[64];
+  if (bytes < kGiB) {
+    std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / static_cast<double>(kMiB));
+  } else {
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
+  }
+  return text;
+}
+
+records::EnvironmentCheck check_free_disk(const std::filesystem::path& folder, const FreeSpaceQuery& available) {
+  records::EnvironmentCheck check{"disk", "Free disk space", CheckStatus::pass, {}, std::nullopt};
+  const auto bytes = available(existing_ancestor(folder));
+  if (!bytes) {
+    check.status = CheckStatus::warn;
+    check.detail = "This app could not read the free space on that drive.";
+    check.fix = "Make sure the drive has at least 2 GB free.";
+    return check;
+  }
+  check.status = *bytes < kFailBelow ? CheckStatus::fail : *bytes < kWarnBelow ? CheckStatus::warn : CheckStatus::pass;
+  check.detail = fmt::format("{} free on the drive that holds {}", size_text(*bytes), folder.string());
+  if (*bytes < kWarnBelow) {
+    check.fix = fmt::format(
+        "Free up space on that drive: at least {} for the project and anything you install for it. Emptying the "
+        "trash or Downloads folder usually helps.",
+        size_text(kWarnBelow));
+  }
+  return check;
+}
+
+}  // namespace varnex::computer_checks

@@ -1,0 +1,76 @@
+#include <future>
+#include <system_error>
+
+#include "computer_checks/computer_checks.hpp"
+#include "eng/eng.hpp"
+#include "os/find_executable.hpp"
+#include "util/attempt_id.hpp"
+#include "util/time.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::computer_checks {
+namespace {
+
+constexpr std::size_t kRuntimeLabelLimit = 200;
+constexpr std::size_t kTestCommandLimit = 400;
+
+// The task's own project folder when its record names one that exists.
+Result<std::optional<std::filesystem::path>> existing_project_dir(const EngDirs& dirs, std::string_view attempt_id) {
+  const eng::EngState eng_state(dirs);
+  auto record = eng::read_eng_local_state(eng_state, attempt_id);
+  if (!record) return fail(record.error());
+  if (!*record) return std::optional<std::filesystem::path>();
+  const auto& local = **record;
+  auto dir = dirs.resolve_project_dir(local.attemptId, local.projectDir, local.starterRoot);
+  std::error_code ec;
+  if (!dir || !std::filesystem::is_directory(*dir, ec)) return std::optional<std::filesystem::path>();
+  return std::optional<std::filesystem::path>(std::move(*dir));
+}
+
+}  // namespace
+
+Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& dirs, std::string_view attempt_id,
+                                                               std::string_view runtime,
+                                                               std::string_view runtime_label,
+                                                               std::string_view test_command,
+                                                               const PreflightSettings& settings) {
+  auto id = validate_attempt_id(attempt_id);
+  if (!id) return fail(id.error());
+  if (count_scalar_values(runtime_label) > kRuntimeLabelLimit || count_scalar_values(test_command) > kTestCommandLimit) {
+    return fail(AppError::execution("unexpected environment description"));
+  }
+  auto root = dirs.workspace_root();
+  if (!root) return fail(root.error());
+  auto project = existing_project_dir(dirs, *id);
+  if (!project) return fail(project.error());
+
+  // The two probes wait on different things (child processes, the network),
+  // so they run side by side.
+  records::EnvironmentCheck network;
+  std::future<records::EnvironmentCheck> reaching;
+  try {
+    reaching = std::async(std::launch::async, [limit = settings.health_limit] { return probe_platform_reachable(limit); });
+  } catch (const std::system_error&) {
+    // No thread to spare: one after the other.
+  }
+  auto checks = probe_runtime(runtime, runtime_label, test_command, settings.probe);
+  network = reaching.valid() ? reaching.get() : probe_platform_reachable(settings.health_limit);
+
+  checks.push_back(check_folder_write(*root, *project, settings.write_probe));
+  checks.push_back(check_free_disk(*root, settings.available));
+  checks.push_back(std::move(network));
+
+  records::EnvironmentCheckReport report;
+  report.ready = std::none_of(checks.begin(), checks.end(),
+                              [](const auto& c) { return c.status == records::CheckStatus::fail; });
+  report.checks = std::move(checks);
+  report.checkedAt = now_rfc3339();
+  return report;
+}
+
+records::EditorAvailability eng_editors(std::string_view search_path) {
+  return {os::find_executable_on_path("code", search_path).has_value(),
+          os::find_executable_on_path("cursor", search_path).has_value()};
+}
+
+}  // namespace varnex::computer_checks

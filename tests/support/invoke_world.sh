@@ -1,0 +1,36 @@
+# Sourced by the varnex-invoke scripts of the suites (after `set -eu`, with
+# the build folder as the script's first argument, default build/debug):
+# runs the script again on a private D-Bus session, then gives it
+#   $build   the build folder
+#   $work    a temporary folder with home, data, docs and bin in it, removed
+#            at exit together with the fake platform
+#   a keyring on that session holding a sign-in of user-1 whose renewal
+#            the fake platform's routes answer
+#   start_fake ROUTES   starts fake-platform with the routes file, recording
+#            requests to $work/requests.jsonl; sets $base to its address.
+if [ "${VARNEX_INVOKE_INNER:-}" != 1 ]; then
+  build=$(cd "${1:-build/debug}" && pwd)
+  export VARNEX_INVOKE_INNER=1 VARNEX_INVOKE_BUILD="$build"
+  exec dbus-run-session -- /bin/sh "$0"
+fi
+
+build=$VARNEX_INVOKE_BUILD
+work=$(mktemp -d)
+fake_pid=
+cleanup() {
+  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin"
+
+printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
+  secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
+
+start_fake() {
+  "$build/fake-platform" --port 0 --routes "$1" --requests "$work/requests.jsonl" > "$work/address" &
+  fake_pid=$!
+  for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
+  base=$(head -n 1 "$work/address")
+}
