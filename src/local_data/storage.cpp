@@ -10,6 +10,7 @@
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "projects/projects.hpp"
+#include "util/display_path.hpp"
 #include "util/file_names.hpp"
 
 namespace varnex::local_data {
@@ -28,7 +29,7 @@ records::StorageItem measured_item(std::string id, std::string label, const Resu
                                    bool removable) {
   records::StorageItem item{.id = std::move(id), .label = std::move(label), .removable = removable};
   if (!folder) return item;
-  item.path = projects::display_path(*folder);
+  item.path = display_path(*folder);
   if (is_folder(*folder)) {
     const FolderMeasure measure = measure_folder(*folder);
     item.bytes = measure.bytes;
