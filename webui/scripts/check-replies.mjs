@@ -183,6 +183,7 @@ try {
     ["write_file", { req: { path: "src/a.txt", content: "one", rev: 0 } }], ["read_file", { path: "src/a.txt" }],
     ["list_files"], ["append_event", { event: { kind: "brief_opened", payload: {} } }], ["get_events"],
     ["sync_state", { notes: null, workspaceSnapshot: null }], ["sync_status"], ["sync_now"], ["diagnostics"],
+    ["workspace_fingerprint"], ["sample_checks"], ["eng_editors"],
     ["cli_link_state"], ["capture_list_sessions"],
     ["capture_session_cards", { serverSessionId: "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10" }],
     ["projects_server_list"], ["projects_imports"], ["get_profile"], ["profile_overview"], ["get_passport"],
