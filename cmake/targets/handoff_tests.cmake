@@ -1,10 +1,12 @@
-# The hand-in suite builds its hand-made archives with the ZIP suite's
-# fixture helpers.
+# The hand-in and engineering-task suites build their hand-made archives
+# with the ZIP suite's fixture helpers.
 if(VARNEX_TESTS)
   function(varnex_handoff_test_sources)
-    if(TARGET test_handoff)
-      target_sources(test_handoff PRIVATE ${CMAKE_SOURCE_DIR}/tests/zip/zip_support.cpp)
-    endif()
+    foreach(suite IN ITEMS test_handoff test_eng)
+      if(TARGET ${suite})
+        target_sources(${suite} PRIVATE ${CMAKE_SOURCE_DIR}/tests/zip/zip_support.cpp)
+      endif()
+    endforeach()
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL varnex_handoff_test_sources)
 endif()

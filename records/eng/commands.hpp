@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "records/eng/local_state.hpp"
+#include "records/eng/uploads.hpp"
 #include "records/eng/view.hpp"
 
 #include "records/json/json.hpp"
@@ -135,6 +136,59 @@ constexpr auto json_declaration(json::tag<DraftSaveBody>) {
       json::field<&R::baseRevision>("baseRevision", json::required),
       json::field<&R::body>("body", json::required),
       json::field<&R::field>("field", json::required));
+}
+
+// The body of an upload slot request: the archive's length and file name.
+struct UploadSlotBody {
+  std::uint64_t byteSize = 0;
+  std::string fileName;
+
+  bool operator==(const UploadSlotBody&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<UploadSlotBody>) {
+  using R = UploadSlotBody;
+  return json::record<R>("UploadSlotBody",
+      json::field<&R::byteSize>("byteSize", json::required),
+      json::field<&R::fileName>("fileName", json::required));
+}
+
+// What a package upload returns: the platform's check of the upload and
+// what this computer sent.
+struct UploadResult {
+  EngUpload upload;
+  std::string localSha256;
+  std::uint64_t localBytes = 0;
+  std::uint64_t fileCount = 0;
+  bool matchesLocal = false;
+
+  bool operator==(const UploadResult&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<UploadResult>) {
+  using R = UploadResult;
+  return json::record<R>("UploadResult",
+      json::field<&R::upload>("upload", json::required),
+      json::field<&R::localSha256>("localSha256", json::required),
+      json::field<&R::localBytes>("localBytes", json::required),
+      json::field<&R::fileCount>("fileCount", json::required),
+      json::field<&R::matchesLocal>("matchesLocal", json::required));
+}
+
+// The payload of "eng-upload-progress": "packaging", "uploading" or
+// "validating".
+struct UploadProgress {
+  std::string attempt_id;
+  std::string phase;
+
+  bool operator==(const UploadProgress&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<UploadProgress>) {
+  using R = UploadProgress;
+  return json::record<R>("UploadProgress",
+      json::field<&R::attempt_id>("attempt_id", json::required),
+      json::field<&R::phase>("phase", json::required));
 }
 
 }  // namespace varnex::records

@@ -30,6 +30,7 @@
 #include "records/eng/drafts.hpp"
 #include "records/eng/envelopes.hpp"
 #include "records/eng/local_state.hpp"
+#include "records/eng/project_scan.hpp"
 #include "records/eng/task_list.hpp"
 #include "records/report/report.hpp"
 #include "util/eng_dirs.hpp"
@@ -117,6 +118,43 @@ Result<records::DraftSaveResult> eng_save_draft(EngState& state, std::string_vie
 Result<records::EngReceipt> eng_submit(EngState& state, std::string_view attempt_id, std::string_view upload_id,
                                        const std::map<std::string, std::string>& answers);
 Result<std::optional<records::EngReport>> eng_get_report(const EngState& state, std::string_view attempt_id);
+
+// ---- the starter and the package
+
+inline constexpr std::size_t kMaxStarterEntries = 2'000;        // folder entries included
+inline constexpr std::uint64_t kMaxStarterFileBytes = 4'194'304;  // one file's declared size
+inline constexpr std::uint64_t kMaxStarterBytes = 52'428'800;     // the download, and all files together
+
+// Checks the archive whole in memory (hash, root name, entries, sizes, every
+// file decompressed), then writes it into "{task_folder}/.{root}.partial"
+// and renames that to "{task_folder}/{root}". Refusals are Integrity and
+// leave the disk as it was; an existing project folder that holds anything
+// (or is not a folder) is Io and stays untouched. The files sorted by path.
+// Blocks on the disk: workers only.
+Result<std::vector<records::StarterFile>> extract_starter(std::string_view archive, std::string_view expected_hash,
+                                                          std::string_view starter_root,
+                                                          const std::filesystem::path& task_folder);
+
+// The task's record when its project folder is there; otherwise downloads
+// the starter, extracts it and writes a new record. Worker.
+Result<records::EngLocalState> eng_prepare_workspace(EngState& state, std::string_view attempt_id);
+
+// Whether a signed upload address belongs to this deployment's submission
+// bucket under the storage base address.
+bool is_deployment_storage_url(std::string_view signed_url, std::string_view storage_base);
+// The address the archive is sent to: the checked parse's own text, when
+// the rule above holds, the address has no user name or password, and the
+// HTTP client reads that text with the same scheme, host, port and path.
+std::optional<std::string> storage_put_address(std::string_view signed_url, std::string_view storage_base);
+
+// Packs the project folder, sends it to the platform's file storage through
+// an upload slot and has the platform check it; "eng-upload-progress"
+// events tell the page the phase. Worker.
+Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app, std::string_view attempt_id);
+
+// What the package would hold, marked against the starter; reads only.
+// Main thread.
+Result<records::ProjectFolderScan> eng_package_preview(const EngState& state, std::string_view attempt_id);
 
 // "d" and the 32 hexadecimal digits of a new random version-4 UUID.
 std::string new_client_msg_id();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@
 
 namespace varnex::eng {
 
+// "/api/eng/attempts/{id}{suffix}" for a checked, lower-case task id.
+std::string attempt_path(std::string_view id, std::string_view suffix = {});
+
+// The client's description of a failure without the request's address
+// (`url`), its host or its port.
+std::string without_address(std::string text, std::string_view url);
+
 // Platform "could not reach Varnex: {}" with the client's description of the
 // failure, without the request's address (`url`), its host or its port.
 AppError platform_error_unreachable(const platform::TransportError& failure, std::string_view url);
@@ -30,6 +38,11 @@ AppError platform_error_unreachable(const platform::TransportError& failure, std
 Result<platform::HttpReply> eng_send(const EngState& state, std::string_view method, std::string_view path,
                                      const std::optional<std::string>& json_body,
                                      std::optional<std::chrono::seconds> timeout);
+
+// eng_send for a GET whose request `shape` adjusts before it goes out (a
+// look at the reply's head, a cap on its body).
+Result<platform::HttpReply> eng_send_shaped(const EngState& state, std::string_view path,
+                                            const std::function<void(platform::HttpRequest&)>& shape);
 
 // The whole body read as R, only white space after it; otherwise Platform
 // "{prefix}: unexpected response ({})" with why the body could not be read,

@@ -51,7 +51,16 @@ void register_eng_commands(CommandTable& table, AppState& app_state) {
   table.add(async_command(
       "eng_get_report", with_args(text("attemptId")),
       [state](const std::string& id) { return eng_get_report(*state, id); }, as_json));
+  table.add(async_command(
+      "eng_prepare_workspace", with_args(text("attemptId")),
+      [state](const std::string& id) { return eng_prepare_workspace(*state, id); }, as_json));
+  table.add(async_command(
+      "eng_upload_package", with_args(app(), text("attemptId")),
+      [state](AppHandle& handle, const std::string& id) { return eng_upload_package(*state, handle, id); }, as_json));
 
+  table.add(sync_command(
+      "eng_package_preview", with_args(text("attemptId")),
+      [state](const std::string& id) { return eng_package_preview(*state, id); }, as_json));
   table.add(sync_command(
       "eng_draft_store",
       with_args(text("attemptId"), text("field"), text("body"), count("baseRevision"), flag("accepted")),

@@ -24,10 +24,6 @@ constexpr std::size_t kAnswerLimit = 8000;
 constexpr std::array<std::string_view, 5> kHandoffFields = {"what_changed", "testing", "risks", "next_steps",
                                                             "ai_use"};
 
-std::string attempt_path(std::string_view id, std::string_view suffix = {}) {
-  return fmt::format("/api/eng/attempts/{}{}", id, suffix);
-}
-
 Result<records::AttemptView> view_step(const EngState& state, std::string_view attempt_id, std::string_view suffix,
                                        std::string_view label) {
   auto id = validate_attempt_id(attempt_id);

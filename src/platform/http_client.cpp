@@ -39,11 +39,33 @@ struct Exchange {
   HttpReply reply;
   bool headers_complete = false;
   bool headers_only = false;
+  const HttpRequest* request = nullptr;
+  bool stopped_at_head = false;
+  std::uint64_t body_bytes = 0;
   long line_status = 0;  // the status of the last status line seen
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
   bool started = false;
 };
+
+// Content-Length, unless a transfer coding was named (the length then
+// does not describe the body).
+std::optional<std::uint64_t> declared_body_length(const HttpReply& reply) {
+  if (reply.header("Transfer-Encoding")) return std::nullopt;
+  const auto text = reply.header("Content-Length");
+  if (!text || text->empty() || text->size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+bool is_redirect_followed(const Exchange& ex) {
+  return ex.request->max_redirects > 0 && ex.line_status >= 300 && ex.line_status <= 399 &&
+         ex.reply.header("Location").has_value();
+}
 
 void announce_start(Exchange& ex) {
   if (ex.started || ex.sink == nullptr) return;
@@ -78,8 +100,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::string_view content = trim_ows(line);
   if (content.empty()) {
     ex->headers_complete = true;
-    // Stopping here ends the transfer; an interim (1xx) reply is not the end.
-    if (ex->headers_only && ex->line_status >= 200) return 0;
+    // An interim (1xx) reply is not the end.
+    if (ex->line_status < 200) return n;
+    ex->reply.status = ex->line_status;
+    ex->reply.declared_length = declared_body_length(ex->reply);
+    // Stopping here ends the transfer.
+    if (ex->headers_only) return 0;
+    if (ex->request->on_head && !is_redirect_followed(*ex) && !ex->request->on_head(ex->reply)) {
+      ex->stopped_at_head = true;
+      return 0;
+    }
     return n;
   }
   const std::size_t colon = content.find(':');
@@ -92,6 +122,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* ex = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (const auto& cap = ex->request->max_body_bytes; cap && n > *cap - std::min(*cap, ex->body_bytes)) {
+    // What fits is kept; the byte past the limit ends the transfer.
+    n = static_cast<std::size_t>(*cap - std::min(*cap, ex->body_bytes));
+    if (ex->sink == nullptr) ex->reply.body.append(data, n);
+    ex->body_bytes += n;
+    ex->reply.body_over_limit = true;
+    return 0;
+  }
+  ex->body_bytes += n;
   if (ex->sink != nullptr) {
     announce_start(*ex);
     if (ex->sink->chunk && !ex->sink->chunk(std::string_view(data, size * count))) return 0;
@@ -203,6 +243,7 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
     ex.easy = h;
     ex.sink = sink;
     ex.headers_only = request.headers_only;
+    ex.request = &request;
     char errbuf[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -267,9 +308,11 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
     ex.reply.status = status;
 
     const bool stopped_after_headers =
-        request.headers_only && ex.headers_complete && status > 0 && rc == CURLE_WRITE_ERROR;
+        (request.headers_only || ex.stopped_at_head) && ex.headers_complete && status > 0 && rc == CURLE_WRITE_ERROR;
+    ex.reply.stopped_at_head = ex.stopped_at_head;
     if (rc != CURLE_OK && !stopped_after_headers) {
       std::string detail = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+      if (ex.reply.body_over_limit) detail = fmt::format("the body is longer than {} bytes", *request.max_body_bytes);
       detail = scrub_address(std::move(detail), request.url);
       if (sink == nullptr && ex.headers_complete && status > 0) {
         ex.reply.body_error = fmt::format("error reading response body: {}", detail);
@@ -284,6 +327,44 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
   } catch (const std::exception& e) {
     return std::unexpected(TransportError{fmt::format("error sending request: {}", e.what()), false, e.what()});
   }
+}
+
+std::optional<TransportUrlView> transport_url_view(std::string_view url) {
+  struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+  };
+  struct TextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+  };
+  global_init_once();
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  auto part = [&](CURLUPart which, unsigned flags) -> std::optional<std::string> {
+    char* raw = nullptr;
+    if (curl_url_get(handle.get(), which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    const std::unique_ptr<char, TextDeleter> owned(raw);
+    return std::string(raw);
+  };
+  TransportUrlView view;
+  const auto scheme = part(CURLUPART_SCHEME, 0);
+  const auto host = part(CURLUPART_HOST, 0);
+  const auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const auto path = part(CURLUPART_PATH, 0);
+  if (!scheme || !host || !port || !path) return std::nullopt;
+  view.scheme = *scheme;
+  view.host = *host;
+  view.path = *path;
+  unsigned long number = 0;
+  for (const char c : *port) {
+    if (c < '0' || c > '9' || number > 65535) return std::nullopt;
+    number = number * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (number == 0 || number > 65535) return std::nullopt;
+  view.port = static_cast<std::uint16_t>(number);
+  view.has_userinfo = part(CURLUPART_USER, 0).has_value() || part(CURLUPART_PASSWORD, 0).has_value();
+  return view;
 }
 
 std::string_view standard_reason_phrase(long status) {

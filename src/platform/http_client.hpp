@@ -24,6 +24,8 @@ namespace varnex::platform {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+struct HttpReply;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url{};  // absolute
@@ -48,6 +50,16 @@ struct HttpRequest {
   // The exchange ends once the final status line and headers are in; the
   // body is never read (a probe asks only whether the server answers).
   bool headers_only = false;
+  // Sees the final reply's status and headers as soon as they are in,
+  // before any byte of the body is taken; false ends the exchange there and
+  // the reply comes back with its head, no body and `stopped_at_head` set.
+  // With redirects followed, the heads of the redirects are not shown.
+  std::function<bool(const HttpReply& head)> on_head{};
+  // A body longer than this ends the exchange at the first byte past it:
+  // the reply comes back with what fits, `body_error` and `body_over_limit`
+  // (stream() reports a TransportError instead). A body without a declared
+  // length is then bounded too.
+  std::optional<std::uint64_t> max_body_bytes{};
 
   HttpRequest& header(std::string name, std::string value);
   // Sets the body and appends Content-Type "application/json".
@@ -64,6 +76,13 @@ struct HttpReply {
   // Set when the status and headers arrived but the body could not be read
   // whole; `body` then holds what came.
   std::optional<std::string> body_error{};
+  // The body's length as the head declared it (Content-Length, unless a
+  // transfer coding was named); none when it declared none.
+  std::optional<std::uint64_t> declared_length{};
+  // The request's on_head refused the head; no body was read.
+  bool stopped_at_head = false;
+  // The body ran past the request's max_body_bytes.
+  bool body_over_limit = false;
 
   std::optional<std::string> header(std::string_view name) const;
   bool is_success() const { return status >= 200 && status <= 299; }
@@ -117,6 +136,20 @@ class HttpClient {
   std::expected<HttpReply, TransportError> exchange(const HttpRequest& request, const BodySink* sink) const noexcept;
   std::unique_ptr<Pool> pool_;
 };
+
+// An address as this client's transport reads it, for comparing with the
+// browser rules of parse_url before a request goes out: two parsers that
+// read one text differently could send a request to another place than
+// the one that was checked.
+struct TransportUrlView {
+  std::string scheme;
+  std::string host;
+  std::uint16_t port = 0;  // the scheme's default when the text names none
+  std::string path;
+  bool has_userinfo = false;
+};
+// None when the transport refuses the text.
+std::optional<TransportUrlView> transport_url_view(std::string_view url);
 
 // The standard reason phrase of a status code; empty when it has none.
 std::string_view standard_reason_phrase(long status);

@@ -10,5 +10,10 @@ TEST(InvokeScript, EveryCommandAnswersWithItsPlainValue) {
                                         "all 19 engineering commands answered as expected");
 }
 
+TEST(InvokeScript, TheStarterPreviewAndUploadAnswerWithTheirPlainValues) {
+  testing_support::expect_invoke_script("eng/invoke_package_commands.sh", {},
+                                        "the starter, preview and upload commands answered as expected");
+}
+
 }  // namespace
 }  // namespace varnex::eng

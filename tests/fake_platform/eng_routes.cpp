@@ -67,4 +67,27 @@ json eng_local_state_json(std::string_view attempt_id, std::string_view project_
           {"receipt", nullptr}};
 }
 
+Reply starter_reply(std::string archive, std::optional<std::string> hash) {
+  Reply reply = Reply::bytes(200, std::move(archive), "application/zip");
+  if (hash) reply.with_header("x-content-sha256", *hash);
+  return reply;
+}
+
+json upload_slot_json(std::string_view upload_id, std::string_view signed_url) {
+  return {{"uploadId", upload_id}, {"signedUrl", signed_url}};
+}
+
+json finalize_json(std::string_view upload_id, std::string_view status, std::optional<std::string> sha256) {
+  return {{"upload",
+           {{"id", upload_id},
+            {"status", status},
+            {"original_filename", "shop-api.zip"},
+            {"byte_size", 1024},
+            {"sha256", sha256 ? json(*sha256) : json(nullptr)},
+            {"file_list", json::array({{{"path", "README.md"}, {"size", 12}}})},
+            {"rejection_code", status == "accepted" ? json(nullptr) : json("bad_archive")},
+            {"rejection_detail", status == "accepted" ? json(nullptr) : json("the archive could not be read")},
+            {"created_at", "2026-12-15T11:00:00+00:00"}}}};
+}
+
 }  // namespace varnex::fake

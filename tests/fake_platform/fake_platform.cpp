@@ -401,14 +401,43 @@ void serve(FakePlatform::Impl& impl, const httplib::Request&, httplib::Response&
     return;
   }
   res.status = reply.status;
+  const bool provided = reply.cut_after || reply.hold_body || reply.chunked;
   for (auto& [name, value] : reply.headers) {
-    if (!(reply.cut_after && iequals(name, "Content-Type"))) res.headers.emplace(name, value);
+    if (!(provided && iequals(name, "Content-Type"))) res.headers.emplace(name, value);
+  }
+  const std::string type = find_header(reply.headers, "Content-Type").value_or("application/octet-stream");
+  if (reply.chunked) {
+    const std::size_t end = std::min(reply.cut_after.value_or(reply.body.size()), reply.body.size());
+    const bool cut = reply.cut_after.has_value();
+    res.set_chunked_content_provider(
+        type, [body = std::move(reply.body), end, cut, at = std::size_t{0}](std::size_t,
+                                                                             httplib::DataSink& sink) mutable {
+          if (at < end) {
+            const std::size_t n = std::min<std::size_t>(65536, end - at);
+            if (!sink.write(body.data() + at, n)) return false;
+            at += n;
+            return true;
+          }
+          if (cut) return false;  // the connection ends without the last chunk
+          sink.done();
+          return true;
+        });
+    return;
+  }
+  if (reply.hold_body) {
+    // The head goes out before the provider runs; the body never does.
+    res.set_content_provider(reply.body.size(), type, [&impl](std::size_t, std::size_t, httplib::DataSink&) {
+      impl.wait_until_stopped();
+      return false;
+    });
+    return;
   }
   if (reply.cut_after) {
     // Returning false from the provider ends the connection mid-body.
     const std::size_t sent = std::min(*reply.cut_after, reply.body.size());
-    const std::string type = find_header(reply.headers, "Content-Type").value_or("application/octet-stream");
-    res.set_content_provider(reply.body.size(), type,
+    // Taken before the body moves into the provider: the head declares it.
+    const std::size_t length = reply.body.size();
+    res.set_content_provider(length, type,
                              [body = std::move(reply.body), sent](std::size_t, std::size_t, httplib::DataSink& sink) {
                                if (sent > 0) sink.write(body.data(), sent);
                                return false;
@@ -496,6 +525,12 @@ Reply Reply::closed() {
 Reply Reply::cut_off(int status, std::string body, std::size_t sent, std::string_view content_type) {
   Reply r = bytes(status, std::move(body), content_type);
   r.cut_after = sent;
+  return r;
+}
+
+Reply Reply::chunked_bytes(int status, std::string body, std::string_view content_type) {
+  Reply r = bytes(status, std::move(body), content_type);
+  r.chunked = true;
   return r;
 }
 

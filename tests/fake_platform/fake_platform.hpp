@@ -67,6 +67,13 @@ struct Reply {
   // Send the head (declaring the whole body's length) and only this many
   // bytes of the body, then close the connection.
   std::optional<std::size_t> cut_after{};
+  // Send the head (declaring the whole body's length) and hold the body
+  // back until the server stops: the client decides on the head alone.
+  bool hold_body = false;
+  // Send the body with chunked transfer coding (no declared length), in
+  // pieces of 64 KiB; with cut_after, close the connection after that many
+  // bytes instead of ending the body.
+  bool chunked = false;
 
   static Reply json(int status, std::string_view json_text);
   static Reply json_value(int status, const nlohmann::json& value);
@@ -78,6 +85,9 @@ struct Reply {
   // The head and the first `sent` bytes of `body`, then the connection closes.
   static Reply cut_off(int status, std::string body, std::size_t sent,
                        std::string_view content_type = "application/json");
+
+  // The body sent chunked (see `chunked`).
+  static Reply chunked_bytes(int status, std::string body, std::string_view content_type = "application/octet-stream");
 
   Reply& with_header(std::string name, std::string value);
   Reply& after(std::chrono::milliseconds wait);
@@ -158,7 +168,7 @@ class FakePlatform {
 // {"routes": [{"method": "GET", "path": "/x", "replies": [
 //    {"status": 200, "headers": {"Content-Type": "application/json"},
 //     "body": "text" | "json": <any JSON value>, "delay_ms": 100,
-//     "hang": true, "disconnect": true}]}]}
+//     "body_base64": "…", "hang": true, "disconnect": true}]}]}
 // Throws std::runtime_error naming the fault when the text does not fit.
 void load_routes(FakePlatform& server, std::string_view json_text);
 

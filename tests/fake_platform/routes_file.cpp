@@ -15,6 +15,18 @@ using ordered_json = nlohmann::ordered_json;
   throw std::runtime_error("routes: " + where + ": " + what);
 }
 
+std::string unbase64(const std::string& text, const std::string& where) {
+  std::string out(3 * (text.size() / 4) + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0 || text.size() % 4 != 0) fault(where, "\"body_base64\" is not base64");
+  std::size_t size = static_cast<std::size_t>(n);
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  for (std::size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+  out.resize(size);
+  return out;
+}
+
 Reply reply_from_json(const ordered_json& j, const std::string& where) {
   if (!j.is_object()) fault(where, "a reply must be an object");
   Reply r;
@@ -31,6 +43,9 @@ Reply reply_from_json(const ordered_json& j, const std::string& where) {
     } else if (key == "body") {
       if (!value.is_string()) fault(where, "\"body\" must be a text");
       r.body = value.get<std::string>();
+    } else if (key == "body_base64") {
+      if (!value.is_string()) fault(where, "\"body_base64\" must be a text");
+      r.body = unbase64(value.get<std::string>(), where);
     } else if (key == "json") {
       r.body = value.dump();
     } else if (key == "delay_ms") {
@@ -46,7 +61,9 @@ Reply reply_from_json(const ordered_json& j, const std::string& where) {
       fault(where, "unknown key \"" + key + "\"");
     }
   }
-  if (j.contains("json") && j.contains("body")) fault(where, "give \"body\" or \"json\", not both");
+  if ((j.contains("json") ? 1 : 0) + (j.contains("body") ? 1 : 0) + (j.contains("body_base64") ? 1 : 0) > 1) {
+    fault(where, "give \"body\", \"body_base64\" or \"json\", not both");
+  }
   if (j.contains("json") && !find_header(r.headers, "Content-Type")) r.headers.emplace_back("Content-Type", "application/json");
   return r;
 }

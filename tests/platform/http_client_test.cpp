@@ -140,5 +140,69 @@ TEST(HttpClient, StatusTextsUseTheStandardPhrase) {
   for (const auto& [status, text] : cases) EXPECT_EQ(status_with_reason(status), text);
 }
 
+TEST(HttpClient, TheHeadIsSeenBeforeTheBodyAndTheBodyIsCapped) {
+  FakePlatform server;
+  const std::string body(1000, 'b');
+  Reply held = Reply::bytes(200, body);
+  held.hold_body = true;
+  server.on("GET", "/held").reply(held);
+  server.on("GET", "/plain").reply(Reply::bytes(200, body));
+  server.on("GET", "/chunked").reply(Reply::chunked_bytes(200, body));
+  const HttpClient client({.timeout = 10s});
+  struct Case {
+    const char* label;
+    const char* path;
+    std::optional<std::uint64_t> cap;
+    bool refuse_head;
+    std::optional<std::uint64_t> declared;
+    std::size_t body_bytes;
+    bool over;
+  };
+  const Case cases[] = {
+      // The body never comes: only a decision on the head can end this one.
+      {"refused on its head", "/held", std::nullopt, true, 1000, 0, false},
+      {"declared, within the cap", "/plain", 1000, false, 1000, 1000, false},
+      {"declared, past the cap", "/plain", 999, false, 1000, 999, true},
+      {"chunked, within the cap", "/chunked", 1000, false, std::nullopt, 1000, false},
+      {"chunked, past the cap", "/chunked", 10, false, std::nullopt, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpRequest request{.url = server.url(c.path)};
+    request.max_body_bytes = c.cap;
+    std::optional<long> seen_status;
+    request.on_head = [&](const HttpReply& head) {
+      seen_status = head.status;
+      EXPECT_TRUE(head.body.empty());
+      return !c.refuse_head;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    auto reply = client.send(request);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    ASSERT_TRUE(reply) << reply.error().description;
+    EXPECT_EQ(seen_status, 200);
+    EXPECT_EQ(reply->declared_length, c.declared);
+    EXPECT_EQ(reply->stopped_at_head, c.refuse_head);
+    EXPECT_EQ(reply->body.size(), c.body_bytes);
+    EXPECT_EQ(reply->body_over_limit, c.over);
+    EXPECT_EQ(reply->body_error.has_value(), c.over);
+  }
+}
+
+TEST(HttpClient, TheTransportReadsAddressesItsOwnWay) {
+  const auto plain = transport_url_view("https://Host.example/a/b?x=1");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->scheme, "https");
+  EXPECT_EQ(plain->port, 443);
+  EXPECT_EQ(plain->path, "/a/b");
+  EXPECT_FALSE(plain->has_userinfo);
+  // Where the browser rules end the host at "\", the transport reads a user name.
+  const auto odd = transport_url_view("https://good\\@evil.example/x");
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->host, "evil.example");
+  EXPECT_TRUE(odd->has_userinfo);
+  EXPECT_FALSE(transport_url_view("not an address"));
+}
+
 }  // namespace
 }  // namespace varnex::platform

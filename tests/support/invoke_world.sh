@@ -7,7 +7,7 @@
 #   a keyring on that session, its files in $work/keyrings (so no other
 #            run's keyring is found or changed), holding a sign-in of user-1
 #            whose renewal the fake platform's routes answer
-#   start_fake ROUTES   starts fake-platform with the routes file, recording
+#   start_fake ROUTES [PORT]   starts fake-platform with the routes file, recording
 #            requests to $work/requests.jsonl; sets $base to its address.
 if [ "${VARNEX_INVOKE_INNER:-}" != 1 ]; then
   build=$(cd "${1:-build/debug}" && pwd)
@@ -30,7 +30,7 @@ printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_i
   secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 start_fake() {
-  "$build/fake-platform" --port 0 --routes "$1" --requests "$work/requests.jsonl" > "$work/address" &
+  "$build/fake-platform" --port "${2:-0}" --routes "$1" --requests "$work/requests.jsonl" > "$work/address" &
   fake_pid=$!
   for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
   base=$(head -n 1 "$work/address")

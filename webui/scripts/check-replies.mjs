@@ -13,6 +13,7 @@
 // fails the check instead of skipping it), since the sign-in has to outlive
 // the first run.
 import { spawn } from "node:child_process";
+import { createHash } from "node:crypto";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -47,6 +48,21 @@ const SESSION = {
 const MESSAGE = { id: "m-1", thread: "st-1", sender: "candidate", stakeholderId: "st-1", body: "hi",
   createdAt: "2026-01-01T00:00:00Z" };
 const json = (status, body) => ({ status, json: body });
+// A standard task with its starter (one file under "shop-api").
+const TASK = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+const COMMANDS = { windows: "py -m pytest", unix: "python3 -m pytest" };
+const ENG_VIEW = {
+  serverNow: "2026-12-15T10:00:00+00:00",
+  attempt: { id: TASK, status: "started", consentedAt: null, preflightPassedAt: null, preflightRuntime: null,
+    startedAt: null, dueAt: null, extensionMinutes: 0, allowedMinutes: 90, submittedAt: null, updateReleasedAt: null,
+    updateAcknowledgedAt: null, window: "open" },
+  role: { title: "Backend engineer" },
+  scenario: { title: "t", summary: "s", testCommands: COMMANDS, setupCommands: COMMANDS, updateAfterMinutes: 30,
+    kickoffFrom: "Maya", targetMinutes: 60, submissionGraceMinutes: 10, starterRoot: "shop-api" },
+};
+const STARTER_ZIP = "UEsDBBQAAAAAAJ2wj11Lj9VpBwAAAAcAAAASAAAAc2hvcC1hcGkvUkVBRE1FLm1kIyBTaG9wClBLAQIUAxQAAAAAAJ2wj11Lj9VpBwAA" +
+  "AAcAAAASAAAAAAAAAAAAAACAAQAAAABzaG9wLWFwaS9SRUFETUUubWRQSwUGAAAAAAEAAQBAAAAANwAAAAAA";
+const STARTER_SHA = createHash("sha256").update(Buffer.from(STARTER_ZIP, "base64")).digest("hex");
 const routes = [
   ["POST", "/api/auth/desktop/exchange", [json(200, { access_token: "acc-1", refresh_token: "ref-1",
     expires_at: 4102444800, user: { id: "user-1", email: "ana@example.com" } })]],
@@ -87,6 +103,9 @@ const routes = [
   ["GET", "/api/profile/overview", [json(200, { schema: "varnex.desktop-profile.v1" })]],
   ["GET", "/api/passport/export", [json(200, { owner: { displayName: "Ana" }, projects: [{}] })]],
   ["GET", "/api/integrations/github/status", [json(200, { connected: true, account_login: "ana" })]],
+  ["GET", `/api/eng/attempts/${TASK}`, [json(200, { view: ENG_VIEW })]],
+  ["GET", `/api/eng/attempts/${TASK}/starter`, [{ status: 200, body_base64: STARTER_ZIP,
+    headers: { "Content-Type": "application/zip", "x-content-sha256": STARTER_SHA } }]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -194,6 +213,7 @@ try {
       contribution: null }],
     ["settings_storage"], ["settings_clear_collections"], ["eng_authored_local_receipts"],
     ["eng_authored_frozen", { attemptId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10" }],
+    ["eng_prepare_workspace", { attemptId: TASK }], ["eng_package_preview", { attemptId: TASK }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();

@@ -1,0 +1,172 @@
+// The starter download over real HTTP against the loopback platform: the
+// shortcut, the hash header, the length limits on the head and on the
+// body, and the record it leaves.
+#include <chrono>
+
+#include "eng_fixture.hpp"
+#include "util/sha256.hpp"
+#include "zip/zip_support.hpp"
+
+namespace varnex::eng::testing {
+namespace {
+
+using fake::Reply;
+using zip::testing::build_zip;
+using zip::testing::entry_of;
+
+std::string starter_zip() {
+  return build_zip({entry_of("shop-api/src/app.py", "print('hi')\n", zip::kMethodDeflate),
+                    entry_of("shop-api/README.md", "# Shop\n", zip::kMethodStored)});
+}
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+class Download : public EngWorld {
+ protected:
+  Download() {
+    sign_in.sign_in_as();
+    server.on("GET", task_path).reply(Reply::json_value(200, fake::eng_view_envelope_json(kTaskId)));
+  }
+
+  std::size_t starter_requests() const { return server.requests_to("GET", task_path + "/starter").size(); }
+
+  const std::string task_path = "/api/eng/attempts/" + std::string(kTask);
+};
+
+TEST_F(Download, WritesTheProjectFolderAndTheRecordThenTakesTheShortcut) {
+  const std::string archive = starter_zip();
+  server.on("GET", task_path + "/starter").reply(fake::starter_reply(archive, upper(sha256_hex(archive))));
+
+  const auto first = eng_prepare_workspace(state, kTaskId);
+  ASSERT_TRUE(first) << error_message(first.error());
+  EXPECT_EQ(first->attemptId, kTask);
+  EXPECT_EQ(first->projectDir, project_dir().string());
+  EXPECT_EQ(first->starterRoot, "shop-api");
+  EXPECT_EQ(first->starterSha256, sha256_hex(archive));  // the header's text, lower-cased
+  ASSERT_EQ(first->starterFiles.size(), 2u);
+  EXPECT_EQ(first->starterFiles[0],
+            (records::StarterFile{"README.md", sha256_hex("# Shop\n"), 7}));
+  EXPECT_EQ(first->starterFiles[1].path, "src/app.py");
+  EXPECT_EQ(read_text(project_dir() / "src" / "app.py"), "print('hi')\n");
+  EXPECT_EQ(json::read_json<records::EngLocalState>(read_text(state_file("json"))).value(), *first);
+
+  const std::size_t sent = server.requests().size();
+  const auto second = eng_prepare_workspace(state, kTaskId);
+  ASSERT_TRUE(second) << error_message(second.error());
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(server.requests().size(), sent);
+}
+
+TEST_F(Download, AMissingProjectFolderIsDownloadedAgainIntoAFreshRecord) {
+  const std::string archive = starter_zip();
+  server.on("GET", task_path + "/starter").reply(fake::starter_reply(archive, sha256_hex(archive)));
+  auto old = fake::eng_local_state_json(kTask, project_dir().string());
+  old["lastPackage"] = {{"sha256", "x"}, {"bytes", 1}, {"fileCount", 1}, {"createdAt", "c"}};
+  old["receipt"] = fake::eng_receipt_json(kTask);
+  write_text(state_file("json"), old.dump());
+
+  const auto record = eng_prepare_workspace(state, kTask);
+  ASSERT_TRUE(record) << error_message(record.error());
+  EXPECT_FALSE(record->lastPackage);
+  EXPECT_FALSE(record->receipt);
+  EXPECT_EQ(starter_requests(), 1u);
+}
+
+TEST_F(Download, AnEditedProjectFolderIsRefusedBeforeAnyRequest) {
+  write_text(state_file("json"), fake::eng_local_state_json(kTask, (temp / "elsewhere").string()).dump());
+  const auto record = eng_prepare_workspace(state, kTask);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().kind(), ErrorKind::PathEscape);
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(Download, TheHeadDecidesBeforeTheBody) {
+  const std::string kNoHash = "assignment integrity check failed: the platform did not send a hash for the starter, so it was not used";
+  const std::string kTooLarge = "assignment integrity check failed: the starter download is larger than expected";
+  const std::string big(kMaxStarterBytes + 1, '\0');
+  Reply held = fake::starter_reply(big, sha256_hex(big));
+  held.hold_body = true;
+  Reply no_header = fake::starter_reply(starter_zip(), std::nullopt);
+  no_header.hold_body = true;
+  struct Case {
+    const char* label;
+    Reply reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no hash header", no_header, kNoHash},
+      {"a DEL byte in the hash", fake::starter_reply(starter_zip(), "ab\x7f" "cd"), kNoHash},
+      // The body is held back: only a refusal on the head can answer.
+      {"declared one byte past 50 MiB", held, kTooLarge},
+      {"chunked past 50 MiB", Reply::chunked_bytes(200, big).with_header("x-content-sha256", sha256_hex(big)),
+       kTooLarge},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    server.on("GET", task_path + "/starter").reply(c.reply);
+    const auto started = std::chrono::steady_clock::now();
+    const auto record = eng_prepare_workspace(state, kTask);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(error_message(record.error()), c.message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_FALSE(std::filesystem::exists(project_dir().parent_path()));
+    EXPECT_FALSE(std::filesystem::exists(state_file("json")));
+  }
+}
+
+TEST_F(Download, ABodyOfExactlyTheLimitIsReadWhole) {
+  // Not a ZIP, but its hash over all 50 MiB matches: the whole body came.
+  const std::string body(kMaxStarterBytes, '\0');
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "declared");
+    Reply reply = fake::starter_reply(body, sha256_hex(body));
+    reply.chunked = chunked;
+    server.on("GET", task_path + "/starter").reply(reply);
+    const auto record = eng_prepare_workspace(state, kTask);
+    ASSERT_FALSE(record);
+    EXPECT_EQ(error_message(record.error()),
+              "assignment integrity check failed: the starter download is not a readable ZIP");
+  }
+}
+
+TEST_F(Download, ACutBodyIsAnInterruptedDownloadWithoutTheAddress) {
+  const std::string archive = starter_zip();
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "declared");
+    Reply reply = Reply::cut_off(200, archive, archive.size() / 2, "application/zip");
+    reply.chunked = chunked;
+    reply.with_header("x-content-sha256", sha256_hex(archive));
+    server.on("GET", task_path + "/starter").reply(reply);
+    const auto record = eng_prepare_workspace(state, kTask);
+    ASSERT_FALSE(record);
+    const std::string text = error_message(record.error());
+    EXPECT_TRUE(text.starts_with("platform error: starter download interrupted: ")) << text;
+    EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
+    EXPECT_EQ(text.find(std::to_string(server.port())), std::string::npos) << text;
+  }
+}
+
+TEST_F(Download, AFullProjectFolderWithoutARecordStaysAndNoRecordIsWritten) {
+  const std::string archive = starter_zip();
+  server.on("GET", task_path + "/starter").reply(fake::starter_reply(archive, sha256_hex(archive)));
+  write_text(project_dir() / "mine.txt", "keep");
+  const auto record = eng_prepare_workspace(state, kTask);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(error_message(record.error()),
+            "io error: a project folder for this task already exists; it was left untouched");
+  EXPECT_EQ(read_text(project_dir() / "mine.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::exists(state_file("json")));
+}
+
+TEST_F(Download, ThePlatformsRefusalIsTheReplyChecksError) {
+  server.on("GET", task_path + "/starter").reply(Reply::json(403, R"({"error":"not yet"})"));
+  const auto record = eng_prepare_workspace(state, kTask);
+  ASSERT_FALSE(record);
+  EXPECT_EQ(error_message(record.error()), "platform error: download starter: not yet");
+}
+
+}  // namespace
+}  // namespace varnex::eng::testing
