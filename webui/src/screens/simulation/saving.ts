@@ -73,8 +73,8 @@ export interface SavingSnapshot {
 }
 
 const browserTimers: Timers = {
-  set: (fn, ms) => window.setTimeout(fn, ms),
-  clear: (id) => window.clearTimeout(id as number),
+  set: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clear: (id) => globalThis.clearTimeout(id as number),
 };
 
 export class SavingController {
