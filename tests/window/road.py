@@ -136,6 +136,10 @@ class Road:
             "settle();")
         self.s.screenshot(os.path.join(self.artifacts, f"{name}.png"))
 
+    def type(self, css, text):
+        """Keyboard input into the element `css` (it takes the focus first)."""
+        self.s.send_keys(css, text)
+
     def wait_text(self, text, timeout=15):
         return self.s.wait_until(
             "return !!document.body && document.body.innerText.includes(arguments[0]);", text, timeout=timeout)
@@ -155,8 +159,15 @@ class Road:
         """Back to the signed-in Home, as after a fresh start of the page."""
         self.s.execute("location.reload();")
         time.sleep(0.3)
-        self.s.wait_until("return document.readyState === 'complete' && !!document.querySelector('nav.sidebar');",
-                          timeout=30)
+        # A submitted session boots into its receipt, whose "Return home" leads to Home.
+        where = self.s.wait_until(
+            "if (document.readyState !== 'complete') return null;"
+            "if (document.querySelector('nav.sidebar')) return 'home';"
+            "return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Return home')"
+            "  ? 'receipt' : null;", timeout=30)
+        if where == "receipt":
+            self.click_text("Return home")
+            self.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
         self.expect(self.s.execute(install_probe) == "ok", "no command channel after the reload")
 
 
