@@ -293,6 +293,10 @@ describe("workspace", () => {
     assert.equal(write.args.req.rev, 2);
     assert.match(write.args.req.content, /# edited$/);
     await page.waitForFunction(() => window.__stub.names().includes("sync_now"), null, { timeout: 4000 });
+    // The analysis baseline is the workspace as it opened, before any visit of the Analysis tab.
+    const baseline = JSON.parse(await page.evaluate(() => localStorage.getItem("varnex-baseline-sess-1")));
+    assert.deepEqual(baseline.map((f) => f.path), FILES.map((f) => f.path));
+    assert.ok(!baseline.some((f) => f.content.includes("# edited")));
     await page.getByRole("tab", { name: "brief" }).click();
     await visible(page.getByRole("heading", { name: "Billing retries" }));
     assert.equal(await page.locator(".sim-brief-text b").count(), 0, "markup in the brief stays text");
@@ -328,21 +332,18 @@ describe("workspace", () => {
   });
 
   it("chat offline keeps the draft and says the team is unavailable", async () => {
-    const page = await openWorkspace(
-      workspaceReplies({ list_stakeholders: { seq: [{ ok: TEAM }, { err: { code: "platform_error", ref: "VARNEX-E1007", message: "load team: could not reach Varnex" } }] } }),
-    );
+    const replies = workspaceReplies({
+      list_stakeholders: { seq: [{ ok: TEAM }, { err: { code: "platform_error", ref: "VARNEX-E1007", message: "load team: could not reach Varnex" } }] },
+    });
+    const page = await openPage(browser, { replies, storage: ONBOARDED }, { clock: true });
+    await visible(page.getByRole("button", { name: "Review submission" }));
     await page.getByRole("button", { name: "Simulated team" }).click();
     await visible(page.getByText(/Ping me with questions/));
-    // The next (silent) reload fails; the clock is not faked, so Retry stands in for the 15 s refresh.
-    await page.evaluate(() => window.__stub.emit("noop", null));
+    // The silent reload 15 s later finds the platform unreachable.
+    await page.clock.runFor(15_100);
+    await visible(page.getByText("Cannot reach the platform. Your draft stays here until you reconnect and send it."));
     const input = page.getByRole("textbox", { name: "Message the simulated team" });
     await input.fill("  Is the refund path in scope?  ");
-    await page.getByRole("button", { name: "Retry" }).first().click().catch(() => {});
-    await page.evaluate(async () => {
-      // Wait for the failed reload to land.
-      for (let i = 0; i < 50 && window.__stub.names().filter((n) => n === "list_stakeholders").length < 2; i++) await new Promise((r) => setTimeout(r, 50));
-    });
-    await visible(page.getByText("Cannot reach the platform. Your draft stays here until you reconnect and send it."));
     await input.press("Enter");
     await visible(page.getByText("Team unavailable. Your draft is kept here. Reconnect and retry."));
     assert.equal(await count(page, "send_message"), 0);
