@@ -111,7 +111,7 @@ class FakePlatform:
 class Road:
     """What a road's checks drive: the window, the page's channel, the fake."""
 
-    def __init__(self, session, fake, artifacts, data_home, expect, call_script):
+    def __init__(self, session, fake, artifacts, data_home, expect, call_script, install_probe=None):
         self.s = session
         self.fake_url = fake.url
         self._fake = fake
@@ -119,6 +119,7 @@ class Road:
         self.data_home = data_home
         self.expect = expect
         self._call_script = call_script
+        self._install_probe = install_probe
 
     def call(self, name, args=None):
         return self.s.execute_async(self._call_script, name, args or {})
@@ -154,6 +155,13 @@ class Road:
             "  && !e.disabled && e.getClientRects().length > 0);"
             "if (hit) hit.setAttribute(marker, '1'); return !!hit;", css, text, marker, timeout=timeout)
         self.s.click(f"[{marker}]")
+
+    def reload(self):
+        """A fresh start of the page wherever its boot leads, with the test's channel probe back in place."""
+        self.s.execute("location.reload();")
+        time.sleep(0.3)
+        self.s.wait_until("return document.readyState === 'complete' && !!window.__VARNEX__;", timeout=30)
+        self.expect(self.s.execute(self._install_probe) == "ok", "no command channel after the reload")
 
     def home(self, install_probe):
         """Back to the signed-in Home, as after a fresh start of the page."""
@@ -206,7 +214,7 @@ def run_roads(binary, log, artifacts, run, helpers):
                            "VARNEX_SUPABASE_ANON_KEY": "anon-key"})
         helpers.install_opener_probe(data_home, config_home)
         session = helpers.start(binary, log)
-        road = Road(session, fake, artifacts, data_home, helpers.expect, helpers.CALL)
+        road = Road(session, fake, artifacts, data_home, helpers.expect, helpers.CALL, helpers.INSTALL_PROBE)
 
         def sign_in_through_the_browser():
             s = session

@@ -51,14 +51,6 @@ ROUTES = [
 ]
 
 
-def visible_text(road, text, timeout=15):
-    """Waits for `text` in an element the user can see (hidden hosts do not count)."""
-    road.s.wait_until(
-        "const t = arguments[0];"
-        "return [...document.querySelectorAll('body *')].some((e) => e.children.length === 0"
-        "  && e.textContent.includes(t) && e.getClientRects().length > 0);", text, timeout=timeout)
-
-
 def type_in_editor(road, text):
     road.s.wait_until("return !!document.querySelector('.monaco-editor textarea');", timeout=20)
     road.s.click(".monaco-editor .view-lines")
@@ -92,10 +84,10 @@ def sample_runs_its_checks_and_tests(road):
     road.wait_text("Passed · v")
     road.screenshot("road-sim-sample-setup")
     road.click_text("Open sample workspace →")
-    road.click_text("📙 retry.mjs", css=".sim-file")
+    road.click_text("📄 retry.mjs", css=".sim-file")
     road.s.wait_until("return !!document.querySelector('.monaco-editor .view-lines');", timeout=30)
     road.click_text("Run tests", css=".sim-topbar button")
-    visible_text(road, "All 6 passed", timeout=60)
+    road.wait_text("All 6 passed", timeout=60)
     road.screenshot("road-sim-sample-tests")
     road.click_text("Exit sample")
     road.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
@@ -106,20 +98,15 @@ def invitation_consent_and_provisioning(road):
                                                    "simulationTitle": "Billing retries"})
     road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
     # A joined session boots into its consent card.
-    road.s.execute("location.reload();")
+    road.reload()
     road.wait_text("Before you start", timeout=30)
     road.wait_text("This is a hiring simulation: Billing retries from Acme Payments · about 90 minutes.")
     road.screenshot("road-sim-consent")
-    # Keep a copy of every progress event the page receives.
-    road.s.execute(
-        "const v = window.__VARNEX__; const receive = v.receive; window.__seenProgress = [];"
-        "v.receive = (m) => { if (m && m.event === 'provision-progress') window.__seenProgress.push(m.payload);"
-        "  return receive(m); };")
     road.click_text("Accept and start")
     road.s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.innerText === 'Review submission'"
                       "  && b.getClientRects().length > 0);", timeout=60)
-    seen = road.s.execute("return window.__seenProgress;")
-    steps = [(e["step"], e["state"]) for e in seen]
+    seen = road.s.execute("return window.__windowTest.events.filter((e) => e.event === 'provision-progress');")
+    steps = [(e["payload"]["step"], e["payload"]["state"]) for e in seen]
     order = ["version", "preflight", "fetch", "runtime", "start", "materialize"]
     road.expect(steps == [(s, st) for s in order for st in ("started", "ok")], f"progress: {steps}")
     starts = [r for r in road.requests() if r["method"] == "POST" and r["path"] == f"{SESSION_PATH}/start"]
@@ -140,14 +127,14 @@ def typed_text_reaches_the_disk_and_the_platform(road):
         r for r in road.requests() if r["method"] == "PATCH" and r["path"] == f"{SESSION_PATH}/state"
         and "# idempotent charges" in (r.get("body") or "")], timeout=20)
     road.expect(len(pushed) == 1, f"{len(pushed)} pushes of one edit")
-    visible_text(road, "Saved remotely", timeout=15)
+    road.wait_text("Saved remotely", timeout=15)
     road.screenshot("road-sim-saved")
 
 
 def tests_run_against_the_saved_files(road):
     road.click_text("Run tests", css=".sim-topbar button")
-    visible_text(road, "All 2 passed", timeout=60)
-    visible_text(road, "Tests: passed")
+    road.wait_text("All 2 passed", timeout=60)
+    road.wait_text("Tests: passed")
     road.screenshot("road-sim-tests")
 
 
@@ -160,7 +147,7 @@ def closing_with_an_unsynced_file_asks_first(road):
     type_in_editor(road, "\n# one more line")
     road.expect(request_close("Varnex") == 1, "no window titled Varnex")
     road.wait_text("Quit with unpersisted work?")
-    visible_text(road, "1 file is saved on this device")
+    road.wait_text("1 file is saved on this device")
     road.expect("# one more line" in workspace_file(road, "app.py"), "the guard saved the open tab first")
     road.screenshot("road-sim-quit-dialog")
     road.click_text("Keep working")
