@@ -2,6 +2,7 @@
 the receipt: consent, provisioning, editing with autosave and sync, tests, the
 close guard and the submission."""
 
+import datetime
 import glob
 import json
 import os
@@ -11,6 +12,9 @@ SESSION_ID = "sim-road-1"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
 APP_PY = "def charge(amount):\n    return amount\n"
 RUN_SH = "echo 'test_charge ok'\necho '2 passed'\n"
+
+
+NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 
 
 def ok(body, status=200):
@@ -38,7 +42,7 @@ ROUTES = [
     ("GET", SESSION_PATH, [ok(SESSION)]),
     ("POST", f"{SESSION_PATH}/consent", [ok({"consentId": "c-1", "policyVersion": "v1"})]),
     ("POST", f"{SESSION_PATH}/preflight", [ok({"ok": True, "canStart": True, "preflightId": "p-1"})]),
-    ("POST", f"{SESSION_PATH}/start", [ok({"startedAt": "2026-12-15T09:00:00Z", "endsAt": "2099-01-01T00:00:00Z"})]),
+    ("POST", f"{SESSION_PATH}/start", [ok({"startedAt": NOW.isoformat(), "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
     ("GET", f"{SESSION_PATH}/messages", [ok({"messages": [
         {"id": "m-1", "thread": "team", "sender": "stakeholder", "stakeholderId": "st-maya",
          "body": "Welcome aboard. Ask me anything.", "createdAt": "2026-12-15T09:01:00Z"}]})]),

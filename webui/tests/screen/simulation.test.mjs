@@ -446,6 +446,7 @@ describe("keyboard and focus", () => {
     await close2.focus();
     await page.keyboard.press(" ");
     await visible(page.getByText("No file open"));
+    assert.deepEqual(await shortfalls(page, ".sim-editor-host"), []);
     await page.getByRole("button", { name: "← Home" }).click();
     await visible(page.getByRole("navigation", { name: "Main" }));
     await page.keyboard.press("Control+k");
