@@ -393,6 +393,31 @@ describe("workspace", () => {
     await page.context().close();
   });
 
+  it("Analysis and Timeline load afresh on every visit; Team and Submit keep their state", async () => {
+    const page = await openWorkspace(workspaceReplies({ diagnostics: { ok: { app_version: "0.2.1", os: "linux", arch: "x86_64", platform_host: "platform.example.test", session: { status: "active", has_platform_session: true, server_revision: 4, sync_phase: "synced", unsynced_files: 0 }, file_count: 3, event_count: 1, recent_errors: [] } } }));
+    await page.getByRole("button", { name: "Simulated team" }).click();
+    const side = page.getByRole("complementary", { name: "Side panel" });
+    const draft = side.getByRole("textbox", { name: "Message the simulated team" });
+    await draft.fill("half a thought");
+    await side.getByRole("tab", { name: "Submit" }).click();
+    await side.getByLabel("Approach & key decisions").fill("Keys per charge.");
+    for (let visit = 1; visit <= 2; visit++) {
+      await side.getByRole("tab", { name: "Timeline" }).click();
+      await visible(side.getByText("session_started"));
+      await visible(side.getByText("sync Saved remotely unsynced 0", { exact: false }));
+      await side.getByRole("tab", { name: "Analysis" }).click();
+      await visible(side.getByText("files changed"));
+      assert.equal(await count(page, "get_events"), visit);
+      assert.equal(await count(page, "diagnostics"), visit);
+    }
+    await side.getByRole("tab", { name: "Team" }).click();
+    assert.equal(await draft.inputValue(), "half a thought");
+    assert.equal(await count(page, "list_stakeholders"), 1, "the team panel was not created again");
+    await side.getByRole("tab", { name: "Submit" }).click();
+    assert.equal(await side.getByLabel("Approach & key decisions").inputValue(), "Keys per charge.");
+    await page.context().close();
+  });
+
   it("a receipt without a platform id shows the unavailable state", async () => {
     const page = await openPage(browser, {
       replies: { ...signedIn(), session_status: { ok: { ...SESSION, status: "submitted" } }, get_receipt: { ok: { ...RECEIPT, platform_receipt_id: null } } },
@@ -451,7 +476,8 @@ describe("keyboard and focus", () => {
     await visible(page.getByRole("navigation", { name: "Main" }));
     await page.keyboard.press("Control+k");
     await page.waitForTimeout(200);
-    assert.equal(await page.getByRole("combobox", { name: "Type a file name or command" }).count(), 0);
+    // Counted hidden or not: a hidden workspace must not open an unseen palette either.
+    assert.equal(await page.locator('[role="combobox"][aria-label="Type a file name or command"]').count(), 0);
     await page.context().close();
   });
 
