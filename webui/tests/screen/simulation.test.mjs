@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
 import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
-import { edgeContrast, shortfalls } from "./contrast.mjs";
+import { shortfalls } from "./contrast.mjs";
 
 let browser;
 let strictOut;
@@ -496,19 +496,34 @@ describe("keyboard and focus", () => {
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
     assert.equal(await trigger.evaluate((el) => el === document.activeElement), true);
-    // Tab through the workspace: every stop draws a ring that stands out.
+    // Tab through the workspace: every stop draws a ring of at least 3:1 against what lies around it.
+    await openCode(page);
+    await page.getByRole("button", { name: "Review submission" }).focus();
+    await shortfalls(page, "body");
     const rings = [];
-    for (let i = 0; i < 12; i++) {
+    for (let i = 0; i < 30; i++) {
       await page.keyboard.press("Tab");
-      const el = page.locator(":focus");
-      const style = await el.evaluate((e) => {
-        const cs = getComputedStyle(e);
-        return { outline: cs.outlineStyle, width: parseFloat(cs.outlineWidth), label: e.getAttribute("aria-label") || e.textContent };
-      });
-      rings.push(style);
+      rings.push(
+        await page.evaluate(() => {
+          const e = document.activeElement;
+          if (!e || e === document.body || e.closest(".monaco-editor")) return null;
+          const { parse, render, ratio } = window.__contrast;
+          const cs = getComputedStyle(e);
+          return {
+            label: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 30),
+            style: cs.outlineStyle,
+            width: parseFloat(cs.outlineWidth),
+            contrast: ratio(parse(cs.outlineColor), render(e.parentElement)),
+          };
+        }),
+      );
     }
-    for (const r of rings) assert.ok(r.outline !== "none" && r.width >= 2, `focus ring on ${r.label}`);
-    assert.ok((await edgeContrast(page.getByRole("button", { name: "Run tests" }).first())) >= 1, "button found");
+    const stops = rings.filter(Boolean);
+    assert.ok(stops.some((r) => r.label === "Close src/billing.py"), stops.map((r) => r.label).join(" | "));
+    for (const r of stops) {
+      assert.ok(r.style !== "none" && r.width >= 2, `focus ring on ${r.label}`);
+      assert.ok(r.contrast >= 3, `focus ring of ${r.label}: ${r.contrast.toFixed(2)}:1`);
+    }
     await page.context().close();
   });
 });
