@@ -111,7 +111,7 @@ class FakePlatform:
 class Road:
     """What a road's checks drive: the window, the page's channel, the fake."""
 
-    def __init__(self, session, fake, artifacts, data_home, expect, call_script):
+    def __init__(self, session, fake, artifacts, data_home, expect, call_script, install_probe=None):
         self.s = session
         self.fake_url = fake.url
         self._fake = fake
@@ -119,6 +119,7 @@ class Road:
         self.data_home = data_home
         self.expect = expect
         self._call_script = call_script
+        self._install_probe = install_probe
 
     def call(self, name, args=None):
         return self.s.execute_async(self._call_script, name, args or {})
@@ -136,6 +137,10 @@ class Road:
             "settle();")
         self.s.screenshot(os.path.join(self.artifacts, f"{name}.png"))
 
+    def type(self, css, text):
+        """Keyboard input into the element `css` (it takes the focus first)."""
+        self.s.send_keys(css, text)
+
     def wait_text(self, text, timeout=15):
         return self.s.wait_until(
             "return !!document.body && document.body.innerText.includes(arguments[0]);", text, timeout=timeout)
@@ -151,12 +156,26 @@ class Road:
             "if (hit) hit.setAttribute(marker, '1'); return !!hit;", css, text, marker, timeout=timeout)
         self.s.click(f"[{marker}]")
 
+    def reload(self):
+        """A fresh start of the page wherever its boot leads, with the test's channel probe back in place."""
+        self.s.execute("location.reload();")
+        time.sleep(0.3)
+        self.s.wait_until("return document.readyState === 'complete' && !!window.__VARNEX__;", timeout=30)
+        self.expect(self.s.execute(self._install_probe) == "ok", "no command channel after the reload")
+
     def home(self, install_probe):
         """Back to the signed-in Home, as after a fresh start of the page."""
         self.s.execute("location.reload();")
         time.sleep(0.3)
-        self.s.wait_until("return document.readyState === 'complete' && !!document.querySelector('nav.sidebar');",
-                          timeout=30)
+        # A submitted session boots into its receipt, whose "Return home" leads to Home.
+        where = self.s.wait_until(
+            "if (document.readyState !== 'complete') return null;"
+            "if (document.querySelector('nav.sidebar')) return 'home';"
+            "return [...document.querySelectorAll('button')].some((b) => b.innerText.trim() === 'Return home')"
+            "  ? 'receipt' : null;", timeout=30)
+        if where == "receipt":
+            self.click_text("Return home")
+            self.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
         self.expect(self.s.execute(install_probe) == "ok", "no command channel after the reload")
 
 
@@ -195,7 +214,7 @@ def run_roads(binary, log, artifacts, run, helpers):
                            "VARNEX_SUPABASE_ANON_KEY": "anon-key"})
         helpers.install_opener_probe(data_home, config_home)
         session = helpers.start(binary, log)
-        road = Road(session, fake, artifacts, data_home, helpers.expect, helpers.CALL)
+        road = Road(session, fake, artifacts, data_home, helpers.expect, helpers.CALL, helpers.INSTALL_PROBE)
 
         def sign_in_through_the_browser():
             s = session

@@ -89,6 +89,12 @@ class Session:
         element = next(iter(found.values()))
         self._call("POST", f"/session/{self.id}/element/{element}/click", {})
 
+    def send_keys(self, css, text):
+        """Types `text` into the element as keyboard input (it takes the focus first)."""
+        found = self._call("POST", f"/session/{self.id}/element", {"using": "css selector", "value": css})
+        element = next(iter(found.values()))
+        self._call("POST", f"/session/{self.id}/element/{element}/value", {"text": text})
+
     def url(self):
         return self._call("GET", f"/session/{self.id}/url")
 

@@ -228,6 +228,14 @@ export const bugReportApi = {
   mine: () => call<MyBugReport[]>("bug_report_list"),
 };
 
+// The sample workspace's two native commands. Kept out of `api`, whose
+// methods the sample replaces while it is open.
+export const sampleApi = {
+  checks: () => call<{ runtime: boolean; storage: boolean; version: string | null }>("sample_checks"),
+  runTests: (content: string) =>
+    call<{ stdout: string; stderr: string; exit_code: number | null; duration_ms: number }>("sample_run_tests", { content }),
+};
+
 export const groups = {
   api,
   engApi,

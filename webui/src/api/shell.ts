@@ -38,3 +38,7 @@ export const updater = {
 export const processApi = {
   restart: () => invoke("plugin:process|restart", {}),
 };
+
+export const windowApi = {
+  close: () => invoke("plugin:window|close", {}),
+};

@@ -12,6 +12,10 @@ import { AppShell } from "./AppShell";
 import { Onboarding } from "./Onboarding";
 import { PendingScreen } from "./Pending";
 import { SignInScreen } from "./SignIn";
+import { ProvisioningScreen } from "./simulation/ProvisioningScreen";
+import { ReceiptScreen, type Receipt } from "./simulation/ReceiptScreen";
+import { SimulationWorkspace } from "./simulation/SimulationWorkspace";
+import { AlreadyOpenCard, ConsentCard, UpdateRequiredCard } from "./simulation/StartCards";
 
 const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, expires_at: null };
 
@@ -25,12 +29,12 @@ export function AppFlow({
   const [state, setState] = useState<TopState>("loading");
   const [auth, setAuth] = useState<AuthStatus>(SIGNED_OUT);
   const [session, setSession] = useState<SessionStatusView | null>(null);
-  const [, setReceipt] = useState<unknown>(null);
+  const [receipt, setReceipt] = useState<unknown>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [, setVersion] = useState<ClientVersionStatus | null>(null);
-  const [, setNotice] = useState<string | null>(null);
-  const [, setLockPid] = useState<number | null>(null);
+  const [version, setVersion] = useState<ClientVersionStatus | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [lockPid, setLockPid] = useState<number | null>(null);
   const [link, setLink] = useState("");
   const gone = useRef(false);
 
@@ -215,11 +219,31 @@ export function AppFlow({
     case "onboarding":
       return <Onboarding email={auth.email} onDone={() => setState("home")} />;
     case "consent":
+      return (
+        <ConsentCard
+          session={session}
+          notice={notice}
+          error={error}
+          onBack={() => setState("home")}
+          onAccepted={() => setState("provisioning")}
+        />
+      );
     case "update-required":
+      return <UpdateRequiredCard version={version} onVersion={setVersion} onUnblocked={() => setState("consent")} />;
     case "locked":
+      return <AlreadyOpenCard pid={lockPid} onReload={() => window.location.reload()} />;
     case "provisioning":
+      return (
+        <ProvisioningScreen
+          onDone={(view) => {
+            setSession(view);
+            setState("workspace");
+          }}
+          onBack={() => setState("consent")}
+        />
+      );
     case "submitted":
-      return <PendingScreen text="Loading…" />;
+      return <ReceiptScreen receipt={receipt as Receipt | null} onHome={() => setState("home")} onSignOut={() => void signOut()} />;
     case "home":
     case "workspace":
       return (
@@ -237,7 +261,16 @@ export function AppFlow({
           </div>
           {session?.status === "active" ? (
             <div className="host" hidden={state !== "workspace"} key={session.platform_session_id ?? ""}>
-              <PendingScreen text="Loading your workspace…" />
+              <SimulationWorkspace
+                session={session}
+                shown={state === "workspace"}
+                onHome={() => setState("home")}
+                onSubmitted={(r) => {
+                  setReceipt(r);
+                  setSession({ ...session, status: "submitted" });
+                  setState("submitted");
+                }}
+              />
             </div>
           ) : null}
         </>

@@ -1,12 +1,8 @@
-// The sample workspace, loaded as its own chunk when first opened.
-import { PendingScreen } from "./Pending";
+// The sample workspace, loaded as its own chunk when first opened. The
+// sample's "home" and "profile" views take the evidence screens through
+// `screens` (placeholders until they are passed here).
+import { SampleExperience } from "./simulation/sample/SampleExperience";
 
-export default function SampleExperience({ onExit }: { onExit: () => void }) {
-  return (
-    <PendingScreen text="Loading the sample workspace…">
-      <button type="button" className="btn ghost mt-4" onClick={onExit}>
-        Back
-      </button>
-    </PendingScreen>
-  );
+export default function SampleChunk({ onExit }: { onExit: () => void }) {
+  return <SampleExperience onExit={onExit} />;
 }

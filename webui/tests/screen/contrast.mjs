@@ -55,6 +55,8 @@ function textShortfalls([rootOrSelector, disabledToo]) {
     const box = el.getBoundingClientRect();
     const cs = getComputedStyle(el);
     if (box.width === 0 || box.height === 0 || cs.visibility === "hidden" || el.closest(".sr-only")) continue;
+    // The code editor dims the number of the empty line after a final line break: an inactive mark, not text.
+    if (el.closest(".dimmed-line-number")) continue;
     const control = el.closest("button, input, select, textarea");
     if (control?.disabled && !disabledToo) continue;
     const ink = parse(cs.color);

@@ -91,6 +91,11 @@ function stubShell(config) {
     post(m) {
       calls.push({ name: m.name, args: m.args, at: Date.now() });
       let r = scripted[m.name];
+      // {when: [[argsSubset, reply], ...], otherwise}: a reply chosen by the call's arguments.
+      if (r && r.when) {
+        const hit = r.when.find(([want]) => Object.entries(want).every(([k, v]) => JSON.stringify(m.args?.[k]) === JSON.stringify(v)));
+        r = hit ? hit[1] : r.otherwise;
+      }
       if (r && r.seq) r = r.seq.length > 1 ? r.seq.shift() : r.seq[0];
       if (!r) r = defaults(m.name);
       if (r.hold) {

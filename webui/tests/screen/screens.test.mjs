@@ -259,7 +259,7 @@ describe("update prompt", () => {
       },
       { clock: true },
     );
-    await visible(page.getByText("Loading your workspace…"));
+    await visible(page.getByRole("button", { name: "Review submission" }));
     await page.clock.runFor(8_100);
     await page.waitForFunction(() => window.__stub.names().includes("plugin:updater|check"));
     await page.waitForTimeout(50);

@@ -1,0 +1,130 @@
+// The one code editor of the workspace: a model per file, named
+// "{session}/{path}", that keeps its scroll and cursor when another tab is
+// shown.
+import { useEffect, useRef } from "react";
+import type * as Monaco from "monaco-editor";
+import { defineEditorTheme, EDITOR_THEME, editorOptions } from "../../editor/editorOptions";
+import { editorLanguage } from "./workspaceLogic";
+
+type MonacoApi = typeof Monaco;
+
+export interface EditorHandle {
+  text(): string | null;
+  setText(path: string, text: string): void;
+  /** Forgets a closed tab's model, so reopening reads the file afresh. */
+  drop(path: string): void;
+}
+
+export function EditorHost({
+  lib: monaco,
+  sessionId,
+  path,
+  initialText,
+  fontSize,
+  readOnly,
+  onChange,
+  onCursor,
+  handle,
+}: {
+  lib: MonacoApi;
+  sessionId: string;
+  path: string;
+  initialText: string;
+  fontSize: number;
+  readOnly: boolean;
+  onChange: (path: string, text: string) => void;
+  onCursor: (pos: { line: number; column: number } | null) => void;
+  handle: React.MutableRefObject<EditorHandle | null>;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const editor = useRef<Monaco.editor.IStandaloneCodeEditor | null>(null);
+  const views = useRef(new Map<string, Monaco.editor.ICodeEditorViewState | null>());
+  const shownPath = useRef<string | null>(null);
+  const quiet = useRef(false);
+  const changeRef = useRef(onChange);
+  changeRef.current = onChange;
+  const cursorRef = useRef(onCursor);
+  cursorRef.current = onCursor;
+
+  const uriOf = (p: string) => monaco.Uri.from({ scheme: "varnex", path: `/${sessionId}/${p}` });
+  const modelOf = (p: string, text: string) => {
+    const uri = uriOf(p);
+    const existing = monaco.editor.getModel(uri);
+    if (existing) return existing;
+    const model = monaco.editor.createModel(text, editorLanguage(p), uri);
+    model.onDidChangeContent(() => {
+      if (!quiet.current) changeRef.current(p, model.getValue());
+    });
+    return model;
+  };
+
+  useEffect(() => {
+    defineEditorTheme(monaco);
+    const ed = monaco.editor.create(box.current!, { ...editorOptions(fontSize, readOnly), theme: EDITOR_THEME, model: null });
+    editor.current = ed;
+    ed.onDidChangeCursorPosition((e) => cursorRef.current({ line: e.position.lineNumber, column: e.position.column }));
+    const stopWheel = (e: WheelEvent) => e.stopPropagation();
+    const el = box.current!;
+    el.addEventListener("wheel", stopWheel);
+    const resize = new ResizeObserver(() => ed.layout());
+    if (el.parentElement) resize.observe(el.parentElement);
+    void document.fonts?.ready.then(() => ed.layout());
+    const later = window.setTimeout(() => ed.layout(), 0);
+    handle.current = {
+      text: () => (shownPath.current ? (ed.getModel()?.getValue() ?? null) : null),
+      setText: (p, text) => {
+        const model = monaco.editor.getModel(uriOf(p));
+        if (!model) return;
+        quiet.current = true;
+        try {
+          model.setValue(text);
+        } finally {
+          quiet.current = false;
+        }
+      },
+      drop: (p) => {
+        if (shownPath.current === p) {
+          ed.setModel(null);
+          shownPath.current = null;
+        }
+        views.current.delete(p);
+        monaco.editor.getModel(uriOf(p))?.dispose();
+      },
+    };
+    return () => {
+      window.clearTimeout(later);
+      resize.disconnect();
+      el.removeEventListener("wheel", stopWheel);
+      handle.current = null;
+      cursorRef.current(null);
+      ed.dispose();
+      for (const m of monaco.editor.getModels()) {
+        if (m.uri.scheme === "varnex" && m.uri.path.startsWith(`/${sessionId}/`)) m.dispose();
+      }
+      editor.current = null;
+      shownPath.current = null;
+    };
+    // The editor is created once; options and the file follow below.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [monaco]);
+
+  useEffect(() => {
+    const ed = editor.current;
+    if (!ed) return;
+    if (shownPath.current && shownPath.current !== path) views.current.set(shownPath.current, ed.saveViewState());
+    if (shownPath.current !== path) {
+      ed.setModel(modelOf(path, initialText));
+      const view = views.current.get(path);
+      if (view) ed.restoreViewState(view);
+      shownPath.current = path;
+      ed.focus();
+    }
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path]);
+
+  useEffect(() => {
+    editor.current?.updateOptions({ ...editorOptions(fontSize, readOnly) });
+  }, [fontSize, readOnly]);
+
+  return <div className="sim-editor" ref={box} />;
+}
