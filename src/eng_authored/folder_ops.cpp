@@ -41,6 +41,14 @@ Result<void> remove_tree(const AuthoredState& state, FolderStep step, const std:
   return {};
 }
 
+Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, const std::filesystem::path& path) {
+  if (auto asked = ask_seam(state, step); !asked) return asked;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) return fail(io_error_to_app_error(ec));
+  return {};
+}
+
 Result<void> write_authored_starter_files(const AuthoredState& state, const std::vector<AuthoredFile>& files,
                                           const std::filesystem::path& folder) {
   if (auto asked = ask_seam(state, FolderStep::write_files); !asked) return asked;

@@ -92,7 +92,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   }
   auto starter_files = starter_records(*starter);
   if (detail::something_at(*project)) {
-    if (auto removed = detail::remove_tree(state, FolderStep::remove_empty, *project); !removed) {
+    if (auto removed = detail::remove_empty_folder(state, FolderStep::remove_empty, *project); !removed) {
       return fail(removed.error());
     }
   }

@@ -230,6 +230,22 @@ TEST_F(Prepare, AFailedFolderStepLeavesNoHalfFolderInPlace) {
   }
 }
 
+TEST_F(Prepare, AFileSavedIntoTheEmptyFolderMeanwhileIsNotRemoved) {
+  fs::create_directories(project_dir());
+  server.on("GET", authored_path()).reply(Reply::json_value(200, fake::authored_view_envelope_json(kTask)));
+  state.before_folder_step = [this](FolderStep at) -> Result<void> {
+    if (at == FolderStep::remove_empty) write_text(project_dir() / "notes.txt", "mine");
+    return {};
+  };
+  auto prepared = eng_authored_prepare(state, kTask);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(tree(project_dir()), (std::map<std::string, std::string>{{"notes.txt", "mine"}}));
+  // The next run starts again from the working folder.
+  EXPECT_TRUE(fs::exists(task_dir() / ".project.partial" / "README.md"));
+  EXPECT_FALSE(fs::exists(state_file("json")));
+}
+
 TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
   std::atomic<bool> release{false};
   std::atomic<int> loads{0};

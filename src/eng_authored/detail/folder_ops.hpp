@@ -18,6 +18,10 @@ bool something_at(const std::filesystem::path& path);
 // removed as links, never followed. Nothing there is success.
 Result<void> remove_tree(const AuthoredState& state, FolderStep step, const std::filesystem::path& path);
 
+// Removes an empty folder; a folder that is not empty (anymore) is an error
+// and stays as it is.
+Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, const std::filesystem::path& path);
+
 // Each file at its relative path below `folder`, missing parent folders made,
 // the content as the whole file. The first failure stops the loop; files
 // written before it stay.
