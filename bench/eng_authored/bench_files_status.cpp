@@ -34,6 +34,7 @@ struct Project {
   std::unique_ptr<eng::EngState> eng;
   std::unique_ptr<eng_authored::AuthoredState> state;
   std::vector<std::string> files;
+  fs::path project;
 
   Project(int count, std::size_t total_bytes) {
     std::string pattern = (fs::temp_directory_path() / "varnex-bench-authored-XXXXXX").string();
@@ -42,7 +43,7 @@ struct Project {
     dirs.init(root / "data", root / "docs");
     eng = std::make_unique<eng::EngState>(dirs);
     state = std::make_unique<eng_authored::AuthoredState>(*eng);
-    const fs::path project = *dirs.task_project_dir(kTask, "project");
+    project = *dirs.task_project_dir(kTask, "project");
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> letter('a', 'z');
     std::vector<eng_authored::AuthoredFile> written;
@@ -70,11 +71,8 @@ struct Project {
                                                   .localFingerprint = eng_authored::files_fingerprint(written),
                                                   .acceptedAt = "2026-12-15T09:00:00+00:00"};
     if (!eng_authored::write_authored_outbox(*state, kTask, outbox)) std::abort();
-    this->project = project;
   }
   ~Project() { fs::remove_all(root); }
-
-  fs::path project;
 };
 
 Project& limits() {

@@ -135,6 +135,14 @@ TEST_F(LocalState, TheFileStatusComparesTheFolderWithTheLastAcceptedSet) {
             "execution error: logo.png is not a text file. Work samples accept text files only; "
             "remove it or move it out of the project folder.");
 
+  // The scan's problems, joined by one blank.
+  std::filesystem::remove(project_dir() / "logo.png");
+  write_text(project_dir() / "a.bin", std::string(1'048'577, 'a'));
+  write_text(project_dir() / "b.bin", std::string(1'048'577, 'b'));
+  EXPECT_EQ(status().detail,
+            "execution error: a.bin is larger than 1 MB. Remove large data or generated files. "
+            "b.bin is larger than 1 MB. Remove large data or generated files.");
+
   // A conflict wins over everything, a deleted folder included.
   std::filesystem::remove_all(project_dir());
   outbox.conflict = FilesConflict{.serverRevision = 8, .detectedAt = "d"};
