@@ -154,6 +154,17 @@ TEST_F(Resolve, UseWebsiteInstallsTheCopyBesideADatedBackup) {
   EXPECT_EQ(puts(), 0u);
 }
 
+TEST_F(Resolve, ALeftoverCopyThatIsALinkIsRemovedAsALink) {
+  write_text(temp / "outside" / "keep.txt", "other");
+  fs::create_directory_symlink(temp / "outside", task_dir() / ".project.website");
+  serve_website();
+  auto result = eng_authored_resolve_files(state, kTask, "use_website");
+  ASSERT_TRUE(result) << error_message(result.error());
+  EXPECT_EQ(read_text(temp / "outside" / "keep.txt"), "other");
+  EXPECT_FALSE(fs::exists(temp / "outside" / "app.py"));
+  EXPECT_EQ(read_text(project_dir() / "app.py"), "print(2)\n");
+}
+
 TEST_F(Resolve, ARefusedWebsiteCopyTouchesNoFolder) {
   const struct {
     const char* name;
