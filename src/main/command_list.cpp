@@ -11,6 +11,7 @@
 #include "diagnostics_report/diagnostics_report.hpp"
 #include "chat/chat.hpp"
 #include "eng/eng.hpp"
+#include "eng_authored/eng_authored.hpp"
 #include "inbox/inbox.hpp"
 #include "session_setup/session_join.hpp"
 #include "session_setup/session_start.hpp"
@@ -39,6 +40,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table);
   eng::register_eng_commands(table, state);
+  eng_authored::register_eng_authored_commands(table, state);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);

@@ -64,6 +64,11 @@ const ENG_VIEW = {
 const STARTER_ZIP = "UEsDBBQAAAAAAJ2wj11Lj9VpBwAAAAcAAAASAAAAc2hvcC1hcGkvUkVBRE1FLm1kIyBTaG9wClBLAQIUAxQAAAAAAJ2wj11Lj9VpBwAA" +
   "AAcAAAASAAAAAAAAAAAAAACAAQAAAABzaG9wLWFwaS9SRUFETUUubWRQSwUGAAAAAAEAAQBAAAAANwAAAAAA";
 const STARTER_SHA = createHash("sha256").update(Buffer.from(STARTER_ZIP, "base64")).digest("hex");
+const AUTHORED_TASK = "1c6f2d2f-4b66-4e2b-8d3c-7a4a8a2f3b21";
+const AUTHORED = `/api/eng/attempts/${AUTHORED_TASK}/authored`;
+const AUTHORED_FILES = [{ path: "README.md", content: "# Shop\n" }];
+const AUTHORED_VIEW = { attempt: { id: AUTHORED_TASK, consentedAt: "2026-01-01T00:00:00Z" },
+  task: { starterFiles: AUTHORED_FILES }, workspace: { revision: 1, files: AUTHORED_FILES } };
 const routes = [
   ["POST", "/api/auth/desktop/exchange", [json(200, { access_token: "acc-1", refresh_token: "ref-1",
     expires_at: 4102444800, user: { id: "user-1", email: "ana@example.com" } })]],
@@ -107,6 +112,14 @@ const routes = [
   ["GET", `/api/eng/attempts/${TASK}`, [json(200, { view: ENG_VIEW })]],
   ["GET", `/api/eng/attempts/${TASK}/starter`, [{ status: 200, body_base64: STARTER_ZIP,
     headers: { "Content-Type": "application/zip", "x-content-sha256": STARTER_SHA } }]],
+  ["GET", AUTHORED, [json(200, { view: AUTHORED_VIEW })]],
+  ["POST", AUTHORED, [json(200, { view: AUTHORED_VIEW })]],
+  ["PUT", `${AUTHORED}/files`, [json(200, { revision: 2, filesSha256: "w2" })]],
+  ["GET", `${AUTHORED}/report`, [json(200, { report: null })]],
+  ["GET", `${AUTHORED}/collaboration`, [json(200, { collaboration: { messages: [] } })]],
+  ["POST", `${AUTHORED}/team`, [json(200, { collaboration: { messages: [] } })]],
+  ["POST", `${AUTHORED}/terminal`, [json(200, { run: { exitCode: 0 } })]],
+  ["POST", `${AUTHORED}/public-tests`, [json(200, { run: { passed: 1 } })]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -216,6 +229,18 @@ try {
     ["settings_storage"], ["settings_clear_collections"], ["eng_authored_local_receipts"],
     ["eng_authored_frozen", { attemptId: "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10" }],
     ["eng_prepare_workspace", { attemptId: TASK }], ["eng_package_preview", { attemptId: TASK }],
+    ["eng_authored_view", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_action", { attemptId: AUTHORED_TASK, action: "consent" }],
+    ["eng_authored_prepare", { attemptId: AUTHORED_TASK }], ["eng_authored_local", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_outbox", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_save_handoff", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "" }],
+    ["eng_authored_files_status", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_sync_files", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_resolve_files", { attemptId: AUTHORED_TASK, choice: "keep_local" }],
+    ["eng_authored_report", { attemptId: AUTHORED_TASK }], ["eng_authored_collaboration", { attemptId: AUTHORED_TASK }],
+    ["eng_authored_team", { attemptId: AUTHORED_TASK, teammateId: "t1", body: "hi", clientMsgId: "c1" }],
+    ["eng_authored_terminal", { attemptId: AUTHORED_TASK, input: "ls" }],
+    ["eng_authored_run_tests", { attemptId: AUTHORED_TASK, purpose: "workspace" }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await first.end();

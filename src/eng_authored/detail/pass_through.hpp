@@ -1,0 +1,24 @@
+// The platform's answers that the authored-task commands hand to the page
+// unchanged: one member taken whole, whatever its JSON type.
+#pragma once
+
+#include <string_view>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "diagnostics/app_error.hpp"
+
+namespace varnex::eng_authored::detail {
+
+// The member's value when the answer is an object holding it; else Platform
+// "{label}: unexpected response (no {member})".
+inline Result<nlohmann::json> take_member(nlohmann::json answer, std::string_view label, std::string_view member) {
+  if (answer.is_object()) {
+    const auto it = answer.find(member);
+    if (it != answer.end()) return std::move(*it);
+  }
+  return fail(AppError::platform(fmt::format("{}: unexpected response (no {})", label, member)));
+}
+
+}  // namespace varnex::eng_authored::detail

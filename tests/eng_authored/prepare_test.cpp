@@ -1,0 +1,276 @@
+// The project folder written from the authored view: which files, where,
+// what is recorded, and what every refusal leaves on disk.
+#include <atomic>
+#include <thread>
+
+#include "authored_fixture.hpp"
+
+namespace varnex::eng_authored::testing {
+namespace {
+
+using fake::Reply;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+// Every path below a folder with its content ("/" after a folder's name).
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(root, ec))) return out;
+  if (!fs::is_directory(fs::symlink_status(root))) return {{"", read_text(root)}};
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto relative = fs::relative(entry.path(), root).string();
+    out[entry.is_directory() ? relative + "/" : relative] = entry.is_directory() ? "" : read_text(entry.path());
+  }
+  return out;
+}
+
+class Prepare : public AuthoredWorld {
+ public:
+  Prepare() { sign_in.sign_in_as(); }
+
+  void reset() {
+    fs::remove_all(temp / "docs");
+    fs::remove_all(temp / "data" / "eng");
+    fs::remove_all(temp / "outside");
+    server.clear_requests();
+  }
+  std::size_t view_loads() const { return server.requests_to("GET", authored_path()).size(); }
+  records::EngLocalState record() const {
+    auto read = eng::read_eng_local_state(eng_state, kTask);
+    EXPECT_TRUE(read && *read);
+    return read && *read ? **read : records::EngLocalState{};
+  }
+};
+
+struct Case {
+  const char* name;
+  fake::AuthoredViewParts parts;
+  std::function<void(Json& view)> edit_view;
+  std::function<void(Prepare&)> before;
+  std::optional<AppError> error;
+  std::function<void(Prepare&)> after;
+};
+
+TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
+  const fake::FileList starter = {{"b.txt", "b\n"}, {"a/c.txt", "c\n"}};
+  const fake::FileList copy = {{"b.txt", "edited\n"}, {"a/c.txt", "c\n"}, {"new.txt", ""}};
+  fake::AuthoredViewParts from_starter;
+  from_starter.starter = starter;
+  fake::AuthoredViewParts from_copy = from_starter;
+  from_copy.workspace_files = copy;
+  from_copy.revision = 5;
+  const auto with = [&](auto change) {
+    auto parts = from_starter;
+    change(parts);
+    return parts;
+  };
+  const auto consent_error = AppError::execution("accept the task terms before preparing the project");
+  const auto exists_error = AppError::io("a project folder for this task already exists; it was left untouched");
+  const auto folder_is = [](const fake::FileList& files) {
+    return [files](Prepare& w) {
+      std::map<std::string, std::string> expected;
+      for (const auto& [path, content] : files) {
+        expected[path] = content;
+        for (auto at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
+          expected[path.substr(0, at) + "/"] = "";
+        }
+      }
+      EXPECT_EQ(tree(w.project_dir()), expected);
+      EXPECT_FALSE(fs::exists(fs::symlink_status(w.task_dir() / ".project.partial")));
+    };
+  };
+  const auto nothing_written = [](Prepare& w) {
+    EXPECT_FALSE(fs::exists(w.state_file("json")));
+    EXPECT_FALSE(fs::exists(w.outbox_file()));
+  };
+  const auto keeps_hidden_file = [&](Prepare& w) {
+    EXPECT_EQ(tree(w.project_dir()), (std::map<std::string, std::string>{{".keep", "mine"}}));
+    nothing_written(w);
+  };
+
+  // clang-format off
+  const Case cases[] = {
+      {"from the starter", from_starter, {}, {}, std::nullopt, [&](Prepare& w) {
+         folder_is(starter)(w);
+         const auto local = w.record();
+         EXPECT_EQ(local.attemptId, kTask);
+         EXPECT_EQ(local.projectDir, w.project_dir().string());
+         EXPECT_EQ(local.starterRoot, "project");
+         ASSERT_EQ(local.starterFiles.size(), 2u);
+         EXPECT_EQ(local.starterFiles[0], (records::StarterFile{"a/c.txt", sha256_hex("c\n"), 2}));
+         EXPECT_EQ(local.starterFiles[1], (records::StarterFile{"b.txt", sha256_hex("b\n"), 2}));
+         EXPECT_EQ(local.starterSha256,
+                   sha256_hex("a/c.txt:" + sha256_hex("c\n") + "\nb.txt:" + sha256_hex("b\n") + "\n"));
+         EXPECT_FALSE(fs::exists(w.outbox_file()));
+         EXPECT_EQ(eng_authored_files_status(w.state, kTask)->state, AuthoredFilesStatus::pending);
+       }},
+      {"from the working copy", from_copy, {}, {}, std::nullopt, [&](Prepare& w) {
+         folder_is(copy)(w);
+         EXPECT_EQ(w.record().starterFiles[1].sha256, sha256_hex("b\n"));  // still the starter's
+         const auto accepted = w.outbox().accepted;
+         ASSERT_TRUE(accepted);
+         EXPECT_EQ(accepted->revision, 5u);
+         EXPECT_FALSE(accepted->filesSha256);
+         EXPECT_EQ(accepted->localFingerprint, fingerprint(copy));
+         EXPECT_EQ(eng_authored_files_status(w.state, kTask)->state, AuthoredFilesStatus::accepted);
+       }},
+      {"an empty working copy is no working copy", with([](auto& p) { p.workspace_files = fake::FileList{}; }), {},
+       {}, std::nullopt, folder_is(starter)},
+      {"a working copy that is no array", from_starter, [](Json& v) { v["workspace"]["files"] = "x"; }, {},
+       std::nullopt, folder_is(starter)},
+      {"no consent", with([](auto& p) { p.consented_at.reset(); }), {}, {}, consent_error, nothing_written},
+      {"null consent", with([](auto& p) { p.consented_at = Json(nullptr); }), {}, {}, consent_error, nothing_written},
+      {"empty text is consent", with([](auto& p) { p.consented_at = Json(""); }), {}, {}, std::nullopt,
+       folder_is(starter)},
+      {"false is consent", with([](auto& p) { p.consented_at = Json(false); }), {}, {}, std::nullopt,
+       folder_is(starter)},
+      {"no starter", from_starter, [](Json& v) { v["task"].erase("starterFiles"); }, {},
+       AppError::platform("load work sample: the starter files are missing"), nothing_written},
+      {"starter not an array", from_starter, [](Json& v) { v["task"]["starterFiles"] = Json::object(); }, {},
+       AppError::platform("load work sample: the starter files are missing"), nothing_written},
+      {"empty starter", with([](auto& p) { p.starter = {}; }), {}, {},
+       AppError::integrity("the starter has an unexpected number of files"), nothing_written},
+      {"unsafe working copy", with([](auto& p) {
+         p.workspace_files = fake::FileList{{"../x", ""}};
+       }), {}, {}, AppError::integrity("the starter contains an unsafe path"), nothing_written},
+      {"working copy without revision", with([&](auto& p) {
+         p.workspace_files = copy;
+         p.revision.reset();
+       }), {}, {}, std::nullopt, [&](Prepare& w) {
+         folder_is(copy)(w);
+         EXPECT_FALSE(fs::exists(w.outbox_file()));
+       }},
+      {"negative revision", with([&](auto& p) {
+         p.workspace_files = copy;
+         p.revision = Json(-1);
+       }), {}, {}, std::nullopt, [](Prepare& w) { EXPECT_FALSE(fs::exists(w.outbox_file())); }},
+      {"fractional revision", with([&](auto& p) {
+         p.workspace_files = copy;
+         p.revision = Json(5.5);
+       }), {}, {}, std::nullopt, [](Prepare& w) { EXPECT_FALSE(fs::exists(w.outbox_file())); }},
+      {"an empty folder is taken", from_starter, {}, [](Prepare& w) { fs::create_directories(w.project_dir()); },
+       std::nullopt, folder_is(starter)},
+      {"a folder with one hidden file", from_starter, {},
+       [](Prepare& w) { write_text(w.project_dir() / ".keep", "mine"); }, exists_error, keeps_hidden_file},
+      {"a file in the folder's place", from_starter, {}, [](Prepare& w) { write_text(w.project_dir(), "mine"); },
+       exists_error, [&](Prepare& w) {
+         EXPECT_EQ(read_text(w.project_dir()), "mine");
+         nothing_written(w);
+       }},
+      {"a leftover working folder", from_starter, {},
+       [](Prepare& w) { write_text(w.task_dir() / ".project.partial" / "stale.txt", "old"); }, std::nullopt,
+       folder_is(starter)},
+      {"a leftover working folder that is a link", from_starter, {}, [](Prepare& w) {
+         write_text(w.temp / "outside" / "keep.txt", "other");
+         fs::create_directories(w.task_dir());
+         fs::create_directory_symlink(w.temp / "outside", w.task_dir() / ".project.partial");
+       }, std::nullopt, [&](Prepare& w) {
+         folder_is(starter)(w);
+         EXPECT_EQ(tree(w.temp / "outside"), (std::map<std::string, std::string>{{"keep.txt", "other"}}));
+       }},
+      {"a file and a folder of one name", with([](auto& p) {
+         p.starter = {{"a", "1"}, {"a/b", "2"}};
+       }), {}, {}, AppError::io("Not a directory (os error 20)"), [&](Prepare& w) {
+         EXPECT_FALSE(fs::exists(w.project_dir()));
+         EXPECT_FALSE(fs::exists(w.task_dir() / ".project.partial"));
+         nothing_written(w);
+       }},
+      {"a record whose folder is gone", from_starter, {}, [](Prepare& w) {
+         w.write_record({{"old.txt", "old"}});
+       }, std::nullopt, [&](Prepare& w) {
+         folder_is(starter)(w);
+         EXPECT_EQ(w.record().starterFiles.size(), 2u);
+       }},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    auto view = fake::authored_view_envelope_json(kTaskId, c.parts);
+    if (c.edit_view) c.edit_view(view["view"]);
+    server.on("GET", authored_path()).reply(Reply::json_value(200, view));
+    if (c.before) c.before(*this);
+    auto prepared = eng_authored_prepare(state, kTaskId);
+    if (c.error) {
+      ASSERT_FALSE(prepared);
+      EXPECT_EQ(prepared.error(), *c.error) << error_message(prepared.error());
+    } else {
+      ASSERT_TRUE(prepared) << error_message(prepared.error());
+      EXPECT_EQ(*prepared, record());
+    }
+    EXPECT_EQ(view_loads(), 1u);
+    if (c.after) c.after(*this);
+  }
+}
+
+TEST_F(Prepare, APreparedTaskIsReturnedWithoutAskingThePlatform) {
+  write_record();
+  write_project({{"README.md", "mine"}});
+  const std::string before = read_text(state_file("json"));
+  server.on("GET", authored_path()).reply(Reply::json_value(200, {{"view", nullptr}}));
+  auto prepared = eng_authored_prepare(state, kTask);
+  ASSERT_TRUE(prepared) << error_message(prepared.error());
+  EXPECT_EQ(json::to_indented_json_text(*prepared), before);
+  EXPECT_EQ(view_loads(), 0u);
+  EXPECT_EQ(read_text(project_dir() / "README.md"), "mine");
+}
+
+TEST_F(Prepare, AFailedFolderStepLeavesNoHalfFolderInPlace) {
+  for (const auto step : {FolderStep::write_files, FolderStep::move_into_place}) {
+    reset();
+    server.on("GET", authored_path()).reply(Reply::json_value(200, fake::authored_view_envelope_json(kTask)));
+    state.before_folder_step = [step](FolderStep at) -> Result<void> {
+      if (at == step) return fail(AppError::io("injected"));
+      return {};
+    };
+    EXPECT_EQ(eng_authored_prepare(state, kTask).error(), AppError::io("injected"));
+    EXPECT_FALSE(fs::exists(project_dir()));
+    EXPECT_FALSE(fs::exists(state_file("json")));
+  }
+}
+
+TEST_F(Prepare, AFileSavedIntoTheEmptyFolderMeanwhileIsNotRemoved) {
+  fs::create_directories(project_dir());
+  server.on("GET", authored_path()).reply(Reply::json_value(200, fake::authored_view_envelope_json(kTask)));
+  state.before_folder_step = [this](FolderStep at) -> Result<void> {
+    if (at == FolderStep::remove_empty) write_text(project_dir() / "notes.txt", "mine");
+    return {};
+  };
+  auto prepared = eng_authored_prepare(state, kTask);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(tree(project_dir()), (std::map<std::string, std::string>{{"notes.txt", "mine"}}));
+  // The next run starts again from the working folder.
+  EXPECT_TRUE(fs::exists(task_dir() / ".project.partial" / "README.md"));
+  EXPECT_FALSE(fs::exists(state_file("json")));
+}
+
+TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
+  std::atomic<bool> release{false};
+  std::atomic<int> loads{0};
+  server.on("GET", authored_path()).handle([&](const fake::RecordedRequest&) {
+    ++loads;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return Reply::json_value(200, fake::authored_view_envelope_json(kTask));
+  });
+  std::optional<Result<records::EngLocalState>> first;
+  std::optional<Result<records::EngLocalState>> second;
+  std::thread a([&] { first = eng_authored_prepare(state, kTask); });
+  while (loads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::thread b([&] { second = eng_authored_prepare(state, kTask); });
+  // The second waits for the first instead of rebuilding its working folder.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(loads, 1);
+  release = true;
+  a.join();
+  b.join();
+  ASSERT_TRUE(first && *first) << error_message(first->error());
+  ASSERT_TRUE(second && *second) << error_message(second->error());
+  EXPECT_EQ(**first, **second);
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(read_text(project_dir() / "README.md"), "# Shop\n");
+}
+
+}  // namespace
+}  // namespace varnex::eng_authored::testing
