@@ -1,12 +1,22 @@
 # The client in a real window: Xvfb, a private session bus, and WebKitGTK's
 # WebDriver driving the release build (a sanitizer build of a WebKit program
-# does not stay drivable for long). Screenshots and the client's output are
-# kept in test-artifacts/window/.
+# does not stay drivable for long), with a Secret Service of its own for the
+# sign-in of the roads through the screens, which run against the fake
+# platform program of the test build. Screenshots, the client's output and the
+# requests the fake received are kept in test-artifacts/window/.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$JOBS" --target varnex
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$JOBS" --target fake-platform
 rm -rf test-artifacts/window
 export NO_AT_BRIDGE=1
-timeout 300 dbus-run-session -- \
-  xvfb-run -a -s "-screen 0 1600x1000x24" \
-  python3 tests/window/window_test.py build/release/varnex test-artifacts/window
+export VARNEX_FAKE_PLATFORM=$PWD/build/debug/fake-platform
+# The keyring's files live in a folder of this run, so no sign-in of an
+# earlier run is found.
+keyrings=$(mktemp -d)
+trap 'rm -rf "$keyrings"' EXIT
+export VARNEX_KEYRING_HOME=$keyrings
+timeout 600 dbus-run-session -- sh -c 'echo -n varnex | XDG_DATA_HOME=$VARNEX_KEYRING_HOME gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" python3 tests/window/window_test.py "$0" "$1"' \
+  build/release/varnex test-artifacts/window

@@ -1,12 +1,9 @@
 #include "collect_ignore/ignore_rules.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 
+#include "util/file_read.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::collect_ignore {
@@ -269,31 +266,8 @@ void add_ignore_text(IgnoreRuleSet& set, std::string_view bytes, std::string_vie
 void load_ignore_file(IgnoreRuleSet& set, int dir_fd, std::string_view name, std::string_view base) {
   if (set.rules.size() >= kIgnoreRulesMax) return;
   const std::string file_name(name);
-  const int fd = ::openat(dir_fd, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return;
-  std::string bytes;
-  bool usable = false;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kIgnoreFileMaxBytes) {
-    // One byte past the limit shows a file that grew since fstat.
-    bytes.resize(kIgnoreFileMaxBytes + 1);
-    std::size_t got = 0;
-    usable = true;
-    while (got < bytes.size()) {
-      const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        usable = false;
-        break;
-      }
-      if (r == 0) break;
-      got += static_cast<std::size_t>(r);
-    }
-    bytes.resize(got);
-    if (got > kIgnoreFileMaxBytes) usable = false;
-  }
-  ::close(fd);
-  if (usable) add_ignore_text(set, bytes, base, name);
+  const BoundedRead read = read_bounded_file_at(dir_fd, file_name.c_str(), kIgnoreFileMaxBytes, FinalLink::Refuse);
+  if (read.status == BoundedReadStatus::Read) add_ignore_text(set, read.bytes, base, name);
 }
 
 void MatchMemo::reset(std::size_t tokens, std::size_t chars) {

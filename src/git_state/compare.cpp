@@ -4,7 +4,7 @@
 
 #include "git_state/detail/file_read.hpp"
 #include "git_state/detail/index.hpp"
-#include "git_state/detail/project_paths.hpp"
+#include "util/relative_path.hpp"
 #include "util/digest.hpp"
 
 namespace varnex::git_state::detail {

@@ -6,7 +6,7 @@
 
 #include "git_state/detail/file_read.hpp"
 #include "git_state/detail/index.hpp"
-#include "git_state/detail/project_paths.hpp"
+#include "util/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode.hpp"
@@ -145,7 +145,7 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
 
   std::vector<fs::path> attribute_files{location.worktree / ".gitattributes", common / "info" / "attributes"};
   for (const std::string& path : attribute_paths) {
-    if (detail::is_safe_relative_path(path)) attribute_files.push_back(detail::join_relative_path(folder, path));
+    if (is_safe_relative_path(path)) attribute_files.push_back(join_relative_path(folder, path));
   }
   std::vector<std::string> attributes;
   for (const fs::path& file : attribute_files) {

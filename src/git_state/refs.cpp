@@ -1,4 +1,4 @@
-#include "git_state/detail/project_paths.hpp"
+#include "util/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode.hpp"

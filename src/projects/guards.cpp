@@ -15,6 +15,7 @@
 #include "projects/project_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/display_path.hpp"
+#include "util/relative_path.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::projects {
@@ -55,32 +56,6 @@ std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::
 std::string root_name(const std::filesystem::path& folder) {
   std::string name = utf8_lossy(folder.filename().native());
   return name.empty() ? std::string("project") : name;
-}
-
-std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view relative) {
-  std::filesystem::path out = folder;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = relative.find('/', start);
-    out /= std::string(relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return out;
-}
-
-bool is_safe_relative_path(std::string_view relative) {
-  if (relative.empty() || relative.front() == '/') return false;
-  if (relative.find('\\') != std::string_view::npos) return false;
-  if (relative.size() >= 2 && is_ascii_alpha(relative[0]) && relative[1] == ':') return false;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = relative.find('/', start);
-    std::string_view part = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    start = slash + 1;
-  }
 }
 
 std::string describe_path_refusal(const ReadRefusal& refusal) {

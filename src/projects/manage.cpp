@@ -16,6 +16,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/display_path.hpp"
+#include "util/relative_path.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 

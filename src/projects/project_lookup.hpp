@@ -45,14 +45,6 @@ std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::
 // The folder's last component as text, or "project" when there is none ("/").
 std::string root_name(const std::filesystem::path& folder);
 
-// The folder with each "/"-separated part appended as it is. Check the path
-// with is_safe_relative_path first.
-std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view relative);
-
-// Not empty, no leading "/", no "\", no leading letter + ":", and no empty,
-// "." or ".." part. No length limit.
-bool is_safe_relative_path(std::string_view relative);
-
 inline constexpr std::size_t kProjectFileMaxBytes = 1'048'576;
 
 enum class RefusalKind { LinkNotFollowed, OutsideFolder, Failed };

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <utility>
 
 namespace varnex {
 
@@ -22,119 +24,104 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
   return std::move(out).str();
 }
 
-Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+namespace {
+
+// A descriptor of what was opened and what it is. Opened without blocking,
+// so a FIFO whose other end nobody holds cannot hang the caller, and typed
+// on the descriptor, so an entry swapped after a look is still caught.
+struct OpenedRegular {
+  int fd = -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(io_error_from_errno(errno));
-  if (!S_ISREG(info.st_mode)) return std::optional<std::string>();
-  // The length at the open is what is read: a file that grows meanwhile is
-  // taken as it was, one that shrinks up to its new end.
-  std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-  std::size_t total = 0;
-  while (total < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
+  OpenedRegular() = default;
+  OpenedRegular(OpenedRegular&& other) noexcept : fd(std::exchange(other.fd, -1)), info(other.info) {}
+  OpenedRegular& operator=(OpenedRegular&&) = delete;
+  ~OpenedRegular() {
+    if (fd >= 0) ::close(fd);
   }
-  bytes.resize(total);
-  return std::optional<std::string>(std::move(bytes));
+};
+
+std::expected<OpenedRegular, BoundedReadFailure> open_regular(int dir_fd, const char* path, bool no_follow) {
+  OpenedRegular opened;
+  opened.fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0));
+  if (opened.fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  if (::fstat(opened.fd, &opened.info) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  if (!S_ISREG(opened.info.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0});
+  return opened;
 }
 
-BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links) {
-  BoundedRead result;
-  struct stat before {};
-  const int examined = links == FinalLink::Follow ? ::stat(path.c_str(), &before) : ::lstat(path.c_str(), &before);
-  if (examined != 0 || !S_ISREG(before.st_mode)) return result;
-  if (static_cast<std::uint64_t>(before.st_size) > cap) {
-    result.status = BoundedReadStatus::TooLarge;
-    return result;
-  }
-
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-  if (links == FinalLink::Refuse) flags |= O_NOFOLLOW;
-  const int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return result;
-  struct stat opened {};
-  // The entry may have been swapped between the look and the open.
-  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-    ::close(fd);
-    return result;
-  }
-  if (static_cast<std::uint64_t>(opened.st_size) > cap) {
-    ::close(fd);
-    result.status = BoundedReadStatus::TooLarge;
-    return result;
-  }
-
-  const std::uint64_t limit = cap + 1;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(opened.st_size) + 1);
+// At most `limit` bytes: one read into a buffer of the file's length (and a
+// byte more, to see growth) in the common case, growing up to the limit.
+std::expected<std::string, int> read_up_to(const OpenedRegular& file, std::uint64_t limit) {
+  const auto length = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
+  std::string bytes(static_cast<std::size_t>(std::min(limit, length + 1)), '\0');
   std::uint64_t total = 0;
   for (;;) {
     if (total == bytes.size()) {
       if (total >= limit) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total * 2 + 4096)));
     }
-    const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
+    const ssize_t n = ::read(file.fd, bytes.data() + total, bytes.size() - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
-      return result;
+      return std::unexpected(errno);
     }
     if (n == 0) break;
     total += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
-  if (total > cap) {
+  bytes.resize(static_cast<std::size_t>(total));
+  return bytes;
+}
+
+// One byte past the cap, so a larger file is seen as larger.
+std::uint64_t one_past(std::uint64_t cap) {
+  return cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
+  auto opened = open_regular(AT_FDCWD, path.c_str(), false);
+  if (!opened) {
+    if (opened.error().reason == BoundedReadFailure::NotRegular) return std::optional<std::string>();
+    return fail(io_error_from_errno(opened.error().error));
+  }
+  // The length at the open is what is read: a file that grows meanwhile is
+  // taken as it was, one that shrinks up to its new end.
+  auto bytes = read_up_to(*opened, static_cast<std::uint64_t>(std::max<off_t>(opened->info.st_size, 0)));
+  if (!bytes) return fail(io_error_from_errno(bytes.error()));
+  return std::optional<std::string>(std::move(*bytes));
+}
+
+BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links) {
+  return read_bounded_file_at(AT_FDCWD, path.c_str(), cap, links);
+}
+
+BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links) {
+  BoundedRead result;
+  auto opened = open_regular(dir_fd, name, links == FinalLink::Refuse);
+  if (!opened) return result;
+  if (static_cast<std::uint64_t>(opened->info.st_size) > cap) {
     result.status = BoundedReadStatus::TooLarge;
     return result;
   }
-  bytes.resize(static_cast<std::size_t>(total));
+  auto bytes = read_up_to(*opened, one_past(cap));
+  if (!bytes) return result;
+  if (bytes->size() > cap) {
+    result.status = BoundedReadStatus::TooLarge;
+    return result;
+  }
   result.status = BoundedReadStatus::Read;
-  result.bytes = std::move(bytes);
+  result.bytes = std::move(*bytes);
   return result;
 }
 
 std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
                                                                          std::size_t cap, bool no_follow) {
-  // Non-blocking, so a FIFO whose other end nobody holds cannot hang the
-  // read; the type is checked on what was actually opened.
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  if (!S_ISREG(st.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0});
-  BoundedFile file;
-  file.device = st.st_dev;
-  file.inode = st.st_ino;
-  std::size_t reserve = static_cast<std::uint64_t>(st.st_size) < cap ? static_cast<std::size_t>(st.st_size) : cap;
-  file.bytes.reserve(reserve);
-  char buf[65536];
-  while (file.bytes.size() <= cap) {
-    std::size_t want = std::min(sizeof buf, cap + 1 - file.bytes.size());
-    ssize_t got = ::read(fd, buf, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-    }
-    if (got == 0) break;
-    file.bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  return file;
+  auto opened = open_regular(AT_FDCWD, path.c_str(), no_follow);
+  if (!opened) return std::unexpected(opened.error());
+  auto bytes = read_up_to(*opened, one_past(cap));
+  if (!bytes) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, bytes.error()});
+  return BoundedFile{std::move(*bytes), opened->info.st_dev, opened->info.st_ino};
 }
 
 }  // namespace varnex

@@ -46,6 +46,8 @@ enum class FinalLink : std::uint8_t { Refuse, Follow };
 // `cap` bytes: opened without blocking, checked as a regular file on the
 // opened descriptor, and never more than cap + 1 bytes read.
 BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links);
+// The same for a name relative to an open folder (a walk's descriptor).
+BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links);
 
 struct BoundedFile {
   std::string bytes;  // at most cap + 1

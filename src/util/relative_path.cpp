@@ -1,5 +1,6 @@
 #include "util/relative_path.hpp"
 
+#include "util/ascii.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex {
@@ -23,6 +24,31 @@ std::optional<std::vector<std::string_view>> split_safe_relative_path(std::strin
     start = slash + 1;
   }
   return parts;
+}
+
+bool is_safe_relative_path(std::string_view path) {
+  if (path.empty() || path.front() == '/') return false;
+  if (path.find('\\') != std::string_view::npos) return false;
+  if (path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view path) {
+  std::filesystem::path out = folder;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = path.find('/', start);
+    out /= std::string(path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return out;
+    start = slash + 1;
+  }
 }
 
 }  // namespace varnex

@@ -2,6 +2,7 @@
 // archive or a stored record, checked before any of them touches the disk.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,5 +15,14 @@ namespace varnex {
 // characters (below U+0020, U+007F, U+0080–U+009F), and no empty, "." or
 // ".." component. Everything else passes, including names of three dots.
 std::optional<std::vector<std::string_view>> split_safe_relative_path(std::string_view path);
+
+// The looser rule of paths read from a project's own files (a git index, a
+// ref name, a stored exclusion): not empty, no leading "/", no "\", no
+// leading letter + ":", and no empty, "." or ".." part. No length limit.
+bool is_safe_relative_path(std::string_view path);
+
+// The folder with each "/"-separated part appended as one component. Check
+// the path with one of the rules above first.
+std::filesystem::path join_relative_path(const std::filesystem::path& folder, std::string_view path);
 
 }  // namespace varnex

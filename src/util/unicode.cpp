@@ -1,5 +1,8 @@
 #include "util/unicode.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace varnex {
 namespace {
 
@@ -56,7 +59,18 @@ std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos) 
 }
 
 bool is_valid_utf8(std::string_view text) {
+  // Source files are mostly ASCII: skip eight such bytes at a time, so a
+  // workspace's whole snapshot is checked in a fraction of its read time.
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   for (std::size_t pos = 0; pos < text.size();) {
+    if (pos + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if ((word & kHighBits) == 0) {
+        pos += sizeof word;
+        continue;
+      }
+    }
     if (!decode_utf8_at(text, pos)) return false;
   }
   return true;

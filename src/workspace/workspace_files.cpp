@@ -1,18 +1,17 @@
 #include "workspace/workspace_files.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <system_error>
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
+#include "util/file_read.hpp"
 #include "util/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
@@ -37,30 +36,14 @@ std::string revision_key(std::string_view path) {
 
 // Reads a regular file whole. Opened without blocking, so a FIFO or a device
 // named by the page never stalls the main thread.
-Result<std::string> read_regular_file(const fs::path& target, const std::string& shown) {
-  int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(AppError::not_found(shown));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const bool folder = S_ISDIR(info.st_mode);
-    ::close(fd);
-    if (folder) return fail(AppError::not_found(shown));
-    return fail(AppError::io(shown + " is not a regular file"));
+Result<std::string> read_workspace_file(const fs::path& target, const std::string& shown) {
+  auto read = read_bounded_regular_file(target, std::numeric_limits<std::size_t>::max(), false);
+  if (read) return std::move(read->bytes);
+  if (read.error().reason == BoundedReadFailure::NotRegular) {
+    std::error_code ec;
+    if (!fs::is_directory(target, ec)) return fail(AppError::io(shown + " is not a regular file"));
   }
-  std::string content;
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return fail(AppError::not_found(shown));
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
+  return fail(AppError::not_found(shown));
 }
 
 }  // namespace
@@ -114,7 +97,7 @@ Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::st
       if (rel.empty() || *rel.begin() == "..") return fail(AppError::path_escape());
     }
   }
-  auto content = read_regular_file(*target, path);
+  auto content = read_workspace_file(*target, path);
   if (!content) return fail(content.error());
   if (!is_valid_utf8(*content)) return fail(AppError::not_found(path));
   return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, revision_key(path))};

@@ -18,28 +18,12 @@ namespace {
 using testing_support::TempDir;
 using testing_support::write_text;
 
-TEST(SafeRelativePath, AcceptsOnlyPlainRelativePaths) {
-  struct Case {
-    std::string path;
-    bool safe;
-  };
-  const Case cases[] = {
-      {"src/main.rs", true},     {"a", true},          {"...", true},      {"ab:c", true},  // ":" only after a leading letter
-      {"1:x", true},             {"x/C:y", true},      {std::string(5000, 'a'), true},  // no byte cap
-      {"", false},               {"/src", false},      {"src/", false},    {"a//b", false},
-      {"./a", false},            {"a/../b", false},    {"..", false},      {"a/.", false},
-      {"C:x", false},            {"c:", false},  {"a:b", false},        {"a\\b", false},    {"\\a", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << c.path;
-}
-
-TEST(DisplayPath, RootNameAndJoin) {
+TEST(DisplayPath, RootName) {
   EXPECT_EQ(root_name("/"), "project");
   EXPECT_EQ(root_name("/home/c/My Project"), "My Project");
   EXPECT_EQ(root_name(std::string("/x/a\xff")), "a\xEF\xBF\xBD");
   EXPECT_EQ(display_path(std::string("/x/\xc3(")), "/x/\xEF\xBF\xBD(");
   EXPECT_EQ(display_path("/x/y"), "/x/y");
-  EXPECT_EQ(join_relative_path("/p", "a/b/c.txt"), std::filesystem::path("/p/a/b/c.txt"));
 }
 
 class Guards : public ::testing::Test {

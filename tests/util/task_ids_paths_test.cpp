@@ -91,6 +91,22 @@ TEST(SplitSafeRelativePath, Boundaries) {
   }
 }
 
+TEST(SafeRelativePath, AcceptsOnlyPlainRelativePaths) {
+  struct Case {
+    std::string path;
+    bool safe;
+  };
+  const Case cases[] = {
+      {"src/main.rs", true},     {"a", true},          {"...", true},      {"ab:c", true},  // ":" only after a leading letter
+      {"1:x", true},             {"x/C:y", true},      {std::string(5000, 'a'), true},  // no byte cap
+      {"", false},               {"/src", false},      {"src/", false},    {"a//b", false},
+      {"./a", false},            {"a/../b", false},    {"..", false},      {"a/.", false},
+      {"C:x", false},            {"c:", false},  {"a:b", false},        {"a\\b", false},    {"\\a", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_safe_relative_path(c.path), c.safe) << c.path;
+  EXPECT_EQ(join_relative_path("/p", "a/b/c.txt"), std::filesystem::path("/p/a/b/c.txt"));
+}
+
 TEST(StarterFolderNameAndRepoName, Table) {
   const std::vector<std::pair<std::string, bool>> folders = {
       {std::string(80, 'a'), true}, {std::string(81, 'a'), false}, {"", false},

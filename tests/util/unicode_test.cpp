@@ -35,6 +35,21 @@ TEST(Utf8Lossy, EachMaximalIllFormedSubpartBecomesOneReplacement) {
   }
 }
 
+TEST(Utf8Validity, IsFoundAtEveryOffsetOfLongAsciiRuns) {
+  // The check skips ASCII a word at a time: a fault or a character at any
+  // offset around those words must still be seen.
+  for (std::size_t offset = 0; offset < 20; ++offset) {
+    const std::string before(offset, 'x');
+    const std::string after(11, 'y');
+    for (const char* bad : {"\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xFF"}) {
+      EXPECT_FALSE(is_valid_utf8(before + bad + after)) << offset << " " << bad;
+      EXPECT_FALSE(is_valid_utf8(before + bad)) << offset << " at the end";
+    }
+    EXPECT_TRUE(is_valid_utf8(before + "\xF0\x9F\x98\x80" + after)) << offset;
+    EXPECT_TRUE(is_valid_utf8(before + "\xC3\xA9")) << offset;
+  }
+}
+
 TEST(CountScalarValues, CountsCharactersNotBytes) {
   EXPECT_EQ(count_scalar_values(""), 0u);
   EXPECT_EQ(count_scalar_values("abc"), 3u);

@@ -104,11 +104,11 @@ class Session:
         with open(path, "wb") as f:
             f.write(png)
 
-    def wait_until(self, script, timeout=30):
-        """Polls a script until it answers something truthy."""
+    def wait_until(self, script, *args, timeout=30):
+        """Polls a script (given `args`) until it answers something truthy."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script)
+            value = self.execute(script, *args)
             if value:
                 return value
             if time.monotonic() > deadline:

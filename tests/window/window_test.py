@@ -18,6 +18,7 @@ import traceback
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from road import run_roads  # noqa: E402
 from webdriver import Session, WebDriverError  # noqa: E402
 from x11 import request_close  # noqa: E402
 
@@ -191,223 +192,226 @@ def main():
     session = None
     log = open(os.path.join(artifacts, "client.log"), "w")
     try:
-        session = start(binary, log)
-        s = session
+        # VARNEX_WINDOW_ONLY=roads runs only the roads through the screens.
+        if os.environ.get("VARNEX_WINDOW_ONLY") != "roads":
+            session = start(binary, log)
+            s = session
 
-        def page_loads_from_the_asset_table():
-            expect(s.url() == ORIGIN + "/", f"url {s.url()}")
-            expect(s.title() == "Varnex", f"title {s.title()}")
-            policy_blocks_inline = s.execute_async(
-                "const callback = arguments[0]; let answered = false;"
-                "const done = (v) => { if (!answered) { answered = true; callback(v); } };"
-                "document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), {once: true});"
-                "const el = document.createElement('script'); el.textContent = 'window.__inline = 1';"
-                "document.head.append(el); setTimeout(() => done(window.__inline ? 'ran' : 'silent'), 2000);")
-            expect(policy_blocks_inline.startswith("script-src"), f"inline script: {policy_blocks_inline}")
-            s.screenshot(os.path.join(artifacts, "main-window.png"))
+            def page_loads_from_the_asset_table():
+                expect(s.url() == ORIGIN + "/", f"url {s.url()}")
+                expect(s.title() == "Varnex", f"title {s.title()}")
+                policy_blocks_inline = s.execute_async(
+                    "const callback = arguments[0]; let answered = false;"
+                    "const done = (v) => { if (!answered) { answered = true; callback(v); } };"
+                    "document.addEventListener('securitypolicyviolation', (e) => done(e.violatedDirective), {once: true});"
+                    "const el = document.createElement('script'); el.textContent = 'window.__inline = 1';"
+                    "document.head.append(el); setTimeout(() => done(window.__inline ? 'ran' : 'silent'), 2000);")
+                expect(policy_blocks_inline.startswith("script-src"), f"inline script: {policy_blocks_inline}")
+                s.screenshot(os.path.join(artifacts, "main-window.png"))
 
-        def sign_in_card_shows_its_brand_image():
-            s.wait_until("return !!document.querySelector('.signin .brand img')", timeout=15)
-            # Loaded and decoded, then two frames so the window has painted it.
-            state = s.execute_async(
-                "const done = arguments[0]; const img = document.querySelector('.signin .brand img');"
-                "img.decode().then(() => requestAnimationFrame(() => requestAnimationFrame(() =>"
-                " done({src: img.currentSrc, width: img.naturalWidth, shown: img.getBoundingClientRect().width}))),"
-                " (e) => done({src: img.currentSrc, error: String(e)}));")
-            expect(state.get("width", 0) > 0 and state.get("shown", 0) > 0, f"brand image {state}")
-            s.screenshot(os.path.join(artifacts, "sign-in-window.png"))
+            def sign_in_card_shows_its_brand_image():
+                s.wait_until("return !!document.querySelector('.signin .brand img')", timeout=15)
+                # Loaded and decoded, then two frames so the window has painted it.
+                state = s.execute_async(
+                    "const done = arguments[0]; const img = document.querySelector('.signin .brand img');"
+                    "img.decode().then(() => requestAnimationFrame(() => requestAnimationFrame(() =>"
+                    " done({src: img.currentSrc, width: img.naturalWidth, shown: img.getBoundingClientRect().width}))),"
+                    " (e) => done({src: img.currentSrc, error: String(e)}));")
+                expect(state.get("width", 0) > 0 and state.get("shown", 0) > 0, f"brand image {state}")
+                s.screenshot(os.path.join(artifacts, "sign-in-window.png"))
 
-        def window_has_its_sizes():
-            rect = s.window_rect()
-            expect((rect["width"], rect["height"]) == (1440, 900), f"opened at {rect}")
-            s._call("POST", f"/session/{s.id}/window/rect", {"width": 800, "height": 500})
-            rect = s.window_rect()
-            expect(rect["width"] >= 1100 and rect["height"] >= 700, f"shrunk to {rect}")
-            s._call("POST", f"/session/{s.id}/window/rect", {"width": 1440, "height": 900})
+            def window_has_its_sizes():
+                rect = s.window_rect()
+                expect((rect["width"], rect["height"]) == (1440, 900), f"opened at {rect}")
+                s._call("POST", f"/session/{s.id}/window/rect", {"width": 800, "height": 500})
+                rect = s.window_rect()
+                expect(rect["width"] >= 1100 and rect["height"] >= 700, f"shrunk to {rect}")
+                s._call("POST", f"/session/{s.id}/window/rect", {"width": 1440, "height": 900})
 
-        def second_launch_hands_over_and_ends():
-            for args in ([], [f"varnex://assignment/{link_id}"], ["one", "two"]):
-                second = subprocess.run([binary, *args], timeout=30, capture_output=True)
-                expect(second.returncode == 0, f"second launch {args} ended with {second.returncode}: "
-                                               f"{second.stderr[-400:]}")
-            expect(app_running(), "the running client ended")
-            expect(s.url() == ORIGIN + "/" and s.title() == "Varnex", "the window changed")
-            handles = s._call("GET", f"/session/{s.id}/window/handles")
-            expect(len(handles) == 1, f"windows {handles}")
+            def second_launch_hands_over_and_ends():
+                for args in ([], [f"varnex://assignment/{link_id}"], ["one", "two"]):
+                    second = subprocess.run([binary, *args], timeout=30, capture_output=True)
+                    expect(second.returncode == 0, f"second launch {args} ended with {second.returncode}: "
+                                                   f"{second.stderr[-400:]}")
+                expect(app_running(), "the running client ended")
+                expect(s.url() == ORIGIN + "/" and s.title() == "Varnex", "the window changed")
+                handles = s._call("GET", f"/session/{s.id}/window/handles")
+                expect(len(handles) == 1, f"windows {handles}")
 
-        def second_launch_link_becomes_an_event_and_a_reply():
-            listen = s.execute_async(CALL, "plugin:event|listen", {"event": "assignment-link"})
-            expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
-            # The shell's own flag counts: two arguments are no link.
-            flagged = subprocess.run([binary, "--automation", f"varnex://assignment/{uuid.uuid4()}"],
-                                     timeout=30, capture_output=True)
-            expect(flagged.returncode == 0, f"second launch with the flag ended with {flagged.returncode}")
-            time.sleep(1.0)
-            early = s.execute("return window.__windowTest.events.filter((e) => e.event === 'assignment-link');")
-            expect(early == [], f"a flagged launch handed over a link: {early}")
-            second = subprocess.run([binary, f"varnex://assignment/{link_id}"], timeout=30, capture_output=True)
-            expect(second.returncode == 0, f"second launch ended with {second.returncode}")
-            events = s.wait_until(
-                "return window.__windowTest.events.filter((e) => e.event === 'assignment-link');", timeout=15)
-            expect(events == [{"event": "assignment-link", "payload": link_id.lower()}], f"events {events}")
-            taken = s.execute_async(CALL, "assignment_link_take", {})
-            expect(taken.get("ok") == link_id.lower(), f"assignment_link_take: {taken}")
-            again = s.execute_async(CALL, "assignment_link_take", {})
-            expect("ok" in again and again["ok"] is None, f"second take: {again}")
+            def second_launch_link_becomes_an_event_and_a_reply():
+                listen = s.execute_async(CALL, "plugin:event|listen", {"event": "assignment-link"})
+                expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
+                # The shell's own flag counts: two arguments are no link.
+                flagged = subprocess.run([binary, "--automation", f"varnex://assignment/{uuid.uuid4()}"],
+                                         timeout=30, capture_output=True)
+                expect(flagged.returncode == 0, f"second launch with the flag ended with {flagged.returncode}")
+                time.sleep(1.0)
+                early = s.execute("return window.__windowTest.events.filter((e) => e.event === 'assignment-link');")
+                expect(early == [], f"a flagged launch handed over a link: {early}")
+                second = subprocess.run([binary, f"varnex://assignment/{link_id}"], timeout=30, capture_output=True)
+                expect(second.returncode == 0, f"second launch ended with {second.returncode}")
+                events = s.wait_until(
+                    "return window.__windowTest.events.filter((e) => e.event === 'assignment-link');", timeout=15)
+                expect(events == [{"event": "assignment-link", "payload": link_id.lower()}], f"events {events}")
+                taken = s.execute_async(CALL, "assignment_link_take", {})
+                expect(taken.get("ok") == link_id.lower(), f"assignment_link_take: {taken}")
+                again = s.execute_async(CALL, "assignment_link_take", {})
+                expect("ok" in again and again["ok"] is None, f"second take: {again}")
 
-        def unknown_command_is_not_found():
-            reply = s.execute_async(CALL, "read_file_", {})
-            expect(reply.get("err") == "Command read_file_ not found", f"{reply}")
+            def unknown_command_is_not_found():
+                reply = s.execute_async(CALL, "read_file_", {})
+                expect(reply.get("err") == "Command read_file_ not found", f"{reply}")
 
-        def crypto_subtle_is_available():
-            digest = s.execute_async(
-                "const done = arguments[0];"
-                "crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc')).then((d) =>"
-                " done([...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join('')),"
-                " (e) => done('failed: ' + e));")
-            expect(digest == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", digest)
+            def crypto_subtle_is_available():
+                digest = s.execute_async(
+                    "const done = arguments[0];"
+                    "crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc')).then((d) =>"
+                    " done([...new Uint8Array(d)].map((b) => b.toString(16).padStart(2, '0')).join('')),"
+                    " (e) => done('failed: ' + e));")
+                expect(digest == "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", digest)
 
-        def network_fetch_is_blocked():
-            outcome = s.execute_async(
-                "const done = arguments[1]; fetch(arguments[0]).then((r) => r.text()).then((t) => done('reached ' + t),"
-                " (e) => done('blocked ' + e.name));", probe.url + "/probe")
-            expect(outcome.startswith("blocked"), outcome)
-            time.sleep(0.5)
-            expect(probe.requests == [], f"the server was reached: {probe.requests}")
+            def network_fetch_is_blocked():
+                outcome = s.execute_async(
+                    "const done = arguments[1]; fetch(arguments[0]).then((r) => r.text()).then((t) => done('reached ' + t),"
+                    " (e) => done('blocked ' + e.name));", probe.url + "/probe")
+                expect(outcome.startswith("blocked"), outcome)
+                time.sleep(0.5)
+                expect(probe.requests == [], f"the server was reached: {probe.requests}")
 
-        def shell_commands_outside_the_six_are_refused():
-            for name in ["plugin:dialog|open", "plugin:opener|open_url", "plugin:window|set_title",
-                         "plugin:event|emit"]:
-                reply = s.execute_async(CALL, name, {"url": probe.url})
-                expect(reply.get("err") == f"Command {name} not allowed", f"{name}: {reply}")
-            expect(probe.requests == [], "an opener ran")
+            def shell_commands_outside_the_six_are_refused():
+                for name in ["plugin:dialog|open", "plugin:opener|open_url", "plugin:window|set_title",
+                             "plugin:event|emit"]:
+                    reply = s.execute_async(CALL, name, {"url": probe.url})
+                    expect(reply.get("err") == f"Command {name} not allowed", f"{name}: {reply}")
+                expect(probe.requests == [], "an opener ran")
 
-        def sub_frame_messages_are_refused():
-            reply = s.execute_async(
-                "const done = arguments[0];"
-                "const f = document.createElement('iframe'); f.srcdoc = '<p>frame</p>';"
-                "f.onload = () => { const v = f.contentWindow.__VARNEX__;"
-                "  if (!v) { done({none: true}); return; }"
-                "  v.receive = (m) => { f.remove(); done(m); };"
-                "  v.post({id: 5, name: 'plugin:event|listen', args: {event: 'x'}}); };"
-                "document.body.append(f);")
-            expect(reply.get("id") == 5 and str(reply.get("err", "")).startswith("message refused: "), f"{reply}")
+            def sub_frame_messages_are_refused():
+                reply = s.execute_async(
+                    "const done = arguments[0];"
+                    "const f = document.createElement('iframe'); f.srcdoc = '<p>frame</p>';"
+                    "f.onload = () => { const v = f.contentWindow.__VARNEX__;"
+                    "  if (!v) { done({none: true}); return; }"
+                    "  v.receive = (m) => { f.remove(); done(m); };"
+                    "  v.post({id: 5, name: 'plugin:event|listen', args: {event: 'x'}}); };"
+                    "document.body.append(f);")
+                expect(reply.get("id") == 5 and str(reply.get("err", "")).startswith("message refused: "), f"{reply}")
 
-        def own_page_in_a_frame_does_not_load():
-            framed = s.execute_async(
-                "const done = arguments[1]; const f = document.createElement('iframe'); f.src = arguments[0];"
-                "const look = () => { const d = f.contentDocument; const root = d && d.getElementById('root');"
-                "  const seen = {root: !!root, scripts: d ? d.scripts.length : 0}; f.remove(); done(seen); };"
-                "f.onload = look; setTimeout(look, 5000); document.body.append(f);", ORIGIN + "/")
-            expect(framed == {"root": False, "scripts": 0}, f"the framed page loaded: {framed}")
+            def own_page_in_a_frame_does_not_load():
+                framed = s.execute_async(
+                    "const done = arguments[1]; const f = document.createElement('iframe'); f.src = arguments[0];"
+                    "const look = () => { const d = f.contentDocument; const root = d && d.getElementById('root');"
+                    "  const seen = {root: !!root, scripts: d ? d.scripts.length : 0}; f.remove(); done(seen); };"
+                    "f.onload = look; setTimeout(look, 5000); document.body.append(f);", ORIGIN + "/")
+                expect(framed == {"root": False, "scripts": 0}, f"the framed page loaded: {framed}")
 
-        def links_open_outside_only_on_the_users_click():
-            s.execute(
-                "for (const [id, href, top] of arguments[0]) { const a = document.createElement('a');"
-                "  a.id = id; a.href = href; a.textContent = id;"
-                "  a.style.cssText = `position:fixed;left:20px;top:${top}px;z-index:2147483647;"
-                "font-size:24px;background:#fff;padding:8px`; document.body.append(a); }",
-                [["probe-web", "https://example.com/by-script", 20], ["probe-mail", "mailto:someone@example.com", 90]])
-            try:
-                s.execute("document.getElementById('probe-web').click();"
-                          "document.getElementById('probe-mail').click();")
-                time.sleep(1.5)
-                expect(opened_links() == [], f"a script's click opened {opened_links()}")
-                s.click("#probe-mail")
-                deadline = time.monotonic() + 15
-                while not opened_links() and time.monotonic() < deadline:
-                    time.sleep(0.1)
-                expect(opened_links() == ["mailto:someone@example.com"], f"opened {opened_links()}")
-                expect(s.url() == ORIGIN + "/", f"the window left the page: {s.url()}")
-            finally:
-                s.execute("for (const id of ['probe-web', 'probe-mail']) document.getElementById(id)?.remove();")
+            def links_open_outside_only_on_the_users_click():
+                s.execute(
+                    "for (const [id, href, top] of arguments[0]) { const a = document.createElement('a');"
+                    "  a.id = id; a.href = href; a.textContent = id;"
+                    "  a.style.cssText = `position:fixed;left:20px;top:${top}px;z-index:2147483647;"
+                    "font-size:24px;background:#fff;padding:8px`; document.body.append(a); }",
+                    [["probe-web", "https://example.com/by-script", 20], ["probe-mail", "mailto:someone@example.com", 90]])
+                try:
+                    s.execute("document.getElementById('probe-web').click();"
+                              "document.getElementById('probe-mail').click();")
+                    time.sleep(1.5)
+                    expect(opened_links() == [], f"a script's click opened {opened_links()}")
+                    s.click("#probe-mail")
+                    deadline = time.monotonic() + 15
+                    while not opened_links() and time.monotonic() < deadline:
+                        time.sleep(0.1)
+                    expect(opened_links() == ["mailto:someone@example.com"], f"opened {opened_links()}")
+                    expect(s.url() == ORIGIN + "/", f"the window left the page: {s.url()}")
+                finally:
+                    s.execute("for (const id of ['probe-web', 'probe-mail']) document.getElementById(id)?.remove();")
 
-        def navigation_away_is_refused():
-            s.execute("location.href = arguments[0];", probe.url + "/away")
-            time.sleep(1.0)
-            expect(s.url() == ORIGIN + "/", f"navigated to {s.url()}")
-            expect(probe.requests == [], f"the server was reached: {probe.requests}")
+            def navigation_away_is_refused():
+                s.execute("location.href = arguments[0];", probe.url + "/away")
+                time.sleep(1.0)
+                expect(s.url() == ORIGIN + "/", f"navigated to {s.url()}")
+                expect(probe.requests == [], f"the server was reached: {probe.requests}")
 
-        def keep_local_storage():
-            s.execute("localStorage.setItem('varnex-window-test', arguments[0]);", token)
+            def keep_local_storage():
+                s.execute("localStorage.setItem('varnex-window-test', arguments[0]);", token)
 
-        run.check("the page loads from the asset table under its policy", page_loads_from_the_asset_table)
-        run.check("the sign-in card shows its brand image", sign_in_card_shows_its_brand_image)
-        run.check("the window opens at 1440 x 900 and stays at least 1100 x 700", window_has_its_sizes)
-        run.check("a second launch hands over to the running window and ends", second_launch_hands_over_and_ends)
-        run.check("a second launch's link reaches the page as an event, then as a command's reply",
-                  second_launch_link_becomes_an_event_and_a_reply)
-        run.check("a name no command has is not found", unknown_command_is_not_found)
-        run.check("crypto.subtle works", crypto_subtle_is_available)
-        run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
-        run.check("shell commands outside the six are refused", shell_commands_outside_the_six_are_refused)
-        run.check("a message from a sub-frame is refused", sub_frame_messages_are_refused)
-        run.check("the page's own document does not load in a frame", own_page_in_a_frame_does_not_load)
-        run.check("a link opens outside only on the user's click; a mail link reaches the opener",
-                  links_open_outside_only_on_the_users_click)
-        run.check("navigation away from the page is refused", navigation_away_is_refused)
-        run.check("local storage is written", keep_local_storage)
+            run.check("the page loads from the asset table under its policy", page_loads_from_the_asset_table)
+            run.check("the sign-in card shows its brand image", sign_in_card_shows_its_brand_image)
+            run.check("the window opens at 1440 x 900 and stays at least 1100 x 700", window_has_its_sizes)
+            run.check("a second launch hands over to the running window and ends", second_launch_hands_over_and_ends)
+            run.check("a second launch's link reaches the page as an event, then as a command's reply",
+                      second_launch_link_becomes_an_event_and_a_reply)
+            run.check("a name no command has is not found", unknown_command_is_not_found)
+            run.check("crypto.subtle works", crypto_subtle_is_available)
+            run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
+            run.check("shell commands outside the six are refused", shell_commands_outside_the_six_are_refused)
+            run.check("a message from a sub-frame is refused", sub_frame_messages_are_refused)
+            run.check("the page's own document does not load in a frame", own_page_in_a_frame_does_not_load)
+            run.check("a link opens outside only on the user's click; a mail link reaches the opener",
+                      links_open_outside_only_on_the_users_click)
+            run.check("navigation away from the page is refused", navigation_away_is_refused)
+            run.check("local storage is written", keep_local_storage)
 
-        def page_holds_back_the_close_request_then_closes():
-            listen = s.execute_async(CALL, "plugin:event|listen", {"event": "window-close-requested"})
-            expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
-            expect(request_close("Varnex") == 1, "no window titled Varnex")
-            events = s.wait_until(
-                "return window.__windowTest.events.filter((e) => e.event === 'window-close-requested');", timeout=15)
-            expect(events == [{"event": "window-close-requested", "payload": None}], f"events {events}")
-            expect(app_running() and s.url() == ORIGIN + "/", "the window closed without the page")
-            # The window may be gone before the answer reaches the page.
-            s.execute("window.__windowTest.call('plugin:window|close', {});")
+            def page_holds_back_the_close_request_then_closes():
+                listen = s.execute_async(CALL, "plugin:event|listen", {"event": "window-close-requested"})
+                expect(isinstance(listen.get("ok"), int), f"listen: {listen}")
+                expect(request_close("Varnex") == 1, "no window titled Varnex")
+                events = s.wait_until(
+                    "return window.__windowTest.events.filter((e) => e.event === 'window-close-requested');", timeout=15)
+                expect(events == [{"event": "window-close-requested", "payload": None}], f"events {events}")
+                expect(app_running() and s.url() == ORIGIN + "/", "the window closed without the page")
+                # The window may be gone before the answer reaches the page.
+                s.execute("window.__windowTest.call('plugin:window|close', {});")
+                wait_for_exit()
+
+            run.check("the page holds the close request back, then closes the window",
+                      page_holds_back_the_close_request_then_closes)
+            session.close(tolerate_gone=True)
+            session = None
             wait_for_exit()
 
-        run.check("the page holds the close request back, then closes the window",
-                  page_holds_back_the_close_request_then_closes)
-        session.close(tolerate_gone=True)
-        session = None
-        wait_for_exit()
+            start_link = str(uuid.uuid4())
 
-        start_link = str(uuid.uuid4())
+            def local_storage_survives_a_restart():
+                again = start(binary, log, f"varnex://assignment/{start_link}")
+                try:
+                    value = again.execute("return localStorage.getItem('varnex-window-test');")
+                    expect(value == token, f"after restart: {value!r}")
+                    expect(again.execute(INSTALL_PROBE) == "ok", "no command channel after the restart")
+                    taken = again.execute_async(CALL, "assignment_link_take", {})
+                    expect(taken.get("ok") == start_link, f"the start's link: {taken}")
+                    # Nobody listens now: the close request closes the window.
+                    expect(request_close("Varnex") == 1, "no window titled Varnex")
+                    wait_for_exit()
+                finally:
+                    again.close(tolerate_gone=True)
 
-        def local_storage_survives_a_restart():
-            again = start(binary, log, f"varnex://assignment/{start_link}")
-            try:
-                value = again.execute("return localStorage.getItem('varnex-window-test');")
-                expect(value == token, f"after restart: {value!r}")
-                expect(again.execute(INSTALL_PROBE) == "ok", "no command channel after the restart")
-                taken = again.execute_async(CALL, "assignment_link_take", {})
-                expect(taken.get("ok") == start_link, f"the start's link: {taken}")
-                # Nobody listens now: the close request closes the window.
-                expect(request_close("Varnex") == 1, "no window titled Varnex")
-                wait_for_exit()
-            finally:
-                again.close(tolerate_gone=True)
+            run.check("local storage survives a restart; a start's link waits for the page; "
+                      "without a listener a close request closes",
+                      local_storage_survives_a_restart)
 
-        run.check("local storage survives a restart; a start's link waits for the page; "
-                  "without a listener a close request closes",
-                  local_storage_survives_a_restart)
-
-        def restart_runs_the_program_again_in_its_process():
-            third = start(binary, log)
-            try:
-                before = app_owner()
-                expect(before is not None, "the client has no bus name")
-                third.execute("window.__windowTest.call('plugin:process|restart', {});")
-                deadline = time.monotonic() + 30
-                after = app_owner()
-                while after is None or after == before:
-                    expect(time.monotonic() < deadline, "the client did not come back")
-                    time.sleep(0.1)
+            def restart_runs_the_program_again_in_its_process():
+                third = start(binary, log)
+                try:
+                    before = app_owner()
+                    expect(before is not None, "the client has no bus name")
+                    third.execute("window.__windowTest.call('plugin:process|restart', {});")
+                    deadline = time.monotonic() + 30
                     after = app_owner()
-                expect(after[1] == before[1], f"pid {before[1]} became {after[1]}: not the same process")
-                deadline = time.monotonic() + 30
-                while request_close("Varnex") != 1:
-                    expect(time.monotonic() < deadline, "the restarted client shows no window")
-                    time.sleep(0.2)
-                wait_for_exit()
-            finally:
-                third.close(tolerate_gone=True)
+                    while after is None or after == before:
+                        expect(time.monotonic() < deadline, "the client did not come back")
+                        time.sleep(0.1)
+                        after = app_owner()
+                    expect(after[1] == before[1], f"pid {before[1]} became {after[1]}: not the same process")
+                    deadline = time.monotonic() + 30
+                    while request_close("Varnex") != 1:
+                        expect(time.monotonic() < deadline, "the restarted client shows no window")
+                        time.sleep(0.2)
+                    wait_for_exit()
+                finally:
+                    third.close(tolerate_gone=True)
 
-        run.check("a restart runs the program again in the same process", restart_runs_the_program_again_in_its_process)
+            run.check("a restart runs the program again in the same process", restart_runs_the_program_again_in_its_process)
+        run_roads(binary, log, artifacts, run, sys.modules[__name__])
     except WebDriverError as e:
         run.failures += 1
         print(f"FAIL  the client could not be driven: {e}", flush=True)

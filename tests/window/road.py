@@ -1,0 +1,246 @@
+"""Roads through the screens in the real window, with the real core, against the
+fake platform program on loopback.
+
+The client starts with a fresh data folder, signs in the way a candidate does
+(the sign-in button, the browser link caught by the opener probe, the callback
+link handed over by a second launch), and then every road file's checks run in
+turn, each from the signed-in Home.
+
+A road file is tests/window/roads/road_<name>.py and defines
+    ROUTES = [(method, path_with_query, [reply, ...]), ...]
+    CHECKS = [("what the user sees happen", fn), ...]     # fn(road)
+Replies are the fake's routes JSON ({"status": 200, "json": {...}}; the last
+one answers every later request). A road's route replaces a base route of the
+same method and path.
+"""
+
+import glob
+import importlib.util
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.parse
+
+from webdriver import WebDriverError
+
+EMAIL = "ana@example.com"
+USER = {"id": "user-1", "email": EMAIL}
+
+
+def ok(body, status=200):
+    return {"status": status, "json": body}
+
+
+# What every screen may ask for on its way to Home; roads add their own.
+BASE_ROUTES = [
+    ("POST", "/api/auth/desktop/exchange", [ok({"access_token": "acc-1", "refresh_token": "ref-1",
+                                                "expires_at": 4102444800, "user": USER})]),
+    ("POST", "/auth/v1/token?grant_type=refresh_token", [ok({"access_token": "acc-2", "token_type": "bearer",
+                                                             "expires_in": 3600, "refresh_token": "ref-2",
+                                                             "user": USER})]),
+    ("GET", "/api/desktop/version", [ok({"minimum": "0.1.0", "latest": "0.2.1"})]),
+    ("GET", "/api/sim/invitations/mine", [ok({"invitations": []})]),
+    ("GET", "/api/eng/tasks", [ok({"tasks": []})]),
+    ("GET", "/api/bug-reports", [ok({"reports": []})]),
+    ("GET", "/api/passport/projects", [ok({"projects": []})]),
+]
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def load_roads():
+    roads = []
+    for path in sorted(glob.glob(os.path.join(HERE, "roads", "road_*.py"))):
+        name = os.path.splitext(os.path.basename(path))[0]
+        spec = importlib.util.spec_from_file_location(name, path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        roads.append((name, module))
+    return roads
+
+
+def merged_routes(roads):
+    table = {}
+    for method, path, replies in BASE_ROUTES:
+        table[(method, path)] = replies
+    for _, module in roads:
+        for method, path, replies in getattr(module, "ROUTES", []):
+            table[(method, path)] = replies
+    return [{"method": m, "path": p, "replies": r} for (m, p), r in table.items()]
+
+
+class FakePlatform:
+    def __init__(self, program, routes, work):
+        self.routes_file = os.path.join(work, "routes.json")
+        self.requests_file = os.path.join(work, "requests.jsonl")
+        with open(self.routes_file, "w") as f:
+            json.dump({"routes": routes}, f)
+        self.process = subprocess.Popen(
+            [program, "--port", "0", "--routes", self.routes_file, "--requests", self.requests_file],
+            stdout=subprocess.PIPE, text=True)
+        self.url = self.process.stdout.readline().strip()
+        if not self.url.startswith("http://127.0.0.1:"):
+            self.stop()
+            raise AssertionError(f"the fake platform did not start: {self.url!r}")
+
+    def requests(self):
+        """Every request so far: method, target, path (target up to "?"), headers (pairs), body."""
+        try:
+            with open(self.requests_file) as f:
+                recorded = [json.loads(line) for line in f if line.strip()]
+        except FileNotFoundError:
+            return []
+        for r in recorded:
+            r["path"] = r["target"].split("?", 1)[0]
+        return recorded
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Road:
+    """What a road's checks drive: the window, the page's channel, the fake."""
+
+    def __init__(self, session, fake, artifacts, data_home, expect, call_script):
+        self.s = session
+        self.fake_url = fake.url
+        self._fake = fake
+        self.artifacts = artifacts
+        self.data_home = data_home
+        self.expect = expect
+        self._call_script = call_script
+
+    def call(self, name, args=None):
+        return self.s.execute_async(self._call_script, name, args or {})
+
+    def requests(self):
+        return self._fake.requests()
+
+    def screenshot(self, name):
+        """The window as the user sees it once its animations have ended and it has painted."""
+        self.s.execute_async(
+            "const done = arguments[0]; const t0 = performance.now();"
+            "const settle = () => (document.getAnimations().some((a) => a.playState === 'running')"
+            "  && performance.now() - t0 < 3000) ? setTimeout(settle, 50)"
+            "  : requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
+            "settle();")
+        self.s.screenshot(os.path.join(self.artifacts, f"{name}.png"))
+
+    def wait_text(self, text, timeout=15):
+        return self.s.wait_until(
+            "return !!document.body && document.body.innerText.includes(arguments[0]);", text, timeout=timeout)
+
+    def click_text(self, text, css="button", timeout=15):
+        """A real click on the first element matching `css` whose text is `text`."""
+        marker = "data-road-target"
+        self.s.wait_until(
+            "const [css, text, marker] = arguments;"
+            "document.querySelectorAll(`[${marker}]`).forEach((e) => e.removeAttribute(marker));"
+            "const hit = [...document.querySelectorAll(css)].find((e) => e.innerText.trim() === text"
+            "  && !e.disabled && e.getClientRects().length > 0);"
+            "if (hit) hit.setAttribute(marker, '1'); return !!hit;", css, text, marker, timeout=timeout)
+        self.s.click(f"[{marker}]")
+
+    def home(self, install_probe):
+        """Back to the signed-in Home, as after a fresh start of the page."""
+        self.s.execute("location.reload();")
+        time.sleep(0.3)
+        self.s.wait_until("return document.readyState === 'complete' && !!document.querySelector('nav.sidebar');",
+                          timeout=30)
+        self.expect(self.s.execute(install_probe) == "ok", "no command channel after the reload")
+
+
+def wait_for(fn, timeout, what):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = fn()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def run_roads(binary, log, artifacts, run, helpers):
+    """Signs in through the page, then runs every road's checks (each a line of `run`)."""
+    fake_program = os.environ.get("VARNEX_FAKE_PLATFORM") or os.path.join(
+        os.path.dirname(HERE), "..", "build", "debug", "fake-platform")
+    if not os.access(fake_program, os.X_OK):
+        run.check("the fake platform program is built", lambda: helpers.expect(False, f"{fake_program} is missing"))
+        return
+    roads = load_roads()
+    work = tempfile.mkdtemp(prefix="varnex-roads-")
+    data_home = os.path.join(work, "data")
+    config_home = os.path.join(work, "config")
+    os.makedirs(data_home)
+    os.makedirs(config_home)
+    saved = {k: os.environ.get(k) for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "VARNEX_PLATFORM_URL",
+                                            "VARNEX_SUPABASE_URL", "VARNEX_SUPABASE_ANON_KEY")}
+    fake = None
+    session = None
+    try:
+        fake = FakePlatform(fake_program, merged_routes(roads), work)
+        os.environ.update({"XDG_DATA_HOME": data_home, "XDG_CONFIG_HOME": config_home,
+                           "VARNEX_PLATFORM_URL": fake.url, "VARNEX_SUPABASE_URL": fake.url,
+                           "VARNEX_SUPABASE_ANON_KEY": "anon-key"})
+        helpers.install_opener_probe(data_home, config_home)
+        session = helpers.start(binary, log)
+        road = Road(session, fake, artifacts, data_home, helpers.expect, helpers.CALL)
+
+        def sign_in_through_the_browser():
+            s = session
+            # A returning candidate: onboarding was done on this computer before.
+            s.execute("localStorage.setItem(arguments[0], '{}');", f"varnex-onboarding-{EMAIL}")
+            s.wait_until("return !!document.querySelector('.signin-primary');", timeout=15)
+            s.click(".signin-primary")
+            link = wait_for(lambda: next((u for u in helpers.opened_links() if "state=" in u), None), 15,
+                            "the browser to be opened at the sign-in page")
+            state = urllib.parse.parse_qs(urllib.parse.urlsplit(link).query).get("state", [""])[0]
+            helpers.expect(state, f"no state in {link}")
+            handed = subprocess.run([binary, f"varnex://auth/callback?code=code-1&state={state}"],
+                                    timeout=30, capture_output=True)
+            helpers.expect(handed.returncode == 0, f"the callback launch ended with {handed.returncode}")
+            s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=20)
+            helpers.expect(road.call("auth_session").get("ok", {}).get("email") == EMAIL, "not signed in")
+            exchanged = [r for r in fake.requests() if r.get("path") == "/api/auth/desktop/exchange"]
+            helpers.expect(len(exchanged) == 1, f"exchanges: {len(exchanged)}")
+            road.screenshot("road-home-signed-in")
+
+        run.check("roads: a candidate signs in through the browser and lands on Home", sign_in_through_the_browser)
+        for name, module in roads:
+            for title, fn in getattr(module, "CHECKS", []):
+                def one(fn=fn):
+                    road.home(helpers.INSTALL_PROBE)
+                    fn(road)
+                run.check(f"{name[len('road_'):]}: {title}", one)
+    except (WebDriverError, AssertionError) as e:
+        run.failures += 1
+        print(f"FAIL  roads: {e}", flush=True)
+    finally:
+        if session is not None:
+            try:
+                session.execute("window.__windowTest && window.__windowTest.call('plugin:window|close', {});")
+            except (WebDriverError, OSError):
+                pass
+            session.close(tolerate_gone=True)
+            helpers.wait_for_exit()
+        if fake is not None:
+            fake.stop()
+            if os.path.exists(fake.requests_file):
+                shutil.copy(fake.requests_file, os.path.join(artifacts, "road-requests.jsonl"))
+        for key, value in saved.items():
+            if value is None:
+                os.environ.pop(key, None)
+            else:
+                os.environ[key] = value
+        shutil.rmtree(work, ignore_errors=True)
