@@ -225,6 +225,33 @@ describe("project review", () => {
     await page.context().close();
   });
 
+  it("saves a change check once and does not start another on the reload it causes", async () => {
+    const page = await open({
+      // After the save the core's link carries the new check: a new object with the same values.
+      projects_links: {
+        seq: [
+          { ok: [{ ...LINK, lastUpload: { projectId: "P1", digest: "old" } }] },
+          { ok: [{ ...LINK, lastUpload: { projectId: "P1", digest: "old" }, lastCheck: { at: "2026-12-15T10:00:00Z", digest: "new", added: 0, changed: 1, removed: 0 } }] },
+        ],
+      },
+      projects_baseline: { ok: null },
+      collect_list: { ok: { rootName: "demo", files: [{ path: "main.ts", size: 11 }], skipped: [], attributePaths: [] } },
+      collect_read: { ok: enc("export {};\n") },
+      collect_git: { ok: { status: "none" } },
+    });
+    await nav(page, "Projects");
+    await page.getByRole("button", { name: /demo/ }).click();
+    await page.waitForFunction(() => window.__stub.names().includes("projects_save_check"));
+    await visible(page.getByText("Changed (file list not cached)"));
+    await page.waitForTimeout(1500);
+    const names = (await calls(page)).map((c) => c.name);
+    assert.equal(names.filter((n) => n === "collect_list").length, 1);
+    assert.ok(names.lastIndexOf("projects_links") > names.indexOf("projects_save_check"), "the data was not reloaded");
+    const saved = (await calls(page)).find((c) => c.name === "projects_save_check").args.check;
+    assert.deepEqual([saved.added, saved.changed, saved.removed], [0, 1, 0]);
+    await page.context().close();
+  });
+
   it("bases the next save of About this project on the platform's version after a 409", async () => {
     const page = await open({
       projects_links: { ok: [{ ...LINK, lastUpload: { projectId: "P1", digest: "d" } }] },
