@@ -113,6 +113,16 @@ def nav(road, label):
     road.click_text(label, css="nav .nav-item")
 
 
+def click_containing(road, css, text):
+    """A real click on the first element of `css` whose text contains `text`."""
+    road.s.wait_until(
+        "const [css, text] = arguments; document.querySelectorAll('[data-road-row]').forEach((e) => "
+        "e.removeAttribute('data-road-row')); const hit = [...document.querySelectorAll(css)]"
+        ".find((e) => e.innerText.includes(text)); if (hit) hit.setAttribute('data-road-row', '1'); return !!hit;",
+        css, text, timeout=15)
+    road.s.click("[data-road-row]")
+
+
 def home_offers_the_report(road):
     road.wait_text("Ready to review")
     road.wait_text("Report version 1")
@@ -130,7 +140,7 @@ def connect_review_analyze_and_open_the_report(road):
     road.s.click("button[aria-label='Refresh projects']")
     road.wait_text(FOLDER)
     road.screenshot("road-evidence-projects")
-    road.s.click("button.ev-row")
+    click_containing(road, "button.ev-row", FOLDER)
     road.click_text("Review and analyze")
     road.wait_text("Analyze this revision", timeout=30)
     road.s.execute("document.querySelectorAll('.ev-review details').forEach((d) => { d.open = true; });")
@@ -140,7 +150,7 @@ def connect_review_analyze_and_open_the_report(road):
     road.wait_text(DIGEST)
     road.screenshot("road-evidence-review")
     road.click_text("Analyze this revision")
-    road.wait_text("Report ready", timeout=30)
+    road.wait_text("Varnex confirmed digest", timeout=30)
     uploads = [r for r in road.requests() if r["method"] == "POST" and r["path"] == "/api/passport/uploads"]
     road.expect(len(uploads) == 2, f"{len(uploads)} upload requests")
     intents = ['name="intent"\r\n\r\npreview', 'name="intent"\r\n\r\nsave']
@@ -154,7 +164,7 @@ def connect_review_analyze_and_open_the_report(road):
                     "the credential file is among the files sent")
     road.expect('name="contentHash"\r\n\r\ncontent-hash-1' in uploads[1]["body"], "the save lacks the preview's hash")
     road.click_text("Open report")
-    road.s.click("button.ev-finding")
+    click_containing(road, "button.ev-finding", "Exports the answer as a constant")
     road.wait_text("· connected in Projects")
     road.wait_text(FOLDER)
     road.s.wait_until("return !!document.querySelector('.ev-panel') && "
@@ -202,6 +212,38 @@ def connections_disconnect_the_folder(road):
     road.expect(links.get("ok") == [], f"links after disconnecting: {links}")
 
 
+def benchmark_a_large_collection(road):
+    """Not a timed test: prints the in-window collection of 2,000 files beside git and sha256sum."""
+    import time
+    big = os.path.join(WORK, "bench")
+    for i in range(2000):
+        path = os.path.join(big, f"pkg{i % 40}", f"mod{i}.ts")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(f"export const value{i} = {i};\n" * 20)
+    subprocess.run(["git", "init", "-q", big], check=True)
+    t0 = time.monotonic()
+    subprocess.run("git ls-files -co --exclude-standard -z | xargs -0 sha256sum > /dev/null", shell=True, cwd=big,
+                   check=True)
+    tools = time.monotonic() - t0
+    linked = road.call("projects_connect", {"folder": big, "name": "bench"})
+    road.expect("ok" in linked, f"projects_connect: {linked}")
+    try:
+        nav(road, "Projects")
+        road.s.click("button[aria-label='Refresh projects']")
+        road.wait_text(big)
+        click_containing(road, "button.ev-row", big)
+        road.wait_text("Checked just now", timeout=120)
+        t1 = time.monotonic()
+        road.click_text("Review and analyze")
+        road.wait_text("Analyze this revision", timeout=120)
+        window = time.monotonic() - t1
+        print(f"      collection of 2,000 files: window {window:.2f} s, git ls-files | sha256sum {tools:.2f} s "
+              f"({window / max(tools, 1e-3):.1f}x)", flush=True)
+    finally:
+        road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
+
+
 CHECKS = [
     ("Home offers the analysed report to review", home_offers_the_report),
     ("a real git folder is connected, reviewed with what is left out, analyzed in two checked sends, and its "
@@ -209,4 +251,5 @@ CHECKS = [
     ("the Passport shows the profile overview", passport_shows_the_profile),
     ("Agent sessions list the CLI state folder's session", agent_sessions_read_the_cli_folder),
     ("Connections show the GitHub App and disconnect the folder", connections_disconnect_the_folder),
+    ("benchmark: a 2,000-file folder collected in the window beside git and sha256sum", benchmark_a_large_collection),
 ]

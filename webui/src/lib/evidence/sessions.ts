@@ -13,7 +13,7 @@ export function adaptersText(s: CaptureSessionSummary): string {
 
 export function countsText(s: CaptureSessionSummary): string {
   const waiting = s.eventsInOutbox > 0 ? ` · ${s.eventsInOutbox} waiting locally` : "";
-  return `${s.eventsSentTotal} sent${waiting}`;
+  return `${s.eventsSentTotal ?? 0} sent${waiting}`;
 }
 
 export function coverageText(s: CaptureSessionSummary): string {
