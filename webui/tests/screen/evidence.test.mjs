@@ -80,6 +80,28 @@ describe("Home", () => {
   });
 });
 
+describe("keyboard", () => {
+  it("shows a focus ring on every control reached by Tab on Projects", async () => {
+    const page = await open({ projects_links: { ok: [LINK] } });
+    await nav(page, "Projects");
+    await visible(page.getByRole("button", { name: /demo/ }));
+    const missing = [];
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.press("Tab");
+      const ring = await page.evaluate(() => {
+        const el = document.activeElement;
+        if (!el || el === document.body) return null;
+        const st = getComputedStyle(el);
+        const shown = (st.outlineStyle !== "none" && parseFloat(st.outlineWidth) > 0) || st.boxShadow !== "none";
+        return shown ? "" : el.outerHTML.slice(0, 80);
+      });
+      if (ring) missing.push(ring);
+    }
+    assert.deepEqual(missing, []);
+    await page.context().close();
+  });
+});
+
 describe("Passport", () => {
   it("shows six of eight evaluations and opens only web links", async () => {
     const items = Array.from({ length: 8 }, (_, i) => ({ id: `e${i}`, title: `Evaluation ${i + 1}`, status: "Released", tone: "success" }));
@@ -276,6 +298,42 @@ describe("project review", () => {
     await visible(page.getByText("Saved to Varnex"));
     const saves = (await calls(page)).filter((c) => c.name === "projects_save_contribution").map((c) => c.args.expectedVersion);
     assert.deepEqual(saves, [3, 5]);
+    await page.context().close();
+  });
+});
+
+describe("task report page", () => {
+  const withSample = { profile_overview: { ok: { workSamples: [{ id: "w1", attemptId: "A1", title: "Billing fix", status: "Submitted" }] } } };
+  it("shows a submitted standard task awaiting release, with only the handoff answers kept here", async () => {
+    const page = await open({
+      ...withSample,
+      eng_open_attempt: {
+        ok: {
+          attempt: { id: "A1", status: "submitted", submittedAt: "2026-12-10T10:00:00Z" },
+          role: { organizationName: "Acme" },
+          scenario: { title: "Billing fix", handoffPrompts: [{ field: "summary", label: "Summary" }, { field: "risks", label: "Risks" }] },
+        },
+      },
+      eng_get_report: { ok: null },
+      eng_drafts_local: { ok: { fields: { summary: { body: "   " }, risks: { body: "Retries may double-charge." } } } },
+    });
+    await nav(page, "Passport");
+    await page.getByRole("button", { name: "Open report" }).click();
+    await visible(page.getByText("Awaiting release"));
+    await visible(page.getByText("The employer has not released a report yet. Your submission is kept exactly as sent."));
+    await visible(page.getByText("Retries may double-charge."));
+    assert.equal(await page.getByText("Summary", { exact: true }).count(), 0);
+    await shots(page, "task-report");
+    await page.context().close();
+  });
+
+  it("says a task not on the account is not found, without Try again", async () => {
+    const page = await open({ ...withSample, eng_open_attempt: { err: { code: "not_found", ref: "VARNEX-E2", message: "not found" } } });
+    await nav(page, "Passport");
+    await page.getByRole("button", { name: "Open report" }).click();
+    await visible(page.getByRole("heading", { name: "Report not found" }));
+    await visible(page.getByText("This task is not on your account."));
+    assert.equal(await page.getByRole("button", { name: "Try again" }).count(), 0);
     await page.context().close();
   });
 });
