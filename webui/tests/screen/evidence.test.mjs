@@ -85,6 +85,7 @@ describe("keyboard", () => {
     const page = await open({ projects_links: { ok: [LINK] } });
     await nav(page, "Projects");
     await visible(page.getByRole("button", { name: /demo/ }));
+    await shots(page, "projects");
     const missing = [];
     for (let i = 0; i < 16; i++) {
       await page.keyboard.press("Tab");
