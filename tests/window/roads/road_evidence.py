@@ -2,9 +2,11 @@
 reviewed and analyzed, the report with a local check and a note, the Passport,
 the agent sessions of a CLI state folder, and Connections."""
 
+import base64
 import hashlib
 import json
 import os
+import re
 import subprocess
 import tempfile
 
@@ -109,6 +111,12 @@ ROUTES = [
 ]
 
 
+def form_part(body, name):
+    """The value of one text part of a multipart body."""
+    m = re.search(r'name="' + name + r'"\r\n(?:[^\r\n]+\r\n)*\r\n(.*?)\r\n--', body, re.S)
+    return m.group(1) if m else None
+
+
 def nav(road, label):
     road.click_text(label, css="nav .nav-item")
 
@@ -152,17 +160,20 @@ def connect_review_analyze_and_open_the_report(road):
     road.click_text("Analyze this revision")
     road.wait_text("Varnex confirmed digest", timeout=30)
     uploads = [r for r in road.requests() if r["method"] == "POST" and r["path"] == "/api/passport/uploads"]
+    for r in uploads:
+        # A multipart body with the zip is recorded as base64.
+        r["body"] = r.get("body") or base64.b64decode(r.get("body_base64", "")).decode("latin-1")
     road.expect(len(uploads) == 2, f"{len(uploads)} upload requests")
-    intents = ['name="intent"\r\n\r\npreview', 'name="intent"\r\n\r\nsave']
-    for request, intent in zip(uploads, intents):
-        road.expect(intent in request["body"], f"the upload is not a {intent[-7:].strip()}")
-        road.expect(DIGEST in request["body"], "the manifest does not carry the digest of sha256sum")
-        for rel, sha in SUMS.items():
-            road.expect(f'"path":"{rel}"' in request["body"] and sha in request["body"],
-                        f"{rel} is not in the manifest with its sha256sum")
-        road.expect(".env" not in request["body"].split('name="manifest"')[1].split('"skipped"')[0],
-                    "the credential file is among the files sent")
-    road.expect('name="contentHash"\r\n\r\ncontent-hash-1' in uploads[1]["body"], "the save lacks the preview's hash")
+    for request, intent in zip(uploads, ["preview", "save"]):
+        road.expect(form_part(request["body"], "intent") == intent, f"the upload is not a {intent}")
+        manifest = json.loads(form_part(request["body"], "manifest"))
+        road.expect(manifest["digest"]["value"] == DIGEST, "the manifest's digest is not that of sha256sum's lines")
+        road.expect({f["path"]: f["sha256"] for f in manifest["files"]} == SUMS,
+                    f"the files sent are not the included ones with their sha256sum: {manifest['files']}")
+        left_out = {e["path"]: e["reason"] for e in manifest["skipped"]}
+        road.expect(left_out.get(".env") == "possible_secret" and left_out.get("debug.log") == "ignored"
+                    and left_out.get("node_modules/") == "dependency_or_build", f"left out: {left_out}")
+    road.expect(form_part(uploads[1]["body"], "contentHash") == "content-hash-1", "the save lacks the preview's hash")
     road.click_text("Open report")
     click_containing(road, "button.ev-finding", "Exports the answer as a constant")
     road.wait_text("· connected in Projects")
