@@ -2,16 +2,19 @@
 reviewed and analyzed, the report with a local check and a note, the Passport,
 the agent sessions of a CLI state folder, and Connections."""
 
+import atexit
 import base64
 import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
 # A real git repository with what a collection must leave out.
 WORK = tempfile.mkdtemp(prefix="varnex-road-evidence-")
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 FOLDER = os.path.join(WORK, "evidence-demo")
 FILES = {
     ".gitignore": "*.log\n",
