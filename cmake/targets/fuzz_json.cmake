@@ -9,7 +9,8 @@ if(VARNEX_FUZZ)
   add_executable(fuzz_json ${VARNEX_FUZZ_JSON_DIR}/fuzz_json.cpp ${VARNEX_JSON_LAYER_SOURCES}
                            ${CMAKE_SOURCE_DIR}/records/session_forms.cpp
                            # the package hash of the session forms
-                           ${CMAKE_SOURCE_DIR}/src/util/digest.cpp ${CMAKE_SOURCE_DIR}/src/util/hex.cpp)
+                           ${CMAKE_SOURCE_DIR}/src/util/digest.cpp ${CMAKE_SOURCE_DIR}/src/util/hex.cpp
+                           ${CMAKE_SOURCE_DIR}/src/util/echo_cut.cpp)
   target_include_directories(fuzz_json PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(fuzz_json PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
   target_link_options(fuzz_json PRIVATE -fsanitize=fuzzer,address,undefined)

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "records/json/detail/internal.hpp"
+#include "util/echo_cut.hpp"
 
 namespace varnex::json {
 
@@ -108,7 +109,7 @@ std::string describe_float(double v) {
 }
 std::string describe_string(std::string_view s) {
   std::string out = "string ";
-  append_escaped(out, s);
+  append_escaped(out, echo_cut(s));
   return out;
 }
 
@@ -154,7 +155,7 @@ std::string unknown_variant(std::string_view text, const std::string_view* names
       expected += fmt::format("`{}`", names[i]);
     }
   }
-  return fmt::format("unknown variant `{}`, expected {}", text, expected);
+  return fmt::format("unknown variant `{}`, expected {}", echo_cut(text), expected);
 }
 
 std::size_t find_alternative(const UnionDecl& decl, std::string_view text) {

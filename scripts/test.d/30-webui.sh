@@ -21,7 +21,12 @@ else
   node scripts/check-commands.mjs <<<"$listing"
   # Every native command's reply against the page's declaration, through the
   # runner and the loopback platform, with a Secret Service of its own.
+  # Its keyring files live in a folder of this run: a keyring left by another
+  # run, under another password, would not unlock.
   fake=$(dirname "$runner")/fake-platform
-  dbus-run-session -- sh -c 'echo -n varnex | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
+  keyrings=$(mktemp -d)
+  trap 'rm -rf "$keyrings"' EXIT
+  VARNEX_KEYRING_HOME=$keyrings VARNEX_REPLIES_NEED_KEYRING=1 dbus-run-session -- sh -c \
+    'echo -n varnex | XDG_DATA_HOME=$VARNEX_KEYRING_HOME gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
     exec node scripts/check-replies.mjs "$0" "$1"' "$runner" "$fake" 2> >(grep -v "dbus-daemon\|gcr-prompter\|cannot open display\|^$" >&2)
 fi

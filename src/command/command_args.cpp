@@ -40,14 +40,6 @@ std::string float_text(double d) {
 
 }  // namespace
 
-std::string echo_cut(std::string_view text) {
-  if (text.size() <= kEchoLimit) return std::string(text);
-  // Characters, not bytes: back off to the start of a UTF-8 sequence.
-  std::size_t cut = kEchoLimit;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… ({} bytes in all)", text.substr(0, cut), text.size());
-}
-
 bool nesting_within(const nlohmann::json& value, std::size_t limit) {
   std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 0}};
   while (!pending.empty()) {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_handle.hpp"
+#include "util/echo_cut.hpp"
 #include "command/command_reply.hpp"
 #include "command/command_table.hpp"
 #include "records/json/json.hpp"
@@ -36,10 +37,6 @@ struct ReadContext {
 Read<const nlohmann::json*> lookup(const ReadContext& context, std::string_view key);
 std::string missing_key_detail(std::string_view command, std::string_view key);
 
-// Echoed input (a command name, a text of the wrong kind) is cut to this many
-// characters and marked, so a flood sent in never comes back whole.
-inline constexpr std::size_t kEchoLimit = 200;
-std::string echo_cut(std::string_view text);
 
 // The record layer's nesting limit, for argument trees too: deeper input is
 // refused before anything copies (or walks it recursively).

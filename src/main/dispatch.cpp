@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include "command/command_args.hpp"
+#include "util/echo_cut.hpp"
 
 namespace varnex {
 
 CommandReply command_not_found(std::string_view name) {
-  return CommandReply::failure_text(fmt::format("Command {} not found", args::echo_cut(name)));
+  return CommandReply::failure_text(fmt::format("Command {} not found", echo_cut(name)));
 }
 
 bool Dispatcher::try_dispatch(CommandRequest& request) const {

@@ -177,6 +177,8 @@ TEST_F(InvokeProgram, FloodsAndDeepNestingGetShortErrors) {
        "invalid args for command `read_file`: arrays and objects nested deeper than 128 levels"},
       {"a nested line", deep, "invalid args for command ``: arrays and objects nested deeper than 128 levels"},
       {"an unknown flood of a name", R"({"cmd":")" + long_name + R"("})", "Command xxxx"},
+      {"a flood of the wrong kind", R"({"cmd":"append_event","args":{"event":")" + long_name + R"("}})",
+       "invalid args `event` for command `append_event`: invalid type: string \"xxxx"},
       {"a bare string", R"("hello")", "a bare text or null answers a folder picker, and no call is waiting"},
       {"null", "null", "a bare text or null answers a folder picker, and no call is waiting"},
   };

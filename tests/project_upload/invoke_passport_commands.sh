@@ -10,28 +10,11 @@
 # Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 
-if [ "${VARNEX_PASSPORT_INVOKE_INNER:-}" != 1 ]; then
-  build=$(cd "${1:-build/debug}" && pwd)
-  export VARNEX_PASSPORT_INVOKE_INNER=1 VARNEX_PASSPORT_BUILD="$build"
-  exec dbus-run-session -- /bin/sh "$0"
-fi
-
-build=$VARNEX_PASSPORT_BUILD
-work=$(mktemp -d)
-fake_pid=
-cleanup() {
-  if [ -n "$fake_pid" ]; then kill "$fake_pid" 2>/dev/null || true; wait "$fake_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/../support/invoke_world.sh"
 
 project=0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10
-mkdir -p "$work/home/proj/src" "$work/data" "$work/bin"
+mkdir -p "$work/home/proj/src"
 printf 'fn main() {}\n' > "$work/home/proj/src/main.rs"
-
-printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
-  secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 python3 - "$work" "$project" <<'PY'
 import json, sys
@@ -69,10 +52,7 @@ json.dump({"cmd": "projects_connect", "args": {"folder": work + "/home/proj", "n
           open(work + "/connect.jsonl", "w"))
 PY
 
-"$build/fake-platform" --port 0 --routes "$work/routes.json" --requests "$work/requests.jsonl" > "$work/address" &
-fake_pid=$!
-for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
-base=$(head -n 1 "$work/address")
+start_fake "$work/routes.json"
 
 invoke() {
   env -i HOME="$work/home" XDG_DATA_HOME="$work/data" PATH="$work/bin:/usr/bin:/bin" \

@@ -160,6 +160,12 @@ TEST(TextReaderRecords, BugReportDraftArrayLengthsAndDefaults) {
 TEST(TextReaderRecords, EnumerationsListTheirValues) {
   EXPECT_EQ(text_result<One>("\"sent\""), "unknown variant `sent`, expected `only` at line 1 column 6");
   EXPECT_EQ(text_result<Two>("\"sent\""), "unknown variant `sent`, expected `yes` or `no` at line 1 column 6");
+  // A flood of a tag, or of a text where another kind belongs, is not echoed whole.
+  const std::string flood(300, 'q');
+  EXPECT_EQ(text_result<Two>("\"" + flood + "\""),
+            "unknown variant `" + flood.substr(0, 200) + "… (300 bytes in all)`, expected `yes` or `no` at line 1 column 302");
+  EXPECT_EQ(text_result<One>("{\"only\":\"" + flood + "\"}"),
+            "invalid type: string \"" + flood.substr(0, 200) + "… (300 bytes in all)\", expected unit at line 1 column 310");
   const std::vector<Case> cases = {
       {"\"sent\"",
        "unknown variant `sent`, expected one of `frozen`, `interrupted`, `rejected`, `accepted` at line 1 column 6"},

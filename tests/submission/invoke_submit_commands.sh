@@ -9,20 +9,9 @@
 # Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 
-if [ "${VARNEX_SUBMIT_INVOKE_INNER:-}" != 1 ]; then
-  build=$(cd "${1:-build/debug}" && pwd)
-  export VARNEX_SUBMIT_INVOKE_INNER=1 VARNEX_SUBMIT_BUILD="$build"
-  exec dbus-run-session -- /bin/sh "$0"
-fi
+. "$(dirname "$0")/../support/invoke_world.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
-  secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
-
-python3 - "$VARNEX_SUBMIT_BUILD" "$work" <<'PY'
+python3 - "$build" "$work" <<'PY'
 import json, os, subprocess, sys
 build, work = sys.argv[1:3]
 session = {

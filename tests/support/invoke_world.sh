@@ -4,8 +4,9 @@
 #   $build   the build folder
 #   $work    a temporary folder with home, data, docs and bin in it, removed
 #            at exit together with the fake platform
-#   a keyring on that session holding a sign-in of user-1 whose renewal
-#            the fake platform's routes answer
+#   a keyring on that session, its files in $work/keyrings (so no other
+#            run's keyring is found or changed), holding a sign-in of user-1
+#            whose renewal the fake platform's routes answer
 #   start_fake ROUTES   starts fake-platform with the routes file, recording
 #            requests to $work/requests.jsonl; sets $base to its address.
 if [ "${VARNEX_INVOKE_INNER:-}" != 1 ]; then
@@ -22,9 +23,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin"
+mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin" "$work/keyrings"
 
-printf 'test' | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf 'test' | XDG_DATA_HOME="$work/keyrings" gnome-keyring-daemon --unlock --components=secrets >/dev/null
 printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
   secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 

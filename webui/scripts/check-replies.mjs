@@ -8,8 +8,10 @@
 //
 //   node scripts/check-replies.mjs path/to/varnex-invoke path/to/fake-platform
 //
-// Needs a Secret Service on the session bus (the stage starts one), since the
-// sign-in has to outlive the first run.
+// Needs a Secret Service on the session bus (the stage starts one, and sets
+// VARNEX_REPLIES_NEED_KEYRING=1 so that a sign-in lost across the restart
+// fails the check instead of skipping it), since the sign-in has to outlive
+// the first run.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -241,6 +243,8 @@ try {
   const kept = (await second.call("auth_session")).ok?.signed_in === true;
   if (!kept) {
     restartSkipped = "no Secret Service here kept the sign-in across the restart";
+    // The test stage starts a keyring of its own: there the skip is a fault.
+    if (process.env.VARNEX_REPLIES_NEED_KEYRING === "1") problems.push(`restart check: ${restartSkipped}`);
     await second.end();
   }
   const recovered = kept ? await expectOk(second, "recovery_status") : undefined;

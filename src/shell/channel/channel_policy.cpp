@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "command/command_args.hpp"
+#include "util/echo_cut.hpp"
 #include "platform/url.hpp"
 #include "shell/config/app_config.hpp"
 
@@ -76,7 +77,7 @@ CommandRoute route_command(std::string_view name) {
   for (const auto& [allowed, command] : kAllowed) {
     if (allowed == name) return command;
   }
-  return RefusedCommand{fmt::format("Command {} not allowed", args::echo_cut(name))};
+  return RefusedCommand{fmt::format("Command {} not allowed", echo_cut(name))};
 }
 
 std::expected<std::string, std::string> text_argument(const nlohmann::json& args, std::string_view command,
