@@ -25,6 +25,15 @@ const nav = (page, name) => page.getByRole("navigation", { name: "Main" }).getBy
 // Each screen is photographed at both sizes, and its text checked for contrast.
 const shots = async (page, name) => {
   await page.evaluate(() => document.fonts.ready);
+  // Contrast is read once the screen's entry animation has ended.
+  await page.evaluate(() =>
+    Promise.all(
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations !== Infinity)
+        .map((a) => a.finished.catch(() => {})),
+    ),
+  );
   assert.deepEqual(await shortfalls(page), []);
   await screenshot(page, `${name}-1440x900.png`);
   await page.setViewportSize({ width: 1100, height: 700 });
