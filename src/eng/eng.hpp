@@ -178,6 +178,8 @@ Result<void> open_profile_web(AppHandle& app);
 std::string read_path_env();
 
 // The module's rows; the table keeps the module's state alive.
-void register_eng_commands(CommandTable& table, AppState& state);
+// Gives the module's state to the modules above it that write the same
+// records, so one lock per task holds across all of them.
+std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& state);
 
 }  // namespace varnex::eng

@@ -3,7 +3,7 @@
 
 namespace varnex::eng {
 
-void register_eng_commands(CommandTable& table, AppState& app_state) {
+std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
   // Owned by the rows, so it lives exactly as long as the table.
   auto state = std::make_shared<EngState>(app_state.eng_dirs);
@@ -83,6 +83,7 @@ void register_eng_commands(CommandTable& table, AppState& app_state) {
   table.add(sync_command("open_inbox_web", with_args(app()), [](AppHandle& handle) { return open_inbox_web(handle); }));
   table.add(
       sync_command("open_profile_web", with_args(app()), [](AppHandle& handle) { return open_profile_web(handle); }));
+  return state;
 }
 
 }  // namespace varnex::eng

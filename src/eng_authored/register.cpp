@@ -4,18 +4,19 @@
 namespace varnex::eng_authored {
 namespace {
 
+// The engineering module's own state (its record locks included), shared.
 struct ModuleState {
-  explicit ModuleState(const EngDirs& dirs) : eng(dirs) {}
-  eng::EngState eng;
-  AuthoredState authored{eng};
+  explicit ModuleState(std::shared_ptr<eng::EngState> engineering) : eng(std::move(engineering)) {}
+  std::shared_ptr<eng::EngState> eng;
+  AuthoredState authored{*eng};
 };
 
 }  // namespace
 
-void register_eng_authored_commands(CommandTable& table, AppState& app_state) {
+void register_eng_authored_commands(CommandTable& table, std::shared_ptr<eng::EngState> engineering) {
   using namespace args;
   // Owned by the rows, so it lives exactly as long as the table.
-  auto owned = std::make_shared<ModuleState>(app_state.eng_dirs);
+  auto owned = std::make_shared<ModuleState>(std::move(engineering));
   const std::shared_ptr<AuthoredState> state(owned, &owned->authored);
   const json::WriteResult as_json;
   using Id = const std::string&;

@@ -39,8 +39,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table);
-  eng::register_eng_commands(table, state);
-  eng_authored::register_eng_authored_commands(table, state);
+  eng_authored::register_eng_authored_commands(table, eng::register_eng_commands(table, state));
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);

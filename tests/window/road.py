@@ -44,7 +44,7 @@ BASE_ROUTES = [
                                                              "user": USER})]),
     ("GET", "/api/desktop/version", [ok({"minimum": "0.1.0", "latest": "0.2.1"})]),
     ("GET", "/api/sim/invitations/mine", [ok({"invitations": []})]),
-    ("GET", "/api/eng/tasks", [ok({"tasks": []})]),
+    ("GET", "/api/eng/attempts", [ok({"attempts": [], "invitations": [], "inboxVerified": True})]),
     ("GET", "/api/bug-reports", [ok({"reports": []})]),
     ("GET", "/api/passport/projects", [ok({"projects": []})]),
 ]

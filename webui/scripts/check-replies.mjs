@@ -12,9 +12,9 @@
 // VARNEX_REPLIES_NEED_KEYRING=1 so that a sign-in lost across the restart
 // fails the check instead of skipping it), since the sign-in has to outlive
 // the first run.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -69,6 +69,7 @@ const AUTHORED = `/api/eng/attempts/${AUTHORED_TASK}/authored`;
 const AUTHORED_FILES = [{ path: "README.md", content: "# Shop\n" }];
 const AUTHORED_VIEW = { attempt: { id: AUTHORED_TASK, consentedAt: "2026-01-01T00:00:00Z" },
   task: { starterFiles: AUTHORED_FILES }, workspace: { revision: 1, files: AUTHORED_FILES } };
+const EVIDENCE_ID = "3f1d2c4b-5a6e-4f70-8b9c-0d1e2f3a4b5c";
 const routes = [
   ["POST", "/api/auth/desktop/exchange", [json(200, { access_token: "acc-1", refresh_token: "ref-1",
     expires_at: 4102444800, user: { id: "user-1", email: "ana@example.com" } })]],
@@ -120,6 +121,12 @@ const routes = [
   ["POST", `${AUTHORED}/team`, [json(200, { collaboration: { messages: [] } })]],
   ["POST", `${AUTHORED}/terminal`, [json(200, { run: { exitCode: 0 } })]],
   ["POST", `${AUTHORED}/public-tests`, [json(200, { run: { passed: 1 } })]],
+  // The evidence screens: a connected folder's collection, upload and report.
+  ["GET", "/api/eng/attempts", [json(200, { attempts: [], invitations: [], inboxVerified: true })]],
+  ["GET", `/api/passport/projects/${EVIDENCE_ID}/report`, [json(200, { report: { project: { id: EVIDENCE_ID } } })]],
+  ["GET", `/api/passport/capability-reports?projectId=${EVIDENCE_ID}`, [json(200, { versions: [], latest: null })]],
+  ["GET", `/api/passport/context?projectId=${EVIDENCE_ID}`, [json(200, { contribution: { version: 1 } })]],
+  ["POST", "/api/passport/uploads", [json(200, { collect: { digest: "d" }, preview: { contentHash: "h" } })]],
 ];
 const routesFile = join(work, "routes.json");
 writeFileSync(routesFile, JSON.stringify({
@@ -197,6 +204,36 @@ const listing = await new Promise((resolve, reject) => {
 });
 const native = new Set(listing.map((c) => c.name));
 
+// A connected git folder through the commands of the evidence screens.
+async function evidenceCommands(runner) {
+  const folder = join(work, "evidence-project");
+  mkdirSync(join(folder, "src"), { recursive: true });
+  writeFileSync(join(folder, ".gitignore"), "*.log\n");
+  writeFileSync(join(folder, "src", "a.ts"), "export const a = 1;\n");
+  spawnSync("git", ["init", "-q", folder]);
+  const link = await expectOk(runner, "projects_connect", { folder, name: "evidence" });
+  if (!link?.id) return;
+  const linkId = link.id;
+  const file = { path: "src/a.ts", size: 20, sha256: createHash("sha256").update("export const a = 1;\n").digest("hex") };
+  const digest = createHash("sha256").update(`${file.path}\0${file.size}\0${file.sha256}\n`).digest("hex");
+  const manifest = JSON.stringify({ version: "varnex-collect-v1", createdAt: "2026-01-01T00:00:00.000Z",
+    root: { name: "evidence" }, files: [file], skipped: [], skippedTotal: 0, digest: { algorithm: "sha256", value: digest },
+    git: null, projectRoots: [] });
+  const steps = [
+    ["projects_links"], ["collect_list", { linkId }], ["collect_read", { linkId, path: "src/a.ts" }],
+    ["collect_git", { linkId, selected: ["src/a.ts"], attributePaths: [] }], ["projects_baseline", { linkId }],
+    ["projects_set_exclusions", { linkId, exclusions: ["docs/"] }],
+    ["projects_save_check", { linkId, check: { at: "2026-01-01T00:00:00Z", digest, added: 0, changed: 1, removed: 0 } }],
+    ["projects_rename", { linkId, name: "evidence two" }],
+    ["projects_upload", { linkId, name: "evidence", manifest, intent: "preview", contentHash: null }],
+    ["projects_clear_pending", { linkId }], ["eng_list_tasks"],
+    ["report_local_folder", { projectId: EVIDENCE_ID }], ["report_project", { projectId: EVIDENCE_ID }],
+    ["projects_report_versions", { projectId: EVIDENCE_ID }], ["projects_context", { projectId: EVIDENCE_ID }],
+    ["projects_unlink", { linkId }],
+  ];
+  for (const [cmd, args] of steps) await expectOk(runner, cmd, args);
+}
+
 const fake = await startFake();
 try {
   const first = new Runner(fake.address);
@@ -243,6 +280,7 @@ try {
     ["eng_authored_run_tests", { attemptId: AUTHORED_TASK, purpose: "workspace" }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
+  await evidenceCommands(first);
   await first.end();
 
   // A restart: the resumed session knows the revision of its last sync and

@@ -15,6 +15,7 @@ import { formatError, isAuthRequired } from "../lib/errors";
 import { readyReports } from "../lib/reports";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
 import { BugReportDialog } from "./BugReport";
+import { EvidenceScreen } from "./evidence/EvidenceScreens";
 import { PendingPage } from "./Pending";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
@@ -278,12 +279,18 @@ export function AppShell(props: ShellProps) {
         );
       case "simulations":
         return <PendingPage key={`${simTab}:${attempt?.id ?? ""}`} title={attempt ? "Engineering task" : TITLES.simulations} />;
-      case "projects":
-        return <PendingPage title={projectRow ? "Project" : TITLES.projects} />;
-      case "reports":
-        return <PendingPage title={report ? "Report" : TITLES.reports} />;
       default:
-        return <PendingPage title={TITLES[selected]} />;
+        return (
+          <EvidenceScreen
+            item={selected}
+            projectRow={projectRow}
+            report={report}
+            projects={projects}
+            session={session}
+            email={email}
+            nav={{ ...callbacks, select, closeProject: () => setProjectRow(null) }}
+          />
+        );
     }
   };
 

@@ -1,9 +1,10 @@
 // The signed-in shell's project data: connected folders, the platform's
 // analysed snapshots and import jobs, loaded together and kept apart.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { projectsApi } from "../api/commands";
 import type { ProjectLinkView, ServerSnapshot } from "../api/types";
 import { formatError } from "../lib/errors";
+import { buildProjectRows, type ProjectRow } from "../lib/evidence/projectRows";
 
 export interface ProjectsData {
   links: ProjectLinkView[] | null;
@@ -11,6 +12,7 @@ export interface ProjectsData {
   jobs: unknown[] | null;
   linksError: string | null;
   serverError: string | null;
+  rows: ProjectRow[];
   loading: boolean;
   reload: () => Promise<void>;
 }
@@ -52,8 +54,21 @@ export function useProjectsData(): ProjectsData {
     };
   }, [reload]);
 
-  return { links, server, jobs, linksError, serverError, loading, reload };
+  const rows = useMemo(() => buildProjectRows(links ?? [], server ?? []), [links, server]);
+  return { links, server, jobs, rows, linksError, serverError, loading, reload };
 }
+
+/** The empty data the sample workspace shows. */
+export const EMPTY_PROJECTS: ProjectsData = {
+  links: [],
+  server: [],
+  jobs: [],
+  rows: [],
+  linksError: null,
+  serverError: null,
+  loading: false,
+  reload: async () => {},
+};
 
 /** Connected folders with an upload still waiting on this computer. */
 export function bufferedUploads(links: ProjectLinkView[] | null): number {

@@ -1,0 +1,101 @@
+// Analytics: plain counts of projects on Varnex and capture sessions here.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { captureApi, projectsApi } from "../../api/commands";
+import type { CaptureSessionSummary } from "../../api/types";
+import { Skeleton } from "../../components/basics";
+import { formatError } from "../../lib/errors";
+import type { Snapshot } from "../../lib/evidence/projectRows";
+import { pendingCaptureEvents } from "../../lib/evidence/sessions";
+import type { ProjectsData } from "../projectsData";
+import { Callout, PageHead, RefreshButton } from "./parts";
+
+export function projectCounts(server: Snapshot[]) {
+  return {
+    total: server.length,
+    analysed: server.filter((s) => s.status !== "stale" && !!s.analyzedAt).length,
+    partial: server.filter((s) => s.analysisStatus === "partial" || s.status === "partial").length,
+    failed: server.filter((s) => s.status === "failed").length,
+    complete: server.filter((s) => s.status === "complete" && s.analysisStatus === "complete").length,
+  };
+}
+
+export function AnalyticsScreen({ projects }: { projects: ProjectsData }) {
+  const [sessions, setSessions] = useState<CaptureSessionSummary[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [loading, setLoading] = useState(true);
+  const token = useRef(0);
+  const load = useCallback(async () => {
+    const mine = ++token.current;
+    setLoading(true);
+    try {
+      const l = await captureApi.listSessions();
+      if (token.current !== mine) return;
+      setSessions(l?.sessions ?? []);
+      setError(null);
+    } catch (e) {
+      if (token.current === mine) setError(formatError(e));
+    } finally {
+      if (token.current === mine) setLoading(false);
+    }
+  }, []);
+  useEffect(() => {
+    void load();
+    return () => {
+      token.current++;
+    };
+  }, [load]);
+  const [webError, setWebError] = useState<string | null>(null);
+
+  const c = projectCounts((projects.server ?? []) as Snapshot[]);
+  const pending = sessions ? pendingCaptureEvents(sessions) : 0;
+  const figures = [
+    { label: "Projects on Varnex", value: String(c.total), hint: `${c.analysed} with an analysis snapshot` },
+    { label: "Validation complete", value: String(c.complete), hint: `${c.partial} partial · ${c.failed} failed` },
+    {
+      label: "Capture sessions (CLI)",
+      value: sessions && !error ? String(sessions.length) : "—",
+      hint: error
+        ? "Could not read CLI sessions on this computer"
+        : pending > 0
+          ? `${pending} events waiting to send`
+          : "Read from this computer's CLI state folder",
+    },
+    { label: "Connected folders", value: String(projects.links?.length ?? 0), hint: "Folders linked on this device" },
+  ];
+  return (
+    <div className="page ev-analytics">
+      <PageHead title="Analytics" sub="Counts from your real projects and capture sessions — no scores or rankings.">
+        <RefreshButton busy={loading} onClick={() => void load()} />
+        <button
+          type="button"
+          className="btn ghost"
+          onClick={() => {
+            setWebError(null);
+            projectsApi.openWeb("analytics").catch((e) => setWebError(formatError(e)));
+          }}
+        >
+          Open full analytics on web
+        </button>
+      </PageHead>
+      {error ? <Callout>{error}</Callout> : null}
+      {webError ? <Callout>{webError}</Callout> : null}
+      <p className="notice">
+        Per-project analysis history on the web may still be rolling out. If a project page shows “analysis history not
+        available yet”, that is an honest empty state — not missing data on your device.
+      </p>
+      {projects.loading && !projects.server ? (
+        <Skeleton height={100} />
+      ) : (
+        <dl className="ev-figures">
+          {figures.map((f) => (
+            <div key={f.label} className="ev-figure">
+              <dt>{f.label}</dt>
+              <dd className="ev-figure-value">{f.value}</dd>
+              <dd className="muted">{f.hint}</dd>
+            </div>
+          ))}
+        </dl>
+      )}
+    </div>
+  );
+}

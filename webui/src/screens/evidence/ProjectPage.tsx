@@ -1,0 +1,504 @@
+// One project: its connected folder, the analysed revision, its reports, the
+// user's own account of it, and the review-and-analyze panel.
+import { useEffect, useState } from "react";
+import { projectsApi, settingsApi, engApi } from "../../api/commands";
+import { Dialog } from "../../components/Dialog";
+import { Icon } from "../../components/Icon";
+import { Skeleton, Spinner, StatusPill } from "../../components/basics";
+import { changeSummaryText, hasChanges, type ChangeSummary } from "../../lib/collect/manifest";
+import { SKIP_LABELS } from "../../lib/collect/labels";
+import { dirtyLine, gitLabel, type GitRecord } from "../../lib/evidence/projectPage";
+import { remoteWithoutUserinfo, snapshotLabel, type ProjectRow } from "../../lib/evidence/projectRows";
+import { WEBSITE } from "../../lib/evidence/sessions";
+import { relativeTime } from "../../lib/evidence/time";
+import { formatError } from "../../lib/errors";
+import { formatBytes, formatDateTime } from "../../lib/format";
+import type { ProjectsData } from "../projectsData";
+import { AboutProjectPanel } from "./AboutProjectPanel";
+import { BackBar, Callout } from "./parts";
+import { categoryLine, groupSkipped, ReviewPanel } from "./ReviewPanel";
+import { useFolderCheck, type Baseline } from "./useFolderCheck";
+
+interface ReportVersions {
+  versions?: { id: string; version?: number | string; createdAt?: string; reason?: string }[];
+  stale?: boolean;
+  latest?: { id?: string } | null;
+}
+
+export function ProjectReportsPanel({ row, onOpenReport }: { row: ProjectRow; onOpenReport: (projectId: string, reportId?: string) => void }) {
+  const current = row.current;
+  const [state, setState] = useState<{ kind: "loading" } | { kind: "error"; message: string } | { kind: "ready"; v: ReportVersions }>({
+    kind: "loading",
+  });
+  useEffect(() => {
+    if (!current) return;
+    let live = true;
+    setState({ kind: "loading" });
+    projectsApi.reportVersions(current.id).then(
+      (v) => live && setState({ kind: "ready", v: (v ?? {}) as ReportVersions }),
+      (e) => live && setState({ kind: "error", message: formatError(e) }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [current?.id]);
+  if (!current) return <p className="muted">No report yet. Analyze this project to create one.</p>;
+  const others = row.snapshots.filter((s) => s.id !== current.id);
+  return (
+    <>
+      {state.kind === "loading" ? (
+        <Skeleton height={40} />
+      ) : state.kind === "error" ? (
+        <p className="ev-invalid">{state.message}</p>
+      ) : !state.v.versions?.length ? (
+        <p className="muted">The analyzed revision has no stored report.</p>
+      ) : (
+        <ul className="ev-list">
+          {state.v.versions.map((v, i) => (
+            <li key={v.id} className="ev-item">
+              <div className="ev-item-text">
+                <span className="row">
+                  <span className="strong">Report version {v.version}</span>
+                  {i === 0 ? (
+                    state.v.stale ? (
+                      <StatusPill tone="attention">Inputs changed since</StatusPill>
+                    ) : (
+                      <StatusPill tone="success">Latest</StatusPill>
+                    )
+                  ) : null}
+                </span>
+                <span className="muted">
+                  {formatDateTime(v.createdAt)}
+                  {v.reason ? ` · ${v.reason}` : ""}
+                </span>
+              </div>
+              <button type="button" className="btn sm ghost" onClick={() => onOpenReport(current.id, v.id)}>
+                Open
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+      {others.length ? (
+        <>
+          <h3 className="ev-group-title">Previous revisions</h3>
+          <ul className="ev-list">
+            {others.map((s) => (
+              <li key={s.id} className="ev-item">
+                <div className="ev-item-text">
+                  <span>{snapshotLabel(s)}</span>
+                  <span className="muted">
+                    Analyzed {formatDateTime(s.analyzedAt)}
+                    {s.latestReport ? ` · report version ${s.latestReport.version}` : " · no report"}
+                  </span>
+                </div>
+                {s.latestReport ? (
+                  <button type="button" className="btn sm ghost" onClick={() => onOpenReport(s.id, s.latestReport!.id)}>
+                    Open
+                  </button>
+                ) : null}
+              </li>
+            ))}
+          </ul>
+        </>
+      ) : null}
+    </>
+  );
+}
+
+export function ProjectPage({
+  rowKey,
+  data,
+  onBack,
+  onOpenReport,
+}: {
+  rowKey: string;
+  data: ProjectsData;
+  onBack: () => void;
+  onOpenReport: (projectId: string, reportId?: string) => void;
+}) {
+  const row = data.rows.find((r) => r.key === rowKey) ?? null;
+  const link = row?.link ?? null;
+  const [baseline, setBaseline] = useState<Baseline | null | undefined>(undefined);
+  const [editors, setEditors] = useState({ vscode: false, cursor: false });
+  const [serverUrl, setServerUrl] = useState<string | null>(null);
+  const [reviewing, setReviewing] = useState(false);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [unlinking, setUnlinking] = useState(false);
+  const [unlinkBusy, setUnlinkBusy] = useState(false);
+
+  const digest = link?.lastUpload?.digest;
+  useEffect(() => {
+    if (!link) return;
+    let live = true;
+    setBaseline(undefined);
+    projectsApi.baseline(link.id).then(
+      (b) => live && setBaseline((b ?? null) as Baseline | null),
+      () => live && setBaseline(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [link?.id, digest]);
+  useEffect(() => {
+    engApi.editors().then(
+      (e) => setEditors({ vscode: !!(e as { vscode?: boolean })?.vscode, cursor: !!(e as { cursor?: boolean })?.cursor }),
+      () => {},
+    );
+    settingsApi.info().then(
+      (i) => setServerUrl(i?.serverUrl ?? null),
+      () => {},
+    );
+  }, []);
+
+  const { check, recheck } = useFolderCheck(reviewing ? null : link, baseline, () => void data.reload());
+
+  if (!row) {
+    return (
+      <div className="page">
+        <BackBar label="Projects" onBack={onBack} />
+        {data.loading ? (
+          <p className="muted" role="status">
+            Loading the project…
+          </p>
+        ) : (
+          <div className="ev-error-block">
+            <h1 className="page-title">This project is no longer listed</h1>
+            <p>It may have been unlinked on this computer or removed on {WEBSITE}</p>
+            <button type="button" className="btn ghost" onClick={onBack}>
+              Back to projects
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  const act = (p: Promise<unknown>, then?: () => void) => {
+    setActionError(null);
+    p.then(then, (e) => setActionError(formatError(e)));
+  };
+  const current = row.current;
+  const missing = !!link && link.folderExists === false;
+  const checked = check.kind === "done" ? check : null;
+  let changed: { changes: ChangeSummary | null } | null = null;
+  if (checked && link?.lastUpload) {
+    if (checked.changes) changed = hasChanges(checked.changes) ? { changes: checked.changes } : null;
+    else if (checked.digest !== link.lastUpload.digest) changed = { changes: null };
+  }
+  const uploadRecord = current
+    ? [link?.lastUpload, ...(link?.history ?? [])].find((u) => u?.projectId === current.id)
+    : undefined;
+  const localChanges = !link?.lastUpload
+    ? "Not analyzed yet"
+    : check.kind === "checking"
+      ? "Checking…"
+      : checked
+        ? changed
+          ? changed.changes
+            ? changeSummaryText(changed.changes)
+            : "Changed (file list not cached)"
+          : "No file changes"
+        : "Not checked yet";
+
+  return (
+    <div className="page ev-project">
+      <BackBar label="Projects" onBack={onBack}>
+        {link ? (
+          check.kind === "checking" ? (
+            <span className="row muted">
+              <Spinner /> Checking for changes…
+            </span>
+          ) : checked ? (
+            <span className="muted">Checked {relativeTime(new Date(checked.at).toISOString())}</span>
+          ) : null
+        ) : null}
+      </BackBar>
+      <header className="page-head">
+        <div>
+          <h1 className="page-title">{row.name}</h1>
+          <p className={link ? "page-sub mono" : "page-sub"}>
+            {link
+              ? link.folder
+              : row.source === "github"
+                ? `GitHub · ${current?.repoFullName ?? ""}`
+                : "Uploaded folder, not connected on this computer"}
+          </p>
+        </div>
+        {link ? (
+          <button type="button" className="btn" disabled={reviewing || missing} onClick={() => setReviewing(true)}>
+            {link.lastUpload ? "Analyze this revision" : "Review and analyze"}
+          </button>
+        ) : current ? (
+          <button type="button" className="btn ghost" onClick={() => act(projectsApi.openWeb("project", current.id))}>
+            Open on {WEBSITE}
+          </button>
+        ) : null}
+      </header>
+      {actionError ? <Callout title="That did not work">{actionError}</Callout> : null}
+      {missing ? (
+        <Callout title={`The connected folder is not at ${link!.folder} any more.`}>
+          <p>Move it back, or unlink it and connect the new location. Analyzed versions stay on Varnex.</p>
+          <div className="row">
+            <button type="button" className="btn sm ghost" onClick={() => void data.reload()}>
+              Check again
+            </button>
+            <button type="button" className="btn sm ghost" onClick={() => setUnlinking(true)}>
+              Unlink folder
+            </button>
+          </div>
+        </Callout>
+      ) : null}
+      {link?.pending?.error && !reviewing ? (
+        <Callout title="The last upload was interrupted">
+          <p>{link.pending.error}</p>
+          <p>
+            Started {relativeTime(link.pending.startedAt)}. Retrying re-reads the folder so you can review it again; saving the same files
+            twice never creates a duplicate.
+          </p>
+          <div className="row">
+            <button type="button" className="btn sm" onClick={() => setReviewing(true)}>
+              Review and retry
+            </button>
+            <button type="button" className="btn sm ghost" onClick={() => act(projectsApi.clearPending(link.id), () => void data.reload())}>
+              Dismiss
+            </button>
+          </div>
+        </Callout>
+      ) : null}
+      {changed && !reviewing ? (
+        <div className="notice ev-callout" role="status">
+          <p>Your project has changed since the last report. Review changes before analyzing again.</p>
+          {changed.changes ? (
+            <>
+              <p>{changeSummaryText(changed.changes)}</p>
+              <ul>
+                {changed.changes.files.slice(0, 8).map((f) => (
+                  <li key={f.path}>
+                    {f.kind} <span className="mono">{f.path}</span>
+                  </li>
+                ))}
+              </ul>
+              {changed.changes.files.length > 8 ? <p>and {changed.changes.files.length - 8} more</p> : null}
+            </>
+          ) : (
+            <p>The file list of the last upload is not cached on this computer any more, so only the content digest can be compared.</p>
+          )}
+          <button type="button" className="btn sm" onClick={() => setReviewing(true)}>
+            Review changes
+          </button>
+        </div>
+      ) : null}
+      {check.kind === "error" && !reviewing ? (
+        <Callout title="Could not check the folder for changes" action={{ label: "Check again", onClick: () => recheck() }}>
+          <p>{check.message}</p>
+        </Callout>
+      ) : null}
+      {reviewing && link ? (
+        <ReviewPanel
+          link={link}
+          baseline={baseline ?? null}
+          serverUrl={serverUrl}
+          onClose={() => {
+            setReviewing(false);
+            void data.reload();
+          }}
+          onFinished={() => void data.reload()}
+          onOpenReport={onOpenReport}
+        />
+      ) : (
+        <>
+          <section className="ev-section" aria-labelledby="pp-about-h">
+            <h2 className="section-label" id="pp-about-h">
+              About this project
+            </h2>
+            {current ? (
+              <AboutProjectPanel projectId={current.id} />
+            ) : (
+              <p className="muted">After the first analysis you can describe the project and your part in it here.</p>
+            )}
+          </section>
+          {link ? (
+            <section className="ev-section" aria-labelledby="pp-folder-h">
+              <h2 className="section-label" id="pp-folder-h">
+                Folder
+              </h2>
+              <dl className="ev-kv">
+                <dt>Location</dt>
+                <dd className="mono">{link.folder}</dd>
+                <dt>Connected repository</dt>
+                <dd className={link.remote ? "mono" : undefined}>
+                  {link.remote ? remoteWithoutUserinfo(link.remote) : "No git remote found in .git/config"}
+                </dd>
+                <dt>Local changes</dt>
+                <dd>{localChanges}</dd>
+                <dt>Connected</dt>
+                <dd>{formatDateTime(link.linkedAt)}</dd>
+              </dl>
+              <div className="row">
+                {editors.vscode ? (
+                  <button type="button" className="btn sm ghost" onClick={() => act(projectsApi.openFolder(link.id, "vscode"))}>
+                    Open in VS Code
+                  </button>
+                ) : null}
+                {editors.cursor ? (
+                  <button type="button" className="btn sm ghost" onClick={() => act(projectsApi.openFolder(link.id, "cursor"))}>
+                    Open in Cursor
+                  </button>
+                ) : null}
+                <button type="button" className="btn sm ghost" disabled={missing} onClick={() => act(projectsApi.openFolder(link.id, "folder"))}>
+                  <Icon name="folder" /> Show folder
+                </button>
+                <button type="button" className="btn sm danger-ghost" onClick={() => setUnlinking(true)}>
+                  Unlink
+                </button>
+              </div>
+            </section>
+          ) : null}
+          <section className="ev-section" aria-labelledby="pp-rev-h">
+            <h2 className="section-label" id="pp-rev-h">
+              Analyzed revision
+            </h2>
+            {current ? (
+              <>
+                <dl className="ev-kv">
+                  <dt>Revision</dt>
+                  <dd>
+                    <span className="mono ev-break">{current.commitSha}</span>{" "}
+                    <span className="muted">
+                      {current.sourceKind === "upload"
+                        ? "Content hash of the uploaded files"
+                        : `Git commit${current.revisionRef ? ` on ${current.revisionRef}` : ""}`}
+                    </span>
+                  </dd>
+                  {uploadRecord ? (
+                    <>
+                      <dt>Git when uploaded</dt>
+                      <dd>
+                        {(() => {
+                          const g = ((uploadRecord as { git?: GitRecord }).git ?? baseline?.git ?? null) as GitRecord | null;
+                          const d = dirtyLine(g);
+                          return `${gitLabel(g)}${d ? ` · ${d}` : ""}`;
+                        })()}
+                      </dd>
+                      <dt>Content digest</dt>
+                      <dd className="mono ev-break">{(uploadRecord as { digest?: string }).digest}</dd>
+                    </>
+                  ) : null}
+                  <dt>Analyzed</dt>
+                  <dd>{formatDateTime(current.analyzedAt)}</dd>
+                  <dt>Analysis</dt>
+                  <dd>
+                    <StatusPill tone={current.status === "failed" ? "error" : current.analysisStatus === "partial" ? "attention" : "success"}>
+                      {current.status === "failed" ? "Failed" : current.analysisStatus === "partial" ? "Partly analyzed" : "Complete"}
+                    </StatusPill>{" "}
+                    {current.coverage?.analyzedFiles ?? 0} of {current.coverage?.totalFiles ?? 0} files analyzed · {current.findings ?? 0} findings
+                  </dd>
+                </dl>
+                <div className="row">
+                  <button type="button" className="btn sm ghost" onClick={() => act(projectsApi.openWeb("share"))}>
+                    Choose what to share
+                  </button>
+                  <button type="button" className="btn sm ghost" onClick={() => act(projectsApi.openWeb("project", current.id))}>
+                    Open on {WEBSITE}
+                  </button>
+                </div>
+              </>
+            ) : (
+              <p className="muted">
+                {data.server === null
+                  ? "Analysis status is unavailable until Varnex can be reached."
+                  : "Not analyzed yet. Nothing from this folder is on Varnex."}
+              </p>
+            )}
+          </section>
+          {link && baseline ? (
+            <section className="ev-section" aria-labelledby="pp-sent-h">
+              <h2 className="section-label" id="pp-sent-h">
+                Evidence sent in the last upload
+              </h2>
+              <p className="muted">{categoryLine(baseline.files ?? [])}</p>
+              <details>
+                <summary>Included ({(baseline.files ?? []).length} files)</summary>
+                <ul>
+                  {(baseline.files ?? []).map((f) => (
+                    <li key={f.path}>
+                      <span className="mono">{f.path}</span> <span className="muted">{formatBytes(f.size)}</span>
+                    </li>
+                  ))}
+                </ul>
+              </details>
+              <details>
+                <summary>Left out ({baseline.skippedTotal ?? (baseline.skipped ?? []).length})</summary>
+                {groupSkipped(baseline.skipped ?? []).map(([reason, list]) => (
+                  <div key={reason}>
+                    <p className="strong">
+                      {SKIP_LABELS[reason] ?? reason} <span className="muted">{list.length}</span>
+                    </p>
+                    <ul>
+                      {list.map((s, i) => (
+                        <li key={s.path + i} className="mono">
+                          {s.path}
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                ))}
+                {link.exclusions?.length ? (
+                  <div>
+                    <p className="strong">Left out by you</p>
+                    <ul>
+                      {link.exclusions.map((x) => (
+                        <li key={x} className="mono">
+                          {x}
+                        </li>
+                      ))}
+                    </ul>
+                  </div>
+                ) : null}
+              </details>
+            </section>
+          ) : null}
+          <section className="ev-section" aria-labelledby="pp-rep-h">
+            <h2 className="section-label" id="pp-rep-h">
+              Reports
+            </h2>
+            <ProjectReportsPanel row={row} onOpenReport={onOpenReport} />
+          </section>
+        </>
+      )}
+      {unlinking && link ? (
+        <Dialog
+          title="Unlink this folder?"
+          onClose={() => !unlinkBusy && setUnlinking(false)}
+          actions={[
+            { label: "Keep", kind: "ghost", onClick: () => setUnlinking(false), disabled: unlinkBusy, autoFocus: true },
+            {
+              label: "Unlink",
+              kind: "danger",
+              disabled: unlinkBusy,
+              onClick: async () => {
+                setUnlinkBusy(true);
+                try {
+                  await projectsApi.unlink(link.id);
+                  await data.reload();
+                  onBack();
+                } catch (e) {
+                  setActionError(formatError(e));
+                  setUnlinking(false);
+                } finally {
+                  setUnlinkBusy(false);
+                }
+              },
+            },
+          ]}
+        >
+          <p>
+            Varnex forgets {link.folder} on this computer. The folder itself is not touched, and analyzed versions and reports stay on
+            Varnex.
+          </p>
+        </Dialog>
+      ) : null}
+    </div>
+  );
+}
