@@ -450,7 +450,10 @@ describe("keyboard and focus", () => {
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("Enter");
     await visible(page.getByRole("tab", { name: "billing.py", exact: true }));
+    // From inside the editor too: the editor does not take the shortcut for itself.
+    await page.locator(".monaco-editor textarea").first().focus();
     await page.keyboard.press("Control+k");
+    await visible(field);
     await page.keyboard.type("submit");
     await page.keyboard.press("Enter");
     await visible(page.getByRole("button", { name: "Review & submit" }));

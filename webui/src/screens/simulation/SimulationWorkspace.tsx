@@ -196,7 +196,8 @@ export function SimulationWorkspace({
   };
 
   // The shortcuts act only while the workspace is the screen shown; a hidden
-  // workspace keeps its other listeners.
+  // workspace keeps its other listeners. They are taken in the capture phase,
+  // before the editor, which would read Ctrl+K as the start of its own chords.
   const shownRef = useRef(shown);
   shownRef.current = shown;
   useEffect(() => {
@@ -205,15 +206,17 @@ export function SimulationWorkspace({
       const key = e.key.toLowerCase();
       if (key === "k") {
         e.preventDefault();
+        e.stopPropagation();
         setPaletteOpen((o) => !o);
       } else if (key === "s") {
         e.preventDefault();
+        e.stopPropagation();
         const active = controller.getSnapshot().active;
         if (active) void controller.save(active);
       }
     };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
   }, [controller]);
 
   const goHome = async () => {
