@@ -18,6 +18,7 @@ import { BugReportDialog } from "./BugReport";
 import { PendingPage } from "./Pending";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
+import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -277,7 +278,17 @@ export function AppShell(props: ShellProps) {
           />
         );
       case "simulations":
-        return <PendingPage key={`${simTab}:${attempt?.id ?? ""}`} title={attempt ? "Engineering task" : TITLES.simulations} />;
+        if (attempt) return <PendingPage key={attempt.id} title="Engineering task" />;
+        return (
+          <SimulationsScreen
+            key={simTab}
+            initialTab={simTab as SimTab}
+            invitationCount={invitationCount}
+            onOpenTask={callbacks.openAttempt}
+            onSignInExpired={callbacks.signInExpired}
+            onAcceptSimInvitation={callbacks.acceptSimInvitation}
+          />
+        );
       case "projects":
         return <PendingPage title={projectRow ? "Project" : TITLES.projects} />;
       case "reports":
