@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { filterCodeInput, normalizeAssignmentCode } from "./assignmentCode";
+import { serverOffset, standardTaskStage, timeLeftLabel, windowNotice } from "./engTask";
 import { taskRowStatus } from "./taskRowStatus";
 
 describe("assignment codes", () => {
@@ -39,5 +40,51 @@ describe("task row status", () => {
   ])("%s (report %s, due %s) shows %s", (status, released, due, label, action) => {
     const row = taskRowStatus(status, released, due, now);
     expect([row.label, row.action]).toEqual([label, action]);
+  });
+});
+
+describe("standard task view rules", () => {
+  const due = "2025-03-15T10:00:00Z";
+  const at = (ms: number) => Date.parse(due) - ms;
+  it.each([
+    [at(-30_000), "Time is up", "over"],
+    [at(-61_000), "1 min over", "over"],
+    [at(9 * 60_000 + 5_000), "9:05 left", "low"],
+    [at(3723_000), "1:02:03 left", "ok"],
+    [at(600_001), "10:00 left", "ok"],
+  ])("at %d the timer reads %s", (now, label, tone) => {
+    expect(timeLeftLabel(due, now)).toEqual({ label, tone });
+  });
+
+  it("reads the platform's clock, so a computer clock five minutes fast changes nothing", () => {
+    const server = Date.parse(due) - 3723_000;
+    const fast = server + 5 * 60_000;
+    const offset = serverOffset(new Date(server).toISOString(), fast);
+    expect(timeLeftLabel(due, fast + offset)?.label).toBe("1:02:03 left");
+    expect(serverOffset("garbage", fast)).toBe(0);
+    expect(timeLeftLabel(null, 0)).toBeNull();
+    expect(timeLeftLabel("soon", 0)).toBeNull();
+  });
+
+  it.each([
+    ["in_progress", null, "working"],
+    ["preflight_passed", "x", "ready"],
+    ["accepted", null, "consent"],
+    ["accepted", "2025-03-01T00:00:00Z", "setup"],
+    ["mystery", "2025-03-01T00:00:00Z", "setup"],
+    ["submitted", "x", "submitted"],
+    ["withdrawn", null, "withdrawn"],
+    ["expired", null, "expired"],
+  ])("status %s with consent %s is the %s stage", (status, consented, stage) => {
+    expect(standardTaskStage(status, consented)).toBe(stage);
+  });
+
+  it.each([
+    ["late", "The time window has passed. You can still submit during the 15-minute grace period; it will be marked late."],
+    ["closed", "The submission window has closed. Contact the employer if you need an extension."],
+    ["open", null],
+    ["", null],
+  ])("window %s gives its notice", (window, notice) => {
+    expect(windowNotice(window, 15)).toBe(notice);
   });
 });

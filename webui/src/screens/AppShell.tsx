@@ -18,6 +18,7 @@ import { BugReportDialog } from "./BugReport";
 import { PendingPage } from "./Pending";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
+import { EngTaskView } from "./eng/EngTaskView";
 import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
 
 export const SIDEBAR_GROUPS = [
@@ -278,6 +279,17 @@ export function AppShell(props: ShellProps) {
           />
         );
       case "simulations":
+        if (attempt?.kind === "standard") {
+          return (
+            <EngTaskView
+              key={attempt.id}
+              attemptId={attempt.id}
+              onBack={callbacks.closeAttempt}
+              onSignInExpired={callbacks.signInExpired}
+              onTimer={callbacks.taskTimer}
+            />
+          );
+        }
         if (attempt) return <PendingPage key={attempt.id} title="Engineering task" />;
         return (
           <SimulationsScreen

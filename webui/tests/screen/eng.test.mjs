@@ -54,7 +54,11 @@ async function openSimulations(page) {
 describe("simulations screen", () => {
   it("lists tasks with their row status, accepts an invitation and opens tasks with their kind", async () => {
     const page = await openPage(browser, {
-      replies: { ...signedIn(), eng_list_tasks: { ok: TASKS }, eng_accept_invitation: { ok: "att-9" } },
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { seq: [{ ok: TASKS }, { ok: { ...TASKS, attempts: [ATTEMPT({ id: "att-9", kind: "authored" })] } }] },
+        eng_accept_invitation: { ok: "att-9" },
+      },
       storage: ONBOARDED,
     });
     await openSimulations(page);
@@ -79,6 +83,7 @@ describe("simulations screen", () => {
     await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
     await visible(page.getByRole("heading", { name: "Engineering task" }));
+    assert.equal(await page.getByRole("status", { name: "Loading task" }).count(), 0, "an authored task is not the standard view");
     const names = (await calls(page)).map((c) => c.name);
     assert.deepEqual(names.filter((n) => n === "eng_list_tasks").length, 2, "the list is read again after accepting");
     await page.context().close();
@@ -97,7 +102,9 @@ describe("simulations screen", () => {
     });
     await openSimulations(page);
     await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
-    await visible(page.getByRole("heading", { name: "Engineering task" }));
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_open_attempt"));
+    const open = (await calls(page)).find((c) => c.name === "eng_open_attempt");
+    assert.deepEqual(open.args, { attemptId: "att-9" }, "the standard view loads the accepted task");
     await page.context().close();
 
     const offline = await openPage(browser, {
@@ -179,6 +186,160 @@ describe("simulations screen", () => {
     await visible(page.getByText("No engineering tasks yet"));
     await page.getByRole("button", { name: "I’ve confirmed, refresh" }).click();
     await visible(page.getByRole("button", { name: "Sign in with Varnex" }));
+    await page.context().close();
+  });
+});
+
+const COMMANDS = { windows: "py preflight.py", unix: "python3 preflight.py" };
+const VIEW = (attempt = {}, over = {}) => ({
+  view: {
+    serverNow: new Date().toISOString(),
+    attempt: {
+      id: "att-1", status: "accepted", consentedAt: null, preflightPassedAt: null, preflightRuntime: null,
+      startedAt: null, dueAt: null, extensionMinutes: 10, allowedMinutes: 90, submittedAt: null,
+      updateReleasedAt: null, updateAcknowledgedAt: null, window: "open", ...attempt,
+    },
+    role: { title: "Backend engineer", companyContext: "", organizationName: "Acme Payments" },
+    scenario: {
+      title: "Fix the retry storm", summary: "Charges are retried without limits.", candidateBrief: ["Stop the storm."],
+      initialRequirements: ["Retries back off."], resources: [{ path: "app/retry.py", description: "The retry loop." }],
+      testCommands: { windows: "py -m pytest", unix: "python3 -m pytest" }, setupCommands: COMMANDS,
+      updateAfterMinutes: 30, kickoffFrom: "Maya", stack: ["Python", "FastAPI"], targetMinutes: 60,
+      submissionGraceMinutes: 10, prerequisites: [], supportedEnvironments: [{ label: "Linux", status: "validated", note: "" }],
+      aiPolicy: [], packaging: [], accommodations: [], knownIssues: [],
+      teammates: [{ id: "tm-1", name: "Maya", title: "Lead", askAbout: "scope" }],
+      handoffPrompts: [{ field: "testing", label: "Testing", help: "" }], starterRoot: "shop-api",
+    },
+    update: null, messages: [], drafts: {}, uploads: [], receipt: null, ...over,
+  },
+  local: null,
+  plannedProjectDir: "/home/casey/Documents/Varnex/engineering-att-1/shop-api",
+  os: "linux",
+});
+const LOCAL = {
+  attemptId: "att-1", projectDir: "/home/casey/Documents/Varnex/engineering-att-1/shop-api", starterRoot: "shop-api",
+  starterSha256: "0123456789abcdef".repeat(4), materializedAt: "2025-03-15T09:00:00Z", starterFiles: [{ path: "a", bytes: 1, sha256: "x" }],
+  lastPackage: null, receipt: null,
+};
+const FAILED = (message) => ({ err: { code: "platform", ref: "VARNEX-E4100", message } });
+
+async function openTask(page) {
+  await openSimulations(page);
+  await page.getByRole("button", { name: "Continue setup: Backend engineer" }).click();
+}
+
+describe("standard task view", () => {
+  it("walks consent, setup with a failure, ready and start, with busy labels and failures beside their control", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: VIEW() },
+        eng_record_consent: { hold: true },
+        eng_editors: { ok: { vscode: false, cursor: true } },
+        eng_prepare_workspace: { ok: LOCAL },
+        eng_confirm_setup: { seq: [FAILED("That setup code is not for this task."), { ok: VIEW({ status: "preflight_passed", consentedAt: "x", preflightRuntime: "python 3.12.1" }) }] },
+        eng_start: { seq: [FAILED("Start failed."), { ok: VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3723_000) }) }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await visible(page.getByRole("heading", { name: "Prepare for the task" }));
+    await visible(page.getByText("100 minutes from the moment you press Start (including a 10-minute extension). The task is designed for about 60 minutes of work."));
+    await visible(page.getByText("Short handoff answers: Testing."));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-consent-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    const cont = page.getByRole("button", { name: "Continue to setup" });
+    assert.equal(await cont.isDisabled(), true);
+    await page.getByLabel("I have read the above and will do this task myself.").check();
+    await cont.click();
+    await visible(page.getByRole("button", { name: "Saving…" }));
+    await page.evaluate((v) => window.__stub.answer("eng_record_consent", { ok: v }), VIEW({ consentedAt: "2025-03-15T09:00:00Z" }));
+    await visible(page.getByRole("heading", { name: "Set up on your computer" }));
+    assert.equal(await page.getByRole("group", { name: "Setup check command" }).locator("code").innerText(), "python3 preflight.py");
+    await page.getByRole("button", { name: "Download starter" }).click();
+    await visible(page.getByText("1 starter files · SHA-256 checked 0123456789ab…"));
+    const cursor = page.getByRole("button", { name: "Open in Cursor" });
+    assert.equal(await cursor.getAttribute("class"), "btn", "the one editor found is the primary button");
+    const field = page.getByRole("textbox", { name: "Setup result" });
+    const confirm = page.getByRole("button", { name: "Confirm setup" });
+    await field.fill("   ");
+    assert.equal(await confirm.isDisabled(), true);
+    await field.fill("  Setup code: AB12  ");
+    await field.press("Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "That setup code is not for this task. (VARNEX-E4100)" }));
+    assert.equal(await page.locator("details.eng-details").filter({ hasText: "Troubleshooting" }).getAttribute("open"), "");
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-setup-error-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await confirm.click();
+    await visible(page.getByRole("heading", { name: "Ready to start" }));
+    await visible(page.getByText("Setup confirmed on Python 3.12.1."));
+    const sent = (await calls(page)).filter((c) => c.name === "eng_confirm_setup").map((c) => c.args.code);
+    assert.deepEqual(sent, ["  Setup code: AB12  ", "  Setup code: AB12  "], "the code goes as typed");
+    await page.getByRole("button", { name: "Start the task" }).click();
+    await visible(page.getByRole("alert").filter({ hasText: "Start failed. (VARNEX-E4100)" }));
+    await page.getByRole("button", { name: "Start the task" }).click();
+    await visible(page.getByRole("tab", { name: "Brief" }));
+    assert.match(await page.getByRole("timer").innerText(), /^1:0[12]:\d\d left$/);
+    await page.context().close();
+  });
+
+  it("works: the timer follows the platform clock, the update is marked read, messages send with Ctrl+Enter", async () => {
+    const serverNow = new Date(Date.now() - 5 * 60_000).toISOString();
+    const dueAt = new Date(Date.now() - 5 * 60_000 + 9 * 60_000 + 5_500).toISOString();
+    const update = { from: "Maya", title: "Cap retries at 3", body: "Line one\nLine two" };
+    const working = (ack) =>
+      VIEW({ status: "in_progress", consentedAt: "x", dueAt, window: "late", updateAcknowledgedAt: ack }, {
+        serverNow, update,
+        messages: [{ id: "m1", seq: 1, sender: "teammate", teammate_id: "tm-1", body: "Kickoff", created_at: "2025-03-15T09:01:00Z" }],
+      });
+    const mine = { id: "m2", seq: 2, sender: "candidate", teammate_id: null, body: "On it", client_msg_id: "c", created_at: "2025-03-15T09:02:00Z" };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { seq: [{ ok: { ...working(null), local: LOCAL } }, { ok: { ...working("2025-03-15T10:00:00Z"), local: LOCAL } }] },
+        eng_acknowledge_update: { ok: "2025-03-15T10:00:00Z" },
+        eng_send_message: { seq: [FAILED("Message not sent."), { ok: [working(null).view.messages[0], mine] }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    const timer = page.getByRole("timer");
+    await visible(timer);
+    // The computer's clock is five minutes ahead of the platform's: the view keeps to the platform.
+    assert.match(await timer.innerText(), /^9:0[45] left$/);
+    assert.equal(await timer.getAttribute("class"), "eng-timer eng-timer-low");
+    await visible(page.getByText("The time window has passed. You can still submit during the 10-minute grace period; it will be marked late."));
+    await visible(page.getByText("Requirement update from Maya: Cap retries at 3"));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-working-update-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.getByRole("button", { name: "Mark as read" }).click();
+    await visible(page.getByRole("region", { name: "Requirement update" }).getByText("Read", { exact: true }));
+    assert.equal(await page.getByRole("button", { name: "Mark as read" }).count(), 0);
+
+    await page.getByRole("tab", { name: "Team (1)" }).click();
+    await visible(page.locator(".eng-msg").getByText("Maya · Lead"));
+    const box = page.getByRole("textbox", { name: "Message to the team" });
+    await box.fill("  On it  ");
+    await box.press("Control+Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "Message not sent." }));
+    assert.equal(await box.inputValue(), "  On it  ");
+    await box.press("Control+Enter");
+    await visible(page.getByRole("tab", { name: "Team (2)" }));
+    assert.equal(await box.inputValue(), "");
+    const bodies = (await calls(page)).filter((c) => c.name === "eng_send_message").map((c) => c.args.body);
+    assert.deepEqual(bodies, ["On it", "On it"]);
     await page.context().close();
   });
 });
