@@ -342,4 +342,36 @@ describe("standard task view", () => {
     assert.deepEqual(bodies, ["On it", "On it"]);
     await page.context().close();
   });
+
+  it("keeps handoff answers: typing is stored and sent, a version from elsewhere waits for the candidate's choice", async () => {
+    const running = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }, { drafts: { ai_use: { body: "theirs", revision: 3 } } });
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: { ...running, local: LOCAL } },
+        eng_drafts_local: { ok: { fields: { ai_use: { body: "mine", baseRevision: 2, savedAt: "x", accepted: false } } } },
+        eng_save_draft: { ok: { kind: "saved", revision: 7 } },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    await visible(page.getByText("Saved on this computer as you type, then sent to Varnex. You can close the app and come back."));
+    await visible(page.getByRole("alert").filter({ hasText: "This answer was changed in another window" }));
+    await page.getByLabel("Testing").fill("Ran the public tests.");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_save_draft"));
+    await visible(page.locator(".eng-answer").filter({ hasText: "Testing" }).getByText("Accepted by Varnex"));
+    await page.getByRole("button", { name: "Keep mine" }).click();
+    await page.waitForFunction(() => window.__stub.calls.filter((c) => c.name === "eng_save_draft").length === 2);
+    const sent = (await calls(page)).filter((c) => c.name.startsWith("eng_dra") || c.name === "eng_save_draft").map((c) => [c.name, c.args.field, c.args.body, c.args.baseRevision]);
+    assert.deepEqual(sent, [
+      ["eng_drafts_local", undefined, undefined, undefined],
+      ["eng_draft_store", "testing", "Ran the public tests.", 0],
+      ["eng_save_draft", "testing", "Ran the public tests.", 0],
+      ["eng_draft_store", "ai_use", "mine", 3],
+      ["eng_save_draft", "ai_use", "mine", 3],
+    ]);
+    await page.context().close();
+  });
 });

@@ -8,6 +8,7 @@ import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
+import { HandoffSection } from "./HandoffSection";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
 import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
 import "./eng.css";
@@ -602,7 +603,7 @@ function WorkingPanel({
           </div>
         ) : null}
         {tab === "team" ? <TeamThread view={v} messages={messages} onMessages={setMessages} /> : null}
-        {tab === "package" ? <p className="muted">Package checks and submission open here.</p> : null}
+        {tab === "package" ? <HandoffSection view={v} /> : null}
       </div>
     </>
   );
