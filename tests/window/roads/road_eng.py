@@ -4,6 +4,7 @@ clock, the requirement update and a team message."""
 
 import base64
 import datetime
+import glob
 import hashlib
 import io
 import json
@@ -82,6 +83,7 @@ ROUTES = [
     ("POST", f"{BASE}/start", [ok(view("in_progress", **WORKING))]),
     ("POST", f"{BASE}/acknowledge-update", [ok({"acknowledgedAt": SERVER_NOW.isoformat()})]),
     ("POST", f"{BASE}/messages", [ok({"messages": SENT})]),
+    ("PUT", f"{BASE}/drafts", [ok({"revision": 1})]),
 ]
 
 
@@ -143,15 +145,34 @@ def the_update_is_read_and_a_team_message_is_sent(road):
     road.screenshot("road-eng-team")
 
 
+def an_answer_reaches_the_journal_on_disk_and_the_platform(road):
+    road.click_text("Package & submit", css="[role=tab]")
+    road.wait_text("Saved on this computer as you type")
+    road.type("#eng-answer-testing", "Ran the public tests.")
+    road.s.wait_until("return [...document.querySelectorAll('.eng-answer')].some((e) => e.innerText.includes('Testing')"
+                      "  && e.innerText.includes('Accepted by Varnex'));", timeout=20)
+    journals = glob.glob(os.path.join(road.data_home, "**", f"{TASK}.drafts.json"), recursive=True)
+    road.expect(len(journals) == 1, f"journals: {journals}")
+    with open(journals[0]) as f:
+        stored = json.load(f)
+    road.expect(stored.get("fields", {}).get("testing", {}).get("body") == "Ran the public tests.", f"journal: {stored}")
+    puts = [json.loads(r["body"]) for r in road.requests() if r["method"] == "PUT" and r["path"] == f"{BASE}/drafts"]
+    road.expect(any(p.get("field") == "testing" and p.get("body") == "Ran the public tests." for p in puts),
+                f"draft requests: {puts}")
+    road.screenshot("road-eng-handoff")
+
+
 def a_standard_task_from_its_code_to_the_team_thread(road):
     # One road: each check starts again from Home, and the platform's view moves on with every step.
     a_typed_code_opens_the_task_and_consent_leads_to_setup(road)
     the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road)
     the_update_is_read_and_a_team_message_is_sent(road)
+    an_answer_reaches_the_journal_on_disk_and_the_platform(road)
 
 
 CHECKS = [
     ("Engineering task: a code typed loosely opens the task; consent, the starter on disk, the setup code and Start; "
-     "the timer on the platform's clock; the update marked read and a team message sent",
+     "the timer on the platform's clock; the update marked read, a team message sent, an answer in the journal and on "
+     "the platform",
      a_standard_task_from_its_code_to_the_team_thread),
 ]
