@@ -44,3 +44,24 @@ export function windowNotice(window: string | null | undefined, graceMinutes: nu
   if (window === "closed") return "The submission window has closed. Contact the employer if you need an extension.";
   return null;
 }
+
+export interface UploadLike {
+  id: string;
+  status: string;
+  sha256?: string | null;
+}
+
+/** The upload a submission sends: the first accepted one in the view's order. */
+export function acceptedUpload<T extends UploadLike>(
+  uploads: T[],
+  lastPackage: { uploadId?: string | null; sha256?: string | null } | null | undefined,
+): { upload: T; verified: boolean } | null {
+  const upload = uploads.find((u) => u.status === "accepted");
+  if (!upload) return null;
+  const verified =
+    !!lastPackage &&
+    lastPackage.uploadId === upload.id &&
+    !!upload.sha256 &&
+    upload.sha256.toLowerCase() === (lastPackage.sha256 ?? "").toLowerCase();
+  return { upload, verified };
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { filterCodeInput, normalizeAssignmentCode } from "./assignmentCode";
-import { serverOffset, standardTaskStage, timeLeftLabel, windowNotice } from "./engTask";
+import { acceptedUpload, serverOffset, standardTaskStage, timeLeftLabel, windowNotice } from "./engTask";
 import { taskRowStatus } from "./taskRowStatus";
 
 describe("assignment codes", () => {
@@ -86,5 +86,17 @@ describe("standard task view rules", () => {
     ["", null],
   ])("window %s gives its notice", (window, notice) => {
     expect(windowNotice(window, 15)).toBe(notice);
+  });
+});
+
+describe("the submittable upload", () => {
+  const up = (id: string, status: string, sha256: string | null = null) => ({ id, status, sha256 });
+  it("is the first accepted upload, not a later rejected one, and is verified by the package built here", () => {
+    const uploads = [up("u2", "rejected"), up("u1", "accepted", "ABCD"), up("u0", "accepted", "ef")];
+    expect(acceptedUpload(uploads, { uploadId: "u1", sha256: "abcd" })).toEqual({ upload: uploads[1], verified: true });
+    expect(acceptedUpload(uploads, { uploadId: "u0", sha256: "ef" })?.verified).toBe(false);
+    expect(acceptedUpload(uploads, null)?.upload.id).toBe("u1");
+    expect(acceptedUpload([up("u1", "accepted")], { uploadId: "u1", sha256: null })?.verified).toBe(false);
+    expect(acceptedUpload([up("u3", "validating")], null)).toBeNull();
   });
 });

@@ -374,4 +374,59 @@ describe("standard task view", () => {
     ]);
     await page.context().close();
   });
+
+  it("checks the package, uploads through the phases of its own events and submits through the dialog", async () => {
+    const up = { id: "up-1", status: "accepted", original_filename: "shop-api.zip", byte_size: 2048, sha256: "ab".repeat(32), file_list: [{}, {}], rejection_code: null, rejection_detail: null, created_at: "2025-03-15T09:30:00Z" };
+    const before = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) });
+    const after = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }, { uploads: [{ ...up, id: "up-2", status: "rejected", rejection_detail: "too big" }, up] });
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { seq: [{ ok: { ...before, local: LOCAL } }, { ok: { ...after, local: LOCAL } }] },
+        eng_package_preview: { ok: { root: "shop-api", included: [{ path: "app.py", bytes: 1200, change: "modified" }, { path: "README.md", bytes: 848, change: "unchanged" }], excluded: [{ path: ".venv/", reason: "ignored_folder" }], removedFromStarter: [], totalBytes: 2048, problems: [] } },
+        eng_upload_package: { hold: true },
+        eng_submit: { hold: true },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    const uploadButton = page.locator(".eng-package .btn").nth(1);
+    assert.equal(await uploadButton.isDisabled(), true, "no upload before a check");
+    await page.getByRole("button", { name: "Check package" }).click();
+    await visible(page.getByText("2 files (2.0 KB), 1 changed or added"));
+    await page.getByText("Left out (1)").click();
+    await visible(page.getByText("Cache, environment or build folder"));
+    await uploadButton.click();
+    await visible(page.getByRole("button", { name: "Packaging…" }));
+    for (const [attempt, phase, label] of [["att-1", "uploading", "Uploading…"], ["other", "validating", "Uploading…"], ["att-1", "validating", "Varnex is checking the ZIP…"]]) {
+      await page.evaluate(([a, p]) => window.__stub.emit("eng-upload-progress", { attempt_id: a, phase: p }), [attempt, phase]);
+      await visible(page.getByRole("button", { name: label }));
+    }
+    await page.evaluate((u) => window.__stub.answer("eng_upload_package", { ok: { upload: u, localSha256: "ab".repeat(32), localBytes: 2048, fileCount: 2, matchesLocal: true } }), up);
+    await visible(page.getByText("Accepted by Varnex's checks", { exact: true }));
+    await visible(page.getByText("2 files · 2.0 KB · SHA-256 abababababababab…"));
+    await visible(page.getByText("The accepted upload was not built by this app on this computer", { exact: false }));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-package-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.getByRole("button", { name: "Review and submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit this work?" });
+    await visible(dialog);
+    await visible(dialog.getByText("archive 2.0 KB · 2 files"));
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "Review and submit" }).click();
+    await dialog.getByRole("button", { name: "Submit" }).click();
+    await visible(dialog.getByRole("button", { name: "Submitting…" }));
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.isVisible(), true, "Escape does not close the dialog while submitting");
+    const submitted = (await calls(page)).find((c) => c.name === "eng_submit");
+    assert.deepEqual(submitted.args, { attemptId: "att-1", uploadId: "up-1", answers: { testing: "", ai_use: "" } });
+    await page.context().close();
+  });
 });

@@ -8,7 +8,7 @@ import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
-import { HandoffSection } from "./HandoffSection";
+import { PackageTab } from "./PackageTab";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
 import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
 import "./eng.css";
@@ -147,7 +147,9 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Eng
       {stage === "consent" ? <ConsentPanel view={v} onDone={take} /> : null}
       {stage === "setup" ? <SetupPanel view={v} os={os} folder={folder} onDone={take} /> : null}
       {stage === "ready" ? <ReadyPanel view={v} folder={folder} onDone={take} /> : null}
-      {stage === "working" ? <WorkingPanel data={data} os={os} folder={folder} onReload={load} /> : null}
+      {stage === "working" ? (
+        <WorkingPanel data={data} os={os} folder={folder} onReload={load} onSignInExpired={onSignInExpired} />
+      ) : null}
       {stage === "submitted" ? (
         <section className="eng-panel">
           <h2 className="eng-panel-title">Submitted</h2>
@@ -483,11 +485,13 @@ function WorkingPanel({
   os,
   folder,
   onReload,
+  onSignInExpired,
 }: {
   data: AttemptView;
   os: "windows" | "unix";
   folder: ReactNode;
   onReload: () => Promise<void>;
+  onSignInExpired: () => void;
 }) {
   const v = data.view;
   const s = v.scenario;
@@ -603,7 +607,7 @@ function WorkingPanel({
           </div>
         ) : null}
         {tab === "team" ? <TeamThread view={v} messages={messages} onMessages={setMessages} /> : null}
-        {tab === "package" ? <HandoffSection view={v} /> : null}
+        {tab === "package" ? <PackageTab data={data} folder={folder} onReload={onReload} onSignInExpired={onSignInExpired} /> : null}
       </div>
     </>
   );

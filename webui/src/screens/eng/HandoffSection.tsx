@@ -10,8 +10,13 @@ const AI_FIELD = {
   help: "If you used an AI assistant, say how. This is recorded as your statement; it is not checked or scored on its own.",
 };
 
-export function HandoffSection({ view }: { view: EngView }) {
-  const prompts = [...(view.scenario.handoffPrompts ?? []), AI_FIELD];
+export function handoffFields(view: EngView) {
+  return [...(view.scenario.handoffPrompts ?? []), AI_FIELD];
+}
+
+/** The drafts keeper of the tab, from the drafts as they were when it opened. */
+export function useHandoffDrafts(view: EngView): HandoffDrafts | null {
+  const prompts = handoffFields(view);
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   const keeper = useRef<HandoffDrafts | null>(null);
   const id = view.attempt.id;
@@ -42,9 +47,11 @@ export function HandoffSection({ view }: { view: EngView }) {
     // The keeper starts from the drafts as they were when the tab opened.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
+  return keeper.current;
+}
 
-  const k = keeper.current;
-  if (!k) return null;
+export function HandoffSection({ view, keeper: k }: { view: EngView; keeper: HandoffDrafts }) {
+  const prompts = handoffFields(view);
   return (
     <section className="eng-section" aria-labelledby="eng-handoff-title">
       <h2 className="section-label" id="eng-handoff-title">
