@@ -162,17 +162,25 @@ def an_answer_reaches_the_journal_on_disk_and_the_platform(road):
     road.screenshot("road-eng-handoff")
 
 
+def the_package_check_lists_the_project_folder(road):
+    road.click_text("Check package")
+    road.wait_text("2 files (")
+    road.wait_text("none changed from the starter")
+    road.screenshot("road-eng-package")
+
+
 def a_standard_task_from_its_code_to_the_team_thread(road):
     # One road: each check starts again from Home, and the platform's view moves on with every step.
     a_typed_code_opens_the_task_and_consent_leads_to_setup(road)
     the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road)
     the_update_is_read_and_a_team_message_is_sent(road)
     an_answer_reaches_the_journal_on_disk_and_the_platform(road)
+    the_package_check_lists_the_project_folder(road)
 
 
 CHECKS = [
     ("Engineering task: a code typed loosely opens the task; consent, the starter on disk, the setup code and Start; "
      "the timer on the platform's clock; the update marked read, a team message sent, an answer in the journal and on "
-     "the platform",
+     "the platform; the package check of the real folder",
      a_standard_task_from_its_code_to_the_team_thread),
 ]
