@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { filterCodeInput, normalizeAssignmentCode } from "./assignmentCode";
+import { checkOutcomeLabel, citationLabel, processingStep, RECEIPT_STEPS } from "./engReport";
 import { acceptedUpload, serverOffset, standardTaskStage, timeLeftLabel, windowNotice } from "./engTask";
 import { taskRowStatus } from "./taskRowStatus";
 
@@ -98,5 +99,36 @@ describe("the submittable upload", () => {
     expect(acceptedUpload(uploads, null)?.upload.id).toBe("u1");
     expect(acceptedUpload([up("u1", "accepted")], { uploadId: "u1", sha256: null })?.verified).toBe(false);
     expect(acceptedUpload([up("u3", "validating")], null)).toBeNull();
+  });
+});
+
+describe("receipt and report labels", () => {
+  it.each([
+    ["canceled", 3, true],
+    ["blocked", 3, true],
+    ["human_review", 4, false],
+    ["queued", 3, false],
+  ])("processing %s marks step %d (delay %s)", (processing, step, delay) => {
+    expect(processingStep(processing)).toMatchObject({ step, delay });
+    expect(RECEIPT_STEPS[step]).toBe(step === 3 ? "Evaluating" : "Completed");
+  });
+
+  it.each([
+    [{ kind: "file", path: "app/retry.py" }, "app/retry.py"],
+    [{ kind: "file", path: "app/retry.py", lineStart: 12 }, "app/retry.py:12"],
+    [{ kind: "file", path: "app/retry.py", lineStart: 12, lineEnd: 12 }, "app/retry.py:12"],
+    [{ kind: "file", path: "app/retry.py", lineStart: 12, lineEnd: 20 }, "app/retry.py:12–20"],
+    [{ kind: "handoff", field: "what_changed" }, "Handoff: what changed"],
+    [{ kind: "public_check", title: "retries", outcome: "candidate_error" }, "Public check: retries (candidate error)"],
+    [{ kind: "hidden_check", outcome: "no_result" }, "Hidden check (no result)"],
+    [{ kind: "message" }, "Team message"],
+    [{ kind: "strange" }, "Other evidence"],
+  ])("cites %j as %s", (c, label) => {
+    expect(citationLabel(c)).toBe(label);
+  });
+
+  it("names known check outcomes and shows others verbatim", () => {
+    expect(checkOutcomeLabel("candidate_error")).toBe("Error in submitted code");
+    expect(checkOutcomeLabel("flaky_maybe")).toBe("flaky_maybe");
   });
 });
