@@ -429,4 +429,48 @@ describe("standard task view", () => {
     assert.deepEqual(submitted.args, { attemptId: "att-1", uploadId: "up-1", answers: { testing: "", ai_use: "" } });
     await page.context().close();
   });
+
+  it("shows the receipt with its fingerprint line both ways, waits for the report and then shows it", async () => {
+    const receipt = { attemptId: "att-1", submissionId: "sub-1", archiveSha256: "ABCD".repeat(16), archiveBytes: 4096, submittedAt: "2025-03-15T10:00:00Z", late: true, processing: "canceled", alreadySubmitted: false };
+    const submitted = VIEW({ status: "submitted", consentedAt: "x", submittedAt: "2025-03-15T10:00:00Z" }, { receipt });
+    const report = {
+      version: 2, releasedAt: "2025-03-16T10:00:00Z", rubricVersion: "r3", changeReason: null, summary: "Solid fix.\nClear notes.",
+      dimensions: [{ label: "Correctness", level: "Strong", rationale: "Retries stop." }], criteria: [], strengths: ["Backoff"], gaps: [],
+      limitations: [], findings: [{ id: "f1", dimension: "Correctness", kind: "k", basis: "observed", statement: "Caps at 3.", citations: [{ kind: "file", path: "app/retry.py", lineStart: 12, lineEnd: 20 }] }],
+      publicChecks: [{ id: "c1", title: "test_retry", outcome: "candidate_error" }], hiddenChecks: { passed: 4, total: 5 }, notAssessed: [], improvements: [],
+      versions: [{}, {}], responses: [],
+    };
+    for (const [sha, line] of [
+      ["abcd".repeat(16), "This fingerprint matches the archive this app built and uploaded from your project folder."],
+      ["ffff".repeat(16), "This archive was not the last one built by this app on this computer, so it cannot be compared with a local copy here."],
+    ]) {
+      const page = await openPage(browser, {
+        replies: {
+          ...signedIn(),
+          eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+          eng_open_attempt: { ok: { ...submitted, local: { ...LOCAL, lastPackage: { sha256: sha, uploadId: "up-1", bytes: 1, createdAt: "x", uploadStatus: "accepted" } } } },
+          eng_get_report: { seq: [{ ok: null }, { ok: report }] },
+        },
+        storage: ONBOARDED,
+      });
+      await openTask(page);
+      await visible(page.getByText(line));
+      await visible(page.getByText("Evaluation was stopped by Varnex. Your submission is kept exactly as sent."));
+      assert.equal(await page.locator('[aria-label="Processing"] [aria-current="step"]').innerText(), "Evaluating");
+      await visible(page.getByText("Report not released yet"));
+      await page.getByRole("button", { name: "Check again" }).click();
+      await visible(page.getByText("Version 2 · released", { exact: false }));
+      await visible(page.getByText("app/retry.py:12–20"));
+      await visible(page.getByText("Error in submitted code"));
+      await visible(page.getByText("2 versions of this report exist; this is version 2."));
+      if (sha.startsWith("abcd")) {
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          await screenshot(page, `eng-receipt-report-${size.width}x${size.height}.png`);
+          assert.deepEqual(await shortfalls(page, "#root"), []);
+        }
+      }
+      await page.context().close();
+    }
+  });
 });

@@ -9,6 +9,7 @@ import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type Stan
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
 import { PackageTab } from "./PackageTab";
+import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
 import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
 import "./eng.css";
@@ -151,10 +152,10 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Eng
         <WorkingPanel data={data} os={os} folder={folder} onReload={load} onSignInExpired={onSignInExpired} />
       ) : null}
       {stage === "submitted" ? (
-        <section className="eng-panel">
-          <h2 className="eng-panel-title">Submitted</h2>
-          <p>Your work was submitted. The hiring team reviews it and releases the report when it is ready.</p>
-        </section>
+        <>
+          <EngReceiptPanel data={data} />
+          <EngReportPanel attemptId={attemptId} processing={receiptOf(data)?.processing ?? ""} />
+        </>
       ) : null}
     </div>
   );
