@@ -58,3 +58,9 @@ export function expiryTone(when: unknown, now: number = Date.now()): "soon" | "n
   const d = msUntil(when, now);
   return Number.isFinite(d) && d > 0 && d < 48 * HOUR ? "soon" : "normal";
 }
+
+/** Two-digit hour and minute, as list load times and message times show. */
+export function formatHourMinute(when: unknown): string {
+  const d = toDate(when);
+  return d ? d.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit" }) : "";
+}

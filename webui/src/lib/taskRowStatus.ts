@@ -1,4 +1,5 @@
-// The row of an engineering task's status, shared by the task list and Home.
+// The row a task list shows for an attempt: its status label, pill tone and
+// action. Home lists the same tasks, so both screens take it from here.
 import type { StatusTone } from "../components/basics";
 
 export interface TaskRow {
@@ -9,7 +10,7 @@ export interface TaskRow {
   open: boolean;
 }
 
-export const TASK_ROW_STATUS: Record<string, TaskRow> = {
+const ROWS = {
   accepted: { key: "accepted", label: "Setup not finished", tone: "pending", action: "Continue setup", open: true },
   preflight_passed: { key: "preflight_passed", label: "Ready to start", tone: "pending", action: "Start task", open: true },
   in_progress: { key: "in_progress", label: "Timer running", tone: "attention", action: "Return to task", open: true },
@@ -17,9 +18,11 @@ export const TASK_ROW_STATUS: Record<string, TaskRow> = {
   released: { key: "released", label: "Report ready", tone: "success", action: "Open report", open: false },
   withdrawn: { key: "withdrawn", label: "Withdrawn", tone: "neutral", action: "View", open: false },
   expired: { key: "expired", label: "Expired", tone: "neutral", action: "View", open: false },
-};
+} satisfies Record<string, TaskRow>;
 
-const TIMED = new Set(["accepted", "preflight_passed", "in_progress"]);
+export const TASK_ROW_STATUS: Readonly<Record<string, TaskRow>> & typeof ROWS = ROWS;
+
+const RUNNING = new Set(["accepted", "preflight_passed", "in_progress"]);
 
 export function taskRowStatus(
   status: string,
@@ -27,10 +30,11 @@ export function taskRowStatus(
   dueAt: string | null | undefined,
   now: number = Date.now(),
 ): TaskRow {
-  if (status === "submitted" && reportReleased === true) return TASK_ROW_STATUS.released!;
-  if (TIMED.has(status) && dueAt) {
+  if (status === "submitted" && reportReleased) return TASK_ROW_STATUS.released;
+  if (RUNNING.has(status) && dueAt) {
     const due = Date.parse(dueAt);
-    if (Number.isFinite(due) && due <= now) return TASK_ROW_STATUS.expired!;
+    // The platform may not have marked it yet; a passed deadline is final.
+    if (Number.isFinite(due) && due <= now) return TASK_ROW_STATUS.expired;
   }
-  return Object.hasOwn(TASK_ROW_STATUS, status) ? TASK_ROW_STATUS[status]! : TASK_ROW_STATUS.submitted!;
+  return Object.hasOwn(ROWS, status) ? (ROWS as Record<string, TaskRow>)[status]! : ROWS.submitted;
 }

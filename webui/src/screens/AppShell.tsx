@@ -19,6 +19,8 @@ import { EvidenceScreen } from "./evidence/EvidenceScreens";
 import { PendingPage } from "./Pending";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
+import { EngTaskView } from "./eng/EngTaskView";
+import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -48,18 +50,6 @@ export const SIDEBAR_GROUPS = [
 ] as const;
 
 export type NavId = (typeof SIDEBAR_GROUPS)[number]["items"][number]["id"];
-
-const TITLES: Record<NavId, string> = {
-  home: "Home",
-  projects: "Projects",
-  simulations: "Simulations",
-  profile: "Passport",
-  reports: "Reports",
-  "agent-sessions": "Agent sessions",
-  analytics: "Analytics",
-  connections: "Connections",
-  settings: "Privacy & settings",
-};
 
 export interface ReportTarget {
   projectId?: string;
@@ -278,7 +268,28 @@ export function AppShell(props: ShellProps) {
           />
         );
       case "simulations":
-        return <PendingPage key={`${simTab}:${attempt?.id ?? ""}`} title={attempt ? "Engineering task" : TITLES.simulations} />;
+        if (attempt?.kind === "standard") {
+          return (
+            <EngTaskView
+              key={attempt.id}
+              attemptId={attempt.id}
+              onBack={callbacks.closeAttempt}
+              onSignInExpired={callbacks.signInExpired}
+              onTimer={callbacks.taskTimer}
+            />
+          );
+        }
+        if (attempt) return <PendingPage key={attempt.id} title="Engineering task" />;
+        return (
+          <SimulationsScreen
+            key={simTab}
+            initialTab={simTab as SimTab}
+            invitationCount={invitationCount}
+            onOpenTask={callbacks.openAttempt}
+            onSignInExpired={callbacks.signInExpired}
+            onAcceptSimInvitation={callbacks.acceptSimInvitation}
+          />
+        );
       default:
         return (
           <EvidenceScreen

@@ -1,0 +1,288 @@
+// The submitted stage: the submission receipt with its processing steps and
+// fingerprint check, and the report once the hiring team releases it.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { engApi } from "../../api/commands";
+import { EmptyState, EvidenceTag, Skeleton } from "../../components/basics";
+import { Icon } from "../../components/Icon";
+import { checkOutcomeLabel, citationLabel, processingStep, RECEIPT_STEPS, type Citation } from "../../lib/engReport";
+import { formatError } from "../../lib/errors";
+import { formatBytes, formatDateTime } from "../../lib/format";
+import type { AttemptView } from "./viewTypes";
+
+interface Receipt {
+  attemptId: string;
+  submissionId: string;
+  archiveSha256: string;
+  archiveBytes: number;
+  submittedAt: string;
+  late: boolean;
+  processing: string;
+}
+
+export function receiptOf(data: AttemptView): Receipt | null {
+  return ((data.view.receipt as Receipt | null | undefined) ?? (data.local?.receipt as Receipt | null | undefined)) || null;
+}
+
+export function EngReceiptPanel({ data }: { data: AttemptView }) {
+  const r = receiptOf(data);
+  if (!r) {
+    return (
+      <section className="eng-panel">
+        <h2 className="eng-panel-title">Submitted</h2>
+        <p>
+          Submitted {formatDateTime(data.view.attempt.submittedAt)}. The receipt is not available from the server right
+          now; reopen this task to load it.
+        </p>
+      </section>
+    );
+  }
+  const p = processingStep(r.processing);
+  const built = (data.local?.lastPackage as { sha256?: string | null } | null | undefined)?.sha256;
+  const matches = !!built && built.toLowerCase() === r.archiveSha256.toLowerCase();
+  return (
+    <section className="eng-panel" aria-labelledby="eng-receipt-title">
+      <div className="row">
+        <h2 className="eng-panel-title" id="eng-receipt-title">
+          Submission receipt
+        </h2>
+        {r.late ? <span className="chip chip-warn">Late</span> : null}
+      </div>
+      <ol className="task-steps" aria-label="Processing">
+        {RECEIPT_STEPS.map((label, i) => (
+          <li key={label} className={i < p.step ? "done" : i === p.step ? "current" : "next"} aria-current={i === p.step ? "step" : undefined}>
+            {i < p.step ? <Icon name="check" /> : null}
+            {label}
+          </li>
+        ))}
+      </ol>
+      <p className={p.delay ? "error" : "muted"} role={p.delay ? "alert" : undefined}>
+        {p.note}
+      </p>
+      <div className="eng-copy mono eng-receipt-box">
+        <div>submitted {formatDateTime(r.submittedAt)}</div>
+        <div>archive {formatBytes(r.archiveBytes)}</div>
+        <div>sha256 {r.archiveSha256}</div>
+        <div>submission {r.submissionId}</div>
+      </div>
+      <p className="muted">
+        {matches
+          ? "This fingerprint matches the archive this app built and uploaded from your project folder."
+          : "This archive was not the last one built by this app on this computer, so it cannot be compared with a local copy here."}
+      </p>
+    </section>
+  );
+}
+
+interface Report {
+  version: number;
+  releasedAt?: string | null;
+  rubricVersion: string;
+  changeReason?: string | null;
+  summary: string;
+  dimensions?: Array<{ label: string; level: string; rationale: string }>;
+  criteria?: Array<{ id: string; label: string; requirement: string; state: string; stateKey: string; observed?: string | null; rationale: string; notCovered?: string | null }>;
+  strengths?: string[];
+  gaps?: string[];
+  limitations?: string[];
+  findings?: Array<{ id: string; dimension: string; kind: string; basis: string; statement: string; citations?: Citation[] }>;
+  publicChecks?: Array<{ id: string; title: string; outcome: string }>;
+  hiddenChecks?: { passed: number; total: number } | null;
+  notAssessed?: string[];
+  improvements?: Array<{ criterionId: string; label: string; observation: string; whyItMatters: string; nextStep: string; recheck?: string | null; limit?: string | null }>;
+  versions?: unknown[];
+  responses?: Array<{ id: string; kind: string; status: string; body: string; resolution?: string | null }>;
+}
+
+const spaced = (s: string) => s.replace(/_/g, " ");
+
+function Bullets({ title, items }: { title: string; items?: string[] }) {
+  if (!items?.length) return null;
+  return (
+    <section className="eng-list">
+      <h3 className="section-label">{title}</h3>
+      <ul>
+        {items.map((t, i) => (
+          <li key={i}>{t}</li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+export function EngReportPanel({ attemptId, processing }: { attemptId: string; processing: string }) {
+  const [report, setReport] = useState<Report | null | undefined>(undefined);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const gone = useRef(false);
+
+  const load = useCallback(async () => {
+    setBusy(true);
+    try {
+      const r = (await engApi.getReport(attemptId)) as Report | null;
+      if (gone.current) return;
+      setReport(r);
+      setError(null);
+    } catch (e) {
+      if (!gone.current) setError(formatError(e));
+    } finally {
+      if (!gone.current) setBusy(false);
+    }
+  }, [attemptId]);
+
+  useEffect(() => {
+    gone.current = false;
+    void load();
+    return () => {
+      gone.current = true;
+    };
+  }, [load, processing]);
+
+  if (error) {
+    return (
+      <section className="eng-panel">
+        <p className="error" role="alert">
+          {error}
+        </p>
+        <button type="button" className="btn ghost" disabled={busy} onClick={() => void load()}>
+          Try again
+        </button>
+      </section>
+    );
+  }
+  if (report === undefined) {
+    return (
+      <section className="eng-panel" aria-label="Loading report" role="status">
+        <Skeleton width="40%" height={18} />
+        <Skeleton width="90%" height={12} />
+      </section>
+    );
+  }
+  if (report === null) {
+    return (
+      <section className="eng-panel">
+        <EmptyState
+          icon="clock"
+          title="Report not released yet"
+          body="The hiring team releases your report after they review it. It will appear here, and on the web, once they do."
+          action={{ label: "Check again", onClick: () => void load() }}
+        />
+      </section>
+    );
+  }
+  const r = report;
+  const versions = r.versions?.length ?? 0;
+  return (
+    <section className="eng-panel eng-report" aria-labelledby="eng-report-title">
+      <div className="row">
+        <h2 className="eng-panel-title" id="eng-report-title">
+          Your report
+        </h2>
+        <EvidenceTag kind="observed" />
+      </div>
+      <p className="muted">
+        Version {r.version}
+        {r.releasedAt ? ` · released ${formatDateTime(r.releasedAt)}` : ""} · rubric {r.rubricVersion}
+        {r.changeReason ? ` · ${r.changeReason}` : ""}
+      </p>
+      <p className="eng-pre">{r.summary}</p>
+      {r.dimensions?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Dimensions</h3>
+          {r.dimensions.map((d) => (
+            <div key={d.label} className="eng-report-item">
+              <span className="strong">{d.label}</span> <span className="chip">{d.level}</span>
+              <p>{d.rationale}</p>
+            </div>
+          ))}
+        </section>
+      ) : null}
+      {r.criteria?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Criteria</h3>
+          {r.criteria.map((c) => (
+            <div key={c.id} className="eng-report-item">
+              <span className="strong">{c.label}</span>{" "}
+              <span className={c.stateKey === "met" ? "chip chip-ok" : c.stateKey === "not_met" ? "chip chip-warn" : "chip"}>{c.state}</span>
+              <p>{c.requirement}</p>
+              {c.observed ? <p>Observed: {c.observed}</p> : null}
+              <p>{c.rationale}</p>
+              {c.notCovered ? <p className="muted">Not covered: {c.notCovered}</p> : null}
+            </div>
+          ))}
+        </section>
+      ) : null}
+      <Bullets title="Strengths" items={r.strengths} />
+      <Bullets title="Gaps" items={r.gaps} />
+      {r.findings?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Findings</h3>
+          {r.findings.map((f) => (
+            <div key={f.id} className="eng-report-item">
+              <span className="chip">{f.dimension}</span> <span className="muted">{f.basis === "observed" ? "Observed" : "Inference"}</span>
+              <p>{f.statement}</p>
+              {(f.citations ?? []).map((c, i) => (
+                <span key={i} className="mono eng-citation">
+                  {citationLabel(c)}
+                </span>
+              ))}
+            </div>
+          ))}
+        </section>
+      ) : null}
+      {r.publicChecks?.length || r.hiddenChecks ? (
+        <section className="eng-list">
+          <h3 className="section-label">Checks</h3>
+          <ul>
+            {(r.publicChecks ?? []).map((c) => (
+              <li key={c.id}>
+                {c.title} <span className={c.outcome === "passed" ? "chip chip-ok" : "chip"}>{checkOutcomeLabel(c.outcome)}</span>
+              </li>
+            ))}
+          </ul>
+          {r.hiddenChecks ? (
+            <p>
+              Hidden checks: {r.hiddenChecks.passed} of {r.hiddenChecks.total} passed
+            </p>
+          ) : null}
+        </section>
+      ) : null}
+      {r.improvements?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">What to improve</h3>
+          {r.improvements.map((m) => (
+            <div key={m.criterionId} className="eng-report-item">
+              <span className="strong">{m.label}</span>
+              <p>{m.observation}</p>
+              <p>Why it matters: {m.whyItMatters}</p>
+              <p>Next step: {m.nextStep}</p>
+              {m.recheck ? <p>To check yourself: {m.recheck}</p> : null}
+              {m.limit ? <p className="muted">{m.limit}</p> : null}
+            </div>
+          ))}
+        </section>
+      ) : null}
+      <Bullets title="Limitations" items={r.limitations} />
+      <Bullets title="Not assessed" items={r.notAssessed} />
+      {r.responses?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Your responses</h3>
+          {r.responses.map((x) => (
+            <div key={x.id} className="eng-report-item">
+              <span className="muted">
+                {spaced(x.kind)} · {spaced(x.status)}
+              </span>
+              <p>{x.body}</p>
+              {x.resolution ? <p>Resolution: {x.resolution}</p> : null}
+            </div>
+          ))}
+        </section>
+      ) : null}
+      {versions > 1 ? (
+        <p className="muted">
+          {versions} versions of this report exist; this is version {r.version}.
+        </p>
+      ) : null}
+      <p className="muted">To question or correct something in this report, respond from the report page on the web.</p>
+    </section>
+  );
+}

@@ -1,0 +1,476 @@
+// The engineering task screens against the stub channel: the Simulations
+// screen with its task list, invitations and code box.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { shortfalls } from "./contrast.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
+const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
+const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1100, height: 700 },
+];
+const soon = (ms) => new Date(Date.now() + ms).toISOString();
+
+const ATTEMPT = (over) => ({
+  id: "att-1",
+  kind: "standard",
+  status: "accepted",
+  roleTitle: "Backend engineer",
+  organizationName: "Acme Payments",
+  allowedMinutes: 90,
+  startedAt: null,
+  dueAt: null,
+  submittedAt: null,
+  createdAt: "2025-03-01T09:00:00Z",
+  reportReleased: false,
+  ...over,
+});
+const TASKS = {
+  attempts: [
+    ATTEMPT(),
+    ATTEMPT({ id: "att-2", status: "in_progress", roleTitle: "Late fixer", dueAt: soon(-60_000) }),
+    ATTEMPT({ id: "att-3", status: "submitted", roleTitle: "Reviewed", reportReleased: true, submittedAt: "2025-03-02T09:00:00Z" }),
+    ATTEMPT({ id: "att-4", status: "someday", roleTitle: "Odd one", kind: "authored" }),
+  ],
+  invitations: [{ id: "inv-1", roleTitle: "Platform engineer", organizationName: "Globex", allowedMinutes: 120, expiresAt: soon(5 * 3600_000) }],
+  inboxVerified: true,
+};
+
+async function openSimulations(page) {
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
+  await visible(page.getByRole("heading", { name: "Simulations", level: 1 }));
+}
+
+describe("simulations screen", () => {
+  it("lists tasks with their row status, accepts an invitation and opens tasks with their kind", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { seq: [{ ok: TASKS }, { ok: { ...TASKS, attempts: [ATTEMPT({ id: "att-9", kind: "authored" })] } }] },
+        eng_accept_invitation: { ok: "att-9" },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    await visible(page.getByText("Your tasks"));
+    for (const [name, pill] of [
+      ["Continue setup: Backend engineer", "Setup not finished"],
+      ["View: Late fixer", "Expired"],
+      ["Open report: Reviewed", "Report ready"],
+      ["View submission: Odd one", "Being reviewed"],
+    ]) {
+      const button = page.getByRole("button", { name, exact: true });
+      await visible(button);
+      const row = page.locator(".eng-row").filter({ has: button });
+      assert.match(await row.innerText(), new RegExp(pill));
+    }
+    assert.match(await page.locator(".eng-row").filter({ hasText: "Platform engineer" }).innerText(), /120 min once started/);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-task-list-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
+    await visible(page.getByRole("heading", { name: "Engineering task" }));
+    assert.equal(await page.getByRole("status", { name: "Loading task" }).count(), 0, "an authored task is not the standard view");
+    const names = (await calls(page)).map((c) => c.name);
+    assert.deepEqual(names.filter((n) => n === "eng_list_tasks").length, 2, "the list is read again after accepting");
+    await page.context().close();
+  });
+
+  it("opens an accepted invitation as standard while the list cannot load, and keeps receipts reachable offline", async () => {
+    const down = { err: { code: "network", ref: "VARNEX-E2001", message: "Varnex could not be reached." } };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { seq: [{ ok: TASKS }, down] },
+        eng_accept_invitation: { ok: "att-9" },
+        eng_open_attempt: { hold: true },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_open_attempt"));
+    const open = (await calls(page)).find((c) => c.name === "eng_open_attempt");
+    assert.deepEqual(open.args, { attemptId: "att-9" }, "the standard view loads the accepted task");
+    await page.context().close();
+
+    const offline = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: down,
+        eng_authored_local_receipts: {
+          ok: [
+            { attemptId: "att-7", clientSubmissionId: "cs-7", submissionId: "sub-7", archiveSha256: "ab", submittedAt: "2025-03-02T09:00:00Z", state: "accepted", receiptMatches: true },
+            { attemptId: "att-8", clientSubmissionId: "cs-8", submissionId: null, archiveSha256: "cd", submittedAt: null, state: "frozen", receiptMatches: false },
+          ],
+        },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(offline);
+    await visible(offline.getByText("Your tasks could not be loaded"));
+    await visible(offline.getByText("Varnex could not be reached. (VARNEX-E2001)"));
+    await visible(offline.getByText("sub-7"));
+    assert.equal(await offline.getByText("cs-8").count(), 0, "only accepted receipts are listed");
+    await offline.getByRole("button", { name: "Receipt" }).click();
+    await visible(offline.getByRole("heading", { name: "Engineering task" }));
+    await offline.context().close();
+  });
+
+  it("redeems a code typed loosely with Enter, refuses bad codes and shows a refusal beside the box", async () => {
+    const refused = { err: { code: "invalid", ref: "VARNEX-E3003", message: "This code is not valid for your email." } };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        list_invitations: {
+          ok: [{ id: "si-1", organizationName: "Initech", simulationTitle: "Incident drill", roleTitle: "SRE", candidateName: "Casey", status: "opened", expiresAt: soon(72 * 3600_000), token: "t" }],
+        },
+        eng_redeem_code: { seq: [refused, { ok: { attemptId: "att-5", invitationId: "inv-5", kind: "authored", alreadyRedeemed: false } }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    const tab = page.getByRole("tab", { name: "Engineering tasks" });
+    await tab.focus();
+    await page.keyboard.press("ArrowRight");
+    const invTab = page.getByRole("tab", { name: "Simulation invitations" });
+    assert.equal(await invTab.getAttribute("aria-selected"), "true");
+    assert.equal(await invTab.evaluate((el) => el === document.activeElement), true);
+    assert.equal(await tab.getAttribute("tabindex"), "-1");
+    await visible(page.getByText("Incident drill"));
+    assert.match(await page.locator(".eng-row").innerText(), /· opened/);
+
+    const field = page.getByRole("textbox", { name: "Assignment code" });
+    const open = page.getByRole("button", { name: "Open task" });
+    for (const bad of ["vrx-abco-2345", "vrx-abcd-2340", "vrx-abcd-2345-wxyz-extra"]) {
+      await field.fill(bad);
+      assert.equal(await open.isDisabled(), true, bad);
+    }
+    assert.equal(await field.inputValue(), "VRX-ABCD-2345-WXYZ-E");
+    await field.fill("vrx abcd 2345");
+    assert.equal(await field.inputValue(), "VRX ABCD 2345");
+    await field.press("Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "This code is not valid for your email. (VARNEX-E3003)" }));
+    assert.equal(await field.getAttribute("aria-invalid"), "true");
+    assert.equal(await field.inputValue(), "VRX ABCD 2345");
+    await field.press("Enter");
+    await visible(page.getByRole("heading", { name: "Engineering task" }));
+    const sent = (await calls(page)).filter((c) => c.name === "eng_redeem_code").map((c) => c.args);
+    assert.deepEqual(sent, [{ code: "VRX-ABCD-2345" }, { code: "VRX-ABCD-2345" }]);
+    await page.context().close();
+  });
+
+  it("asks for the e-mail confirmation, shows the empty list and hands a sign-in expiry to the frame", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { seq: [{ ok: { attempts: [], invitations: [], inboxVerified: false } }, { err: { code: "auth_required", ref: "VARNEX-E1001", message: "Sign in again." } }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    await visible(page.getByText("Confirm your email to see invitations"));
+    await visible(page.getByText("No engineering tasks yet"));
+    await page.getByRole("button", { name: "I’ve confirmed, refresh" }).click();
+    await visible(page.getByRole("button", { name: "Sign in with Varnex" }));
+    await page.context().close();
+  });
+});
+
+const COMMANDS = { windows: "py preflight.py", unix: "python3 preflight.py" };
+const VIEW = (attempt = {}, over = {}) => ({
+  view: {
+    serverNow: new Date().toISOString(),
+    attempt: {
+      id: "att-1", status: "accepted", consentedAt: null, preflightPassedAt: null, preflightRuntime: null,
+      startedAt: null, dueAt: null, extensionMinutes: 10, allowedMinutes: 90, submittedAt: null,
+      updateReleasedAt: null, updateAcknowledgedAt: null, window: "open", ...attempt,
+    },
+    role: { title: "Backend engineer", companyContext: "", organizationName: "Acme Payments" },
+    scenario: {
+      title: "Fix the retry storm", summary: "Charges are retried without limits.", candidateBrief: ["Stop the storm."],
+      initialRequirements: ["Retries back off."], resources: [{ path: "app/retry.py", description: "The retry loop." }],
+      testCommands: { windows: "py -m pytest", unix: "python3 -m pytest" }, setupCommands: COMMANDS,
+      updateAfterMinutes: 30, kickoffFrom: "Maya", stack: ["Python", "FastAPI"], targetMinutes: 60,
+      submissionGraceMinutes: 10, prerequisites: [], supportedEnvironments: [{ label: "Linux", status: "validated", note: "" }],
+      aiPolicy: [], packaging: [], accommodations: [], knownIssues: [],
+      teammates: [{ id: "tm-1", name: "Maya", title: "Lead", askAbout: "scope" }],
+      handoffPrompts: [{ field: "testing", label: "Testing", help: "" }], starterRoot: "shop-api",
+    },
+    update: null, messages: [], drafts: {}, uploads: [], receipt: null, ...over,
+  },
+  local: null,
+  plannedProjectDir: "/home/casey/Documents/Varnex/engineering-att-1/shop-api",
+  os: "linux",
+});
+const LOCAL = {
+  attemptId: "att-1", projectDir: "/home/casey/Documents/Varnex/engineering-att-1/shop-api", starterRoot: "shop-api",
+  starterSha256: "0123456789abcdef".repeat(4), materializedAt: "2025-03-15T09:00:00Z", starterFiles: [{ path: "a", bytes: 1, sha256: "x" }],
+  lastPackage: null, receipt: null,
+};
+const FAILED = (message) => ({ err: { code: "platform", ref: "VARNEX-E4100", message } });
+
+async function openTask(page) {
+  await openSimulations(page);
+  await page.getByRole("button", { name: "Continue setup: Backend engineer" }).click();
+}
+
+describe("standard task view", () => {
+  it("walks consent, setup with a failure, ready and start, with busy labels and failures beside their control", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: VIEW() },
+        eng_record_consent: { hold: true },
+        eng_editors: { ok: { vscode: false, cursor: true } },
+        eng_prepare_workspace: { ok: LOCAL },
+        eng_confirm_setup: { seq: [FAILED("That setup code is not for this task."), { ok: VIEW({ status: "preflight_passed", consentedAt: "x", preflightRuntime: "python 3.12.1" }) }] },
+        eng_start: { seq: [FAILED("Start failed."), { ok: VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3723_000) }) }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await visible(page.getByRole("heading", { name: "Prepare for the task" }));
+    await visible(page.getByText("100 minutes from the moment you press Start (including a 10-minute extension). The task is designed for about 60 minutes of work."));
+    await visible(page.getByText("Short handoff answers: Testing."));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-consent-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    const cont = page.getByRole("button", { name: "Continue to setup" });
+    assert.equal(await cont.isDisabled(), true);
+    await page.getByLabel("I have read the above and will do this task myself.").check();
+    await cont.click();
+    await visible(page.getByRole("button", { name: "Saving…" }));
+    await page.evaluate((v) => window.__stub.answer("eng_record_consent", { ok: v }), VIEW({ consentedAt: "2025-03-15T09:00:00Z" }));
+    await visible(page.getByRole("heading", { name: "Set up on your computer" }));
+    assert.equal(await page.getByRole("group", { name: "Setup check command" }).locator("code").innerText(), "python3 preflight.py");
+    await page.getByRole("button", { name: "Download starter" }).click();
+    await visible(page.getByText("1 starter files · SHA-256 checked 0123456789ab…"));
+    const cursor = page.getByRole("button", { name: "Open in Cursor" });
+    assert.equal(await cursor.getAttribute("class"), "btn", "the one editor found is the primary button");
+    const field = page.getByRole("textbox", { name: "Setup result" });
+    const confirm = page.getByRole("button", { name: "Confirm setup" });
+    await field.fill("   ");
+    assert.equal(await confirm.isDisabled(), true);
+    await field.fill("  Setup code: AB12  ");
+    await field.press("Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "That setup code is not for this task. (VARNEX-E4100)" }));
+    assert.equal(await page.locator("details.eng-details").filter({ hasText: "Troubleshooting" }).getAttribute("open"), "");
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-setup-error-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await confirm.click();
+    await visible(page.getByRole("heading", { name: "Ready to start" }));
+    await visible(page.getByText("Setup confirmed on Python 3.12.1."));
+    const sent = (await calls(page)).filter((c) => c.name === "eng_confirm_setup").map((c) => c.args.code);
+    assert.deepEqual(sent, ["  Setup code: AB12  ", "  Setup code: AB12  "], "the code goes as typed");
+    await page.getByRole("button", { name: "Start the task" }).click();
+    await visible(page.getByRole("alert").filter({ hasText: "Start failed. (VARNEX-E4100)" }));
+    await page.getByRole("button", { name: "Start the task" }).click();
+    await visible(page.getByRole("tab", { name: "Brief" }));
+    assert.match(await page.getByRole("timer").innerText(), /^1:0[12]:\d\d left$/);
+    await page.context().close();
+  });
+
+  it("works: the timer follows the platform clock, the update is marked read, messages send with Ctrl+Enter", async () => {
+    const serverNow = new Date(Date.now() - 5 * 60_000).toISOString();
+    const dueAt = new Date(Date.now() - 5 * 60_000 + 9 * 60_000 + 5_500).toISOString();
+    const update = { from: "Maya", title: "Cap retries at 3", body: "Line one\nLine two" };
+    const working = (ack) =>
+      VIEW({ status: "in_progress", consentedAt: "x", dueAt, window: "late", updateAcknowledgedAt: ack }, {
+        serverNow, update,
+        messages: [{ id: "m1", seq: 1, sender: "teammate", teammate_id: "tm-1", body: "Kickoff", created_at: "2025-03-15T09:01:00Z" }],
+      });
+    const mine = { id: "m2", seq: 2, sender: "candidate", teammate_id: null, body: "On it", client_msg_id: "c", created_at: "2025-03-15T09:02:00Z" };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { seq: [{ ok: { ...working(null), local: LOCAL } }, { ok: { ...working("2025-03-15T10:00:00Z"), local: LOCAL } }] },
+        eng_acknowledge_update: { ok: "2025-03-15T10:00:00Z" },
+        eng_send_message: { seq: [FAILED("Message not sent."), { ok: [working(null).view.messages[0], mine] }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    const timer = page.getByRole("timer");
+    await visible(timer);
+    // The computer's clock is five minutes ahead of the platform's: the view keeps to the platform.
+    assert.match(await timer.innerText(), /^9:0[45] left$/);
+    assert.equal(await timer.getAttribute("class"), "eng-timer eng-timer-low");
+    await visible(page.getByText("The time window has passed. You can still submit during the 10-minute grace period; it will be marked late."));
+    await visible(page.getByText("Requirement update from Maya: Cap retries at 3"));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-working-update-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.getByRole("button", { name: "Mark as read" }).click();
+    await visible(page.getByRole("region", { name: "Requirement update" }).getByText("Read", { exact: true }));
+    assert.equal(await page.getByRole("button", { name: "Mark as read" }).count(), 0);
+
+    await page.getByRole("tab", { name: "Team (1)" }).click();
+    await visible(page.locator(".eng-msg").getByText("Maya · Lead"));
+    const box = page.getByRole("textbox", { name: "Message to the team" });
+    await box.fill("  On it  ");
+    await box.press("Control+Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "Message not sent." }));
+    assert.equal(await box.inputValue(), "  On it  ");
+    await box.press("Control+Enter");
+    await visible(page.getByRole("tab", { name: "Team (2)" }));
+    assert.equal(await box.inputValue(), "");
+    const bodies = (await calls(page)).filter((c) => c.name === "eng_send_message").map((c) => c.args.body);
+    assert.deepEqual(bodies, ["On it", "On it"]);
+    await page.context().close();
+  });
+
+  it("keeps handoff answers: typing is stored and sent, a version from elsewhere waits for the candidate's choice", async () => {
+    const running = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }, { drafts: { ai_use: { body: "theirs", revision: 3 } } });
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: { ...running, local: LOCAL } },
+        eng_drafts_local: { ok: { fields: { ai_use: { body: "mine", baseRevision: 2, savedAt: "x", accepted: false } } } },
+        eng_save_draft: { ok: { kind: "saved", revision: 7 } },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    await visible(page.getByText("Saved on this computer as you type, then sent to Varnex. You can close the app and come back."));
+    await visible(page.getByRole("alert").filter({ hasText: "This answer was changed in another window" }));
+    await page.getByLabel("Testing").fill("Ran the public tests.");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_save_draft"));
+    await visible(page.locator(".eng-answer").filter({ hasText: "Testing" }).getByText("Accepted by Varnex"));
+    await page.getByRole("button", { name: "Keep mine" }).click();
+    await page.waitForFunction(() => window.__stub.calls.filter((c) => c.name === "eng_save_draft").length === 2);
+    const sent = (await calls(page)).filter((c) => c.name.startsWith("eng_dra") || c.name === "eng_save_draft").map((c) => [c.name, c.args.field, c.args.body, c.args.baseRevision]);
+    assert.deepEqual(sent, [
+      ["eng_drafts_local", undefined, undefined, undefined],
+      ["eng_draft_store", "testing", "Ran the public tests.", 0],
+      ["eng_save_draft", "testing", "Ran the public tests.", 0],
+      ["eng_draft_store", "ai_use", "mine", 3],
+      ["eng_save_draft", "ai_use", "mine", 3],
+    ]);
+    await page.context().close();
+  });
+
+  it("checks the package, uploads through the phases of its own events and submits through the dialog", async () => {
+    const up = { id: "up-1", status: "accepted", original_filename: "shop-api.zip", byte_size: 2048, sha256: "ab".repeat(32), file_list: [{}, {}], rejection_code: null, rejection_detail: null, created_at: "2025-03-15T09:30:00Z" };
+    const before = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) });
+    const after = VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }, { uploads: [{ ...up, id: "up-2", status: "rejected", rejection_detail: "too big" }, up] });
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { seq: [{ ok: { ...before, local: LOCAL } }, { ok: { ...after, local: LOCAL } }] },
+        eng_package_preview: { ok: { root: "shop-api", included: [{ path: "app.py", bytes: 1200, change: "modified" }, { path: "README.md", bytes: 848, change: "unchanged" }], excluded: [{ path: ".venv/", reason: "ignored_folder" }], removedFromStarter: [], totalBytes: 2048, problems: [] } },
+        eng_upload_package: { hold: true },
+        eng_submit: { hold: true },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    const uploadButton = page.locator(".eng-package .btn").nth(1);
+    assert.equal(await uploadButton.isDisabled(), true, "no upload before a check");
+    await page.getByRole("button", { name: "Check package" }).click();
+    await visible(page.getByText("2 files (2.0 KB), 1 changed or added"));
+    await page.getByText("Left out (1)").click();
+    await visible(page.getByText("Cache, environment or build folder"));
+    await uploadButton.click();
+    await visible(page.getByRole("button", { name: "Packaging…" }));
+    for (const [attempt, phase, label] of [["att-1", "uploading", "Uploading…"], ["other", "validating", "Uploading…"], ["att-1", "validating", "Varnex is checking the ZIP…"]]) {
+      await page.evaluate(([a, p]) => window.__stub.emit("eng-upload-progress", { attempt_id: a, phase: p }), [attempt, phase]);
+      await visible(page.getByRole("button", { name: label }));
+    }
+    await page.evaluate((u) => window.__stub.answer("eng_upload_package", { ok: { upload: u, localSha256: "ab".repeat(32), localBytes: 2048, fileCount: 2, matchesLocal: true } }), up);
+    await visible(page.getByText("Accepted by Varnex's checks", { exact: true }));
+    await visible(page.getByText("2 files · 2.0 KB · SHA-256 abababababababab…"));
+    await visible(page.getByText("The accepted upload was not built by this app on this computer", { exact: false }));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await screenshot(page, `eng-package-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "#root"), []);
+    }
+    await page.setViewportSize(SIZES[0]);
+    await page.getByRole("button", { name: "Review and submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit this work?" });
+    await visible(dialog);
+    await visible(dialog.getByText("archive 2.0 KB · 2 files"));
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "hidden" });
+    await page.getByRole("button", { name: "Review and submit" }).click();
+    await dialog.getByRole("button", { name: "Submit" }).click();
+    await visible(dialog.getByRole("button", { name: "Submitting…" }));
+    await page.keyboard.press("Escape");
+    assert.equal(await dialog.isVisible(), true, "Escape does not close the dialog while submitting");
+    const submitted = (await calls(page)).find((c) => c.name === "eng_submit");
+    assert.deepEqual(submitted.args, { attemptId: "att-1", uploadId: "up-1", answers: { testing: "", ai_use: "" } });
+    await page.context().close();
+  });
+
+  it("shows the receipt with its fingerprint line both ways, waits for the report and then shows it", async () => {
+    const receipt = { attemptId: "att-1", submissionId: "sub-1", archiveSha256: "ABCD".repeat(16), archiveBytes: 4096, submittedAt: "2025-03-15T10:00:00Z", late: true, processing: "canceled", alreadySubmitted: false };
+    const submitted = VIEW({ status: "submitted", consentedAt: "x", submittedAt: "2025-03-15T10:00:00Z" }, { receipt });
+    const report = {
+      version: 2, releasedAt: "2025-03-16T10:00:00Z", rubricVersion: "r3", changeReason: null, summary: "Solid fix.\nClear notes.",
+      dimensions: [{ label: "Correctness", level: "Strong", rationale: "Retries stop." }], criteria: [], strengths: ["Backoff"], gaps: [],
+      limitations: [], findings: [{ id: "f1", dimension: "Correctness", kind: "k", basis: "observed", statement: "Caps at 3.", citations: [{ kind: "file", path: "app/retry.py", lineStart: 12, lineEnd: 20 }] }],
+      publicChecks: [{ id: "c1", title: "test_retry", outcome: "candidate_error" }], hiddenChecks: { passed: 4, total: 5 }, notAssessed: [], improvements: [],
+      versions: [{}, {}], responses: [],
+    };
+    for (const [sha, line] of [
+      ["abcd".repeat(16), "This fingerprint matches the archive this app built and uploaded from your project folder."],
+      ["ffff".repeat(16), "This archive was not the last one built by this app on this computer, so it cannot be compared with a local copy here."],
+    ]) {
+      const page = await openPage(browser, {
+        replies: {
+          ...signedIn(),
+          eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+          eng_open_attempt: { ok: { ...submitted, local: { ...LOCAL, lastPackage: { sha256: sha, uploadId: "up-1", bytes: 1, createdAt: "x", uploadStatus: "accepted" } } } },
+          eng_get_report: { seq: [{ ok: null }, { ok: report }] },
+        },
+        storage: ONBOARDED,
+      });
+      await openTask(page);
+      await visible(page.getByText(line));
+      await visible(page.getByText("Evaluation was stopped by Varnex. Your submission is kept exactly as sent."));
+      assert.equal(await page.locator('[aria-label="Processing"] [aria-current="step"]').innerText(), "Evaluating");
+      await visible(page.getByText("Report not released yet"));
+      await page.getByRole("button", { name: "Check again" }).click();
+      await visible(page.getByText("Version 2 · released", { exact: false }));
+      await visible(page.getByText("app/retry.py:12–20"));
+      await visible(page.getByText("Error in submitted code"));
+      await visible(page.getByText("2 versions of this report exist; this is version 2."));
+      if (sha.startsWith("abcd")) {
+        for (const size of SIZES) {
+          await page.setViewportSize(size);
+          await screenshot(page, `eng-receipt-report-${size.width}x${size.height}.png`);
+          assert.deepEqual(await shortfalls(page, "#root"), []);
+        }
+      }
+      await page.context().close();
+    }
+  });
+});
