@@ -56,7 +56,8 @@ describe("simulations screen", () => {
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
-        eng_list_tasks: { seq: [{ ok: TASKS }, { ok: { ...TASKS, attempts: [ATTEMPT({ id: "att-9", kind: "authored" })] } }] },
+        // Home's read, the list's, and the re-read after accepting.
+        eng_list_tasks: { seq: [{ ok: TASKS }, { ok: TASKS }, { ok: { ...TASKS, attempts: [ATTEMPT({ id: "att-9", kind: "authored" })] } }] },
         eng_accept_invitation: { ok: "att-9" },
       },
       storage: ONBOARDED,
@@ -85,7 +86,7 @@ describe("simulations screen", () => {
     await visible(page.getByRole("heading", { name: "Engineering task" }));
     assert.equal(await page.getByRole("status", { name: "Loading task" }).count(), 0, "an authored task is not the standard view");
     const names = (await calls(page)).map((c) => c.name);
-    assert.deepEqual(names.filter((n) => n === "eng_list_tasks").length, 2, "the list is read again after accepting");
+    assert.deepEqual(names.filter((n) => n === "eng_list_tasks").length, 3, "the list is read again after accepting (Home read it first)");
     await page.context().close();
   });
 
@@ -94,7 +95,7 @@ describe("simulations screen", () => {
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
-        eng_list_tasks: { seq: [{ ok: TASKS }, down] },
+        eng_list_tasks: { seq: [{ ok: TASKS }, { ok: TASKS }, down] },  // Home's read first
         eng_accept_invitation: { ok: "att-9" },
         eng_open_attempt: { hold: true },
       },
@@ -177,7 +178,7 @@ describe("simulations screen", () => {
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
-        eng_list_tasks: { seq: [{ ok: { attempts: [], invitations: [], inboxVerified: false } }, { err: { code: "auth_required", ref: "VARNEX-E1001", message: "Sign in again." } }] },
+        eng_list_tasks: { seq: [{ ok: { attempts: [], invitations: [], inboxVerified: false } }, { ok: { attempts: [], invitations: [], inboxVerified: false } }, { err: { code: "auth_required", ref: "VARNEX-E1001", message: "Sign in again." } }] },  // Home's read first
       },
       storage: ONBOARDED,
     });
