@@ -264,5 +264,9 @@ CHECKS = [
     ("the Passport shows the profile overview", passport_shows_the_profile),
     ("Agent sessions list the CLI state folder's session", agent_sessions_read_the_cli_folder),
     ("Connections show the GitHub App and disconnect the folder", connections_disconnect_the_folder),
-    ("benchmark: a 2,000-file folder collected in the window beside git and sha256sum", benchmark_a_large_collection),
 ]
+# A figure to read, not a check: its time depends on the machine, so it runs
+# only when asked for (VARNEX_WINDOW_BENCH=1).
+if os.environ.get("VARNEX_WINDOW_BENCH") == "1":
+    CHECKS.append(("benchmark: a 2,000-file folder collected in the window beside git and sha256sum",
+                   benchmark_a_large_collection))
