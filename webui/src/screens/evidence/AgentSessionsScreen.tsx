@@ -2,7 +2,7 @@
 // platform's session cards for the sessions it knows.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { captureApi } from "../../api/commands";
-import type { CaptureSessionList, CaptureSessionSummary } from "../../api/types";
+import type { CaptureSessionSummary } from "../../api/types";
 import { EmptyState, Skeleton, StatusPill } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import {
@@ -17,6 +17,7 @@ import {
 } from "../../lib/evidence/sessions";
 import { relativeTime } from "../../lib/evidence/time";
 import { Callout, PageHead, RefreshButton } from "./parts";
+import { useLatestLoad } from "./useLatestLoad";
 
 export function CommandBox({ command, label }: { command: string; label: string }) {
   const [copied, setCopied] = useState<"" | "Copied" | "Select and copy">("");
@@ -142,30 +143,7 @@ export function SessionRow({ session }: { session: CaptureSessionSummary }) {
 }
 
 export function AgentSessionsScreen() {
-  const [list, setList] = useState<CaptureSessionList | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const token = useRef(0);
-  const load = useCallback(async () => {
-    const mine = ++token.current;
-    setLoading(true);
-    try {
-      const l = await captureApi.listSessions();
-      if (token.current !== mine) return;
-      setList(l);
-      setError(null);
-    } catch (e) {
-      if (token.current === mine) setError(formatError(e));
-    } finally {
-      if (token.current === mine) setLoading(false);
-    }
-  }, []);
-  useEffect(() => {
-    void load();
-    return () => {
-      token.current++;
-    };
-  }, [load]);
+  const { value: list, error, loading, load } = useLatestLoad(captureApi.listSessions);
 
   const sessions = list?.sessions ?? [];
   return (

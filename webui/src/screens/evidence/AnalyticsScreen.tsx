@@ -1,5 +1,5 @@
 // Analytics: plain counts of projects on Varnex and capture sessions here.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { captureApi, projectsApi } from "../../api/commands";
 import type { CaptureSessionSummary } from "../../api/types";
 import { Skeleton } from "../../components/basics";
@@ -8,6 +8,7 @@ import type { Snapshot } from "../../lib/evidence/projectRows";
 import { pendingCaptureEvents } from "../../lib/evidence/sessions";
 import type { ProjectsData } from "../projectsData";
 import { Callout, PageHead, RefreshButton } from "./parts";
+import { useLatestLoad } from "./useLatestLoad";
 
 export function projectCounts(server: Snapshot[]) {
   return {
@@ -20,30 +21,8 @@ export function projectCounts(server: Snapshot[]) {
 }
 
 export function AnalyticsScreen({ projects }: { projects: ProjectsData }) {
-  const [sessions, setSessions] = useState<CaptureSessionSummary[] | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [loading, setLoading] = useState(true);
-  const token = useRef(0);
-  const load = useCallback(async () => {
-    const mine = ++token.current;
-    setLoading(true);
-    try {
-      const l = await captureApi.listSessions();
-      if (token.current !== mine) return;
-      setSessions(l?.sessions ?? []);
-      setError(null);
-    } catch (e) {
-      if (token.current === mine) setError(formatError(e));
-    } finally {
-      if (token.current === mine) setLoading(false);
-    }
-  }, []);
-  useEffect(() => {
-    void load();
-    return () => {
-      token.current++;
-    };
-  }, [load]);
+  const { value: list, error, loading, load } = useLatestLoad(captureApi.listSessions);
+  const sessions: CaptureSessionSummary[] | null = list ? (list.sessions ?? []) : null;
   const [webError, setWebError] = useState<string | null>(null);
 
   const c = projectCounts((projects.server ?? []) as Snapshot[]);
