@@ -41,8 +41,8 @@ const OUTCOMES: Record<string, [string, StatusTone]> = {
 };
 
 export function testOutcomeLabel(outcome: string): { label: string; tone: StatusTone } {
-  const hit = Object.hasOwn(OUTCOMES, outcome) ? OUTCOMES[outcome]! : [outcome, "muted" as StatusTone];
-  return { label: hit[0], tone: hit[1] };
+  const [label, tone]: [string, StatusTone] = Object.hasOwn(OUTCOMES, outcome) ? OUTCOMES[outcome]! : [outcome, "muted"];
+  return { label, tone };
 }
 
 /** The later of the stamps as instants; a stamp that does not parse is passed over. */
