@@ -6,7 +6,7 @@ import { formatError } from "../../../lib/errors";
 import { formatHourMinute } from "../../../lib/format";
 import type { CollabState } from "./CentreViews";
 import type { WorkbenchCommands } from "./commands";
-import { avatarLetter, bySeq, type Collaboration, coworkerThreadState, newClientMsgId, teammateName } from "./coworkers";
+import { asCollaboration, avatarLetter, bySeq, type Collaboration, coworkerThreadState, newClientMsgId, teammateName } from "./coworkers";
 
 const MAX_MESSAGE = 4000;
 
@@ -41,8 +41,8 @@ export function CoworkerDock({
     setSending(true);
     setSendError(null);
     try {
-      const answer = (await sendTeam(attemptId, recipient.id, text, newClientMsgId())) as Collaboration;
-      onReplace(answer);
+      const answer = asCollaboration(await sendTeam(attemptId, recipient.id, text, newClientMsgId()));
+      if (answer) onReplace(answer);
       setText("");
     } catch (e) {
       setSendError(formatError(e));

@@ -69,19 +69,19 @@ export function HandoffScreen({
   const [commitError, setCommitError] = useState<string | null>(null);
   const [resending, setResending] = useState(false);
   const gone = useRef(false);
-  useEffect(
-    () => () => {
+  useEffect(() => {
+    gone.current = false;
+    return () => {
       gone.current = true;
-    },
-    [],
-  );
+    };
+  }, []);
 
   const readManifest = async () => {
     setChecking(true);
     try {
-      const m = (await commands.files.manifest(id)) as Manifest;
+      const m = (await commands.files.manifest(id)) as Partial<Manifest> | null;
       if (!gone.current) {
-        setManifest(m);
+        setManifest({ files: m?.files ?? [], removedFromStarter: m?.removedFromStarter ?? [], excluded: m?.excluded ?? [], problems: m?.problems ?? [] });
         setManifestError(null);
       }
     } catch (e) {

@@ -8,7 +8,7 @@ import { BottomPanel } from "./BottomPanel";
 import { type CollabState, InboxView, ResourcesView, TasksView, TeamView } from "./CentreViews";
 import { CodeView } from "./CodeView";
 import { browserClock, browserSignals, WORKBENCH_COMMANDS } from "./commands";
-import type { Collaboration } from "./coworkers";
+import { asCollaboration, type Collaboration } from "./coworkers";
 import { CoworkerDock } from "./CoworkerDock";
 import { type AuthoredFilesView, saveStateLabel } from "./files";
 import { HandoffScreen } from "./HandoffScreen";
@@ -47,7 +47,7 @@ function useCollaboration(attemptId: string) {
   const reload = useCallback(() => {
     commands.collaboration(attemptId).then(
       (r) => {
-        setRecord(r as Collaboration);
+        setRecord(asCollaboration(r));
         setError(null);
       },
       (e: unknown) => setError(formatError(e)),

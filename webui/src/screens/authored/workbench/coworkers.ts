@@ -55,3 +55,10 @@ export const teammateName = (record: Collaboration, id: string | null | undefine
   record.teammates.find((t) => t.id === id)?.name ?? "Team";
 
 export const avatarLetter = (name: string) => name.trim().charAt(0).toUpperCase();
+
+/** A collaboration answer with its lists in place (the core may leave them out). */
+export function asCollaboration(v: unknown): Collaboration | null {
+  if (!v || typeof v !== "object") return null;
+  const got = v as Partial<Collaboration>;
+  return { open: !!got.open, teammates: got.teammates ?? [], messages: got.messages ?? [], eventDisclosure: got.eventDisclosure ?? null };
+}
