@@ -100,6 +100,21 @@ describe("WorkbenchFiles: own saves and outside edits", () => {
     expect(f.files.getSnapshot().dirtyPaths).toEqual([]);
   });
 
+  it("a listing asked for before a save and answered after it is no outside change either", async () => {
+    const f = await opened({ "a.py": "one" });
+    let release = () => {};
+    const before = await f.commands.list();
+    f.commands.list.mockImplementationOnce(() => new Promise((r) => (release = () => r(before))));
+    await nextRefresh(); // the listing of the folder as it was before the save
+    f.files.edit("a.py", "two");
+    expect(await f.files.save("a.py")).toBe(true);
+    release();
+    await settle();
+    await nextRefresh();
+    expect(f.externals()).toEqual([]);
+    expect(f.files.getSnapshot().files).toEqual([{ path: "a.py", bytes: 3, mtimeMs: f.disk.get("a.py")!.mtimeMs }]);
+  });
+
   it("refreshes every 2 s and on focus, never two at once; a failed list keeps the last one", async () => {
     const f = folder({ "a.py": "one" });
     let release = () => {};

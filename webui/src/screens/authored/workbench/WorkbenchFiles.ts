@@ -45,9 +45,11 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
   // The mtime each own save left on disk, so the next listing of it is not
   // taken for an outside change.
   private ownMtime = new Map<string, number>();
-  // Paths with a write on its way: a listing taken meanwhile may already
-  // show the write, before its answer tells which mtime is ours.
+  // Paths with a write on its way, and how many writes of each have started:
+  // a listing that overlapped a write may show the file before or after it,
+  // and only the write's answer tells which mtime is ours.
   private writing = new Map<string, number>();
+  private writesStarted = new Map<string, number>();
   private stops: Array<() => void> = [];
 
   constructor(private readonly o: WorkbenchFilesOptions) {
@@ -101,6 +103,7 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
     if (this.listing) return;
     this.listing = true;
     try {
+      const startedBefore = new Map(this.writesStarted);
       let answer: { files: SimFileEntry[]; truncated: boolean };
       try {
         answer = (await this.o.commands.list(this.o.attemptId)) as typeof answer;
@@ -110,9 +113,10 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
       }
       const prev = this.state.files;
       let next = answer.files ?? [];
-      if (this.writing.size > 0 && prev) {
+      const overlapped = (path: string) => this.writing.has(path) || this.writesStarted.get(path) !== startedBefore.get(path);
+      if (prev) {
         // Those paths keep their last entry; the write's answer settles them.
-        next = next.filter((e) => !this.writing.has(e.path)).concat(prev.filter((e) => this.writing.has(e.path)));
+        next = next.filter((e) => !overlapped(e.path)).concat(prev.filter((e) => overlapped(e.path)));
       }
       this.set({ files: next, truncated: !!answer.truncated, listError: null });
       if (!prev) return;
@@ -192,6 +196,7 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
     const content = b.content;
     this.set({ saveState: { kind: "saving", path } });
     this.writing.set(path, (this.writing.get(path) ?? 0) + 1);
+    this.writesStarted.set(path, (this.writesStarted.get(path) ?? 0) + 1);
     let answer: { status: string; file?: SimFileContent | null };
     try {
       answer = (await this.o.commands.write(this.o.attemptId, path, content, b.diskSha256)) as typeof answer;
