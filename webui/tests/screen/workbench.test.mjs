@@ -169,8 +169,17 @@ describe("authored workbench", () => {
       await screenshot(page, `workbench-${size.width}x${size.height}.png`);
       assert.deepEqual(await shortfalls(page, "body"), []);
     }
-    // At 1,100 px the dock gives way first and stays at its minimum.
-    assert.equal(await page.getByRole("separator", { name: "Resize the coworker dock" }).getAttribute("aria-valuenow"), "340");
+    // 56 + 248 + 340 + 420 = 1,064: at 1,100 px nothing gives way.
+    const dockSize = () => page.getByRole("separator", { name: "Resize the coworker dock" }).getAttribute("aria-valuenow");
+    const railSize = () => page.getByRole("separator", { name: "Resize the sidebar" }).getAttribute("aria-valuenow");
+    assert.equal(await dockSize(), "340");
+    // Narrower, the dock gives 60 px down to its minimum and the rail the other 4; wider again, the stored sizes return.
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await page.waitForFunction(() => document.querySelector('[aria-label="Resize the coworker dock"]')?.getAttribute("aria-valuenow") === "280");
+    assert.deepEqual([await dockSize(), await railSize()], ["280", "244"]);
+    await page.setViewportSize(SIZES[0]);
+    await page.waitForFunction(() => document.querySelector('[aria-label="Resize the coworker dock"]')?.getAttribute("aria-valuenow") === "340");
+    assert.equal(await railSize(), "248");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

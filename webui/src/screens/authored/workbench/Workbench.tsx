@@ -181,7 +181,7 @@ export function Workbench(props: WorkbenchProps) {
   } as React.CSSProperties;
 
   return (
-    <main className="workbench" style={style} aria-label={`Workbench: ${view.task.title}`}>
+    <main className="wb-frame" style={style} aria-label={`Workbench: ${view.task.title}`}>
       <TopBar
         view={view}
         specialty={profile.specialtyLabel ?? env.label}
