@@ -13,5 +13,9 @@ export function memoryStore(initial: Record<string, string> = {}, broken = false
       if (broken) throw new Error("storage refused");
       data.set(key, value);
     },
+    removeItem(key) {
+      if (broken) throw new Error("storage refused");
+      data.delete(key);
+    },
   };
 }

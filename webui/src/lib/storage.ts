@@ -4,6 +4,7 @@
 export interface KeyValueStore {
   getItem(key: string): string | null;
   setItem(key: string, value: string): void;
+  removeItem?(key: string): void;
 }
 
 export function pageStorage(): KeyValueStore | null {
@@ -27,6 +28,14 @@ export function writeText(key: string, value: string, store: KeyValueStore | nul
     store?.setItem(key, value);
   } catch {
     // Storage full or refused: the page works without it.
+  }
+}
+
+export function removeText(key: string, store: KeyValueStore | null = pageStorage()): void {
+  try {
+    store?.removeItem?.(key);
+  } catch {
+    // Refused: the value stays, and the page works without it.
   }
 }
 

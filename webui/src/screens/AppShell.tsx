@@ -21,6 +21,7 @@ import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
 import { EngTaskView } from "./eng/EngTaskView";
 import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
+import { WorkbenchRoute } from "./authored/workbench/WorkbenchRoute";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -279,6 +280,7 @@ export function AppShell(props: ShellProps) {
             />
           );
         }
+        if (attempt?.kind === "authored") return <WorkbenchRoute key={attempt.id} attemptId={attempt.id} onBack={callbacks.closeAttempt} />;
         if (attempt) return <PendingPage key={attempt.id} title="Engineering task" />;
         return (
           <SimulationsScreen

@@ -36,7 +36,7 @@ interface UploadResult {
   matchesLocal: boolean;
 }
 
-const REASONS: Record<string, string> = {
+export const LEFT_OUT_REASONS: Record<string, string> = {
   ignored_folder: "Cache, environment or build folder",
   system_file: "System file",
   possible_secret: "Possible credentials, never uploaded",
@@ -227,7 +227,7 @@ export function PackageTab({
                   <ul>
                     {scan.excluded.map((f) => (
                       <li key={f.path}>
-                        <span className="mono">{f.path}</span> <span className="muted">{REASONS[f.reason] ?? f.reason}</span>
+                        <span className="mono">{f.path}</span> <span className="muted">{LEFT_OUT_REASONS[f.reason] ?? f.reason}</span>
                       </li>
                     ))}
                   </ul>

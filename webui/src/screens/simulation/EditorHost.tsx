@@ -25,6 +25,8 @@ export function EditorHost({
   onChange,
   onCursor,
   handle,
+  scheme = "varnex",
+  languageOf = editorLanguage,
 }: {
   lib: MonacoApi;
   sessionId: string;
@@ -35,6 +37,10 @@ export function EditorHost({
   onChange: (path: string, text: string) => void;
   onCursor: (pos: { line: number; column: number } | null) => void;
   handle: React.MutableRefObject<EditorHandle | null>;
+  // Models live under "{scheme}:/{sessionId}/{path}"; screens with their own
+  // file space name their own scheme and language rule.
+  scheme?: string;
+  languageOf?: (path: string) => string;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const editor = useRef<Monaco.editor.IStandaloneCodeEditor | null>(null);
@@ -46,12 +52,12 @@ export function EditorHost({
   const cursorRef = useRef(onCursor);
   cursorRef.current = onCursor;
 
-  const uriOf = (p: string) => monaco.Uri.from({ scheme: "varnex", path: `/${sessionId}/${p}` });
+  const uriOf = (p: string) => monaco.Uri.from({ scheme, path: `/${sessionId}/${p}` });
   const modelOf = (p: string, text: string) => {
     const uri = uriOf(p);
     const existing = monaco.editor.getModel(uri);
     if (existing) return existing;
-    const model = monaco.editor.createModel(text, editorLanguage(p), uri);
+    const model = monaco.editor.createModel(text, languageOf(p), uri);
     model.onDidChangeContent(() => {
       if (!quiet.current) changeRef.current(p, model.getValue());
     });
@@ -99,7 +105,7 @@ export function EditorHost({
       cursorRef.current(null);
       ed.dispose();
       for (const m of monaco.editor.getModels()) {
-        if (m.uri.scheme === "varnex" && m.uri.path.startsWith(`/${sessionId}/`)) m.dispose();
+        if (m.uri.scheme === scheme && m.uri.path.startsWith(`/${sessionId}/`)) m.dispose();
       }
       editor.current = null;
       shownPath.current = null;

@@ -1,4 +1,25 @@
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { formatError } from "../../../lib/errors";
+import type { EditorHandle } from "../../simulation/EditorHost";
+import type { TerminalPanelProps } from "../terminal/TerminalPanel";
 import type { AuthoredLocalView, AuthoredView } from "../types";
+import { BackupSync } from "./BackupSync";
+import { BottomPanel } from "./BottomPanel";
+import { type CollabState, InboxView, ResourcesView, TasksView, TeamView } from "./CentreViews";
+import { CodeView } from "./CodeView";
+import { browserClock, browserSignals, WORKBENCH_COMMANDS } from "./commands";
+import { asCollaboration, type Collaboration } from "./coworkers";
+import { CoworkerDock } from "./CoworkerDock";
+import { type AuthoredFilesView, saveStateLabel } from "./files";
+import { HandoffScreen } from "./HandoffScreen";
+import { fitLayout, loadLayout, RAIL_COLLAPSED, resetLayout, saveLayout, type WorkbenchLayout } from "./layout";
+import { PanelSplitter } from "./PanelSplitter";
+import { type BottomTab, type NavId, resolveWorkbenchProfile } from "./profile";
+import { runStatusText } from "./publicTests";
+import { usePublicTests } from "./usePublicTests";
+import { Banner, Rail, TopBar } from "./WorkbenchChrome";
+import { WorkbenchFiles } from "./WorkbenchFiles";
+import "./workbench.css";
 
 // The full-window work surface of an authored task while its timer runs.
 export interface WorkbenchProps {
@@ -12,13 +33,247 @@ export interface WorkbenchProps {
   onReloadLocal: () => void;
 }
 
+export const COLLABORATION_MS = 30_000;
+const commands = WORKBENCH_COMMANDS;
+
+const viewport = () => ({ width: window.innerWidth, height: window.innerHeight });
+
+const terminalEnvironment = (runtime: string): TerminalPanelProps["environment"] =>
+  runtime === "python" ? "python-stdlib" : runtime === "node" ? "node-stdlib" : null;
+
+function useCollaboration(attemptId: string) {
+  const [record, setRecord] = useState<Collaboration | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const reload = useCallback(() => {
+    commands.collaboration(attemptId).then(
+      (r) => {
+        setRecord(asCollaboration(r));
+        setError(null);
+      },
+      (e: unknown) => setError(formatError(e)),
+    );
+  }, [attemptId]);
+  useEffect(() => {
+    reload();
+    return browserClock.every(COLLABORATION_MS, reload);
+  }, [reload]);
+  return { record, error, reload, setRecord };
+}
+
 export function Workbench(props: WorkbenchProps) {
+  const { view } = props;
+  const attemptId = view.attempt.id;
+  const profile = useMemo(() => resolveWorkbenchProfile(view.task.specialtyTrack, view.task.scenarioKey), [view.task.specialtyTrack, view.task.scenarioKey]);
+  const ranges = profile.layout;
+  const [size, setSize] = useState(viewport);
+  const [stored, setStored] = useState<WorkbenchLayout>(() => fitLayout(loadLayout(profile.storageKey, ranges), ranges, viewport()));
+  const [nav, setNav] = useState<NavId>(profile.layout.defaultNav);
+  const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
+  const [handoff, setHandoff] = useState(false);
+
+  useEffect(() => {
+    const onResize = () => setSize(viewport());
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  useEffect(() => saveLayout(profile.storageKey, stored), [profile.storageKey, stored]);
+  const change = (patch: Partial<WorkbenchLayout>) => setStored((s) => fitLayout({ ...s, ...patch }, ranges, viewport()));
+  const shown = fitLayout(stored, ranges, size);
+
+  // Files and backup: started with the workbench, stopped when it closes.
+  const editorHandle = useRef<EditorHandle | null>(null);
+  const reloadLocal = useRef(props.onReloadLocal);
+  reloadLocal.current = props.onReloadLocal;
+  const filesCtl = useMemo(
+    () =>
+      new WorkbenchFiles({
+        attemptId,
+        commands: commands.files,
+        clock: browserClock,
+        signals: browserSignals,
+        onClose: (p) => editorHandle.current?.drop(p),
+      }),
+    [attemptId],
+  );
+  const backupCtl = useMemo(
+    () => new BackupSync({ attemptId, commands, clock: browserClock, signals: browserSignals, onMissing: () => reloadLocal.current() }),
+    [attemptId],
+  );
+  useEffect(() => {
+    filesCtl.start();
+    backupCtl.start();
+    return () => {
+      filesCtl.stop();
+      backupCtl.stop();
+    };
+  }, [filesCtl, backupCtl]);
+  const files = useSyncExternalStore(filesCtl.subscribe, filesCtl.getSnapshot);
+  const backup = useSyncExternalStore(backupCtl.subscribe, backupCtl.getSnapshot);
+  const collab = useCollaboration(attemptId);
+  const collabState: CollabState = { record: collab.record, error: collab.error, reload: collab.reload };
+  const tests = usePublicTests(view, props.serverNowMs, commands.runTests, props.onRefresh);
+
+  // Ctrl+S (Cmd+S) anywhere saves the active file instead of the page.
+  const activeRef = useRef(files.active);
+  activeRef.current = files.active;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") {
+        e.preventDefault();
+        if (activeRef.current) void filesCtl.save(activeRef.current);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [filesCtl]);
+
+  const saveAll = useCallback(() => filesCtl.saveAll(), [filesCtl]);
+  const env = view.task.environment;
+  const testCommand = env.publicTestCommand || env.testCommand;
+  const terminal: TerminalPanelProps = {
+    attemptId,
+    testCommand,
+    environment: terminalEnvironment(env.runtime),
+    tests: {
+      refusal: () => tests.gate,
+      run: async () => {
+        const r = await tests.run();
+        return r ? { status: r.status, output: r.output ?? "", statusText: runStatusText(r) } : null;
+      },
+      busy: tests.busy,
+    },
+    dirtyCount: files.dirtyPaths.length,
+    onSaveAll: () => void saveAll(),
+    terminal: commands.terminal,
+    record: commands.files.record,
+  };
+
+  const hasBottom = profile.layout.bottomTabs.length > 0;
+  const hasDock = profile.capabilities.coworkers;
+  const bottomShown = !handoff && hasBottom && !shown.bottomCollapsed;
+  const dockShown = hasDock && !shown.rightCollapsed;
+  const rail = shown.leftCollapsed ? RAIL_COLLAPSED : shown.left;
+  const inboxCount = collab.record?.messages.filter((m) => m.kind === "scenario_event").length ?? 0;
+  const starterFiles = (props.local?.local?.starterFiles as Array<{ path: string; sha256: string }> | undefined) ?? [];
+
+  const centre = () => {
+    switch (nav) {
+      case "inbox":
+        return <InboxView collab={collabState} />;
+      case "tasks":
+        return <TasksView view={view} />;
+      case "code":
+        return <CodeView attemptId={attemptId} files={files} ctl={filesCtl} commands={commands} editorHandle={editorHandle} />;
+      case "resources":
+        return <ResourcesView view={view} local={props.local} unavailableTabs={profile.unavailableTabs} commands={commands} />;
+      case "team":
+        return <TeamView collab={collabState} />;
+    }
+  };
+
+  const columns = [`${rail}px`, shown.leftCollapsed ? "" : "auto", "minmax(0, 1fr)", dockShown ? "auto" : "", dockShown ? `${shown.right}px` : ""]
+    .filter(Boolean)
+    .join(" ");
+  const style = {
+    "--sim-left": `${rail}px`,
+    "--sim-right": `${dockShown ? shown.right : 0}px`,
+    "--sim-bottom": `${shown.bottom}px`,
+  } as React.CSSProperties;
+
   return (
-    <main className="workbench">
-      <button type="button" onClick={props.onBack}>
-        Tasks
-      </button>
-      <h1>{props.view.task.title}</h1>
+    <main className="wb-frame" style={style} aria-label={`Workbench: ${view.task.title}`}>
+      <TopBar
+        view={view}
+        specialty={profile.specialtyLabel ?? env.label}
+        serverNowMs={props.serverNowMs}
+        backup={backup}
+        save={saveStateLabel(files.saveState, files.dirtyPaths.length)}
+        handoffShown={handoff}
+        onBack={props.onBack}
+        onReset={() => setStored(fitLayout(resetLayout(profile.storageKey, ranges), ranges, viewport()))}
+        onSubmit={() => setHandoff(true)}
+      />
+      <Banner
+        refreshError={props.refreshError}
+        late={view.attempt.window === "late"}
+        backupState={backup.state}
+        onRefresh={props.onRefresh}
+        resolve={async (choice) => backupCtl.setState((await commands.resolveFiles(attemptId, choice)) as AuthoredFilesView)}
+      />
+      <div className="wb-body-grid" style={{ gridTemplateColumns: columns }}>
+        <Rail
+          nav={profile.layout.nav}
+          current={handoff ? null : nav}
+          collapsed={shown.leftCollapsed}
+          counts={{ inbox: inboxCount, code: files.dirtyPaths.length }}
+          bottomShown={!shown.bottomCollapsed}
+          dockShown={dockShown}
+          hasBottom={hasBottom}
+          hasDock={hasDock}
+          onPick={(id) => {
+            setNav(id);
+            setHandoff(false);
+          }}
+          onToggleBottom={() => change({ bottomCollapsed: !stored.bottomCollapsed })}
+          onToggleDock={() => change({ rightCollapsed: !stored.rightCollapsed })}
+          onToggleRail={() => change({ leftCollapsed: !stored.leftCollapsed })}
+        />
+        {!shown.leftCollapsed ? (
+          <PanelSplitter orientation="vertical" label="Resize the sidebar" value={shown.left} edge={1} onChange={(v) => change({ left: v })} />
+        ) : null}
+        <div className="wb-centre" style={{ gridTemplateRows: bottomShown ? `minmax(0, 1fr) auto ${shown.bottom}px` : "minmax(0, 1fr)" }}>
+          <div className="wb-centre-view">
+            {handoff ? (
+              <HandoffScreen
+                view={view}
+                starterFiles={starterFiles}
+                commands={commands}
+                tests={tests}
+                dirtyCount={files.dirtyPaths.length}
+                conflictCount={files.conflictPaths.length}
+                onSaveAll={saveAll}
+                onBack={() => setHandoff(false)}
+                onSubmitted={props.onRefresh}
+              />
+            ) : (
+              centre()
+            )}
+          </div>
+          {bottomShown ? (
+            <>
+              <PanelSplitter
+                orientation="horizontal"
+                label="Resize the terminal and tests panel"
+                value={shown.bottom}
+                edge={-1}
+                onChange={(v) => change({ bottom: v })}
+              />
+              <BottomPanel
+                tabs={profile.layout.bottomTabs}
+                active={tab}
+                onTab={setTab}
+                onCollapse={() => change({ bottomCollapsed: true })}
+                tests={tests}
+                terminal={terminal}
+                dirtyCount={files.dirtyPaths.length}
+                onSaveAll={() => void saveAll()}
+              />
+            </>
+          ) : null}
+        </div>
+        {dockShown ? (
+          <>
+            <PanelSplitter orientation="vertical" label="Resize the coworker dock" value={shown.right} edge={-1} onChange={(v) => change({ right: v })} />
+            <CoworkerDock
+              attemptId={attemptId}
+              collab={collabState}
+              onReplace={collab.setRecord}
+              onCollapse={() => change({ rightCollapsed: true })}
+              sendTeam={commands.sendTeam}
+            />
+          </>
+        ) : null}
+      </div>
     </main>
   );
 }

@@ -1,0 +1,402 @@
+// The authored workbench against the stub channel: opened from the task
+// list while the timer runs, with the code view, the bottom panel, the
+// coworker dock and the handoff screen.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { shortfalls } from "./contrast.mjs";
+
+let browser;
+before(async () => {
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
+const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
+const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1100, height: 700 },
+];
+const soon = (ms) => new Date(Date.now() + ms).toISOString();
+
+const TASKS = {
+  attempts: [
+    {
+      id: "att-a1",
+      kind: "authored",
+      status: "in_progress",
+      roleTitle: "Billing engineer",
+      organizationName: "Acme Payments",
+      allowedMinutes: 90,
+      startedAt: soon(-30 * 60_000),
+      dueAt: soon(60 * 60_000),
+      submittedAt: null,
+      createdAt: "2025-03-01T09:00:00Z",
+      reportReleased: false,
+    },
+  ],
+  invitations: [],
+  inboxVerified: true,
+};
+
+const VIEW = (over = {}) => ({
+  serverNow: new Date().toISOString(),
+  attempt: { id: "att-a1", status: "in_progress", dueAt: soon(60 * 60_000), window: "open", allowedMinutes: 90, extensionMinutes: 0 },
+  role: { title: "Billing engineer", organizationName: "Acme Payments" },
+  task: {
+    title: "Fix the invoice rounding",
+    summary: "Invoices round the wrong way.",
+    specialtyTrack: "backend",
+    scenarioKey: "invoice-rounding",
+    context: "Acme bills in cents.",
+    task: "Make totals round half to even.",
+    outcomes: ["Totals match the ledger"],
+    acceptanceCriteria: [{ id: "AC-1", text: "Half cents round to even" }],
+    constraints: ["Standard library only"],
+    outOfScope: [],
+    aiPolicy: "AI tools are allowed; say which.",
+    interface: null,
+    howReviewed: [{ label: "Correctness", explanation: "Hidden tests" }],
+    setupInstructions: "Python 3.11.",
+    environment: {
+      label: "Python 3.11",
+      runtime: "python",
+      testCommand: "python -m unittest",
+      publicTestCommand: "python -m unittest discover -s tests",
+      setupCommands: ["python -m venv .venv"],
+      setupMinutes: 10,
+      taskMinutes: 90,
+    },
+    submission: { handoffPrompts: [{ id: "p1", label: "What did you change?", help: "A few sentences." }], requirements: [] },
+  },
+  publicRuns: { used: 1, limit: 3, minGapSeconds: 60, latest: null },
+  ...over,
+});
+const LOCAL = {
+  local: { projectDir: "/home/casey/Varnex/att-a1", starterFiles: [{ path: "src/app.py", sha256: "s-app", bytes: 20 }] },
+  plannedProjectDir: "/home/casey/Varnex/att-a1",
+  folderState: "ready",
+  lastAccepted: null,
+};
+const entry = (path, mtimeMs, bytes = 20) => ({ path, bytes, mtimeMs });
+const LIST = { files: [entry("src/app.py", 1000), entry("tests/test_app.py", 1000), entry("README.md", 1000)], truncated: false };
+const file = (path, content, sha256, mtimeMs = 1000) => ({ ok: { path, content, sha256, bytes: content.length, mtimeMs } });
+const COLLAB = {
+  open: true,
+  teammates: [
+    { id: "t1", name: "Priya", title: "Tech lead", responsibilities: "Owns billing", topics: ["rounding", "ledger"] },
+    { id: "t2", name: "Sam", title: "Support", responsibilities: null, topics: [] },
+  ],
+  messages: [
+    { id: "m1", seq: 1, sender: "teammate", kind: "scenario_event", teammateId: "t2", body: "A customer reports a 1 cent gap.", createdAt: "2025-03-15T10:00:00Z" },
+    { id: "m2", seq: 2, sender: "candidate", kind: "message", toTeammateId: "t1", body: "Which ledger is right?", createdAt: "2025-03-15T10:01:00Z" },
+    { id: "m3", seq: 3, sender: "teammate", kind: "message", teammateId: "t1", answeredFrom: "model", body: "The ledger is.", createdAt: "2025-03-15T10:02:00Z" },
+  ],
+};
+const BACKUP = { state: "accepted", accepted: { revision: 2, acceptedAt: "2025-03-15T10:00:00Z" }, serverRevision: 2, detail: null, backupDir: null, checkedAt: "2025-03-15T10:00:00Z" };
+
+const replies = (over = {}) => ({
+  ...signedIn(),
+  eng_list_tasks: { ok: TASKS },
+  eng_authored_view: { ok: VIEW() },
+  eng_authored_local: { ok: LOCAL },
+  sim_files_list: { ok: LIST },
+  sim_files_read: {
+    when: [
+      [{ path: "src/app.py" }, file("src/app.py", "def total(x):\n    return round(x)\n", "s-app")],
+      [{ path: "README.md" }, file("README.md", "# Invoices\n", "s-readme")],
+    ],
+    otherwise: file("tests/test_app.py", "import unittest\n", "s-test"),
+  },
+  sim_files_write: { ok: { status: "saved", file: { path: "src/app.py", content: "x", sha256: "s-new", bytes: 40, mtimeMs: 2000 } } },
+  eng_authored_files_status: { ok: BACKUP },
+  eng_authored_collaboration: { ok: COLLAB },
+  eng_editors: { ok: { vscode: true, cursor: false } },
+  ...over,
+});
+
+async function openWorkbench(page) {
+  await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
+  await page.getByRole("button", { name: "Return to task: Billing engineer" }).click();
+  await visible(page.getByRole("main", { name: "Workbench: Fix the invoice rounding" }));
+}
+
+async function openFile(page, name = "app.py") {
+  await page.getByRole("tree", { name: "Project files" }).getByRole("button", { name, exact: true }).click();
+  await visible(page.locator(".monaco-editor .view-lines"), 15000);
+}
+
+async function typeInEditor(page, text) {
+  await page.locator(".monaco-editor .view-lines").click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type(text);
+}
+
+const named = async (page, name) => (await calls(page)).filter((c) => c.name === name);
+
+describe("authored workbench", () => {
+  it("opens into the workbench with editor, terminal and dock, saves with Ctrl+S, and reads well at two sizes", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    const top = page.locator(".wb-top");
+    await visible(top.getByText("Synced"));
+    await visible(top.getByText(/left$/));
+    await visible(top.getByText("Backend engineering"));
+    await openFile(page);
+    await typeInEditor(page, "# half to even");
+    await visible(top.getByText("Unsaved", { exact: true }));
+    const code = page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: /Code/ });
+    assert.match(await code.innerText(), /1/, "the rail counts files with unsaved edits");
+    await page.keyboard.press("Control+s");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "sim_files_write"));
+    const [write] = await named(page, "sim_files_write");
+    assert.equal(write.args.path, "src/app.py");
+    assert.equal(write.args.baseSha256, "s-app");
+    assert.match(write.args.content, /# half to even/);
+    await visible(top.getByText("Saved", { exact: true }));
+    await visible(page.getByText("Saved to disk"));
+
+    await page.getByRole("tab", { name: "Terminal" }).click();
+    await page.getByRole("log", { name: "Terminal" }).waitFor({ state: "attached" });
+    const dock = page.getByRole("complementary", { name: "AI coworkers" });
+    await visible(dock.getByText("You to Priya"));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(200);
+      await screenshot(page, `workbench-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "body"), []);
+    }
+    // 56 + 248 + 340 + 420 = 1,064: at 1,100 px nothing gives way.
+    const dockSize = () => page.getByRole("separator", { name: "Resize the coworker dock" }).getAttribute("aria-valuenow");
+    const railSize = () => page.getByRole("separator", { name: "Resize the sidebar" }).getAttribute("aria-valuenow");
+    assert.equal(await dockSize(), "340");
+    // Narrower, the dock gives 60 px down to its minimum and the rail the other 4; wider again, the stored sizes return.
+    await page.setViewportSize({ width: 1000, height: 700 });
+    await page.waitForFunction(() => document.querySelector('[aria-label="Resize the coworker dock"]')?.getAttribute("aria-valuenow") === "280");
+    assert.deepEqual([await dockSize(), await railSize()], ["280", "244"]);
+    await page.setViewportSize(SIZES[0]);
+    await page.waitForFunction(() => document.querySelector('[aria-label="Resize the coworker dock"]')?.getAttribute("aria-valuenow") === "340");
+    assert.equal(await railSize(), "248");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("asks before discarding a dirty tab, and an outside edit of a dirty file shows the conflict callout", async () => {
+    const changed = { files: [entry("src/app.py", 5000, 33), entry("tests/test_app.py", 1000), entry("README.md", 1000)], truncated: false };
+    // Every listing is held and answered here; the watcher never asks twice at once.
+    const page = await openPage(browser, {
+      replies: replies({
+        sim_files_list: { hold: true },
+        sim_files_read: {
+          when: [
+            [{ path: "README.md" }, file("README.md", "# Invoices\n", "s-readme")],
+            [
+              { path: "src/app.py" },
+              { seq: [file("src/app.py", "def total(x):\n    return round(x)\n", "s-app"), file("src/app.py", "def total(x):\n    return x  # theirs\n", "s-theirs", 5000)] },
+            ],
+          ],
+        },
+      }),
+      storage: ONBOARDED,
+    });
+    const answerList = async (list) => {
+      await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
+      await page.evaluate((l) => window.__stub.answer("sim_files_list", { ok: l }), list);
+    };
+    await openWorkbench(page);
+    await answerList(LIST);
+    await page.waitForTimeout(2500);
+    assert.equal(await page.evaluate(() => window.__stub.held("sim_files_list")), 1, "a refresh waits for the one before");
+    await openFile(page, "README.md");
+    await typeInEditor(page, "draft");
+    await page.getByRole("button", { name: "Close README.md" }).click();
+    const dialog = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    await visible(dialog.getByText("README.md has changes that are not saved to the project folder. Closing it discards them."));
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.equal(await page.getByRole("tab", { name: /README\.md/ }).count(), 1, "Escape keeps the tab");
+    await page.getByRole("button", { name: "Close README.md" }).click();
+    await dialog.getByRole("button", { name: "Discard and close" }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.equal(await page.getByRole("tab", { name: /README\.md/ }).count(), 0);
+
+    await openFile(page, "app.py");
+    await typeInEditor(page, "# mine");
+    await answerList(changed);
+    const callout = page.getByRole("alert").filter({ hasText: "src/app.py changed outside Varnex" });
+    await visible(callout, 10_000);
+    await visible(page.getByText("Read-only until you choose a version"));
+    const recorded = (await named(page, "sim_files_record")).map((c) => c.args.event);
+    assert.deepEqual(recorded, [{ kind: "external_change", path: "src/app.py", change: "modified" }]);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(200);
+      await screenshot(page, `workbench-conflict-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "body"), []);
+    }
+    await callout.getByRole("button", { name: "Load disk version" }).click();
+    await visible(page.getByText("Saved to disk"));
+    assert.equal((await named(page, "sim_files_record")).at(-1).args.event.choice, "load_disk");
+    await page.context().close();
+  });
+
+  it("hands off: changed files, autosaved answers, a seal stopped by changes, and a sealed copy not yet received", async () => {
+    const manifest = {
+      files: [
+        { path: "src/app.py", bytes: 40, sha256: "s-new" },
+        { path: "src/round.py", bytes: 12, sha256: "s-round" },
+      ],
+      removedFromStarter: [],
+      excluded: [{ path: ".venv", reason: "ignored_folder" }],
+      problems: [],
+    };
+    const changedPaths = ["a.py", "b.py", "c.py", "d.py", "e.py", "f.py", "g.py"];
+    const page = await openPage(browser, {
+      replies: replies({
+        sim_files_manifest: { ok: manifest },
+        eng_authored_outbox: { ok: { handoff: { p1: "" }, aiUse: "", handoffSavedAt: null, accepted: null, conflict: null } },
+        eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" },
+        eng_authored_frozen: { ok: null },
+        sim_files_seal: { ok: { status: "changed", changed: changedPaths, submission: null } },
+      }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    await page.locator(".wb-top").getByRole("button", { name: "Submit" }).click();
+    const handoff = page.getByRole("region", { name: "Hand off your work" });
+    await visible(handoff.getByRole("heading", { name: "Hand off your work" }));
+    assert.equal(await page.locator(".wb-top").getByRole("button", { name: "Submit" }).isDisabled(), true);
+    assert.equal(await page.getByRole("tab", { name: "Terminal" }).count(), 0, "no bottom panel over the handoff");
+    await visible(handoff.getByText("Changed", { exact: true }));
+    await visible(handoff.getByText("Added", { exact: true }));
+    await visible(handoff.getByText("Answer at least one handoff question."));
+    assert.equal(await handoff.getByRole("button", { name: "Submit work" }).isDisabled(), true);
+    await handoff.getByLabel("What did you change?").fill("Rounded half to even.");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_save_handoff" && c.args.handoff.p1 !== ""));
+    await visible(handoff.getByText("Saved on this computer"));
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      await page.waitForTimeout(200);
+      await screenshot(page, `workbench-handoff-${size.width}x${size.height}.png`);
+      assert.deepEqual(await shortfalls(page, "body"), []);
+    }
+    await handoff.getByRole("button", { name: "Submit work" }).click();
+    await page.getByRole("dialog", { name: "Submit now?" }).getByRole("button", { name: "Confirm and submit" }).click();
+    await visible(handoff.getByText("Submission stopped"));
+    await visible(handoff.getByText("(a.py, b.py, c.py, d.py, e.py and 2 more)", { exact: false }));
+    const [seal] = await named(page, "sim_files_seal");
+    assert.deepEqual(seal.args.reviewed, manifest.files);
+    assert.deepEqual(seal.args.handoff, { p1: "Rounded half to even." });
+    await page.context().close();
+
+    const sealed = await openPage(browser, {
+      replies: replies({
+        eng_authored_frozen: {
+          ok: {
+            clientSubmissionId: "cs-77",
+            attemptId: "att-a1",
+            frozenAt: "2025-03-15T10:06:00Z",
+            archiveSha256: "abc123",
+            archiveBytes: 2048,
+            root: "/home/casey/Varnex/att-a1",
+            files: manifest.files,
+            handoff: { p1: "x" },
+            aiUse: "",
+            state: "frozen",
+            sendAttempts: 1,
+          },
+        },
+        eng_authored_submit: { hold: true },
+      }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(sealed);
+    await sealed.locator(".wb-top").getByRole("button", { name: "Submit" }).click();
+    await visible(sealed.getByText("Sealed, not yet received"));
+    await visible(sealed.getByText("The app stopped while sending. Send it again; Varnex keeps one submission, so nothing is duplicated."));
+    await visible(sealed.getByText("cs-77"));
+    await sealed.getByRole("button", { name: "Send again" }).click();
+    await visible(sealed.getByRole("button", { name: "Sending…" }));
+    const [resend] = await named(sealed, "eng_authored_submit");
+    assert.deepEqual(resend.args, { attemptId: "att-a1", handoff: { p1: "x" }, aiUse: "" });
+    await sealed.context().close();
+  });
+
+  it("works by keyboard: rail, bottom tabs, splitters, Ctrl+Enter in the dock, with a visible focus ring", async () => {
+    const page = await openPage(browser, {
+      replies: replies({ eng_authored_team: { ok: { ...COLLAB, messages: [...COLLAB.messages] } } }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    const rail = page.getByRole("navigation", { name: "Workspace" });
+    await rail.getByRole("button", { name: "Tasks" }).focus();
+    await page.keyboard.press("Enter");
+    await visible(page.getByRole("heading", { name: "Tasks", level: 1 }));
+    await rail.getByRole("button", { name: /Inbox/ }).press("Enter");
+    await visible(page.getByText("A customer reports a 1 cent gap.").first());
+
+    const tests = page.getByRole("tab", { name: "Tests" });
+    await tests.focus();
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await page.getByRole("tab", { name: "Terminal" }).getAttribute("aria-selected"), "true");
+
+    const key = "varnex.sim.layout.v1:invoice-rounding";
+    const side = page.getByRole("separator", { name: "Resize the sidebar" });
+    await side.focus();
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await side.getAttribute("aria-valuenow"), "264");
+    const bottom = page.getByRole("separator", { name: "Resize the terminal and tests panel" });
+    await bottom.focus();
+    await page.keyboard.press("ArrowUp");
+    assert.equal(await bottom.getAttribute("aria-valuenow"), "256", "Up grows the bottom panel (edge −1)");
+    const stored = JSON.parse(await page.evaluate((k) => localStorage.getItem(k), key));
+    assert.deepEqual([stored.left, stored.bottom], [264, 256]);
+    await page.locator(".wb-top").getByRole("button", { name: "Reset layout" }).click();
+    assert.equal(await side.getAttribute("aria-valuenow"), "248");
+
+    const box = page.getByRole("textbox", { name: "Message to a coworker" });
+    await box.fill("Is half-even right?");
+    await box.press("Control+Enter");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_team"));
+    const [sent] = await named(page, "eng_authored_team");
+    assert.equal(sent.args.teammateId, "t1");
+    assert.equal(sent.args.body, "Is half-even right?");
+    assert.match(sent.args.clientMsgId, /^d[0-9a-z]{23}$/);
+    await page.waitForFunction(() => document.querySelector('textarea[aria-label="Message to a coworker"]').value === "");
+
+    // Tab through the frame: every stop draws a ring of at least 3:1 against what lies around it.
+    await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).focus();
+    await shortfalls(page, "body");
+    const rings = [];
+    for (let i = 0; i < 40; i++) {
+      await page.keyboard.press("Tab");
+      rings.push(
+        await page.evaluate(() => {
+          const e = document.activeElement;
+          if (!e || e === document.body || e.closest(".monaco-editor")) return null;
+          const { parse, render, ratio } = window.__contrast;
+          const cs = getComputedStyle(e);
+          return {
+            label: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 30),
+            style: cs.outlineStyle,
+            width: parseFloat(cs.outlineWidth),
+            contrast: ratio(parse(cs.outlineColor), render(e.parentElement)),
+          };
+        }),
+      );
+    }
+    const stops = rings.filter(Boolean);
+    for (const want of ["Resize the sidebar", "Collapse the bottom panel", "Message to a coworker"]) {
+      assert.ok(stops.some((r) => r.label === want), `${want} in ${stops.map((r) => r.label).join(" | ")}`);
+    }
+    for (const r of stops) {
+      assert.ok(r.style !== "none" && r.width >= 2, `focus ring on ${r.label}`);
+      assert.ok(r.contrast >= 3, `focus ring of ${r.label}: ${r.contrast.toFixed(2)}:1`);
+    }
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
