@@ -12,6 +12,7 @@ import {
   type EnvironmentCheckReport,
   type FrozenLike,
 } from "./authoredTask";
+import { runStatusText, testOutcomeLabel } from "./publicRuns";
 
 describe("authoredTaskStage", () => {
   it.each([
@@ -148,5 +149,31 @@ describe("sealed submissions", () => {
       ["Files", "2 files · 2.0 KB archive"],
       ["SHA-256", "aa".repeat(32)],
     ]);
+  });
+});
+
+describe("public run texts", () => {
+  const tests = (...outcomes: string[]) => outcomes.map((outcome, i) => ({ name: `t${i}`, outcome }));
+  it.each([
+    [{ status: "running" }, "Running on the test runner…"],
+    [{ status: "timeout", tests: tests("passed") }, "The tests did not finish within the time limit."],
+    [{ status: "runner_unavailable" }, "The test runner is unavailable right now. This is a platform problem, not a result about your code."],
+    [{ status: "infrastructure_error" }, "The test runner could not start. This is a platform problem, not a result about your code."],
+    [{ status: "ran", tests: [] }, "The runner finished but reported no tests."],
+    [{ status: "ran", tests: tests("passed", "failed", "passed", "skipped") }, "2 of 4 public tests passed"],
+    [{ status: "odd", tests: tests("error") }, "0 of 1 public tests passed"],
+  ])("%j reads its status", (run, want) => {
+    expect(runStatusText(run)).toBe(want);
+  });
+
+  it.each([
+    ["passed", "Passed", "success"],
+    ["failed", "Failed", "error"],
+    ["error", "Error", "error"],
+    ["skipped", "Skipped", "muted"],
+    ["missing", "Did not run", "muted"],
+    ["xfail", "xfail", "muted"],
+  ])("%s is labelled %s", (outcome, label, tone) => {
+    expect(testOutcomeLabel(outcome)).toEqual([label, tone]);
   });
 });
