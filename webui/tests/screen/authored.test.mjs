@@ -103,7 +103,64 @@ async function looks(page, name) {
   await page.setViewportSize(SIZES[0]);
 }
 
+
+// Tabs through the page; returns the controls that took the focus without a ring.
+async function ringless(page, presses) {
+  const missing = [];
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press("Tab");
+    const el = await page.evaluate(() => {
+      const el = document.activeElement;
+      if (!el || el === document.body) return null;
+      const st = getComputedStyle(el);
+      const shown = (st.outlineStyle !== "none" && parseFloat(st.outlineWidth) > 0) || st.boxShadow !== "none";
+      return shown ? "" : el.outerHTML.slice(0, 80);
+    });
+    if (el) missing.push(el);
+  }
+  return missing;
+}
+
 describe("authored task setup", () => {
+  it("states the terms and consents by keyboard, with a ring on every control", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ROW()], invitations: [], inboxVerified: true } },
+        eng_authored_view: { ok: VIEW({ consentedAt: null }) },
+        eng_authored_local: { ok: LOCAL("not_created") },
+        eng_authored_action: { seq: [FAILED("consent failed: try again"), { ok: VIEW() }] },
+        eng_authored_preflight: { hold: true },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await visible(page.getByRole("heading", { name: "Prepare for the task" }));
+    for (const text of [
+      "105 minutes from the moment you press Start (including a 15-minute extension). The task is designed for about 75 minutes of work.",
+      "About 10 minutes before you start, never timed",
+      "Short handoff answers: Risks.",
+      "Run once during setup: python -m venv .venv",
+      "Answer at least one handoff question.",
+      "During the setup checks, runs python --version and a one-line import of the standard test runner to confirm they work. It never runs your project's code.",
+    ]) {
+      await visible(page.getByText(text, { exact: true }));
+    }
+    const box = page.getByLabel("I have read the above and will do this task myself.");
+    await box.focus();
+    await page.keyboard.press("Space");
+    assert.equal(await box.isChecked(), true);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await visible(page.getByRole("alert").filter({ hasText: "consent failed: try again (VARNEX-E1007)" }));
+    await page.getByRole("button", { name: "Continue to setup" }).press("Enter");
+    await visible(page.getByRole("heading", { name: "Set up on your computer" }));
+    assert.deepEqual((await calls(page)).filter((c) => c.name === "eng_authored_action").map((c) => c.args.action), ["consent", "consent"]);
+    await page.locator("body").focus();
+    assert.deepEqual(await ringless(page, 24), []);
+    await page.context().close();
+  });
+
   it("creates the project, checks the computer and goes on without an unavailable runner", async () => {
     const page = await openPage(browser, {
       replies: {
@@ -342,6 +399,8 @@ describe("workbench terminal", () => {
     await page.setViewportSize({ width: 1100, height: 700 });
     await screenshot(page, "authored-terminal-1100x700.png");
     assert.deepEqual(await shortfalls(page, "#root"), []);
+    await page.locator("body").focus();
+    assert.deepEqual(await ringless(page, 10), []);
     await field.fill("clear");
     await field.press("Enter");
     await visible(page.getByText("Type test to run the public tests, or an approved command below. Type help for the full list."));
