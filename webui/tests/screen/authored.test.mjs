@@ -356,7 +356,7 @@ describe("workbench terminal", () => {
           eng_authored_terminal: {
             seq: [
               { ok: { outcome: "refused", message: "Pipes are not available.", allowed: ["test", "python <file.py>"] } },
-              { ok: { outcome: "completed", stdout: "hello\n", stderr: "", exitCode: 0, durationMs: 900, isolated: true, truncated: false } },
+              { ok: { outcome: "completed", stdout: "hello\n", stderr: "DeprecationWarning: old api", exitCode: 0, durationMs: 900, isolated: true, truncated: false } },
             ],
           },
         },
@@ -381,6 +381,7 @@ describe("workbench terminal", () => {
     await field.press("Enter");
     await visible(page.getByText("2 unsaved files are not included. Save first to use your latest edits."));
     await visible(page.getByText("Exit code 0 · 0.9 s in Varnex's sandbox"));
+    await visible(page.locator(".terminal-stderr").filter({ hasText: "DeprecationWarning: old api" }));
     await page.waitForFunction(() => window.__stub.calls.filter((c) => c.name === "sim_files_record").length === 2);
     const sent = (await calls(page)).filter((c) => c.name === "eng_authored_terminal").map((c) => c.args);
     assert.deepEqual(sent, [{ attemptId: "att-1", input: "ls | grep x" }, { attemptId: "att-1", input: "python app.py" }]);
