@@ -16,12 +16,11 @@ import { readyReports } from "../lib/reports";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
 import { BugReportDialog } from "./BugReport";
 import { EvidenceScreen } from "./evidence/EvidenceScreens";
-import { PendingPage } from "./Pending";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
 import { EngTaskView } from "./eng/EngTaskView";
+import { AuthoredTaskView } from "./authored/AuthoredTaskView";
 import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
-import { WorkbenchRoute } from "./authored/workbench/WorkbenchRoute";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -280,8 +279,17 @@ export function AppShell(props: ShellProps) {
             />
           );
         }
-        if (attempt?.kind === "authored") return <WorkbenchRoute key={attempt.id} attemptId={attempt.id} onBack={callbacks.closeAttempt} />;
-        if (attempt) return <PendingPage key={attempt.id} title="Engineering task" />;
+        if (attempt) {
+          return (
+            <AuthoredTaskView
+              key={attempt.id}
+              attemptId={attempt.id}
+              onBack={callbacks.closeAttempt}
+              onSignInExpired={callbacks.signInExpired}
+              onTimer={callbacks.taskTimer}
+            />
+          );
+        }
         return (
           <SimulationsScreen
             key={simTab}

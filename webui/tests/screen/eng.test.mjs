@@ -83,8 +83,12 @@ describe("simulations screen", () => {
     }
     await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
-    await visible(page.getByRole("heading", { name: "Engineering task" }));
-    assert.equal(await page.getByRole("status", { name: "Loading task" }).count(), 0, "an authored task is not the standard view");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view"));
+    assert.deepEqual(
+      (await calls(page)).filter((c) => c.name === "eng_authored_view" || c.name === "eng_open_attempt").map((c) => [c.name, c.args]),
+      [["eng_authored_view", { attemptId: "att-9" }]],
+      "an authored task opens in the authored view, not the standard one",
+    );
     const names = (await calls(page)).map((c) => c.name);
     assert.deepEqual(names.filter((n) => n === "eng_list_tasks").length, 3, "the list is read again after accepting (Home read it first)");
     await page.context().close();
@@ -127,7 +131,7 @@ describe("simulations screen", () => {
     await visible(offline.getByText("sub-7"));
     assert.equal(await offline.getByText("cs-8").count(), 0, "only accepted receipts are listed");
     await offline.getByRole("button", { name: "Receipt" }).click();
-    await visible(offline.getByRole("heading", { name: "Engineering task" }));
+    await offline.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-7"));
     await offline.context().close();
   });
 
@@ -168,7 +172,7 @@ describe("simulations screen", () => {
     assert.equal(await field.getAttribute("aria-invalid"), "true");
     assert.equal(await field.inputValue(), "VRX ABCD 2345");
     await field.press("Enter");
-    await visible(page.getByRole("heading", { name: "Engineering task" }));
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-5"));
     const sent = (await calls(page)).filter((c) => c.name === "eng_redeem_code").map((c) => c.args);
     assert.deepEqual(sent, [{ code: "VRX-ABCD-2345" }, { code: "VRX-ABCD-2345" }]);
     await page.context().close();

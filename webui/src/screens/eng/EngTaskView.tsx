@@ -11,6 +11,7 @@ import { formatHourMinute } from "../../lib/format";
 import { PackageTab } from "./PackageTab";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
+import { Facts, List, useStep } from "./panelParts";
 import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
 import "./eng.css";
 
@@ -158,53 +159,6 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Eng
         </>
       ) : null}
     </div>
-  );
-}
-
-/** A step button with its busy label and its failure shown beside it. */
-function useStep(run: () => Promise<unknown>, onDone: (v: AttemptView) => void) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const go = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      onDone((await run()) as AttemptView);
-    } catch (e) {
-      setError(formatError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, error, go };
-}
-
-function Facts({ rows }: { rows: Array<[string, ReactNode]> }) {
-  return (
-    <dl className="eng-facts">
-      {rows.map(([k, val]) => (
-        <div key={k}>
-          <dt>{k}</dt>
-          <dd>{val}</dd>
-        </div>
-      ))}
-    </dl>
-  );
-}
-
-function List({ title, items, mark }: { title: string; items: string[]; mark?: "yes" | "no" }) {
-  return (
-    <section className="eng-list">
-      <h3 className="section-label">{title}</h3>
-      <ul className={mark ? `eng-marks eng-marks-${mark}` : undefined}>
-        {items.map((t, i) => (
-          <li key={i}>
-            {mark ? <Icon name={mark === "yes" ? "check" : "x"} /> : null}
-            {t}
-          </li>
-        ))}
-      </ul>
-    </section>
   );
 }
 

@@ -26,6 +26,66 @@ export function CopyCommand({ label, text }: { label: string; text: string }) {
   );
 }
 
+export interface FoundEditors {
+  vscode: boolean;
+  cursor: boolean;
+}
+
+/** The editors this computer has, looked up once; null while looking. */
+export function useEditors(): FoundEditors | null {
+  const [editors, setEditors] = useState<FoundEditors | null>(null);
+  useEffect(() => {
+    let gone = false;
+    engApi.editors().then(
+      (e) => {
+        const found = e as { vscode?: boolean; cursor?: boolean } | null;
+        if (!gone) setEditors({ vscode: !!found?.vscode, cursor: !!found?.cursor });
+      },
+      () => {
+        if (!gone) setEditors({ vscode: false, cursor: false });
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, []);
+  return editors;
+}
+
+/** Open in VS Code / Cursor (when found) and Open folder, with the lookup's texts. */
+export function EditorButtons({
+  editors,
+  disabled,
+  onEditor,
+  onFolder,
+}: {
+  editors: FoundEditors | null;
+  disabled: boolean;
+  onEditor: (id: "vscode" | "cursor") => void;
+  onFolder: () => void;
+}) {
+  const preferred = editors?.vscode ? "vscode" : editors?.cursor ? "cursor" : null;
+  const editorButton = (id: "vscode" | "cursor", label: string) =>
+    editors?.[id] ? (
+      <button type="button" className={preferred === id ? "btn" : "btn ghost"} disabled={disabled} onClick={() => onEditor(id)}>
+        {label}
+      </button>
+    ) : null;
+  return (
+    <>
+      <div className="row mt-2">
+        {editorButton("vscode", "Open in VS Code")}
+        {editorButton("cursor", "Open in Cursor")}
+        <button type="button" className={preferred ? "btn ghost" : "btn"} disabled={disabled} onClick={onFolder}>
+          Open folder
+        </button>
+      </div>
+      {editors === null ? <p className="muted">Looking for VS Code and Cursor…</p> : null}
+      {editors && !preferred ? <p className="muted">No VS Code or Cursor install was detected. Open the folder in any editor.</p> : null}
+    </>
+  );
+}
+
 /** A failure that says the folder itself is gone. */
 export function isMissingFolder(text: string): boolean {
   const t = text.toLowerCase();
@@ -43,27 +103,12 @@ export function ProjectFolderBox({
   plannedDir: string;
   onLocal: (l: EngLocalState) => void;
 }) {
-  const [editors, setEditors] = useState<{ vscode: boolean; cursor: boolean } | null>(null);
+  const editors = useEditors();
   const [busy, setBusy] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [missing, setMissing] = useState(false);
   const where = local ? `${local.projectDir}|${local.materializedAt}` : "";
 
-  useEffect(() => {
-    let gone = false;
-    engApi.editors().then(
-      (e) => {
-        const found = e as { vscode?: boolean; cursor?: boolean } | null;
-        if (!gone) setEditors({ vscode: !!found?.vscode, cursor: !!found?.cursor });
-      },
-      () => {
-        if (!gone) setEditors({ vscode: false, cursor: false });
-      },
-    );
-    return () => {
-      gone = true;
-    };
-  }, []);
   useEffect(() => setMissing(false), [where]);
 
   const prepare = async (label: string) => {
@@ -142,19 +187,6 @@ export function ProjectFolderBox({
     );
   }
 
-  const preferred = editors?.vscode ? "vscode" : editors?.cursor ? "cursor" : null;
-  const editorButton = (id: "vscode" | "cursor", label: string) =>
-    editors?.[id] ? (
-      <button
-        type="button"
-        className={preferred === id ? "btn" : "btn ghost"}
-        disabled={busy !== null}
-        onClick={() => void act(id, () => engApi.openInEditor(attemptId, id))}
-      >
-        {label}
-      </button>
-    ) : null;
-
   return (
     <div className="eng-folder">
       <p className="strong">Project folder</p>
@@ -162,20 +194,12 @@ export function ProjectFolderBox({
         {local.starterFiles?.length ?? 0} starter files · SHA-256 checked {local.starterSha256.slice(0, 12)}…
       </p>
       <CopyCommand label="Project folder path" text={local.projectDir} />
-      <div className="row mt-2">
-        {editorButton("vscode", "Open in VS Code")}
-        {editorButton("cursor", "Open in Cursor")}
-        <button
-          type="button"
-          className={preferred ? "btn ghost" : "btn"}
-          disabled={busy !== null}
-          onClick={() => void act("folder", () => engApi.openWorkspace(attemptId))}
-        >
-          Open folder
-        </button>
-      </div>
-      {editors === null ? <p className="muted">Looking for VS Code and Cursor…</p> : null}
-      {editors && !preferred ? <p className="muted">No VS Code or Cursor install was detected. Open the folder in any editor.</p> : null}
+      <EditorButtons
+        editors={editors}
+        disabled={busy !== null}
+        onEditor={(id) => void act(id, () => engApi.openInEditor(attemptId, id))}
+        onFolder={() => void act("folder", () => engApi.openWorkspace(attemptId))}
+      />
       {error ? (
         <p className="error mt-2" role="alert">
           {error}

@@ -195,8 +195,8 @@ export function HandoffScreen({
         <h2>Your submission is sealed but Varnex has not received it</h2>
         <p>{frozenStateText(frozen)}</p>
         <dl className="wb-facts">
-          {sealedFacts(frozen, formatBytes).map(([k, v]) => (
-            <FactRow key={k} k={k} v={v} mono={k === "Submission ID" || k === "SHA-256"} />
+          {sealedFacts(frozen).map((f) => (
+            <FactRow key={f.label} k={f.label} v={f.value} mono={f.mono === true} />
           ))}
         </dl>
         {frozen.lastError ? <p className="wb-error">{frozen.lastError}</p> : null}

@@ -20,11 +20,11 @@ export function RunPanel({ run }: { run: PublicRun }) {
       {run.tests && run.tests.length > 0 ? (
         <ul className="wb-run-tests">
           {run.tests.map((t, i) => {
-            const o = testOutcomeLabel(t.outcome);
+            const [label, tone] = testOutcomeLabel(t.outcome);
             return (
               <li key={t.name + i} className="row">
                 <code className="mono">{t.name}</code>
-                <StatusPill tone={o.tone}>{o.label}</StatusPill>
+                <StatusPill tone={tone}>{label}</StatusPill>
               </li>
             );
           })}

@@ -1,7 +1,6 @@
 // The handoff screen's rules: the sealed copy's state text, the files that
 // differ from the starter, what still blocks a submission, and the text when
 // a seal stopped because files changed.
-import { formatDateTime, formatHourMinute } from "../../../lib/format";
 
 export interface FrozenFile {
   path: string;
@@ -30,41 +29,7 @@ export interface Manifest {
   problems: string[];
 }
 
-export function frozenStateText(f: FrozenSubmission, time: (when: unknown) => string = formatHourMinute): string {
-  switch (f.state) {
-    case "frozen":
-      return (f.sendAttempts ?? 0) > 0
-        ? "The app stopped while sending. Send it again; Varnex keeps one submission, so nothing is duplicated."
-        : "Sealed on this computer and ready to send.";
-    case "interrupted":
-      return (
-        "The last attempt" +
-        (f.lastAttemptAt ? ` at ${time(f.lastAttemptAt)}` : "") +
-        " did not get an answer from Varnex" +
-        (f.lastError ? ` (${f.lastError})` : "") +
-        ". Send it again: the same files and the same submission ID are used, so it cannot be counted twice."
-      );
-    case "rejected":
-      return (
-        "Varnex did not accept the last submission" +
-        (f.lastError ? `: ${f.lastError.replace(/\.$/, "")}.` : ".") +
-        " Fix that and submit again; a new sealed copy is made."
-      );
-    case "accepted":
-      return "Varnex accepted this submission.";
-    default:
-      return "";
-  }
-}
-
-export function sealedFacts(f: FrozenSubmission, size: (n: number) => string): Array<[string, string]> {
-  return [
-    ["Submission ID", f.clientSubmissionId],
-    ["Sealed", formatDateTime(f.frozenAt)],
-    ["Files", `${f.files.length} files · ${size(f.archiveBytes)} archive`],
-    ["SHA-256", f.archiveSha256],
-  ];
-}
+export { frozenStateText, sealedFacts } from "../../../lib/authoredTask";
 
 export interface StarterChange {
   label: "Added" | "Changed" | "Deleted";

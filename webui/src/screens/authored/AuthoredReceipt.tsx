@@ -1,0 +1,274 @@
+// The submitted stage of an authored task: the receipt with its match against
+// the sealed copy, the evaluation, the report once released, and the receipt
+// kept on this computer for when Varnex cannot be reached.
+import { useEffect, useState } from "react";
+import { authoredApi } from "../../api/commands";
+import { StatusPill } from "../../components/basics";
+import {
+  evaluationLine,
+  frozenStateText,
+  receiptFacts,
+  sealedFacts,
+  type AuthoredReceipt,
+  type Fact,
+  type FrozenLike,
+} from "../../lib/authoredTask";
+import { formatError } from "../../lib/errors";
+import { formatBytes } from "../../lib/format";
+import type { AuthoredView } from "./types";
+
+export function FactList({ facts }: { facts: Fact[] }) {
+  return (
+    <dl className="eng-facts authored-facts">
+      {facts.map((f) => (
+        <div key={f.label}>
+          <dt>{f.label}</dt>
+          <dd>
+            <span className={f.mono ? "mono authored-hash" : undefined}>{f.value}</span>
+            {f.detail ? <p className="muted">{f.detail}</p> : null}
+          </dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
+
+function Bullets({ title, items }: { title: string; items: string[] | null | undefined }) {
+  if (!items?.length) return null;
+  return (
+    <details className="eng-details">
+      <summary>{title}</summary>
+      <ul>
+        {items.map((t, i) => (
+          <li key={i}>{t}</li>
+        ))}
+      </ul>
+    </details>
+  );
+}
+
+export function AuthoredReceiptPanel({ view, frozen }: { view: AuthoredView; frozen: FrozenLike | null }) {
+  const r = (view.receipt as AuthoredReceipt | null | undefined) ?? null;
+  const [label, tone, sentence] = evaluationLine(view.evaluation);
+  const [webError, setWebError] = useState<string | null>(null);
+  const [webBusy, setWebBusy] = useState(false);
+  const files = r?.files ?? [];
+  const openWeb = async () => {
+    setWebBusy(true);
+    setWebError(null);
+    try {
+      await authoredApi.openOnWeb(view.attempt.id);
+    } catch (e) {
+      setWebError(formatError(e));
+    } finally {
+      setWebBusy(false);
+    }
+  };
+  return (
+    <section className="eng-panel" aria-labelledby="authored-receipt-title">
+      <div className="row">
+        <h2 className="eng-panel-title" id="authored-receipt-title">
+          Submission receipt
+        </h2>
+        {r ? <StatusPill tone="success">Received by Varnex</StatusPill> : <StatusPill tone="neutral">Submitted</StatusPill>}
+        {r?.late ? <StatusPill tone="attention">Late</StatusPill> : null}
+      </div>
+      {r ? (
+        <>
+          <p className="muted">What Varnex recorded when it received your files.</p>
+          <FactList facts={receiptFacts(r, view.task.title, frozen)} />
+        </>
+      ) : (
+        <p>Varnex recorded the submission but has no receipt for it. Contact the employer if you need one.</p>
+      )}
+      <section className="eng-list">
+        <div className="row">
+          <h3 className="section-label">Evaluation</h3>
+          <StatusPill tone={tone}>{label}</StatusPill>
+        </div>
+        <p>{sentence}</p>
+      </section>
+      {files.length ? (
+        <details className="eng-details">
+          <summary>Files received ({files.length})</summary>
+          <ul>
+            {files.map((f) => (
+              <li key={f.path}>
+                <span className="mono">{f.path}</span> <span className="muted">{formatBytes(f.bytes)}</span>
+              </li>
+            ))}
+          </ul>
+        </details>
+      ) : null}
+      <Bullets title="What this receipt proves" items={r?.proves} />
+      <Bullets title="What it does not prove" items={r?.doesNotProve} />
+      {webError ? (
+        <p className="error mt-2" role="alert">
+          {webError}
+        </p>
+      ) : null}
+      <button type="button" className="btn ghost mt-2" disabled={webBusy} onClick={() => void openWeb()}>
+        Open this task on the Varnex website
+      </button>
+    </section>
+  );
+}
+
+interface AuthoredReport {
+  summary: string;
+  reviewerNote?: string | null;
+  acceptance?: Array<{ id: string; text: string; state: string }> | null;
+  criteria?: Array<{ id: string; label: string; stateLabel: string; rationale: string }> | null;
+  limitations?: string[] | null;
+}
+
+const ACCEPTANCE: Record<string, [string, "success" | "attention"]> = {
+  confirmed: ["Confirmed", "success"],
+  not_confirmed: ["Not confirmed", "attention"],
+};
+
+/** The released report; read again whenever the evaluation or the attempt changes. */
+export function AuthoredReportPanel({ attemptId, evaluation }: { attemptId: string; evaluation: string }) {
+  const [report, setReport] = useState<AuthoredReport | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  useEffect(() => {
+    let gone = false;
+    authoredApi.report(attemptId).then(
+      (r) => {
+        if (gone) return;
+        setReport((r as AuthoredReport | null) ?? null);
+        setError(null);
+      },
+      (e) => {
+        if (!gone) setError(formatError(e));
+      },
+    );
+    return () => {
+      gone = true;
+    };
+  }, [attemptId, evaluation]);
+
+  if (error) {
+    return (
+      <p className="error mt-2" role="alert">
+        {error}
+      </p>
+    );
+  }
+  if (!report) return null;
+  return (
+    <section className="eng-panel" aria-labelledby="authored-report-title">
+      <h2 className="eng-panel-title" id="authored-report-title">
+        Your report
+      </h2>
+      <p className="eng-pre">{report.summary}</p>
+      {report.reviewerNote ? (
+        <section className="eng-list">
+          <h3 className="section-label">Note from the reviewer</h3>
+          <p className="eng-pre">{report.reviewerNote}</p>
+        </section>
+      ) : null}
+      {report.acceptance?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Acceptance criteria</h3>
+          <ul className="authored-plain">
+            {report.acceptance.map((c) => {
+              const [label, tone] = ACCEPTANCE[c.state] ?? ["No result", "muted" as const];
+              return (
+                <li key={c.id}>
+                  <span className="mono">{c.id}</span> {c.text} <StatusPill tone={tone}>{label}</StatusPill>
+                </li>
+              );
+            })}
+          </ul>
+        </section>
+      ) : null}
+      {report.criteria?.length ? (
+        <section className="eng-list">
+          <h3 className="section-label">Assessment</h3>
+          {report.criteria.map((c) => (
+            <div key={c.id} className="eng-report-item">
+              <span className="strong">
+                {c.label} · {c.stateLabel}
+              </span>
+              <p>{c.rationale}</p>
+            </div>
+          ))}
+        </section>
+      ) : null}
+      <Bullets title="Limitations" items={report.limitations} />
+    </section>
+  );
+}
+
+/** The receipt this computer kept, shown while Varnex cannot be reached. */
+export function OfflineReceipt({ frozen, error, onRetry }: { frozen: FrozenLike; error: string; onRetry: () => void }) {
+  const stored = (frozen.receipt as AuthoredReceipt | null | undefined) ?? null;
+  return (
+    <section className="eng-panel mt-3" aria-labelledby="authored-offline-title">
+      <div className="row">
+        <h2 className="eng-panel-title" id="authored-offline-title">
+          Submission receipt
+        </h2>
+        <StatusPill tone="success">Received by Varnex</StatusPill>
+        <StatusPill tone="neutral">Copy saved on this computer</StatusPill>
+      </div>
+      <p>Varnex cannot be reached right now. This is the receipt Varnex returned when it accepted your submission.</p>
+      <p className="muted">{error}</p>
+      <FactList facts={stored ? receiptFacts(stored, "This task", frozen) : sealedFacts(frozen)} />
+      <button type="button" className="btn ghost mt-2" onClick={onRetry}>
+        Try again
+      </button>
+    </section>
+  );
+}
+
+/**
+ * A submission sealed on this computer that Varnex has not received: only
+ * sending the same sealed copy again is offered.
+ */
+export function SealedState({
+  attemptId,
+  frozen,
+  onFrozen,
+}: {
+  attemptId: string;
+  frozen: FrozenLike;
+  onFrozen: (f: FrozenLike) => void;
+}) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const send = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      onFrozen((await authoredApi.submit(attemptId, frozen.handoff, frozen.aiUse)) as FrozenLike);
+    } catch (e) {
+      setError(formatError(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <section className="eng-panel" aria-labelledby="authored-sealed-title">
+      <div className="row">
+        <h2 className="eng-panel-title" id="authored-sealed-title">
+          Your submission is sealed but Varnex has not received it
+        </h2>
+        <StatusPill tone="attention">Sealed, not yet received</StatusPill>
+      </div>
+      <p>{frozenStateText(frozen)}</p>
+      <FactList facts={sealedFacts(frozen)} />
+      {frozen.lastError ? <p className="muted">{frozen.lastError}</p> : null}
+      {error ? (
+        <p className="error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <p className="muted">Sends exactly these files with this ID. Your project folder is not read again.</p>
+      <button type="button" className="btn" disabled={busy} onClick={() => void send()}>
+        {busy ? "Sending…" : "Send again"}
+      </button>
+    </section>
+  );
+}

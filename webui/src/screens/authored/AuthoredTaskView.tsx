@@ -1,0 +1,207 @@
+// The authored engineering task view: consent, setup on this computer, ready,
+// the workbench while the timer runs, and the receipt, all on the platform's
+// state and clock.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { authoredApi } from "../../api/commands";
+import { Skeleton } from "../../components/basics";
+import { Icon } from "../../components/Icon";
+import { TaskHeader } from "../../components/TaskHeader";
+import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike } from "../../lib/authoredTask";
+import { serverOffset } from "../../lib/engTask";
+import { formatError, isAuthRequired } from "../../lib/errors";
+import { AuthoredFolderBox } from "./AuthoredFolderBox";
+import { AuthoredReceiptPanel, AuthoredReportPanel, OfflineReceipt, SealedState } from "./AuthoredReceipt";
+import { ConsentStage } from "./ConsentStage";
+import { ReadyStage } from "./ReadyStage";
+import { SetupStage } from "./SetupStage";
+import type { AuthoredLocalView, AuthoredView } from "./types";
+import { Workbench } from "./workbench/Workbench";
+import "../eng/eng.css";
+import "./authored.css";
+
+const STEP: Partial<Record<AuthoredStage, number>> = { consent: 0, setup: 1, ready: 2, submitted: 4 };
+const RELOAD_MS: Partial<Record<AuthoredStage, number>> = { working: 30_000, submitted: 60_000 };
+
+export interface AuthoredTaskViewProps {
+  attemptId: string;
+  onBack: () => void;
+  onSignInExpired: () => void;
+  onTimer: (running: boolean) => void;
+}
+
+export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }: AuthoredTaskViewProps) {
+  const [view, setView] = useState<AuthoredView | null>(null);
+  const [local, setLocal] = useState<AuthoredLocalView | null>(null);
+  const [frozen, setFrozen] = useState<FrozenLike | null>(null);
+  const [offset, setOffset] = useState(0);
+  const [error, setError] = useState<string | null>(null);
+  const [now, setNow] = useState(() => Date.now());
+  const gone = useRef(false);
+  const callbacks = useRef({ onSignInExpired, onTimer });
+  callbacks.current = { onSignInExpired, onTimer };
+
+  const take = useCallback((next: AuthoredView) => {
+    if (gone.current) return;
+    setView(next);
+    setOffset(serverOffset(next.serverNow, Date.now()));
+    setNow(Date.now());
+    setError(null);
+  }, []);
+
+  const failed = useCallback((e: unknown) => {
+    if (gone.current) return;
+    if (isAuthRequired(e)) callbacks.current.onSignInExpired();
+    else setError(formatError(e));
+  }, []);
+
+  const loadView = useCallback(async () => {
+    try {
+      take((await authoredApi.view(attemptId)) as AuthoredView);
+    } catch (e) {
+      failed(e);
+    }
+  }, [attemptId, take, failed]);
+
+  const loadLocal = useCallback(async () => {
+    try {
+      const l = (await authoredApi.local(attemptId)) as AuthoredLocalView;
+      if (!gone.current) setLocal(l);
+    } catch (e) {
+      failed(e);
+    }
+  }, [attemptId, failed]);
+
+  const loadFrozen = useCallback(async () => {
+    try {
+      const f = (await authoredApi.frozen(attemptId)) as FrozenLike | null;
+      if (!gone.current) setFrozen(f);
+    } catch {
+      // Only the offline receipt and the sealed state read it; without it they are not offered.
+    }
+  }, [attemptId]);
+
+  const loadAll = useCallback(() => {
+    void loadView();
+    void loadLocal();
+    void loadFrozen();
+  }, [loadView, loadLocal, loadFrozen]);
+
+  useEffect(() => {
+    gone.current = false;
+    loadAll();
+    return () => {
+      gone.current = true;
+      callbacks.current.onTimer(false);
+    };
+  }, [loadAll]);
+
+  const stage = view ? authoredTaskStage(view.attempt.status, view.attempt.consentedAt) : null;
+
+  useEffect(() => {
+    callbacks.current.onTimer(stage === "working");
+    if (stage === "submitted") void loadFrozen();
+    const every = stage ? RELOAD_MS[stage] : undefined;
+    if (!every) return;
+    const reload = setInterval(() => void loadView(), every);
+    const tick = stage === "working" ? setInterval(() => setNow(Date.now()), 1000) : null;
+    return () => {
+      clearInterval(reload);
+      if (tick) clearInterval(tick);
+    };
+  }, [stage, loadView, loadFrozen]);
+
+  if (!view || !stage) {
+    return (
+      <div className="page eng-task">
+        <button type="button" className="btn quiet sm" onClick={onBack}>
+          <Icon name="arrow-left" />
+          Engineering tasks
+        </button>
+        {error && frozen?.state === "accepted" ? (
+          <OfflineReceipt frozen={frozen} error={error} onRetry={loadAll} />
+        ) : error ? (
+          <>
+            <div className="eng-state mt-3" role="alert">
+              <h1 className="strong">This task could not be opened</h1>
+              <p>{error}</p>
+              <button type="button" className="btn" onClick={loadAll}>
+                Try again
+              </button>
+            </div>
+            {isSealedUnsent(frozen) ? (
+              <SealedState
+                attemptId={attemptId}
+                frozen={frozen}
+                onFrozen={(f) => {
+                  setFrozen(f);
+                  if (f.state === "accepted") void loadView();
+                }}
+              />
+            ) : null}
+          </>
+        ) : (
+          <div className="eng-rows mt-3" role="status" aria-label="Loading task">
+            <Skeleton width="50%" height={28} />
+            <Skeleton width="80%" height={14} />
+            <Skeleton width="70%" height={14} />
+          </div>
+        )}
+      </div>
+    );
+  }
+
+  if (stage === "working") {
+    return (
+      <Workbench
+        view={view}
+        local={local}
+        serverNowMs={now + offset}
+        refreshError={error}
+        onBack={onBack}
+        onRefresh={() => void loadView()}
+        onReloadLocal={() => void loadLocal()}
+      />
+    );
+  }
+
+  const folderReady = local?.folderState === "ready";
+  const folder = <AuthoredFolderBox attemptId={attemptId} local={local} onLocal={setLocal} />;
+  return (
+    <div className="page eng-task">
+      <TaskHeader
+        title={view.task.title}
+        role={view.role.organizationName ? `${view.role.title} · ${view.role.organizationName}` : view.role.title}
+        summary={stage === "submitted" ? undefined : view.task.summary}
+        step={STEP[stage]}
+        onBack={onBack}
+      />
+      {error ? (
+        <div className="error eng-callout" role="alert">
+          <p className="strong">Varnex could not refresh this task</p>
+          <p>{error}</p>
+          <p>What you see is the last state Varnex sent.</p>
+          <button type="button" className="btn sm ghost" onClick={loadAll}>
+            Try again
+          </button>
+        </div>
+      ) : null}
+      {stage === "withdrawn" || stage === "expired" ? (
+        <section className="eng-panel">
+          <h2 className="eng-panel-title">
+            {stage === "withdrawn" ? "The employer withdrew this task" : "This task has expired"}
+          </h2>
+          <p>Nothing more is needed from you. If you think this is a mistake, contact the employer directly.</p>
+        </section>
+      ) : null}
+      {stage === "consent" ? <ConsentStage view={view} onDone={take} /> : null}
+      {stage === "setup" ? <SetupStage view={view} folder={folder} folderReady={folderReady} onDone={take} /> : null}
+      {stage === "ready" ? <ReadyStage view={view} folder={folder} folderReady={folderReady} onDone={take} /> : null}
+      {stage === "submitted" ? (
+        <>
+          <AuthoredReceiptPanel view={view} frozen={frozen} />
+          {view.evaluation === "released" ? <AuthoredReportPanel attemptId={attemptId} evaluation={view.evaluation} /> : null}
+        </>
+      ) : null}
+    </div>
+  );
+}
