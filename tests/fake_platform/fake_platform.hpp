@@ -169,6 +169,12 @@ class FakePlatform {
 //    {"status": 200, "headers": {"Content-Type": "application/json"},
 //     "body": "text" | "json": <any JSON value>, "delay_ms": 100,
 //     "body_base64": "…", "hang": true, "disconnect": true}]}]}
+// A route with "advance_on": "METHOD PATH" (PATH may end in "*") answers with
+// the reply numbered by how many such requests have arrived so far, not by
+// how often it was asked itself.
+// The text "{last_put_sha256}" in a reply's body is served as the hex SHA-256
+// of the latest PUT body received (empty before any), as the platform reports
+// the digest of an object that arrived in its storage.
 // Throws std::runtime_error naming the fault when the text does not fit.
 void load_routes(FakePlatform& server, std::string_view json_text);
 

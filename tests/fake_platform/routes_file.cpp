@@ -2,7 +2,9 @@
 // fake-platform program reads and writes for scripted end-to-end checks.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "fake_platform/fake_platform.hpp"
 
@@ -76,6 +78,68 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
+// The platform reports the digest of what arrived in its storage; a scripted
+// reply names it with this text and gets the latest PUT body's SHA-256.
+constexpr std::string_view kLastPutDigest = "{last_put_sha256}";
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
+}
+
+std::string last_put_digest(const FakePlatform& server) {
+  const auto seen = server.requests();
+  for (auto it = seen.rbegin(); it != seen.rend(); ++it) {
+    if (it->method == "PUT") return sha256_hex(it->body);
+  }
+  return "";
+}
+
+Reply with_digest(const FakePlatform& server, Reply reply) {
+  if (reply.body.find(kLastPutDigest) == std::string::npos) return reply;
+  const std::string digest = last_put_digest(server);
+  for (auto at = reply.body.find(kLastPutDigest); at != std::string::npos;
+       at = reply.body.find(kLastPutDigest, at + digest.size())) {
+    reply.body.replace(at, kLastPutDigest.size(), digest);
+  }
+  return reply;
+}
+
+// "advance_on": "METHOD PATH" (PATH may end in "*"): the route answers with
+// the reply numbered by how many such requests have arrived, so what it
+// serves follows the client's actions, not how often the route was asked.
+struct Trigger {
+  std::string method;
+  std::string path;
+  bool prefix = false;
+
+  bool matches(const RecordedRequest& r) const {
+    return r.method == method && (prefix ? r.path.starts_with(path) : r.path == path);
+  }
+};
+
+Trigger trigger_from_json(const ordered_json& j, const std::string& where) {
+  const std::string text = j.is_string() ? j.get<std::string>() : "";
+  const auto space = text.find(' ');
+  if (space == std::string::npos || space == 0 || space + 1 == text.size()) {
+    fault(where, "\"advance_on\" must be a text \"METHOD PATH\"");
+  }
+  Trigger t{text.substr(0, space), text.substr(space + 1)};
+  if (t.path.ends_with('*')) {
+    t.path.pop_back();
+    t.prefix = true;
+  }
+  return t;
+}
+
 }  // namespace
 
 void load_routes(FakePlatform& server, std::string_view json_text) {
@@ -97,10 +161,22 @@ void load_routes(FakePlatform& server, std::string_view json_text) {
     if (!route.contains("replies") || !route["replies"].is_array() || route["replies"].empty()) {
       fault(where, "\"replies\" must be a non-empty array");
     }
-    Route r = server.on(route["method"].get<std::string>(), route["path"].get<std::string>());
-    std::size_t step = 0;
+    std::vector<Reply> replies;
     for (const auto& reply : route["replies"]) {
-      r.reply(reply_from_json(reply, where + " reply " + std::to_string(step++)));
+      replies.push_back(reply_from_json(reply, where + " reply " + std::to_string(replies.size())));
+    }
+    Route r = server.on(route["method"].get<std::string>(), route["path"].get<std::string>());
+    if (route.contains("advance_on")) {
+      const Trigger trigger = trigger_from_json(route["advance_on"], where);
+      r.handle([&server, trigger, replies = std::move(replies)](const RecordedRequest&) {
+        std::size_t seen = 0;
+        for (const auto& request : server.requests()) seen += trigger.matches(request) ? 1 : 0;
+        return with_digest(server, replies[std::min(seen, replies.size() - 1)]);
+      });
+      continue;
+    }
+    for (auto& reply : replies) {
+      r.handle([&server, reply = std::move(reply)](const RecordedRequest&) { return with_digest(server, reply); });
     }
   }
 }

@@ -351,6 +351,43 @@ TEST(FakePlatformRoutes, JsonRoutesScriptTheServer) {
   EXPECT_EQ(get(fake, "/gone").code, CURLE_GOT_NOTHING);
 }
 
+TEST(FakePlatformRoutes, RepliesReportTheDigestOfTheLatestPut) {
+  FakePlatform fake;
+  load_routes(fake, R"({"routes": [
+    {"method": "PUT", "path": "/store/*", "replies": [{"status": 200, "json": {}}]},
+    {"method": "POST", "path": "/check", "replies": [{"status": 200,
+      "json": {"sha256": "{last_put_sha256}", "again": "={last_put_sha256}="}}]}
+  ]})");
+  EXPECT_EQ(perform(Call("POST", fake.url("/check")).with_body("{}")).body, R"({"sha256":"","again":"=="})");
+  ASSERT_EQ(perform(Call("PUT", fake.url("/store/a")).with_body("first")).status, 200);
+  ASSERT_EQ(perform(Call("PUT", fake.url("/store/b")).with_body("abc")).status, 200);
+  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+  EXPECT_EQ(perform(Call("POST", fake.url("/check")).with_body("{}")).body,
+            R"({"sha256":")" + abc + R"(","again":"=)" + abc + R"(="})");
+}
+
+TEST(FakePlatformRoutes, ARouteCanAdvanceOnTheClientsActionsInsteadOfItsOwnReads) {
+  FakePlatform fake;
+  load_routes(fake, R"({"routes": [
+    {"method": "GET", "path": "/task", "advance_on": "POST /task/*",
+     "replies": [{"json": "invited"}, {"json": "working"}, {"json": "submitted"}]},
+    {"method": "POST", "path": "/task/*", "replies": [{"json": {}}]}
+  ]})");
+  struct Step {
+    const char* posted;  // nullptr: only read again
+    const char* then_reads;
+  };
+  const Step steps[] = {
+      {nullptr, R"("invited")"},       {nullptr, R"("invited")"},      {"/task/start", R"("working")"},
+      {nullptr, R"("working")"},       {"/taskx", R"("working")"},     {"/task/submit", R"("submitted")"},
+      {"/task/again", R"("submitted")"},
+  };
+  for (const Step& step : steps) {
+    if (step.posted != nullptr) perform(Call("POST", fake.url(step.posted)).with_body("{}"));
+    EXPECT_EQ(get(fake, "/task").body, step.then_reads) << (step.posted ? step.posted : "read again");
+  }
+}
+
 TEST(FakePlatformRoutes, FaultyRouteFilesNameTheFault) {
   struct Case {
     std::string text;
@@ -365,6 +402,8 @@ TEST(FakePlatformRoutes, FaultyRouteFilesNameTheFault) {
        "route 0 reply 0: \"status\""},
       {R"({"routes": [{"method": "GET", "path": "/x", "replies": [{"stauts": 200}]}]})", "unknown key \"stauts\""},
       {R"({"routes": [{"method": "GET", "path": "/x", "replies": [{"body": "a", "json": 1}]}]})", "not both"},
+      {R"({"routes": [{"method": "GET", "path": "/x", "advance_on": "POST", "replies": [{}]}]})",
+       "route 0: \"advance_on\""},
   };
   for (const auto& c : cases) {
     FakePlatform fake;

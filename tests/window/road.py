@@ -11,7 +11,10 @@ A road file is tests/window/roads/road_<name>.py and defines
     CHECKS = [("what the user sees happen", fn), ...]     # fn(road)
 Replies are the fake's routes JSON ({"status": 200, "json": {...}}; the last
 one answers every later request). A road's route replaces a base route of the
-same method and path.
+same method and path. A route may carry a fourth member, more keys of the
+fake's route ({"advance_on": "POST /api/x/*"}). The text "{fake}" anywhere in
+the routes stands for the fake's base address ("http://127.0.0.1:PORT"), for
+the addresses a reply hands the client.
 """
 
 import glob
@@ -20,6 +23,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -68,24 +72,33 @@ def merged_routes(roads):
     for method, path, replies in BASE_ROUTES:
         table[(method, path)] = replies
     for _, module in roads:
-        for method, path, replies in getattr(module, "ROUTES", []):
-            table[(method, path)] = replies
-    return [{"method": m, "path": p, "replies": r} for (m, p), r in table.items()]
+        for method, path, replies, *more in getattr(module, "ROUTES", []):
+            table[(method, path)] = {"replies": replies, **(more[0] if more else {})}
+    return [{"method": m, "path": p, **(r if isinstance(r, dict) else {"replies": r})} for (m, p), r in table.items()]
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class FakePlatform:
     def __init__(self, program, routes, work):
         self.routes_file = os.path.join(work, "routes.json")
         self.requests_file = os.path.join(work, "requests.jsonl")
+        # The port is chosen first, so replies can carry the fake's own address.
+        port = free_port()
+        self.url = f"http://127.0.0.1:{port}"
         with open(self.routes_file, "w") as f:
-            json.dump({"routes": routes}, f)
+            f.write(json.dumps({"routes": routes}).replace("{fake}", self.url))
         self.process = subprocess.Popen(
-            [program, "--port", "0", "--routes", self.routes_file, "--requests", self.requests_file],
+            [program, "--port", str(port), "--routes", self.routes_file, "--requests", self.requests_file],
             stdout=subprocess.PIPE, text=True)
-        self.url = self.process.stdout.readline().strip()
-        if not self.url.startswith("http://127.0.0.1:"):
+        started = self.process.stdout.readline().strip()
+        if started != self.url:
             self.stop()
-            raise AssertionError(f"the fake platform did not start: {self.url!r}")
+            raise AssertionError(f"the fake platform did not start at {self.url}: {started!r}")
 
     def requests(self):
         """Every request so far: method, target, path (target up to "?"), headers (pairs), body."""

@@ -193,6 +193,34 @@ describe("simulations screen", () => {
     await visible(page.getByRole("button", { name: "Sign in with Varnex" }));
     await page.context().close();
   });
+
+  it("marks only authored tasks still in progress whose submission is sealed here but not yet sent", async () => {
+    const rows = [
+      { id: "a-frozen", kind: "authored", status: "in_progress", state: "frozen", pill: true },
+      { id: "a-interrupted", kind: "authored", status: "in_progress", state: "interrupted", pill: true },
+      { id: "a-accepted", kind: "authored", status: "in_progress", state: "accepted", pill: false },
+      { id: "s-frozen", kind: "standard", status: "in_progress", state: "frozen", pill: false },
+      { id: "a-submitted", kind: "authored", status: "submitted", state: "frozen", pill: false },
+    ];
+    const list = { attempts: rows.map((r) => ATTEMPT({ id: r.id, kind: r.kind, status: r.status, roleTitle: r.id, dueAt: soon(3600_000) })), invitations: [], inboxVerified: true };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: list },
+        eng_authored_local_receipts: {
+          ok: rows.map((r) => ({ attemptId: r.id, clientSubmissionId: `cs-${r.id}`, submissionId: null, archiveSha256: "ab", submittedAt: null, state: r.state, receiptMatches: false })),
+        },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    for (const r of rows) {
+      const row = page.locator(".eng-row").filter({ hasText: r.id });
+      await visible(row);
+      assert.equal(await row.getByText("Sealed, not yet sent").count(), r.pill ? 1 : 0, r.id);
+    }
+    await page.context().close();
+  });
 });
 
 const COMMANDS = { windows: "py preflight.py", unix: "python3 preflight.py" };
@@ -474,6 +502,187 @@ describe("standard task view", () => {
           await screenshot(page, `eng-receipt-report-${size.width}x${size.height}.png`);
           assert.deepEqual(await shortfalls(page, "#root"), []);
         }
+      }
+      await page.context().close();
+    }
+  });
+
+  it("switches the task tabs with the arrow keys, round the ends, keeping only the selected tab in the focus order", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: { ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }), local: LOCAL } },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    const tabs = ["Brief", "Team (0)", "Package & submit"];
+    await page.getByRole("tab", { name: "Brief" }).focus();
+    for (const [key, selected] of [["ArrowRight", 1], ["ArrowRight", 2], ["ArrowRight", 0], ["ArrowLeft", 2], ["ArrowLeft", 1]]) {
+      await page.keyboard.press(key);
+      const tab = page.getByRole("tab", { name: tabs[selected] });
+      assert.equal(await tab.getAttribute("aria-selected"), "true", `${key} to ${tabs[selected]}`);
+      assert.equal(await tab.evaluate((el) => el === document.activeElement), true, `the focus follows to ${tabs[selected]}`);
+      const order = await page.getByRole("tab").evaluateAll((els) => els.map((e) => e.tabIndex));
+      assert.deepEqual(order, tabs.map((_, i) => (i === selected ? 0 : -1)));
+      assert.equal(await page.getByRole("tabpanel").getAttribute("aria-labelledby"), await tab.getAttribute("id"));
+    }
+    await visible(page.getByRole("textbox", { name: "Message to the team" }));
+    await page.context().close();
+  });
+
+  it("reloads the task on its stage's timer only, keeps the last view when a reload fails, and stops on leaving", async () => {
+    const now = Date.parse("2025-03-15T10:00:00Z");
+    const at = (ms) => new Date(now + ms).toISOString();
+    const stages = [
+      { stage: "working", every: 20_000, view: VIEW({ status: "in_progress", consentedAt: "x", dueAt: at(3600_000) }, { serverNow: at(0) }), shows: "Package & submit" },
+      {
+        stage: "submitted", every: 60_000, shows: "Submission receipt",
+        view: VIEW({ status: "submitted", consentedAt: "x", submittedAt: at(-60_000) }, {
+          serverNow: at(0),
+          receipt: { attemptId: "att-1", submissionId: "sub-1", archiveSha256: "ab".repeat(32), archiveBytes: 1, submittedAt: at(-60_000), late: false, processing: "queued", alreadySubmitted: false },
+        }),
+      },
+      { stage: "ready", every: null, view: VIEW({ status: "preflight_passed", consentedAt: "x", preflightRuntime: "python 3.12" }, { serverNow: at(0) }), shows: "Ready to start" },
+    ];
+    for (const { stage, every, view, shows } of stages) {
+      const page = await openPage(browser, {
+        now,
+        replies: {
+          ...signedIn(),
+          eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+          eng_open_attempt: { seq: [{ ok: { ...view, local: LOCAL } }, { ok: { ...view, local: LOCAL } }, FAILED("Varnex is busy.")] },
+          eng_get_report: { ok: null },
+        },
+        storage: ONBOARDED,
+      }, { clock: true });
+      await openTask(page);
+      await visible(page.getByText(shows, { exact: true }).first());
+      const reads = async () => (await calls(page)).filter((c) => c.name === "eng_open_attempt").length;
+      if (every === null) {
+        await page.clock.runFor(180_000);
+        assert.equal(await reads(), 1, `${stage}: loaded only on demand`);
+      } else {
+        await page.clock.runFor(every - 1_000);
+        assert.equal(await reads(), 1, `${stage}: no reload before ${every} ms`);
+        await page.clock.runFor(1_000);
+        await page.waitForFunction(() => window.__stub.calls.filter((c) => c.name === "eng_open_attempt").length === 2);
+        await page.clock.runFor(every);
+        await visible(page.getByRole("alert").filter({ hasText: "Varnex could not refresh this task" }));
+        await visible(page.getByText("Varnex is busy. (VARNEX-E4100)"));
+        await visible(page.getByText(shows, { exact: true }).first());
+        assert.equal(await reads(), 3);
+      }
+      const before = await reads();
+      await page.getByRole("button", { name: "Engineering tasks" }).first().click();
+      await visible(page.getByRole("heading", { name: "Simulations", level: 1 }));
+      await page.clock.runFor(3 * 60_000);
+      assert.equal(await reads(), before, `${stage}: no reload after leaving`);
+      await page.context().close();
+    }
+  });
+
+  it("turns the folder box into the missing state only for a failure that says the folder is gone, and leaves it", async () => {
+    const gone = FAILED("file not found: the project folder for this task");
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: { ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }), local: LOCAL } },
+        eng_editors: { ok: { vscode: false, cursor: false } },
+        eng_open_workspace: { seq: [FAILED("could not start the file manager"), gone, gone, { ok: null }, gone] },
+        eng_prepare_workspace: { hold: true },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    const missing = page.getByRole("alert").filter({ hasText: "The project folder is missing" });
+    await page.getByRole("button", { name: "Open folder" }).click();
+    await visible(page.getByRole("alert").filter({ hasText: "could not start the file manager (VARNEX-E4100)" }));
+    assert.equal(await missing.count(), 0, "another failure stays beside the buttons");
+    await page.getByRole("button", { name: "Open folder" }).click();
+    await visible(missing);
+    await visible(page.getByText("It was deleted or moved. If you moved it, put it back at the path below and try Open folder again. Recreating downloads a fresh starter; changes that were never uploaded are not restored."));
+    await visible(page.locator(".eng-folder .mono").getByText(LOCAL.projectDir));
+    await page.getByRole("button", { name: "Check again" }).click();
+    await page.waitForFunction(() => window.__stub.calls.filter((c) => c.name === "eng_open_workspace").length === 3);
+    await visible(missing);
+    await page.getByRole("button", { name: "Check again" }).click();
+    await missing.waitFor({ state: "hidden" });
+    await visible(page.getByRole("button", { name: "Open folder" }));
+    await page.getByRole("button", { name: "Open folder" }).click();
+    await visible(missing);
+    await page.getByRole("button", { name: "Recreate starter" }).click();
+    await visible(page.getByRole("button", { name: "Recreating…" }));
+    await page.evaluate((l) => window.__stub.answer("eng_prepare_workspace", { ok: l }), { ...LOCAL, materializedAt: "2025-03-15T11:00:00Z" });
+    await missing.waitFor({ state: "hidden" });
+    await visible(page.getByRole("group", { name: "Project folder path" }));
+    await page.context().close();
+  });
+
+  it("offers Send again for an answer Varnex did not accept, and sends it when asked", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { ok: { ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }), local: LOCAL } },
+        eng_drafts_local: { ok: { fields: {} } },
+        eng_save_draft: { seq: [FAILED("Varnex could not be reached."), { ok: { kind: "saved", revision: 2 } }] },
+      },
+      storage: ONBOARDED,
+    });
+    await openTask(page);
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    await page.getByLabel("Testing").fill("Ran the public tests.");
+    const again = page.getByRole("button", { name: "Saved on this computer. Varnex has not accepted it yet. Send again" });
+    await visible(again);
+    await again.click();
+    await visible(page.locator(".eng-answer").filter({ hasText: "Testing" }).getByText("Accepted by Varnex"));
+    const sent = (await calls(page)).filter((c) => c.name === "eng_save_draft").map((c) => c.args.body);
+    assert.deepEqual(sent, ["Ran the public tests.", "Ran the public tests."]);
+    await page.context().close();
+  });
+
+  it("warns when Varnex's copy differs from the archive built here, and shows a submit failure beside Submit", async () => {
+    const up = { id: "up-1", status: "accepted", original_filename: "shop-api.zip", byte_size: 2048, sha256: "ab".repeat(32), file_list: [], rejection_code: null, rejection_detail: null, created_at: "2025-03-15T09:30:00Z" };
+    const working = { ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }, { uploads: [up] }), local: LOCAL };
+    const warning = page => page.getByText("Varnex’s copy has a different SHA-256 than the archive built here. Upload again before submitting.");
+    const result = (matchesLocal, status = "accepted") => ({ ok: { upload: { ...up, status }, localSha256: "cd".repeat(32), localBytes: 2048, fileCount: 2, matchesLocal } });
+    const failures = [
+      { reply: FAILED("This task was already submitted."), shows: (page) => page.locator(".eng-package").getByRole("alert").filter({ hasText: "This task was already submitted. (VARNEX-E4100)" }) },
+      { reply: { err: { code: "auth_required", ref: "VARNEX-E1001", message: "Sign in again." } }, shows: (page) => page.getByRole("button", { name: "Sign in with Varnex" }) },
+    ];
+    for (const { reply, shows } of failures) {
+      const page = await openPage(browser, {
+        replies: {
+          ...signedIn(),
+          eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+          eng_open_attempt: { ok: working },
+          eng_package_preview: { ok: { root: "shop-api", included: [{ path: "app.py", bytes: 2048, change: "modified" }], excluded: [], removedFromStarter: [], totalBytes: 2048, problems: [] } },
+          eng_upload_package: { seq: [result(false), result(false, "rejected"), result(true)] },
+          eng_submit: reply,
+        },
+        storage: ONBOARDED,
+      });
+      await openTask(page);
+      await page.getByRole("tab", { name: "Package & submit" }).click();
+      await page.getByRole("button", { name: "Check package" }).click();
+      for (const [label, warned] of [["Accepted by Varnex's checks", true], ["Rejected by Varnex's checks", false], ["Accepted by Varnex's checks", false]]) {
+        await page.getByRole("button", { name: "Upload package" }).click();
+        await visible(page.getByRole("button", { name: "Upload package" }));
+        await visible(page.locator(".eng-upload-result").getByText(label, { exact: true }));
+        assert.equal(await warning(page).count(), warned ? 1 : 0, `${label}, warned ${warned}`);
+      }
+      const readsBefore = (await calls(page)).filter((c) => c.name === "eng_open_attempt").length;
+      await page.getByRole("button", { name: "Review and submit" }).click();
+      const dialog = page.getByRole("dialog", { name: "Submit this work?" });
+      await dialog.getByRole("button", { name: "Submit" }).click();
+      await visible(shows(page));
+      assert.equal(await dialog.count(), 0, "the dialog closes on a failure");
+      if (reply.err.code !== "auth_required") {
+        await page.waitForFunction((n) => window.__stub.calls.filter((c) => c.name === "eng_open_attempt").length > n, readsBefore);
+        assert.equal(await page.getByRole("button", { name: "Review and submit" }).isDisabled(), false, "the task can be submitted again");
       }
       await page.context().close();
     }

@@ -9,6 +9,7 @@ import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type Stan
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
 import { PackageTab } from "./PackageTab";
+import { panelId, TabList, tabId } from "./TabList";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
 import { Facts, List, useStep } from "./panelParts";
@@ -502,21 +503,14 @@ function WorkingPanel({
           ) : null}
         </div>
       ) : null}
-      <div className="eng-tabs" role="tablist" aria-label="Task">
-        {tabs.map(([id, label]) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            className={tab === id ? "eng-tab active" : "eng-tab"}
-            onClick={() => setTab(id)}
-          >
-            {label}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" className="eng-tabpanel">
+      <TabList
+        label="Task"
+        idPrefix="eng"
+        selected={tab}
+        onSelect={setTab}
+        tabs={tabs.map(([id, label]) => ({ id, label }))}
+      />
+      <div role="tabpanel" id={panelId("eng", tab)} aria-labelledby={tabId("eng", tab)} className="eng-tabpanel">
         {tab === "brief" ? (
           <div className="eng-brief">
             {folder}

@@ -1,6 +1,6 @@
 // The Simulations screen: engineering tasks with their invitations, and the
 // invitations to timed simulations with the assignment code box.
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState } from "react";
 import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState, Skeleton, Spinner, StatusPill } from "../../components/basics";
 import { Icon } from "../../components/Icon";
@@ -8,6 +8,7 @@ import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCo
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { expiryLabel, expiryTone, formatDate, formatDateTime, formatHourMinute } from "../../lib/format";
 import { taskRowStatus } from "../../lib/taskRowStatus";
+import { panelId, TabList, tabId } from "./TabList";
 import type { EngTaskListFull, InboxInvitation, LocalReceiptEntry } from "./types";
 import "./eng.css";
 
@@ -40,16 +41,6 @@ function useGone() {
 
 export function SimulationsScreen(props: SimulationsProps) {
   const [tab, setTab] = useState<SimTab>(props.initialTab ?? "tasks");
-  const tabRefs = useRef<Record<string, HTMLButtonElement | null>>({});
-
-  const onTabKey = (e: KeyboardEvent) => {
-    if (e.key !== "ArrowRight" && e.key !== "ArrowLeft") return;
-    e.preventDefault();
-    const i = TABS.findIndex((t) => t.id === tab);
-    const next = TABS[(i + (e.key === "ArrowRight" ? 1 : TABS.length - 1)) % TABS.length]!.id;
-    setTab(next);
-    tabRefs.current[next]?.focus();
-  };
 
   return (
     <div className="page eng-sims">
@@ -60,33 +51,26 @@ export function SimulationsScreen(props: SimulationsProps) {
           clock starts only when you press Start.
         </p>
       </div>
-      <div className="eng-tabs" role="tablist" aria-label="Simulations">
-        {TABS.map((t) => (
-          <button
-            key={t.id}
-            ref={(el) => {
-              tabRefs.current[t.id] = el;
-            }}
-            type="button"
-            role="tab"
-            id={`sim-tab-${t.id}`}
-            aria-selected={tab === t.id}
-            aria-controls={`sim-panel-${t.id}`}
-            tabIndex={tab === t.id ? 0 : -1}
-            className={tab === t.id ? "eng-tab active" : "eng-tab"}
-            onClick={() => setTab(t.id)}
-            onKeyDown={onTabKey}
-          >
-            {t.label}
-            {t.id === "invitations" && props.invitationCount && props.invitationCount > 0 ? (
-              <span className="nav-badge" aria-label={`${props.invitationCount} invitations`}>
-                {props.invitationCount}
-              </span>
-            ) : null}
-          </button>
-        ))}
-      </div>
-      <div role="tabpanel" id={`sim-panel-${tab}`} aria-labelledby={`sim-tab-${tab}`} className="eng-tabpanel">
+      <TabList
+        label="Simulations"
+        idPrefix="sim"
+        selected={tab}
+        onSelect={setTab}
+        tabs={TABS.map((t) => ({
+          id: t.id,
+          label: (
+            <>
+              {t.label}
+              {t.id === "invitations" && props.invitationCount && props.invitationCount > 0 ? (
+                <span className="nav-badge" aria-label={`${props.invitationCount} invitations`}>
+                  {props.invitationCount}
+                </span>
+              ) : null}
+            </>
+          ),
+        }))}
+      />
+      <div role="tabpanel" id={panelId("sim", tab)} aria-labelledby={tabId("sim", tab)} className="eng-tabpanel">
         {tab === "tasks" ? (
           <TaskListPanel onOpenTask={props.onOpenTask} onSignInExpired={props.onSignInExpired} />
         ) : (
