@@ -1,15 +1,16 @@
 // The report page of a submitted engineering task ("Simulation report").
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { authoredApi, engApi, reportsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { StatusPill, type StatusTone } from "../../components/basics";
 import { useOnline } from "../../components/useOnline";
 import { errorCode, formatError } from "../../lib/errors";
-import { loadTaskReport, outcomeText, outcomeTone, type TaskReport, type TaskTone } from "../../lib/evidence/taskReport";
+import { loadTaskReport, outcomeText, outcomeTone, type TaskTone } from "../../lib/evidence/taskReport";
 import { formatDate } from "../../lib/format";
 import { BackBar, Callout, Section } from "./parts";
 import { ReportError, ReportLoading } from "./ReportPage";
 import { SplitPane } from "./SplitPane";
+import { useLatestLoad } from "./useLatestLoad";
 
 const PILL: Record<TaskTone, StatusTone> = { ok: "success", warn: "attention", neutral: "neutral" };
 const TEST_ICON: Record<TaskTone, "check" | "x" | "circle"> = { ok: "check", warn: "x", neutral: "circle" };
@@ -22,37 +23,20 @@ const LOADS = {
   localDrafts: engApi.localDrafts,
 };
 
-type Load = { kind: "loading" } | { kind: "error"; message: string; missing: boolean } | { kind: "ready"; report: TaskReport };
 
 export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBack: () => void }) {
   const online = useOnline();
-  const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [selected, setSelected] = useState<string | null>(null);
   const [webError, setWebError] = useState<string | null>(null);
-  const token = useRef(0);
-  const fetch = useCallback(async () => {
-    const mine = ++token.current;
-    setLoad({ kind: "loading" });
-    try {
-      const report = await loadTaskReport(attemptId, LOADS);
-      if (token.current === mine) setLoad({ kind: "ready", report });
-    } catch (e) {
-      if (token.current === mine) setLoad({ kind: "error", message: formatError(e), missing: errorCode(e) === "not_found" });
-    }
-  }, [attemptId]);
-  useEffect(() => {
-    void fetch();
-    return () => {
-      token.current++;
-    };
-  }, [fetch]);
+  const load = useLatestLoad(() => loadTaskReport(attemptId, LOADS), [attemptId]);
+  const fetch = load.load;
 
-  if (load.kind === "loading") return <ReportLoading onBack={onBack} />;
-  if (load.kind === "error") {
+  if (load.loading) return <ReportLoading onBack={onBack} />;
+  if (load.error !== null || load.value === null) {
     return (
       <ReportError
-        missing={load.missing}
-        message={load.message}
+        missing={errorCode(load.cause) === "not_found"}
+        message={load.error ?? ""}
         missingText="This task is not on your account."
         online={online}
         onRetry={() => void fetch()}
@@ -60,7 +44,7 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
       />
     );
   }
-  const r = load.report;
+  const r = load.value;
   const openWeb = () => {
     setWebError(null);
     reportsApi.openWeb("attempt", attemptId).catch((e) => setWebError(formatError(e)));
