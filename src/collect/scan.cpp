@@ -19,6 +19,7 @@
 #include "diagnostics/app_error.hpp"
 #include "util/ascii.hpp"
 #include "util/file_names.hpp"
+#include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::collect {
@@ -72,6 +73,10 @@ struct Listed {
   std::string name;  // the bytes as the system gives them
   std::string text;  // lossy UTF-8
   unsigned char type = DT_UNKNOWN;
+  // The entry's own status (links not followed), taken while listing.
+  bool stat_ok = false;
+  mode_t mode = 0;
+  off_t size = 0;
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -203,23 +208,48 @@ struct ScanFolder {
   std::size_t depth = 0;
 };
 
+// One folder of the walk as its listing phase left it: the entries in
+// UTF-16 order with their status, or the system error of a failed listing.
+// The folder stays open only when deciding about its entries needs it (an
+// ignore file to read, a "coverage" folder to look into).
+struct ListedFolder {
+  int error = 0;
+  std::vector<Listed> entries;
+  DirHandle dir;
+};
+
 class Scan {
  public:
   Scan(const std::filesystem::path& root, std::size_t max_entries, std::size_t max_depth)
       : root_(root.native()), max_entries_(max_entries), max_depth_(max_depth) {}
 
+  // Breadth first. The folders at the front of the queue are listed and
+  // their entries' status taken side by side; the decisions (ignore rules,
+  // limits, what to enter) are then made one folder at a time in queue
+  // order, so the answer is the one a plain walk gives.
   std::expected<ScanLists, ScanError> run() {
     std::deque<ScanFolder> queue;
     queue.push_back({"", 0});
+    const std::size_t threads = io_batch_threads();
     while (!queue.empty()) {
-      ScanFolder folder = std::move(queue.front());
-      queue.pop_front();
-      if (auto failed = list_folder(folder, queue)) return std::unexpected(std::move(*failed));
+      const std::size_t batch = std::min(queue.size(), kBatchFolders);
+      std::vector<ScanFolder> folders(std::make_move_iterator(queue.begin()),
+                                      std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(batch)));
+      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch));
+      std::vector<ListedFolder> listed(batch);
+      parallel_for(batch, threads, [&](std::size_t i) { listed[i] = list_folder(folders[i]); });
+      for (std::size_t i = 0; i < batch; ++i) {
+        if (auto failed = decide_folder(folders[i], listed[i], queue)) return std::unexpected(std::move(*failed));
+        listed[i] = {};  // closes the folder before the next is decided
+      }
     }
     return std::move(out_);
   }
 
  private:
+  // Folders listed side by side at most; each may hold an open folder.
+  static constexpr std::size_t kBatchFolders = 128;
+
   std::string full_path(std::string_view rel) const {
     if (rel.empty()) return root_;
     std::string full = root_;
@@ -232,20 +262,48 @@ class Scan {
     out_.skipped.push_back(SkippedFile{std::move(path), std::string(reason), std::move(detail)});
   }
 
-  std::optional<ScanError> list_folder(const ScanFolder& folder, std::deque<ScanFolder>& queue) {
-    const std::string full = full_path(folder.path);
-    auto refused = [&](int err) {
-      return ScanError{ScanError::Kind::RootRefused,
-                       fmt::format("{} could not be read: {}", utf8_lossy(full), system_error_text(err))};
-    };
-    auto dir = open_folder(full, root_, folder.path);
-    if (!dir) return refused(dir.error());
+  // Any thread: touches nothing of the scan's own state.
+  ListedFolder list_folder(const ScanFolder& folder) const {
+    ListedFolder out;
+    auto dir = open_folder(full_path(folder.path), root_, folder.path);
+    if (!dir) {
+      out.error = dir.error();
+      return out;
+    }
     auto listed = list_entries(dir->get());
-    if (!listed) return refused(listed.error());
-    std::vector<Listed>& entries = *listed;
-    std::stable_sort(entries.begin(), entries.end(),
+    if (!listed) {
+      out.error = listed.error();
+      return out;
+    }
+    out.entries = std::move(*listed);
+    std::stable_sort(out.entries.begin(), out.entries.end(),
                      [](const Listed& a, const Listed& b) { return compare_utf16(a.text, b.text) < 0; });
+    const int dir_fd = ::dirfd(dir->get());
+    bool keep_open = false;
+    for (Listed& entry : out.entries) {
+      if (entry.text == collect_ignore::kGitIgnoreName || entry.text == collect_ignore::kVarnexIgnoreName ||
+          entry.text == "coverage") {
+        keep_open = true;
+      }
+      if (is_unsafe_name(entry.text)) continue;  // reported by name, never looked at
+      struct stat st {};
+      if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      entry.stat_ok = true;
+      entry.mode = st.st_mode;
+      entry.size = st.st_size;
+    }
+    if (keep_open) out.dir = std::move(*dir);
+    return out;
+  }
 
+  std::optional<ScanError> decide_folder(const ScanFolder& folder, const ListedFolder& listed,
+                                         std::deque<ScanFolder>& queue) {
+    if (listed.error != 0) {
+      return ScanError{ScanError::Kind::RootRefused, fmt::format("{} could not be read: {}",
+                                                                 utf8_lossy(full_path(folder.path)),
+                                                                 system_error_text(listed.error))};
+    }
+    const std::vector<Listed>& entries = listed.entries;
     bool cargo_toml = false;
     const Listed* ignore_files[2] = {nullptr, nullptr};
     for (const Listed& entry : entries) {
@@ -253,7 +311,7 @@ class Scan {
       if (entry.text == collect_ignore::kGitIgnoreName) ignore_files[0] = &entry;
       if (entry.text == collect_ignore::kVarnexIgnoreName) ignore_files[1] = &entry;
     }
-    const int dir_fd = ::dirfd(dir->get());
+    const int dir_fd = listed.dir ? ::dirfd(listed.dir.get()) : -1;
     for (const Listed* file : ignore_files) {
       if (file != nullptr) collect_ignore::load_ignore_file(rules_, dir_fd, file->name, folder.path);
     }
@@ -276,16 +334,15 @@ class Scan {
     std::string rel = folder.path.empty() ? name : folder.path + "/" + name;
     if (is_unsafe_name(name)) return skip(replace_controls(rel), "unsafe_path");
 
-    struct stat st {};
-    if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return skip(std::move(rel), "unreadable");
-    if (S_ISLNK(st.st_mode)) return skip(std::move(rel), "symlink", "link not followed");
+    if (!entry.stat_ok) return skip(std::move(rel), "unreadable");
+    if (S_ISLNK(entry.mode)) return skip(std::move(rel), "symlink", "link not followed");
 
-    if (!S_ISDIR(st.st_mode)) {
+    if (!S_ISDIR(entry.mode)) {
       // FIFOs, sockets and devices: reading one could block or never end.
-      if (!S_ISREG(st.st_mode)) return skip(std::move(rel), "unreadable");
+      if (!S_ISREG(entry.mode)) return skip(std::move(rel), "unreadable");
       if (is_ai_transcript_file(name)) return skip(std::move(rel), "ai_transcripts");
       if (name == ".gitattributes") out_.attribute_paths.push_back(rel);
-      out_.files.push_back(ScanFile{std::move(rel), static_cast<std::uint64_t>(st.st_size)});
+      out_.files.push_back(ScanFile{std::move(rel), static_cast<std::uint64_t>(entry.size)});
       return;
     }
 

@@ -1,0 +1,58 @@
+// A batch of independent system calls (stat, open, read) spread over a few
+// threads. The kernel serves path lookups and reads of different files side
+// by side, so a walk that is bound by its calls, not by its own work, ends
+// sooner. Results go into slots the caller sized beforehand, so the order
+// of what it reports stays the order it asked in.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace varnex {
+
+// Threads for such a batch: the machine's cores, at most four (beyond that
+// the calls mostly wait on each other's locks in the kernel).
+inline std::size_t io_batch_threads() {
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Runs fn(i) for every i in [0, count) on up to `threads` threads, the
+// calling thread among them, and returns once all have run. The first
+// exception of fn is rethrown here after the others are done.
+template <typename F>
+void parallel_for(std::size_t count, std::size_t threads, F&& fn) {
+  threads = std::min(threads, count);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) fn(i);
+    return;
+  }
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failure;
+  std::mutex failure_lock;
+  auto work = [&] {
+    try {
+      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        fn(i);
+      }
+    } catch (...) {
+      next.store(count, std::memory_order_relaxed);  // the others stop early
+      std::lock_guard lock(failure_lock);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace varnex
