@@ -28,23 +28,7 @@ class PageAnswer {
   PageAnswer& operator=(const PageAnswer&) = delete;
 
   void send(const CommandReply& r) {
-    std::string text = "{\"id\":" + id_json_;
-    switch (r.kind) {
-      case ReplyKind::Json: text += ",\"ok\":" + r.body; break;
-      case ReplyKind::Failure: text += ",\"err\":" + r.body; break;
-      case ReplyKind::Bytes: {
-        // The page takes raw bytes as an array of numbers.
-        text += ",\"ok\":[";
-        for (std::size_t i = 0; i < r.body.size(); ++i) {
-          if (i > 0) text += ',';
-          text += std::to_string(static_cast<unsigned char>(r.body[i]));
-        }
-        text += ']';
-        break;
-      }
-    }
-    text += '}';
-    JSCValue* value = jsc_value_new_from_json(context_.get(), text.c_str());
+    JSCValue* value = r.kind == ReplyKind::Bytes ? bytes_value(r.body) : json_value(r);
     if (value == nullptr) {
       const std::string fallback = "{\"id\":" + id_json_ + ",\"err\":\"the reply could not be read\"}";
       value = jsc_value_new_from_json(context_.get(), fallback.c_str());
@@ -55,6 +39,22 @@ class PageAnswer {
   }
 
  private:
+  JSCValue* json_value(const CommandReply& r) const {
+    const std::string text =
+        "{\"id\":" + id_json_ + (r.kind == ReplyKind::Json ? ",\"ok\":" : ",\"err\":") + r.body + '}';
+    return jsc_value_new_from_json(context_.get(), text.c_str());
+  }
+
+  // Raw bytes cross to the page's process as one base64 text, which the
+  // bridge turns into a Uint8Array: a JSON array of numbers cost about a
+  // millisecond per kilobyte, far more than the read itself.
+  JSCValue* bytes_value(const std::string& body) const {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(body.data()), body.size());
+    const std::string text = "{\"id\":" + id_json_ + ",\"" + kBytesReplyKey + "\":\"" + encoded + "\"}";
+    g_free(encoded);
+    return jsc_value_new_from_json(context_.get(), text.c_str());
+  }
+
   std::string id_json_;
   GObjectRef<JSCContext> context_;
   WebKitScriptMessageReply* reply_;

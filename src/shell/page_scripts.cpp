@@ -53,10 +53,31 @@ const char* const kBridgeWorldScript = R"js((() => {
   const handler = window.webkit.messageHandlers.varnex;
   const channel = new MessageChannel();
   const port = channel.port1;
+  const fromBase64 = (text) => {
+    if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
+    const binary = atob(text);
+    const bytes = new Uint8Array(binary.length);
+    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+    return bytes;
+  };
+  const answer = (reply) => {
+    if (reply === null || typeof reply !== "object" || typeof reply.okBytes !== "string") {
+      port.postMessage(reply);
+      return;
+    }
+    let bytes;
+    try {
+      bytes = fromBase64(reply.okBytes);
+    } catch {
+      port.postMessage({ id: reply.id, err: "the reply could not be read" });
+      return;
+    }
+    port.postMessage({ id: reply.id, ok: bytes }, [bytes.buffer]);
+  };
   port.onmessage = (event) => {
     const message = event.data;
     handler.postMessage({ frame, origin: location.origin, message }).then(
-      (reply) => port.postMessage(reply),
+      answer,
       (error) => port.postMessage({
         id: message !== null && typeof message === "object" ? message.id : null,
         err: String(error && error.message ? error.message : error),

@@ -14,6 +14,9 @@ inline constexpr const char* kBridgeWorldName = "varnex-bridge";
 extern const char* const kPageWorldScript;
 // Bridge world, every frame, at document start.
 extern const char* const kBridgeWorldScript;
+// The key of a reply whose result is raw bytes, as base64; the bridge hands
+// the page `ok` as a Uint8Array instead. Spelled the same in the bridge.
+inline constexpr const char* kBytesReplyKey = "okBytes";
 // Called in the bridge world of the main frame with one message object.
 inline constexpr std::string_view kBridgeDeliverFunction = "__varnexDeliver";
 

@@ -225,6 +225,38 @@ def connections_disconnect_the_folder(road):
     road.expect(links.get("ok") == [], f"links after disconnecting: {links}")
 
 
+READ_IN_PAGE = r"""
+const done = arguments[arguments.length - 1];
+window.__windowTest.call("collect_read", arguments[0]).then(async (m) => {
+  const bytes = m.ok;
+  if (!(bytes instanceof Uint8Array)) return done({ err: m.err, type: Object.prototype.toString.call(bytes) });
+  const sum = [...new Uint8Array(await crypto.subtle.digest("SHA-256", bytes))];
+  done({ length: bytes.length, sha256: sum.map((b) => b.toString(16).padStart(2, "0")).join("") });
+});
+"""
+
+
+def raw_bytes_reach_the_page_unchanged(road):
+    folder = os.path.join(WORK, "binary")
+    os.makedirs(folder, exist_ok=True)
+    # Every byte value, NULs and invalid UTF-8 included; one empty file; one
+    # at the read limit.
+    cases = {"every-byte.bin": bytes(range(256)) * 3, "empty.bin": b"",
+             "large.bin": hashlib.sha256(b"seed").digest() * (1_048_576 // 32)}
+    for name, data in cases.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    linked = road.call("projects_connect", {"folder": folder, "name": "binary"})
+    road.expect("ok" in linked, f"projects_connect: {linked}")
+    try:
+        for name, data in cases.items():
+            got = road.s.execute_async(READ_IN_PAGE, {"linkId": linked["ok"]["id"], "path": name})
+            want = {"length": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+            road.expect(got == want, f"{name}: the page got {got}, the file is {want}")
+    finally:
+        road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
+
+
 def benchmark_a_large_collection(road):
     """Not a timed test: prints the in-window collection of 2,000 files beside git and sha256sum."""
     import time
@@ -264,6 +296,7 @@ CHECKS = [
     ("the Passport shows the profile overview", passport_shows_the_profile),
     ("Agent sessions list the CLI state folder's session", agent_sessions_read_the_cli_folder),
     ("Connections show the GitHub App and disconnect the folder", connections_disconnect_the_folder),
+    ("a file's raw bytes reach the page as one byte array, unchanged", raw_bytes_reach_the_page_unchanged),
 ]
 # A figure to read, not a check: its time depends on the machine, so it runs
 # only when asked for (VARNEX_WINDOW_BENCH=1).

@@ -337,6 +337,64 @@ describe("task report page", () => {
     await page.context().close();
   });
 
+  it("shows an authored task's outcomes, its runs by where they came from, the receipt and the sealed answers", async () => {
+    const page = await open({
+      ...withSample,
+      eng_authored_view: {
+        ok: {
+          kind: "authored",
+          attempt: { id: "A1", status: "submitted" },
+          role: { title: "Backend engineer", organizationName: "Acme" },
+          task: { title: "Rate limiter", submission: { handoffPrompts: [{ id: "h1", label: "Risks" }] } },
+          evaluation: "released",
+          receipt: {
+            submissionId: "S-42",
+            submittedAt: "2026-12-10T10:00:00Z",
+            archiveSha256: "9f86d081884c7d65",
+            proves: ["The archive Varnex holds is the one you sealed."],
+            doesNotProve: ["That you wrote every line yourself."],
+            execution: {
+              verified: [{ id: "v1", runKind: "evaluation", at: "2026-12-10T10:05:00Z", runner: { label: "Linux x64" }, result: { passed: 5, total: 6, failedPublicTests: ["burst_limit"] } }],
+              reported: [{ id: "r1", via: "varnex cli", summary: "All tests pass on my machine" }],
+            },
+          },
+        },
+      },
+      eng_authored_report: {
+        ok: {
+          releasedAt: "2026-12-12T10:00:00Z",
+          version: 1,
+          summary: "Limits hold per key.",
+          acceptance: [{ id: "a1", text: "Requests over the limit are refused", state: "confirmed", publicTests: [{ name: "per_key", outcome: "passed" }], evaluationChecks: { passed: 2, total: 3 } }],
+          criteria: [],
+          notAssessed: [],
+          limitations: [],
+          runner: { label: "Linux x64", isolated: true },
+        },
+      },
+      eng_authored_frozen: { ok: { handoff: { h1: "Clock skew between nodes." }, aiUse: "" } },
+    });
+    await nav(page, "Passport");
+    await page.getByRole("button", { name: "Open report" }).click();
+    await visible(page.getByRole("heading", { name: "Rate limiter" }));
+    await visible(page.getByText("Report released"));
+    await visible(page.getByText("Confirmed by tests"));
+    await visible(page.getByText("Evaluation checks: 2 of 3 passed. Their contents are not shown to candidates."));
+    await visible(page.getByText("Varnex-verified"));
+    await visible(page.getByText("Failed public tests: burst_limit"));
+    await visible(page.getByText(/via varnex cli\. Varnex did not run this\./));
+    await visible(page.getByText("Receipt S-42 · archive 9f86d08.", { exact: false }));
+    await visible(page.getByText("That you wrote every line yourself."));
+    await visible(page.getByText("Tests ran on Linux x64 (isolated)."));
+    await visible(page.getByText("Clock skew between nodes."));
+    await visible(page.getByText("As sealed on this computer when you submitted", { exact: false }));
+    // An authored task never asks for the standard task's views.
+    const names = (await calls(page)).map((c) => c.name);
+    assert.equal(names.includes("eng_open_attempt"), false);
+    await shots(page, "task-report-authored");
+    await page.context().close();
+  });
+
   it("says a task not on the account is not found, without Try again", async () => {
     const page = await open({ ...withSample, eng_open_attempt: { err: { code: "not_found", ref: "VARNEX-E2", message: "not found" } } });
     await nav(page, "Passport");

@@ -210,6 +210,36 @@ describe("manifest", () => {
     expect(calls).toEqual(["list", "read a.ts", "read b.ts", "git a.ts,b.ts"]);
   });
 
+  it("reads one file at a time, in path order, while each file's hash may still be running", async () => {
+    const tree = { "c.ts": "3", "a.ts": "1", "b.ts": "2", "d.ts": "4" };
+    const { deps } = fixture(tree, { fail: { "b.ts": { code: "io_error", message: "io error: gone" } } });
+    let inFlight = 0;
+    let most = 0;
+    const order: string[] = [];
+    const read = deps.read;
+    deps.read = async (l, path) => {
+      order.push(path);
+      most = Math.max(most, ++inFlight);
+      // Answers come back later than the hash of the last file takes.
+      await new Promise((r) => setTimeout(r, 5));
+      inFlight--;
+      return read(l, path);
+    };
+    const hashing: string[] = [];
+    deps.sha256 = async (b) => {
+      hashing.push(`hash with ${inFlight} read(s) out`);
+      await new Promise((r) => setTimeout(r, 1));
+      return sha(b);
+    };
+    const r = await collectProject("L1", [], deps);
+    expect(order).toEqual(["a.ts", "b.ts", "c.ts", "d.ts"]);
+    expect(most).toBe(1);
+    expect(included(r)).toEqual(["a.ts", "c.ts", "d.ts"]);
+    expect(reasons(r)["b.ts"]).toBe("unreadable");
+    // The hash of a.ts ran while b.ts was being read.
+    expect(hashing[0]).toBe("hash with 1 read(s) out");
+  });
+
   it("does not depend on the listing's order and follows one changed byte", async () => {
     const tree = { "a.ts": "1", "z/b.ts": "2", "m.ts": "3" };
     const one = await run(tree);

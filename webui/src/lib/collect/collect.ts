@@ -198,20 +198,31 @@ export async function collectProject(linkId: string, exclusions: string[], deps:
     else selected.push(f);
   }
 
-  // 5. Read, scan and hash, one file at a time.
+  // 5. Read, scan and hash, one file at a time. The next read is asked for as
+  // soon as this one has arrived, so hashing a file overlaps the next read
+  // (reads still go one at a time and in order).
   const contents = new Map<string, Uint8Array>();
   const files: ManifestFile[] = [];
-  for (const f of selected) {
-    let bytes: Uint8Array;
-    try {
-      bytes = await deps.read(linkId, f.path);
-    } catch (e) {
+  type Read = { bytes: Uint8Array } | { error: unknown };
+  const readOne = (path: string): Promise<Read> =>
+    deps.read(linkId, path).then(
+      (bytes) => ({ bytes }),
+      (error: unknown) => ({ error }),
+    );
+  let next: Promise<Read> | null = selected.length ? readOne(selected[0]!.path) : null;
+  for (let i = 0; i < selected.length; i++) {
+    const f = selected[i]!;
+    const got = await next!;
+    next = i + 1 < selected.length ? readOne(selected[i + 1]!.path) : null;
+    if ("error" in got) {
+      const e = got.error;
       const code = errorCodeOf(e);
       if (code === "path_escape") skipped.push({ path: f.path, reason: "outside_root", detail: "resolves outside the folder" });
       else if (code === "integrity_error") skipped.push({ path: f.path, reason: "symlink", detail: "link not followed" });
       else skipped.push({ path: f.path, reason: "unreadable", detail: errorMessage(e).replace(/^io error: /, "").slice(0, 200) });
       continue;
     }
+    const bytes = got.bytes;
     const found = scanText(decode(bytes));
     if (found.length) {
       skipped.push({ path: f.path, reason: "secret_content", detail: findingsDetail(found) });

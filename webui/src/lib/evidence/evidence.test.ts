@@ -17,7 +17,7 @@ import {
 import { askHistory, findingForCitation, splitCitations, validateNote, type AskExchange } from "./questions";
 import { clampPanelWidth, compareSummary, defaultCompareTarget, panelWidth } from "./report";
 import { coverageText, parseSessionCards, snapshotLine } from "./sessions";
-import { buildStandardReport, citationText } from "./taskReport";
+import { buildAuthoredReport, buildStandardReport, citationText, loadTaskReport, type TaskReportLoads } from "./taskReport";
 import { relativeTime } from "./time";
 
 const link = (over: Partial<ProjectLinkView> = {}): ProjectLinkView => ({ id: "L1", name: "demo", folder: "/p/demo", ...over });
@@ -331,4 +331,126 @@ describe("standard task report", () => {
     [{ kind: "public_check", title: "lint", outcome: "missing" }, "Public check: lint (Did not run)"],
     [{ kind: "other" }, null],
   ])("cites %j as %j", (c, text) => expect(citationText(c)).toBe(text));
+});
+
+describe("authored task report", () => {
+  const VIEW = {
+    kind: "authored",
+    attempt: { status: "submitted", submittedAt: "2026-12-09T09:00:00Z" },
+    role: { organizationName: "Acme" },
+    task: { title: "Rate limiter", submission: { handoffPrompts: [{ id: "h1", label: "Summary" }, { id: "h2", label: "Risks" }] } },
+    evaluation: "released",
+    receipt: {
+      submissionId: "S1",
+      submittedAt: "2026-12-10T10:00:00Z",
+      late: true,
+      archiveSha256: "abcdef0123",
+      proves: ["The files were sealed"],
+      doesNotProve: ["Who wrote them"],
+      execution: {
+        verified: [
+          { id: "v1", runKind: "public_tests", at: "2026-12-10T10:01:00Z", runner: { label: "Linux x64" }, result: { passed: 3, total: 4, failedPublicTests: ["burst"] } },
+          { id: "v2", runKind: "lint", runner: { label: "Linux x64" } },
+        ],
+        reported: [{ id: "r1", via: "cli", summary: "All tests pass locally", at: null }],
+      },
+    },
+  };
+  const REPORT = {
+    releasedAt: "2026-12-12T10:00:00Z",
+    version: 2,
+    summary: "Solid",
+    acceptance: [
+      { id: "a1", text: "Limits per key", state: "confirmed", publicTests: [{ name: "per_key", outcome: "passed" }], evaluationChecks: { passed: 2, total: 3 } },
+      { id: "a2", text: "Bursts", state: "not_confirmed", publicTests: [{ name: "burst", outcome: "error" }], evaluationChecks: { passed: 0, total: 0 } },
+      { id: "a3", text: "Docs", state: "partly_shown", publicTests: [] },
+    ],
+    criteria: [{ id: "c1", label: "Correctness", stateLabel: "Met", state: "met", rationale: "Works", limitations: "Only unit tests" }],
+    notAssessed: ["Performance"],
+    limitations: ["One run"],
+    runner: { label: "Linux x64", isolated: true },
+  };
+  const FROZEN = { handoff: { h1: "   ", h2: " Clock skew " }, aiUse: " none " };
+
+  it("turns the view, the released report and the sealed answers into one report", () => {
+    const r = buildAuthoredReport("A", VIEW, REPORT, FROZEN);
+    expect(r).toMatchObject({
+      kind: "authored",
+      title: "Rate limiter",
+      organization: "Acme",
+      submittedAt: "2026-12-10T10:00:00Z",
+      submitted: true,
+      late: true,
+      receipt: { submissionId: "S1", archiveSha256: "abcdef0123" },
+      released: { at: "2026-12-12T10:00:00Z", version: 2 },
+      statusNote: "The employer released this report.",
+      hiddenChecks: { passed: 2, total: 3 },
+      proves: ["The files were sealed"],
+      doesNotProve: ["Who wrote them"],
+      notAssessed: ["Performance"],
+      runner: "Linux x64 (isolated)",
+      findings: [],
+      improvements: [],
+    });
+    expect(r.outcomes.map((o) => [o.stateLabel, o.tone, o.hidden])).toEqual([
+      ["Confirmed by tests", "ok", { passed: 2, total: 3 }],
+      ["Not confirmed", "warn", null],
+      ["partly shown", "neutral", null],
+    ]);
+    expect(r.publicChecks).toEqual([{ name: "per_key", outcome: "passed" }, { name: "burst", outcome: "error" }]);
+    expect(r.criteria).toEqual([{ id: "c1", label: "Correctness", stateLabel: "Met", tone: "ok", explanation: "Works", limit: "Only unit tests" }]);
+    expect(r.verified.map((v) => [v.label, v.result, v.failed])).toEqual([
+      ["Public tests, run by Varnex", "3 of 4 passed", ["burst"]],
+      ["Run by Varnex", "Result shown once the employer releases the report", []],
+    ]);
+    expect(r.reported).toEqual([{ id: "r1", via: "cli", summary: "All tests pass locally", at: null }]);
+    expect(r.handoff).toEqual([{ label: "Risks", text: "Clock skew" }, { label: "AI use", text: "none" }]);
+    expect(r.handoffSource).toBe("As sealed on this computer when you submitted");
+  });
+
+  it.each([
+    ["pending", "Varnex is evaluating the submitted files. The report appears here once the employer releases it."],
+    ["delayed", "Evaluation is taking longer than usual. Your submission is kept exactly as sent."],
+    ["awaiting_release", "Evaluation is complete. The employer has not released the report yet."],
+    ["something_new", "Nothing has been submitted for this task yet."],
+    [undefined, "Nothing has been submitted for this task yet."],
+  ])("evaluation %s reads %j", (evaluation, note) => {
+    expect(buildAuthoredReport("A", { ...VIEW, evaluation }, null, null).statusNote).toBe(note);
+  });
+
+  it("without a report or a sealed submission still has the status and receipt", () => {
+    const r = buildAuthoredReport("A", { ...VIEW, evaluation: "pending" }, null, null);
+    expect(r).toMatchObject({ released: null, summary: "", outcomes: [], hiddenChecks: null, runner: null, handoff: [], handoffSource: "" });
+    expect(r.receipt?.submissionId).toBe("S1");
+  });
+
+  const loads = (over: Partial<TaskReportLoads>): TaskReportLoads => ({
+    authoredView: async () => VIEW,
+    authoredReport: async () => REPORT,
+    authoredFrozen: async () => FROZEN,
+    openAttempt: async () => ({ attempt: { status: "submitted" }, scenario: { title: "Standard one" } }),
+    getReport: async () => null,
+    localDrafts: async () => null,
+    ...over,
+  });
+  const fail = (e: unknown) => async () => Promise.reject(e);
+
+  it.each([
+    ["an authored view", {}, "authored", 0],
+    ["an authored view whose report and seal fail", { authoredReport: fail("x"), authoredFrozen: fail("y") }, "authored", 0],
+    ["a failed authored view", { authoredView: fail("no") }, "standard", 3],
+    ["a view of another kind", { authoredView: async () => ({ kind: "standard" }) }, "standard", 3],
+  ])("%s gives the %s report", async (_n, over, kind, standardCalls) => {
+    const seen: string[] = [];
+    const counted = Object.fromEntries(
+      Object.entries(loads(over)).map(([k, f]) => [k, (id: string) => (seen.push(k), f(id))]),
+    ) as unknown as TaskReportLoads;
+    expect((await loadTaskReport("A", counted)).kind).toBe(kind);
+    expect(seen.filter((k) => ["openAttempt", "getReport", "localDrafts"].includes(k))).toHaveLength(standardCalls);
+  });
+
+  it("fails with the standard view's error when neither view loads", async () => {
+    const missing = { code: "not_found", message: "not found" };
+    await expect(loadTaskReport("A", loads({ authoredView: fail("no"), openAttempt: fail(missing) }))).rejects.toBe(missing);
+  });
 });

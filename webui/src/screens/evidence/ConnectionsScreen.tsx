@@ -1,5 +1,5 @@
 // Connections: the GitHub App, folders on this computer and the CLI store.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { captureApi, projectsApi } from "../../api/commands";
 import type { CliLinkStateView, ProjectLinkView } from "../../api/types";
 import { Dialog } from "../../components/Dialog";
@@ -7,6 +7,7 @@ import { EmptyState, Skeleton, StatusPill } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { Callout, PageHead, RefreshButton, Section } from "./parts";
+import { useLatestLoad } from "./useLatestLoad";
 
 interface GithubStatus {
   kind?: string;
@@ -19,34 +20,19 @@ interface GithubStatus {
 type Load<T> = { kind: "loading" } | { kind: "failed"; error: string } | { kind: "ready"; value: T };
 
 export function ConnectionsScreen() {
-  const [links, setLinks] = useState<Load<ProjectLinkView[]>>({ kind: "loading" });
-  const [github, setGithub] = useState<Load<GithubStatus>>({ kind: "loading" });
-  const [cli, setCli] = useState<Load<CliLinkStateView>>({ kind: "loading" });
-  const [loading, setLoading] = useState(true);
   const [confirm, setConfirm] = useState<ProjectLinkView | null>(null);
   const [busy, setBusy] = useState(false);
   const [unlinkError, setUnlinkError] = useState<string | null>(null);
   const [webError, setWebError] = useState<string | null>(null);
-  const token = useRef(0);
-
-  const load = useCallback(async () => {
-    const mine = ++token.current;
-    setLoading(true);
-    const [l, g, c] = await Promise.allSettled([projectsApi.links(), captureApi.githubStatus(), captureApi.cliLinkState()]);
-    if (token.current !== mine) return;
-    const take = <T,>(r: PromiseSettledResult<unknown>): Load<T> =>
-      r.status === "fulfilled" ? { kind: "ready", value: r.value as T } : { kind: "failed", error: formatError(r.reason) };
-    setLinks(take(l));
-    setGithub(take(g));
-    setCli(take(c));
-    setLoading(false);
-  }, []);
-  useEffect(() => {
-    void load();
-    return () => {
-      token.current++;
-    };
-  }, [load]);
+  // The three reads settle together; each part shows its own failure.
+  const { value: answers, loading, load } = useLatestLoad(() =>
+    Promise.allSettled([projectsApi.links(), captureApi.githubStatus(), captureApi.cliLinkState()]),
+  );
+  const take = <T,>(r: PromiseSettledResult<unknown> | undefined): Load<T> =>
+    !r ? { kind: "loading" } : r.status === "fulfilled" ? { kind: "ready", value: r.value as T } : { kind: "failed", error: formatError(r.reason) };
+  const links = take<ProjectLinkView[]>(answers?.[0]);
+  const github = take<GithubStatus>(answers?.[1]);
+  const cli = take<CliLinkStateView>(answers?.[2]);
 
   const firstError = links.kind === "failed" ? links.error : github.kind === "failed" ? github.error : null;
 

@@ -1,6 +1,6 @@
 // The evidence of one finding: the cited lines as stored, the user's own copy
 // compared with them, and the user's notes beside the finding.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { engApi, reportsApi } from "../../api/commands";
 import type { CitedLinesCheck, ReportFolderView } from "../../api/types";
 import { Dialog } from "../../components/Dialog";
@@ -9,6 +9,7 @@ import { Spinner } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { NOTE_KINDS, validateNote, type NoteKind } from "../../lib/evidence/questions";
 import { locationText, type ReportFinding, type ReportNote } from "../../lib/evidence/report";
+import { useLatestLoad } from "./useLatestLoad";
 
 type LocalState =
   | { kind: "loading" }
@@ -18,43 +19,39 @@ type LocalState =
 const OK_STATES = new Set(["same_snapshot", "lines_match"]);
 
 function LocalCopy({ projectId, finding }: { projectId: string; finding: ReportFinding }) {
-  const [state, setState] = useState<LocalState>({ kind: "loading" });
   const [picking, setPicking] = useState(false);
+  // Picking or forgetting the folder failed: shown in place of the check.
+  const [folderError, setFolderError] = useState<string | null>(null);
   const [editors, setEditors] = useState<{ vscode: boolean; cursor: boolean } | null>(null);
   const [opening, setOpening] = useState(false);
   const [editorError, setEditorError] = useState<string | null>(null);
   // Answers for a finding that is no longer shown are dropped.
-  const token = useRef(0);
-
-  const check = useCallback(async () => {
-    const mine = ++token.current;
-    setState({ kind: "loading" });
-    setEditorError(null);
-    try {
+  const local = useLatestLoad(
+    async (): Promise<{ folder: ReportFolderView | null; check: CitedLinesCheck | null }> => {
       const folder = (await reportsApi.localFolder(projectId)) as ReportFolderView | null;
-      let result: CitedLinesCheck | null = null;
-      if (folder) {
-        result = (await reportsApi.checkLocal(
-          projectId,
-          finding.path ?? "",
-          finding.startLine ?? 1,
-          finding.endLine ?? finding.startLine ?? 1,
-          finding.citedSha256 ?? "",
-          finding.fileBlobSha ?? null,
-        )) as CitedLinesCheck;
-      }
-      if (token.current === mine) setState({ kind: "ready", folder, check: result });
-    } catch (e) {
-      if (token.current === mine) setState({ kind: "error", message: formatError(e) });
-    }
-  }, [projectId, finding]);
-
-  useEffect(() => {
-    void check();
-    return () => {
-      token.current++;
-    };
-  }, [check]);
+      if (!folder) return { folder, check: null };
+      const check = (await reportsApi.checkLocal(
+        projectId,
+        finding.path ?? "",
+        finding.startLine ?? 1,
+        finding.endLine ?? finding.startLine ?? 1,
+        finding.citedSha256 ?? "",
+        finding.fileBlobSha ?? null,
+      )) as CitedLinesCheck;
+      return { folder, check };
+    },
+    [projectId, finding.path, finding.startLine, finding.endLine, finding.citedSha256, finding.fileBlobSha],
+  );
+  const check = () => {
+    setFolderError(null);
+    setEditorError(null);
+    void local.load();
+  };
+  const state: LocalState = local.loading
+    ? { kind: "loading" }
+    : folderError !== null || local.error !== null || local.value === null
+      ? { kind: "error", message: folderError ?? local.error ?? "" }
+      : { kind: "ready", ...local.value };
 
   useEffect(() => {
     engApi.editors().then(
@@ -67,9 +64,9 @@ function LocalCopy({ projectId, finding }: { projectId: string; finding: ReportF
     setPicking(true);
     try {
       const chosen = await reportsApi.pickFolder(projectId);
-      if (chosen) void check();
+      if (chosen) check();
     } catch (e) {
-      setState({ kind: "error", message: formatError(e) });
+      setFolderError(formatError(e));
     } finally {
       setPicking(false);
     }
@@ -171,7 +168,7 @@ function LocalCopy({ projectId, finding }: { projectId: string; finding: ReportF
           <button
             type="button"
             className="btn sm quiet"
-            onClick={() => reportsApi.forgetFolder(projectId).then(check, (e) => setState({ kind: "error", message: formatError(e) }))}
+            onClick={() => reportsApi.forgetFolder(projectId).then(check, (e) => setFolderError(formatError(e)))}
           >
             Forget folder
           </button>

@@ -1,6 +1,6 @@
 // Home: what to continue, which reports are ready, what needs attention; for
 // a new user, three ways to start.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { api, captureApi, engApi } from "../../api/commands";
 import type { CaptureSessionList, EngTaskList, SessionStatusView } from "../../api/types";
 import { EmptyState, Spinner } from "../../components/basics";
@@ -15,6 +15,14 @@ import { taskRowStatus } from "../../lib/taskRowStatus";
 import type { ProjectsData } from "../projectsData";
 import { useConnectFolder } from "./ConnectFolder";
 import { Callout, ItemList, PageHead, PlaceholderRows, RefreshButton, Section, type ListItem } from "./parts";
+import { useLatestLoad } from "./useLatestLoad";
+
+interface HomeAnswer {
+  tasks: EngTaskList | null;
+  tasksError: string | null;
+  sync: SyncView | null;
+  capturePending: number;
+}
 
 export interface HomeNav {
   continueSession: () => void;
@@ -74,38 +82,26 @@ export function HomeScreen({
   loads?: HomeLoads;
   now?: () => number;
 }) {
-  const [tasks, setTasks] = useState<EngTaskList | null>(null);
-  const [tasksError, setTasksError] = useState<string | null>(null);
-  const [sync, setSync] = useState<SyncView | null>(null);
-  const [capturePending, setCapturePending] = useState(0);
-  const [loading, setLoading] = useState(true);
   const [actionError, setActionError] = useState<string | null>(null);
-  const token = useRef(0);
   const loadsRef = useRef(loads);
   loadsRef.current = loads;
 
-  const load = useCallback(async (refresh: boolean) => {
-    const mine = ++token.current;
-    setLoading(true);
+  // A part that fails keeps what it showed; a refresh that cannot read the
+  // CLI's sessions no longer claims events are waiting.
+  const home = useLatestLoad(async (prev: HomeAnswer | null, refresh = false): Promise<HomeAnswer> => {
     const l = loadsRef.current;
     const [t, s, c] = await Promise.allSettled([l.tasks(), l.sync(), l.captures()]);
-    if (token.current !== mine) return;
-    if (t.status === "fulfilled") {
-      setTasks(t.value ?? {});
-      setTasksError(null);
-    } else setTasksError(formatError(t.reason));
-    if (s.status === "fulfilled") setSync((s.value ?? null) as SyncView | null);
-    if (c.status === "fulfilled") setCapturePending(pendingCaptureEvents(c.value?.sessions ?? []));
-    else if (refresh) setCapturePending(0);
-    setLoading(false);
-  }, []);
-
-  useEffect(() => {
-    void load(false);
-    return () => {
-      token.current++;
+    return {
+      tasks: t.status === "fulfilled" ? (t.value ?? {}) : (prev?.tasks ?? null),
+      tasksError: t.status === "fulfilled" ? null : formatError(t.reason),
+      sync: s.status === "fulfilled" ? ((s.value ?? null) as SyncView | null) : (prev?.sync ?? null),
+      capturePending:
+        c.status === "fulfilled" ? pendingCaptureEvents(c.value?.sessions ?? []) : refresh ? 0 : (prev?.capturePending ?? 0),
     };
-  }, [load]);
+  });
+  const { tasks = null, tasksError = null, sync = null, capturePending = 0 } = home.value ?? {};
+  const loading = home.loading;
+  const load = home.load;
 
   const refresh = () => {
     void load(true);

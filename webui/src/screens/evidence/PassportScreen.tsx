@@ -1,6 +1,6 @@
 // The Engineering Passport: what employers see of the candidate's work, as
 // the platform's profile overview describes it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useState } from "react";
 import { profileApi, projectsApi } from "../../api/commands";
 import { EmptyState, Skeleton, StatusPill, type StatusTone } from "../../components/basics";
 import { formatError } from "../../lib/errors";
@@ -8,6 +8,7 @@ import { WEBSITE } from "../../lib/evidence/sessions";
 import { plural } from "../../lib/evidence/time";
 import { formatDate } from "../../lib/format";
 import { Callout, PageHead, Section } from "./parts";
+import { useLatestLoad } from "./useLatestLoad";
 
 type Tone = string | undefined;
 export interface ProfileOverview {
@@ -116,29 +117,12 @@ export function PassportScreen({
   onOpenAttemptReport?: (attemptId: string) => void;
   load?: () => Promise<unknown>;
 }) {
-  const [data, setData] = useState<ProfileOverview | null>(null);
-  const [error, setError] = useState<string | null>(null);
   const [actionError, setActionError] = useState<string | null>(null);
-  const token = useRef(0);
-  const loadRef = useRef(load);
-  loadRef.current = load;
-
-  const fetch = useCallback(async () => {
-    const mine = ++token.current;
-    setError(null);
-    try {
-      const d = (await loadRef.current()) as ProfileOverview;
-      if (token.current === mine) setData(d ?? {});
-    } catch (e) {
-      if (token.current === mine) setError(formatError(e));
-    }
-  }, []);
-  useEffect(() => {
-    void fetch();
-    return () => {
-      token.current++;
-    };
-  }, [fetch]);
+  const overview = useLatestLoad(async () => ((await load()) as ProfileOverview | null) ?? {});
+  const data = overview.value;
+  // A retry shows the placeholder again, not the last failure.
+  const error = overview.loading ? null : overview.error;
+  const fetch = overview.load;
 
   const open = (target: string) => {
     setActionError(null);

@@ -1,6 +1,6 @@
 // A Builder Report: findings by capability with their evidence, limits, the
 // user's own statement, versions and comparisons.
-import { type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { EmptyState, Skeleton, StatusPill, type StatusTone } from "../../components/basics";
 import { Icon } from "../../components/Icon";
@@ -20,6 +20,7 @@ import { AskPanel } from "./AskPanel";
 import { EvidencePanel } from "./EvidencePanel";
 import { BackBar, Callout } from "./parts";
 import { SplitPane } from "./SplitPane";
+import { useLatestLoad } from "./useLatestLoad";
 
 const dateTime = (when: string | undefined) => {
   const d = when ? new Date(when) : null;
@@ -28,8 +29,6 @@ const dateTime = (when: string | undefined) => {
     : "";
 };
 const sha7 = (s: string | undefined) => (s ?? "").slice(0, 7);
-
-type Load = { kind: "loading" } | { kind: "error"; message: string; missing: boolean } | { kind: "ready"; report: BuilderReport };
 
 /** The error block of a report that did not load: missing, failed or offline. */
 export function ReportError({
@@ -86,10 +85,11 @@ export function ReportLoading({ onBack }: { onBack: () => void }) {
 
 const REQ_TONE: Record<string, StatusTone> = { supports: "success", contradicted: "attention", insufficient_evidence: "muted" };
 
+const NOT_IN_PASSPORT = { code: "not_found", message: "This report is not in your Engineering Passport." };
+
 export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const online = useOnline();
   const [shown, setShown] = useState(id);
-  const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [selected, setSelected] = useState<{ finding: ReportFinding; fromAnswers: boolean } | null>(null);
   const [asking, setAsking] = useState(false);
   const [exchanges, setExchanges] = useState<AskExchange[]>([]);
@@ -98,41 +98,34 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const [comparing, setComparing] = useState(false);
   const [comparison, setComparison] = useState<{ ok: ReportComparison } | { error: string } | null>(null);
   const [expanded, setExpanded] = useState<string | null>(null);
-  const token = useRef(0);
 
   useEffect(() => setShown(id), [id]);
 
-  const fetch = useCallback(
-    async (quiet: boolean) => {
-      const mine = ++token.current;
-      if (!quiet) setLoad({ kind: "loading" });
+  // A quiet read (after a note changed) keeps the report shown when it fails
+  // or finds nothing.
+  const load = useLatestLoad(
+    async (prev: BuilderReport | null, quiet = false): Promise<BuilderReport> => {
       try {
         const r = (await reportsApi.project(shown)) as BuilderReport | null;
-        if (token.current !== mine) return;
-        if (!r) {
-          if (!quiet) setLoad({ kind: "error", message: "This report is not in your Engineering Passport.", missing: true });
-          return;
-        }
-        setLoad({ kind: "ready", report: r });
+        if (r) return r;
+        if (quiet && prev) return prev;
+        throw NOT_IN_PASSPORT;
       } catch (e) {
-        if (token.current !== mine || quiet) return;
-        setLoad({ kind: "error", message: formatError(e), missing: errorCode(e) === "not_found" });
+        if (quiet && prev) return prev;
+        throw e;
       }
     },
     [shown],
   );
+  const fetch = load.load;
 
   useEffect(() => {
     setSelected(null);
     setAsking(false);
     setExchanges([]);
-    void fetch(false);
-    return () => {
-      token.current++;
-    };
-  }, [fetch]);
+  }, [shown]);
 
-  const report = load.kind === "ready" ? load.report : null;
+  const report = load.value;
   const versions = report?.versions ?? [];
   const versionKey = versions.map((v) => v.id).join(",");
   useEffect(() => {
@@ -144,12 +137,12 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const findings = report?.findings ?? [];
   const byId = useMemo(() => new Map(findings.map((f) => [f.id, f])), [findings]);
 
-  if (load.kind === "loading") return <ReportLoading onBack={onBack} />;
-  if (load.kind === "error") {
+  if (load.loading && !report) return <ReportLoading onBack={onBack} />;
+  if (!report) {
     return (
       <ReportError
-        missing={load.missing}
-        message={load.message}
+        missing={errorCode(load.cause) === "not_found"}
+        message={load.error ?? ""}
         missingText="This report is not in your Engineering Passport. It may have been removed, or it belongs to another account."
         online={online}
         onRetry={() => void fetch(false)}
@@ -157,7 +150,7 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
       />
     );
   }
-  const r = load.report;
+  const r = report;
   const p = r.project ?? {};
   const projectId = p.id ?? shown;
   const notes = r.notes ?? [];

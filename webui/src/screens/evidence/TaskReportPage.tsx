@@ -1,50 +1,42 @@
 // The report page of a submitted engineering task ("Simulation report").
-import { useCallback, useEffect, useRef, useState } from "react";
-import { engApi, reportsApi } from "../../api/commands";
+import { useState } from "react";
+import { authoredApi, engApi, reportsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { StatusPill, type StatusTone } from "../../components/basics";
 import { useOnline } from "../../components/useOnline";
 import { errorCode, formatError } from "../../lib/errors";
-import { loadTaskReport, outcomeText, type TaskReport, type TaskTone } from "../../lib/evidence/taskReport";
+import { loadTaskReport, outcomeText, outcomeTone, type TaskTone } from "../../lib/evidence/taskReport";
 import { formatDate } from "../../lib/format";
 import { BackBar, Callout, Section } from "./parts";
 import { ReportError, ReportLoading } from "./ReportPage";
 import { SplitPane } from "./SplitPane";
+import { useLatestLoad } from "./useLatestLoad";
 
 const PILL: Record<TaskTone, StatusTone> = { ok: "success", warn: "attention", neutral: "neutral" };
-const LOADS = { openAttempt: engApi.openAttempt, getReport: engApi.getReport, localDrafts: engApi.localDrafts };
+const TEST_ICON: Record<TaskTone, "check" | "x" | "circle"> = { ok: "check", warn: "x", neutral: "circle" };
+const LOADS = {
+  authoredView: authoredApi.view,
+  authoredReport: authoredApi.report,
+  authoredFrozen: authoredApi.frozen,
+  openAttempt: engApi.openAttempt,
+  getReport: engApi.getReport,
+  localDrafts: engApi.localDrafts,
+};
 
-type Load = { kind: "loading" } | { kind: "error"; message: string; missing: boolean } | { kind: "ready"; report: TaskReport };
 
 export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBack: () => void }) {
   const online = useOnline();
-  const [load, setLoad] = useState<Load>({ kind: "loading" });
   const [selected, setSelected] = useState<string | null>(null);
   const [webError, setWebError] = useState<string | null>(null);
-  const token = useRef(0);
-  const fetch = useCallback(async () => {
-    const mine = ++token.current;
-    setLoad({ kind: "loading" });
-    try {
-      const report = await loadTaskReport(attemptId, LOADS);
-      if (token.current === mine) setLoad({ kind: "ready", report });
-    } catch (e) {
-      if (token.current === mine) setLoad({ kind: "error", message: formatError(e), missing: errorCode(e) === "not_found" });
-    }
-  }, [attemptId]);
-  useEffect(() => {
-    void fetch();
-    return () => {
-      token.current++;
-    };
-  }, [fetch]);
+  const load = useLatestLoad(() => loadTaskReport(attemptId, LOADS), [attemptId]);
+  const fetch = load.load;
 
-  if (load.kind === "loading") return <ReportLoading onBack={onBack} />;
-  if (load.kind === "error") {
+  if (load.loading) return <ReportLoading onBack={onBack} />;
+  if (load.error !== null || load.value === null) {
     return (
       <ReportError
-        missing={load.missing}
-        message={load.message}
+        missing={errorCode(load.cause) === "not_found"}
+        message={load.error ?? ""}
         missingText="This task is not on your account."
         online={online}
         onRetry={() => void fetch()}
@@ -52,7 +44,7 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
       />
     );
   }
-  const r = load.report;
+  const r = load.value;
   const openWeb = () => {
     setWebError(null);
     reportsApi.openWeb("attempt", attemptId).catch((e) => setWebError(formatError(e)));
@@ -81,7 +73,7 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
         <p>
           {r.released ? (
             <StatusPill tone="success">Report released</StatusPill>
-          ) : r.status === "submitted" ? (
+          ) : r.submitted ? (
             <StatusPill tone="pending">Awaiting release</StatusPill>
           ) : (
             <StatusPill tone="muted">Not submitted</StatusPill>
@@ -96,9 +88,37 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
         ) : null}
         {r.summary ? <p>{r.summary}</p> : null}
       </Section>
-      {r.publicChecks.length || r.hiddenChecks ? (
+      {r.outcomes.length || r.publicChecks.length || r.hiddenChecks ? (
         <Section id="tr-checks" title="What passed and what did not">
-          {r.publicChecks.length ? (
+          {r.outcomes.length ? (
+            <ul className="ev-sublist">
+              {r.outcomes.map((o) => (
+                <li key={o.id}>
+                  <p className="row">
+                    <span>{o.text}</span>
+                    <StatusPill tone={PILL[o.tone]}>{o.stateLabel}</StatusPill>
+                  </p>
+                  {o.publicTests.length ? (
+                    <ul>
+                      {o.publicTests.map((t, i) => (
+                        <li key={i} className="row">
+                          <Icon name={TEST_ICON[outcomeTone(t.outcome)]} />
+                          <span>{t.name}</span>
+                          <span className="muted">{outcomeText(t.outcome)} · public test</span>
+                        </li>
+                      ))}
+                    </ul>
+                  ) : null}
+                  {o.hidden ? (
+                    <p className="muted">
+                      Evaluation checks: {o.hidden.passed} of {o.hidden.total} passed. Their contents are not shown to candidates.
+                    </p>
+                  ) : null}
+                </li>
+              ))}
+            </ul>
+          ) : null}
+          {r.kind === "standard" && r.publicChecks.length ? (
             <>
               <h3 className="ev-group-title">Public checks</h3>
               <ul>
@@ -116,6 +136,37 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
               to candidates.
             </p>
           ) : null}
+        </Section>
+      ) : null}
+      {r.verified.length || r.reported.length ? (
+        <Section id="tr-results" title="Results and where they came from">
+          <ul className="ev-sublist">
+            {r.verified.map((x) => (
+              <li key={`v-${x.id}`}>
+                <p className="row">
+                  <span className="tag tag-observed">Varnex-verified</span>
+                  <span className="strong">{x.label}</span>
+                </p>
+                <p>{x.result}</p>
+                <p className="muted">
+                  {x.runner} · {formatDate(x.at)}
+                </p>
+                {x.failed.length ? <p className="muted">Failed public tests: {x.failed.join(", ")}</p> : null}
+              </li>
+            ))}
+            {r.reported.map((x) => (
+              <li key={`r-${x.id}`}>
+                <p className="row">
+                  <span className="tag tag-attention">Reported by you</span>
+                  <span>{x.summary}</span>
+                </p>
+                <p className="muted">
+                  via {x.via}
+                  {x.at && formatDate(x.at) ? ` · ${formatDate(x.at)}` : ""}. Varnex did not run this.
+                </p>
+              </li>
+            ))}
+          </ul>
         </Section>
       ) : null}
       {r.criteria.length ? (
@@ -176,7 +227,26 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
           </p>
         )}
       </Section>
-      {r.notAssessed.length || r.limitations.length ? (
+      {r.proves.length || r.doesNotProve.length ? (
+        <Section id="tr-proves" title="What the receipt proves">
+          <ul>
+            {r.proves.map((t, i) => (
+              <li key={i}>{t}</li>
+            ))}
+          </ul>
+          {r.doesNotProve.length ? (
+            <>
+              <h3 className="ev-group-title">What it does not prove</h3>
+              <ul>
+                {r.doesNotProve.map((t, i) => (
+                  <li key={i}>{t}</li>
+                ))}
+              </ul>
+            </>
+          ) : null}
+        </Section>
+      ) : null}
+      {r.notAssessed.length || r.limitations.length || r.runner ? (
         <Section id="tr-limits" title="Not evaluated and limits">
           <ul>
             {r.notAssessed.map((t) => (
@@ -186,6 +256,7 @@ export function TaskReportPage({ attemptId, onBack }: { attemptId: string; onBac
               <li key={`lim-${t}`}>{t}</li>
             ))}
           </ul>
+          {r.runner ? <p className="muted">Tests ran on {r.runner}.</p> : null}
         </Section>
       ) : null}
       {r.improvements.length ? (
