@@ -181,14 +181,14 @@ TEST_F(EditorWorld, SaveKilledMidwayLeavesOldOrNew) {
   const std::string first(kMiB, 'a');
   const std::string second(kMiB, 'b');
   write_text(project() / "a.txt", first);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 30; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::mutex lock;
       for (int i = 0;; ++i) (void)write_editor_file(lock, project(), "a.txt", i % 2 ? first : second, std::nullopt);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 13 * round));
+    std::this_thread::sleep_for(std::chrono::microseconds(15'000 + 1'777 * round));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
