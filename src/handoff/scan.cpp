@@ -1,6 +1,8 @@
 #include "handoff/scan.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -39,10 +41,21 @@ bool holds_unsafe_character(std::string_view name) {
   return false;
 }
 
-// The names in one folder, in byte order; none when it cannot be opened.
-Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
-  if (!handle) return fail(io_error_from_errno(errno));
+}  // namespace
+
+bool is_ignored_folder(std::string_view name) { return table_holds(kSkippedFolders, name); }
+
+Result<std::vector<std::string>> list_folder_names(int dir_fd) {
+  // The stream gets a descriptor of its own, so the caller's stays open.
+  const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail(io_error_from_errno(errno));
+  std::unique_ptr<DIR, int (*)(DIR*)> handle(::fdopendir(own), &::closedir);
+  if (!handle) {
+    const int err = errno;
+    ::close(own);
+    return fail(io_error_from_errno(err));
+  }
+  ::rewinddir(handle.get());  // the offset is shared with `dir_fd`
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(handle.get())) {
     const std::string_view name(entry->d_name);
@@ -52,6 +65,16 @@ Result<std::vector<std::string>> list_names(const std::filesystem::path& dir) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error_from_errno(errno));
+  auto names = list_folder_names(fd);
+  ::close(fd);
+  return names;
+}
+
+namespace {
 
 struct Walk {
   const StarterMap& starter;
@@ -72,7 +95,7 @@ Result<FileChange> file_change(const std::filesystem::path& path, const std::str
 
 Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_device, const std::string& prefix,
                                 Walk& walk) {
-  auto names = list_names(dir);
+  auto names = list_folder_names(dir);
   if (!names) return fail(names.error());
   for (const std::string& name : *names) {
     if (++walk.counter > kMaxEntriesWalked - 1) {
@@ -96,7 +119,7 @@ Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_devi
     if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != dir_device)) {
       walk.scan.excluded.push_back({relative, ExclusionReason::link});
     } else if (S_ISDIR(st.st_mode)) {
-      if (table_holds(kSkippedFolders, name)) {
+      if (is_ignored_folder(name)) {
         walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
         continue;
       }

@@ -45,6 +45,17 @@ StarterMap starter_map(const records::EngLocalState& local);
 Result<ProjectFolderScan> scan_project_folder(const std::filesystem::path& folder, std::string_view root,
                                               const StarterMap& starter);
 
+// The sixteen folder names that no walk of a project enters (exact,
+// case-sensitive: "Node_modules" is walked).
+bool is_ignored_folder(std::string_view name);
+
+// The names in one folder but "." and "..", in byte order. The listing is
+// closed before this returns, so a walk holds no descriptor per level. Io
+// when the folder cannot be opened or listed.
+Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& dir);
+// The same for an open folder; `dir_fd` stays open.
+Result<std::vector<std::string>> list_folder_names(int dir_fd);
+
 // The name rules, on a file's own name.
 bool is_possible_secret(std::string_view name);
 bool is_nested_archive(std::string_view name);

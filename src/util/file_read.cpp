@@ -12,6 +12,8 @@
 #include <sstream>
 #include <utility>
 
+#include "util/sha256.hpp"
+
 namespace varnex {
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -122,6 +124,24 @@ std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const s
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, bytes.error()});
   return BoundedFile{std::move(*bytes), opened->info.st_dev, opened->info.st_ino};
+}
+
+std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,
+                                                                   bool no_follow) {
+  auto opened = open_regular(AT_FDCWD, path.c_str(), no_follow);
+  if (!opened) return std::unexpected(opened.error());
+  Sha256 digest;
+  std::string block(65'536, '\0');
+  for (;;) {
+    const ssize_t n = ::read(opened->fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+    }
+    if (n == 0) break;
+    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
+  }
+  return digest.finish_hex();
 }
 
 }  // namespace varnex

@@ -65,4 +65,9 @@ struct BoundedReadFailure {
 std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
                                                                          std::size_t cap, bool no_follow);
 
+// The SHA-256 (lower-case hexadecimal) of a regular file, opened as above
+// and read in blocks, so a file of any size costs one block of memory.
+std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,
+                                                                   bool no_follow);
+
 }  // namespace varnex

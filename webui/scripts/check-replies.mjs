@@ -278,6 +278,10 @@ try {
     ["eng_authored_team", { attemptId: AUTHORED_TASK, teammateId: "t1", body: "hi", clientMsgId: "c1" }],
     ["eng_authored_terminal", { attemptId: AUTHORED_TASK, input: "ls" }],
     ["eng_authored_run_tests", { attemptId: AUTHORED_TASK, purpose: "workspace" }],
+    ["sim_files_list", { attemptId: AUTHORED_TASK }], ["sim_files_read", { attemptId: AUTHORED_TASK, path: "README.md" }],
+    ["sim_files_write", { attemptId: AUTHORED_TASK, path: "notes/todo.md", content: "- tests\n", baseSha256: null }],
+    ["sim_files_record", { attemptId: AUTHORED_TASK, event: { kind: "terminal_command", command: "ls", outcome: "ran" } }],
+    ["sim_files_manifest", { attemptId: AUTHORED_TASK }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await evidenceCommands(first);

@@ -1,0 +1,64 @@
+// The hand-in manifest and the replies of the editor's rows as the page
+// receives them.
+#include "sim_files_fixture.hpp"
+
+namespace varnex::sim_files {
+namespace {
+
+using nlohmann::json;
+using testing::EditorWorld;
+using testing::kTaskId;
+using testing::write_text;
+
+TEST_F(EditorWorld, ManifestListsWhatSealingWouldTake) {
+  write_record({{"README.md", "# Shop\n"}, {"gone.txt", "old"}});
+  write_text(project() / "README.md", "# Shop\n");
+  write_text(project() / "src" / "app.py", "print(1)\n");
+  write_text(project() / ".env", "KEY=1\n");
+  write_text(project() / "node_modules" / "x.js", "x");
+
+  const auto reply = call("sim_files_manifest", {{"attemptId", kTaskId}});
+  ASSERT_EQ(reply.kind, ReplyKind::Json) << reply.body;
+  const json expected = {
+      {"files",
+       {{{"path", "README.md"}, {"bytes", 7}, {"sha256", sha256_hex("# Shop\n")}},
+        {{"path", "src/app.py"}, {"bytes", 9}, {"sha256", sha256_hex("print(1)\n")}}}},
+      {"removedFromStarter", {"gone.txt"}},
+      {"excluded",
+       {{{"path", ".env"}, {"reason", "possible_secret"}}, {{"path", "node_modules/"}, {"reason", "ignored_folder"}}}},
+      {"problems", json::array()}};
+  EXPECT_EQ(json::parse(reply.body), expected);
+  EXPECT_TRUE(reply.body.starts_with(R"({"files":[{"path":"README.md","bytes":7,"sha256":")")) << reply.body;
+
+  std::filesystem::remove_all(project());
+  auto gone = sim_files_manifest(*eng_state, kTaskId);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(error_message(gone.error()),
+            "file not found: the project folder for this task (prepare it again from the setup step)");
+}
+
+TEST_F(EditorWorld, RowsAnswerPlainValues) {
+  write_record();
+  write_text(project() / "a.txt", "hi");
+  const auto listed = call("sim_files_list", {{"attemptId", kTaskId}});
+  EXPECT_TRUE(listed.body.starts_with(R"({"files":[{"path":"a.txt","bytes":2,"mtimeMs":)")) << listed.body;
+  EXPECT_TRUE(listed.body.ends_with(R"(}],"truncated":false})")) << listed.body;
+
+  const auto read = call("sim_files_read", {{"attemptId", kTaskId}, {"path", "a.txt"}});
+  const auto opened = json::parse(read.body);
+  EXPECT_EQ(opened["content"], "hi");
+  EXPECT_EQ(opened["sha256"], sha256_hex("hi"));
+
+  const auto saved = call("sim_files_write",
+                          {{"attemptId", kTaskId}, {"path", "a.txt"}, {"content", "ho"}, {"baseSha256", opened["sha256"]}});
+  EXPECT_TRUE(saved.body.starts_with(R"({"status":"saved","file":{"path":"a.txt","content":"ho",)")) << saved.body;
+  const auto stale = call("sim_files_write",
+                          {{"attemptId", kTaskId}, {"path", "gone.txt"}, {"content", "x"}, {"baseSha256", "ab"}});
+  EXPECT_EQ(stale.body, R"({"status":"conflict","file":null})");
+  const auto unchecked =
+      call("sim_files_write", {{"attemptId", kTaskId}, {"path", "b.txt"}, {"content", "x"}, {"baseSha256", nullptr}});
+  EXPECT_TRUE(unchecked.body.starts_with(R"({"status":"saved")")) << unchecked.body;
+}
+
+}  // namespace
+}  // namespace varnex::sim_files

@@ -1,0 +1,96 @@
+// An editor world for the suite: the engineering folders in a temporary
+// folder, a task's local record and project folder, the module's state, and
+// a call of the module's rows as the page makes it.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "command/command_row.hpp"
+#include "command/recording_app_handle.hpp"
+#include "records/eng/local_state.hpp"
+#include "sim_files/sim_files.hpp"
+#include "support/temp_dir.hpp"
+#include "util/sha256.hpp"
+
+namespace varnex {
+// Failure messages name the error, not its bytes.
+inline void PrintTo(const AppError& error, std::ostream* out) { *out << error_message(error); }
+}  // namespace varnex
+
+namespace varnex::sim_files::testing {
+
+// Upper-case on purpose: the commands must lower-case it.
+inline constexpr std::string_view kTaskId = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
+inline constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+
+inline std::string read_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class EditorWorld : public ::testing::Test {
+ public:
+  EditorWorld() {
+    dirs.init(temp / "data", temp / "docs");
+    std::filesystem::create_directories(project());
+  }
+
+  std::filesystem::path project() const { return temp / "docs" / "Varnex" / "engineering-0b5e1c1e" / "project"; }
+  std::filesystem::path log_file() const { return temp / "data" / "eng" / (std::string(kTask) + ".activity.jsonl"); }
+
+  // The local record a preparation leaves, with `starter` as its files.
+  void write_record(const std::map<std::string, std::string>& starter = {}) const {
+    records::EngLocalState local{.attemptId = std::string(kTask),
+                                 .projectDir = project().string(),
+                                 .starterRoot = "project",
+                                 .starterSha256 = std::string(64, 'b'),
+                                 .materializedAt = "2026-12-15T09:00:00+00:00",
+                                 .starterFiles = {},
+                                 .lastPackage = std::nullopt,
+                                 .receipt = std::nullopt};
+    for (const auto& [path, content] : starter) local.starterFiles.push_back({path, sha256_hex(content), content.size()});
+    write_text(temp / "data" / "eng" / (std::string(kTask) + ".json"), json::to_indented_json_text(local));
+  }
+
+  // Runs a row of the module as the dispatcher would and returns its reply.
+  CommandReply call(const std::string& name, nlohmann::json args) {
+    std::optional<CommandReply> reply;
+    table.find(name)->handler(
+        CommandRequest(name, CommandPayload(std::move(args)), app, [&](CommandReply r) { reply = std::move(r); }));
+    EXPECT_TRUE(reply) << name << " did not answer";
+    return reply ? std::move(*reply) : CommandReply{};
+  }
+
+  // The log's lines, each read as JSON.
+  std::vector<nlohmann::json> log_lines() const {
+    std::vector<nlohmann::json> lines;
+    std::ifstream in(log_file());
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+  }
+
+  testing_support::TempDir temp;
+  EngDirs dirs;
+  std::shared_ptr<eng::EngState> eng_state = std::make_shared<eng::EngState>(dirs);
+  SimFilesState state{*eng_state};
+  CommandTable table = [this] {
+    CommandTable rows;
+    register_sim_files_commands(rows, eng_state);
+    return rows;
+  }();
+  RecordingAppHandle app;
+};
+
+}  // namespace varnex::sim_files::testing
