@@ -121,6 +121,7 @@ const routes = [
   ["POST", `${AUTHORED}/team`, [json(200, { collaboration: { messages: [] } })]],
   ["POST", `${AUTHORED}/terminal`, [json(200, { run: { exitCode: 0 } })]],
   ["POST", `${AUTHORED}/public-tests`, [json(200, { run: { passed: 1 } })]],
+  ["POST", `${AUTHORED}/submit`, [json(200, { receipt: { submissionId: "sub-1", files: [] } })]],
   // The evidence screens: a connected folder's collection, upload and report.
   ["GET", "/api/eng/attempts", [json(200, { attempts: [], invitations: [], inboxVerified: true })]],
   ["GET", `/api/passport/projects/${EVIDENCE_ID}/report`, [json(200, { report: { project: { id: EVIDENCE_ID } } })]],
@@ -278,6 +279,11 @@ try {
     ["eng_authored_team", { attemptId: AUTHORED_TASK, teammateId: "t1", body: "hi", clientMsgId: "c1" }],
     ["eng_authored_terminal", { attemptId: AUTHORED_TASK, input: "ls" }],
     ["eng_authored_run_tests", { attemptId: AUTHORED_TASK, purpose: "workspace" }],
+    // Nothing reviewed: the seal answers with the changed paths; after the
+    // submit it answers with the accepted record.
+    ["sim_files_seal", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "", reviewed: [] }],
+    ["eng_authored_submit", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "" }],
+    ["sim_files_seal", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "", reviewed: [] }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await evidenceCommands(first);
