@@ -73,6 +73,30 @@ constexpr auto json_declaration(json::tag<FrozenSubmission>) {
       json::field<&R::receiptMatches>("receiptMatches", json::defaulted));
 }
 
+// ---- the editor seal's answer: sealed with the record as the send left
+// it, or the paths that differ from the review (nothing frozen or sent)
+
+enum class SealStatus : std::uint8_t { sealed, changed };
+constexpr auto json_declaration(json::tag<SealStatus>) {
+  return json::enumeration<SealStatus>("SealStatus", "sealed", "changed");
+}
+
+struct SimSealResult {
+  SealStatus status = SealStatus::sealed;
+  std::optional<FrozenSubmission> submission{};
+  std::optional<std::vector<std::string>> changed{};
+
+  bool operator==(const SimSealResult&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<SimSealResult>) {
+  using R = SimSealResult;
+  return json::record<R>("SimSealResult",
+      json::field<&R::status>("status", json::required),
+      json::field<&R::submission>("submission", json::optional | json::omit_absent),
+      json::field<&R::changed>("changed", json::optional | json::omit_absent));
+}
+
 // ---- the body of a send; keys declared in byte order, as they go out
 
 struct ClientArchive {

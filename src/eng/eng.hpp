@@ -25,6 +25,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "diagnostics/app_error.hpp"
+#include "handoff/send.hpp"
 #include "platform/http_client.hpp"
 #include "records/eng/commands.hpp"
 #include "records/eng/drafts.hpp"
@@ -58,6 +59,9 @@ struct EngState {
   // Around every read-modify-write of a draft journal, of every task.
   std::mutex drafts_lock;
   RecordLocks record_locks;
+  // One freeze-and-send per task at a time, whichever command starts it
+  // (the authored submit or the editor's seal).
+  handoff::HandInTasks hand_ins;
   // Sees each request just before it is sent (tests check time-outs here).
   std::function<void(const platform::HttpRequest&)> observe_request;
 };

@@ -29,6 +29,7 @@
 #include "diagnostics/app_error.hpp"
 #include "eng/eng.hpp"
 #include "records/eng/authored.hpp"
+#include "records/eng/frozen_submission.hpp"
 #include "records/eng/local_state.hpp"
 
 namespace varnex::eng_authored {
@@ -141,6 +142,15 @@ Result<nlohmann::json> eng_authored_terminal(const AuthoredState& state, std::st
                                              std::string_view input);
 Result<nlohmann::json> eng_authored_run_tests(const AuthoredState& state, std::string_view attempt_id,
                                               std::string_view purpose);
+
+// ---- the hand-in (workers)
+
+// Freezes the project folder with the answers (or reuses the frozen record
+// that was not rejected) and sends it, one hand-in of the task at a time:
+// the record as the send left it.
+Result<records::FrozenSubmission> eng_authored_submit(AuthoredState& state, std::string_view attempt_id,
+                                                      const std::map<std::string, std::string>& handoff,
+                                                      std::string_view ai_use);
 
 // ---- local state (main thread; nothing is sent)
 

@@ -57,6 +57,12 @@ void register_eng_authored_commands(CommandTable& table, std::shared_ptr<eng::En
   table.add(async_command(
       "eng_authored_run_tests", with_args(text("attemptId"), text("purpose")),
       [state](Id id, const std::string& purpose) { return eng_authored_run_tests(*state, id, purpose); }, as_json));
+  table.add(async_command(
+      "eng_authored_submit", with_args(text("attemptId"), text_object("handoff"), text("aiUse")),
+      [state](Id id, const std::map<std::string, std::string>& handoff, const std::string& ai_use) {
+        return eng_authored_submit(*state, id, handoff, ai_use);
+      },
+      as_json));
 
   table.add(sync_command(
       "eng_authored_outbox", with_args(text("attemptId")), [state](Id id) { return eng_authored_outbox(*state, id); },

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
@@ -39,16 +41,21 @@ Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, c
   return Packed{std::move(*scan), std::move(*archive)};
 }
 
-const FrozenFile* find_path(const std::vector<FrozenFile>& list, std::string_view path) {
-  for (const auto& file : list) {
-    if (file.path == path) return &file;
-  }
-  return nullptr;
+// Path to (bytes, sha256); of a path listed twice, the later entry counts.
+using FileFacts = std::map<std::string_view, std::pair<std::uint64_t, std::string_view>>;
+
+FileFacts facts_by_path(const std::vector<FrozenFile>& list) {
+  FileFacts facts;
+  for (const auto& file : list) facts.insert_or_assign(file.path, std::pair{file.bytes, std::string_view(file.sha256)});
+  return facts;
 }
 
-bool disagree(const FrozenFile* a, const FrozenFile* b) {
-  if (a == nullptr || b == nullptr) return true;
-  return a->bytes != b->bytes || a->sha256 != b->sha256;
+// Exactly one holds the path, or both with another size or digest text.
+bool disagree(const FileFacts& a, const FileFacts& b, std::string_view path) {
+  const auto in_a = a.find(path);
+  const auto in_b = b.find(path);
+  if (in_a == a.end() || in_b == b.end()) return (in_a == a.end()) != (in_b == b.end());
+  return in_a->second != in_b->second;
 }
 
 }  // namespace
@@ -158,16 +165,16 @@ Result<std::vector<FrozenFile>> hash_project_files(const std::filesystem::path& 
 std::vector<std::string> find_changed_files(const std::vector<FrozenFile>& reviewed,
                                             const std::vector<FrozenFile>& archive,
                                             const std::vector<FrozenFile>& disk) {
-  std::set<std::string> paths;
-  for (const auto* list : {&reviewed, &archive, &disk}) {
-    for (const auto& file : *list) paths.insert(file.path);
+  const FileFacts by_review = facts_by_path(reviewed);
+  const FileFacts by_archive = facts_by_path(archive);
+  const FileFacts by_disk = facts_by_path(disk);
+  std::set<std::string_view> paths;
+  for (const auto* facts : {&by_review, &by_archive, &by_disk}) {
+    for (const auto& [path, file] : *facts) paths.insert(path);
   }
   std::vector<std::string> changed;
-  for (const auto& path : paths) {
-    const FrozenFile* in_archive = find_path(archive, path);
-    if (disagree(find_path(reviewed, path), in_archive) || disagree(in_archive, find_path(disk, path))) {
-      changed.push_back(path);
-    }
+  for (const auto path : paths) {
+    if (disagree(by_review, by_archive, path) || disagree(by_archive, by_disk, path)) changed.emplace_back(path);
   }
   return changed;
 }

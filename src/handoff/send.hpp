@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -72,7 +73,9 @@ Result<FrozenSubmission> send_frozen_submission(const std::filesystem::path& fol
                                                 const RequestObserver& observe = {});
 
 // The tasks whose freeze-and-send is running: two of one task would both
-// count, send and write `intent.json`.
+// count, send and write `intent.json` (sharing its temporary file). A second
+// claim of a task waits for the first to end, then works from the record
+// the first one left.
 class HandInTasks {
  public:
   class Claim {
@@ -90,18 +93,19 @@ class HandInTasks {
     std::string id_;
   };
 
-  // None while the task is already claimed.
-  std::optional<Claim> try_claim(std::string_view attempt_id);
+  // Blocks while another claim of the task is held.
+  Claim claim(std::string_view attempt_id);
 
  private:
   std::mutex mutex_;
+  std::condition_variable released_;
   std::set<std::string, std::less<>> running_;
 };
 
 using FreezeStep = std::function<Result<FrozenSubmission>()>;
 
-// One freeze-and-send of a task: Execution "this submission is already
-// being sent" while another runs, else `freeze` then the send step.
+// One freeze-and-send of a task, after any other of the same task has
+// ended: `freeze` then the send step.
 Result<FrozenSubmission> hand_in(HandInTasks& tasks, const std::filesystem::path& folder,
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe = {});

@@ -14,6 +14,7 @@
 #include "eng_authored/eng_authored.hpp"
 #include "sim_files/sim_files.hpp"
 #include "inbox/inbox.hpp"
+#include "sim_files/seal.hpp"
 #include "session_setup/session_join.hpp"
 #include "session_setup/session_start.hpp"
 #include "events/session_events.hpp"
@@ -40,9 +41,10 @@ void register_all_commands(CommandTable& table, AppState& state) {
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table);
-  const auto engineering = eng::register_eng_commands(table, state);
+  auto engineering = eng::register_eng_commands(table, state);
   eng_authored::register_eng_authored_commands(table, engineering);
   sim_files::register_sim_files_commands(table, engineering);
+  sim_files::register_sim_files_seal_command(table, engineering);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);

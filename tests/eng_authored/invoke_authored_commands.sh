@@ -2,7 +2,9 @@
 # Drives every authored-task command through varnex-invoke against the
 # fake-platform program, signed in through a private keyring, and checks
 # that each reply is the plain value the page expects: the view itself, the
-# handoff save's time as a JSON string, the status replies as objects.
+# handoff save's time as a JSON string, the status replies as objects, the
+# hand-in's record and the seal's answer (its record under "submission") as
+# objects, never as JSON text.
 #
 #   tests/eng_authored/invoke_authored_commands.sh [BUILD_DIR]   (default build/debug)
 #
@@ -33,6 +35,7 @@ routes = [
     route("POST", base + "/team", 200, {"collaboration": {"messages": [{"body": "hi"}]}}),
     route("POST", base + "/terminal", 200, {"run": {"exitCode": 0, "output": "ok"}}),
     route("POST", base + "/public-tests", 200, {"run": {"passed": 2}}),
+    route("POST", base + "/submit", 200, {"receipt": {"submissionId": "sub-1", "files": []}}),
 ]
 json.dump({"routes": routes, "view": view}, open(work + "/routes.json", "w"))
 first = [
@@ -54,7 +57,13 @@ second = [
     ("eng_authored_terminal", {"attemptId": task, "input": "ls"}),
     ("eng_authored_run_tests", {"attemptId": task, "purpose": "workspace"}),
 ]
-for name, calls in (("first", first), ("second", second)):
+# Nothing reviewed: the seal names every file; then the submit is accepted
+# and a seal after it answers with the accepted record. One run each: the
+# runner answers the calls of a run as they end, not in order.
+hand_in = {"attemptId": task, "handoff": {"risks": "none"}, "aiUse": "none"}
+runs = [("first", first), ("second", second), ("seal", [("sim_files_seal", dict(hand_in, reviewed=[]))]),
+        ("submit", [("eng_authored_submit", hand_in)]), ("sealed", [("sim_files_seal", dict(hand_in, reviewed=[]))])]
+for name, calls in runs:
     with open(work + "/" + name + ".jsonl", "w") as out:
         for cmd, args in calls:
             out.write(json.dumps({"cmd": cmd, "args": args}) + "\n")
@@ -63,7 +72,7 @@ PY
 start_fake "$work/routes.json"
 
 # The preparation must be done before the second run reads its folder.
-for run in first second; do
+for run in first second seal submit sealed; do
   env -i HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/docs" \
     PATH="$work/bin:/usr/bin:/bin" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
     VARNEX_PLATFORM_URL="$base" VARNEX_SUPABASE_URL="$base" VARNEX_SUPABASE_ANON_KEY=anon \
@@ -97,10 +106,15 @@ expect = {
     "eng_authored_sync_files": status("accepted"),
     "eng_authored_resolve_files": status("accepted"),
     "eng_authored_terminal": lambda v: v == {"exitCode": 0, "output": "ok"},
+    "eng_authored_submit": lambda v: isinstance(v, dict) and len(v) == 15 and v["state"] == "accepted"
+        and v["attemptId"] == task and v["sendAttempts"] == 1,
+    "sim_files_seal": lambda v: v == {"status": "changed", "changed": ["README.md", "src/app.py"]}
+        or (list(v) == ["status", "submission"] and v["status"] == "sealed"
+            and isinstance(v["submission"], dict) and v["submission"]["state"] == "accepted"),
 }
 failed = []
 count = 0
-for run in ("first", "second"):
+for run in ("first", "second", "seal", "submit", "sealed"):
     replies = {l["n"]: l for l in map(json.loads, open(work + "/" + run + "-replies.jsonl")) if "n" in l}
     for n, line in enumerate(open(work + "/" + run + ".jsonl"), start=1):
         name = json.loads(line)["cmd"]
@@ -108,6 +122,12 @@ for run in ("first", "second"):
         reply = replies.get(n)
         if reply is None or "ok" not in reply or not expect[name](reply["ok"]):
             failed.append("%s: %s" % (name, json.dumps(reply)))
+# The seal before the submit names the files; the one after it is sealed.
+for run, status in (("seal", "changed"), ("sealed", "sealed")):
+    lines = [l for l in map(json.loads, open(work + "/" + run + "-replies.jsonl")) if l.get("n") == 1]
+    reply = (lines[0].get("ok") if lines else None) or {}
+    if reply.get("status") != status:
+        failed.append("%s run: %s" % (run, json.dumps(reply)))
 requests = [json.loads(l) for l in open(work + "/requests.jsonl")]
 team = [r for r in requests if r["target"].endswith("/team")]
 if len(team) != 1 or team[0]["body"] != '{"body":"hi","clientMsgId":"c1","teammateId":"t1"}':

@@ -7,7 +7,7 @@ namespace {
 
 TEST(InvokeScript, EveryCommandAnswersWithItsPlainValue) {
   testing_support::expect_invoke_script("eng_authored/invoke_authored_commands.sh", {},
-                                        "all 15 authored-task calls answered as expected");
+                                        "all 18 authored-task calls answered as expected");
 }
 
 }  // namespace

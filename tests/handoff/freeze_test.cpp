@@ -211,6 +211,12 @@ TEST(FindChangedFiles, ComparesReviewWithArchiveAndArchiveWithDisk) {
       {"packed but not reviewed", {a}, {a, b}, {a, b}, {"b"}},
       {"reviewed but not packed", {a, b}, {a}, {a}, {"b"}},
       {"review and disk agree, the archive differs", {a}, {a_edited}, {a}, {"a"}},
+      {"a digest in upper case", {FrozenFile{"a", 1, "AB"}}, {FrozenFile{"a", 1, "ab"}}, {FrozenFile{"a", 1, "ab"}},
+       {"a"}},
+      {"nothing reviewed", {}, {b, a}, {a, b}, {"a", "b"}},
+      {"a reviewed file deleted before packing", {a, b}, {b}, {b}, {"a"}},
+      {"a path listed twice, the last entry counts", {a_edited, a}, {a, a_edited, a}, {a_edited, a}, {}},
+      {"a later duplicate that differs", {a, a_edited}, {a}, {a}, {"a"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 // Sending a frozen submission to the loopback platform, the record on disk
 // checked after each step.
+#include <atomic>
 #include <thread>
 
 #include "fake_platform/auth_routes.hpp"
@@ -263,7 +264,7 @@ TEST_F(Send, NoRecordIsNotFound) {
   EXPECT_EQ(sent.error(), AppError::not_found("the frozen submission"));
 }
 
-TEST_F(Send, TwoSubmitsOfOneTaskSendOnce) {
+TEST_F(Send, ASecondSubmitOfOneTaskWaitsAndActsOnTheRecordTheFirstLeft) {
   sign_in.sign_in_as();
   server.on("POST", kSubmitPath)
       .reply(Reply::json_value(200, {{"receipt", receipt()}}).after(std::chrono::milliseconds(400)));
@@ -274,22 +275,38 @@ TEST_F(Send, TwoSubmitsOfOneTaskSendOnce) {
     return freeze();
   };
   Result<FrozenSubmission> first = fail(AppError::io("not run"));
-  std::thread other([&] { first = hand_in(tasks, folder(), testing::kTask, step); });
+  std::atomic<bool> first_done{false};
+  std::thread other([&] {
+    first = hand_in(tasks, folder(), testing::kTask, step);
+    first_done = true;
+  });
   ASSERT_TRUE(server.wait_for_requests(1));
   while (server.requests_to("POST", kSubmitPath).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // Started while the first send is held by the platform.
   auto second = hand_in(tasks, folder(), testing::kTask, step);
+  const bool second_ended_after_first = first_done.load();
   other.join();
   ASSERT_TRUE(first) << error_message(first.error());
   EXPECT_EQ(first->state, FreezeState::accepted);
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), AppError::execution("this submission is already being sent"));
-  EXPECT_EQ(freezes.load(), 1);
+  ASSERT_TRUE(second) << error_message(second.error());
+  EXPECT_TRUE(second_ended_after_first);
+  // The accepted record, reused as it was: no second send, no new write.
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(on_disk(), *first);
+  EXPECT_EQ(freezes.load(), 2);
   EXPECT_EQ(server.requests_to("POST", kSubmitPath).size(), 1U);
+}
 
-  // Once it is done, the task may be handed in again (accepted: unchanged).
-  auto later = hand_in(tasks, folder(), testing::kTask, step);
-  ASSERT_TRUE(later);
-  EXPECT_EQ(*later, *first);
+TEST_F(Send, SubmitsOfDifferentTasksDoNotWaitForEachOther) {
+  HandInTasks tasks;
+  auto held = tasks.claim(testing::kTask);
+  std::atomic<bool> other_claimed{false};
+  std::thread other([&] {
+    auto claim = tasks.claim("1c6f2d2f-4b66-4e2b-8d3c-7a4a8a2f3b21");
+    other_claimed = true;
+  });
+  other.join();
+  EXPECT_TRUE(other_claimed.load());
 }
 
 TEST(ReceiptMatch, NamesTheFrozenFilesInAnyOrder) {

@@ -121,6 +121,7 @@ const routes = [
   ["POST", `${AUTHORED}/team`, [json(200, { collaboration: { messages: [] } })]],
   ["POST", `${AUTHORED}/terminal`, [json(200, { run: { exitCode: 0 } })]],
   ["POST", `${AUTHORED}/public-tests`, [json(200, { run: { passed: 1 } })]],
+  ["POST", `${AUTHORED}/submit`, [json(200, { receipt: { submissionId: "sub-1", files: [] } })]],
   // The evidence screens: a connected folder's collection, upload and report.
   ["GET", "/api/eng/attempts", [json(200, { attempts: [], invitations: [], inboxVerified: true })]],
   ["GET", `/api/passport/projects/${EVIDENCE_ID}/report`, [json(200, { report: { project: { id: EVIDENCE_ID } } })]],
@@ -282,6 +283,11 @@ try {
     ["sim_files_write", { attemptId: AUTHORED_TASK, path: "notes/todo.md", content: "- tests\n", baseSha256: null }],
     ["sim_files_record", { attemptId: AUTHORED_TASK, event: { kind: "terminal_command", command: "ls", outcome: "ran" } }],
     ["sim_files_manifest", { attemptId: AUTHORED_TASK }],
+    // Nothing reviewed: the seal answers with the changed paths; after the
+    // submit it answers with the accepted record.
+    ["sim_files_seal", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "", reviewed: [] }],
+    ["eng_authored_submit", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "" }],
+    ["sim_files_seal", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "", reviewed: [] }],
   ];
   for (const [cmd, args] of steps) await expectOk(first, cmd, args);
   await evidenceCommands(first);
