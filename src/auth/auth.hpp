@@ -25,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"

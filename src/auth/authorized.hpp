@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "auth/auth.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "records/bug_report/bug_report_records.hpp"

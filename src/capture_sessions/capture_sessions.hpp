@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/capture/local_session.hpp"
 #include "records/capture/session_list.hpp"
 #include "records/json/json.hpp"

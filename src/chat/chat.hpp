@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "platform/platform_client.hpp"
 #include "command/command_table.hpp"
 #include "records/json/json.hpp"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/collect_forms.hpp"
 #include "runtime/task_pool.hpp"
 

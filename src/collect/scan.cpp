@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 
 #include "collect_ignore/ignore_rules.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "util/ascii.hpp"
 #include "util/file_names.hpp"
 #include "util/parallel_for.hpp"

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/ipc_error.hpp"
+
 namespace varnex::detail {
 namespace {
 

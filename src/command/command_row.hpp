@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/command_args.hpp"
 #include "command/command_reply.hpp"
 #include "command/command_table.hpp"

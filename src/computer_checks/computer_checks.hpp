@@ -21,7 +21,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/computer_checks/check_records.hpp"
 
 namespace varnex::computer_checks {

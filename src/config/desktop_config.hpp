@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::config {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/passport/passport.hpp"
 
 namespace varnex::connections {

@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "util/time.hpp"
 
 namespace varnex {

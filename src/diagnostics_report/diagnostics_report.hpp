@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "records/json/json.hpp"
 #include "session/session_core.hpp"

@@ -24,7 +24,7 @@
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "handoff/send.hpp"
 #include "platform/http_client.hpp"
 #include "records/eng/commands.hpp"

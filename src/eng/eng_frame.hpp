@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng/eng.hpp"
 #include "platform/http_client.hpp"
 #include "records/json/json.hpp"

@@ -26,7 +26,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng/eng.hpp"
 #include "records/eng/authored.hpp"
 #include "records/eng/frozen_submission.hpp"

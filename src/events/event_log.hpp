@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/session_forms.hpp"
 #include "session/event_seq.hpp"
 #include "session/session_state.hpp"

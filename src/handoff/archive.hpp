@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "handoff/scan.hpp"
 #include "records/eng/frozen_submission.hpp"
 

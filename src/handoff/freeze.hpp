@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "handoff/archive.hpp"
 #include "handoff/frozen_record.hpp"
 #include "records/eng/local_state.hpp"

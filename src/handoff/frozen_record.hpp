@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "util/eng_dirs.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/eng/local_state.hpp"
 #include "records/eng/project_scan.hpp"
 

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "handoff/frozen_record.hpp"
 #include "platform/http_client.hpp"
 #include "records/eng/frozen_submission.hpp"

@@ -15,7 +15,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng/eng.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "platform/http_client.hpp"
 
 namespace varnex::passport {

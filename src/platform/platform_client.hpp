@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "generated/version.hpp"
 #include "platform/http_client.hpp"
 

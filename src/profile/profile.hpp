@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/passport/passport.hpp"
 #include "records/profile/engineer_profile_view.hpp"
 #include "records/profile/overview.hpp"

@@ -20,7 +20,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/projects/link_store.hpp"
 #include "records/projects/upload.hpp"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "command/app_state.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/projects/link_store.hpp"
 
 namespace varnex::projects {

@@ -22,7 +22,7 @@
 #include "command/app_state.hpp"
 #include "command/command_reply.hpp"
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "projects/project_lookup.hpp"
 #include "runtime/clock.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "generated/version.hpp"
 #include "records/json/json.hpp"
 #include "session/session_state.hpp"

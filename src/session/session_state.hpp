@@ -15,7 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/json/json.hpp"
 #include "util/set_once.hpp"
 

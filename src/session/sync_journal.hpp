@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
 #include "records/session_forms.hpp"

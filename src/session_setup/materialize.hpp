@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/sim/sim_records.hpp"
 #include "session/session_state.hpp"
 

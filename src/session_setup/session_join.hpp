@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/command_table.hpp"
 #include "platform/platform_client.hpp"
 #include "records/sim/sim_records.hpp"

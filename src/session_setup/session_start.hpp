@@ -3,7 +3,7 @@
 // follows each step through "provision-progress".
 #pragma once
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/command_table.hpp"
 #include "session/session_core.hpp"
 

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "auth/authorized.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"

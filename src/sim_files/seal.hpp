@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng/eng.hpp"
 #include "handoff/freeze.hpp"
 #include "records/eng/frozen_submission.hpp"

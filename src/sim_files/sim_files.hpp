@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng/eng.hpp"
 #include "records/argument_records.hpp"
 #include "records/sim_files/editor_files.hpp"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/receipt.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "command/command_table.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"

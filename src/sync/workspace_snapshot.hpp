@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::sync {
 

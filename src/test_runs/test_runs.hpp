@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "os/process/process.hpp"
 #include "records/test_runs/test_run_records.hpp"
 #include "session/session_core.hpp"

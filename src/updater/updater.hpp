@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::updater {
 

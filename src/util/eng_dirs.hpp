@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "util/set_once.hpp"
 
 namespace varnex {

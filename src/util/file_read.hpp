@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex {
 

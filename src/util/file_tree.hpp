@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "command/command_table.hpp"
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::workspace {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/auth.hpp"
+#include "diagnostics/ipc_error.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "command/recording_app_handle.hpp"

@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-#include "diagnostics/app_error.hpp"
+#include "diagnostics/ipc_error.hpp"
+#include "error/app_error.hpp"
 #include "diagnostics/recent_errors.hpp"
 
 namespace varnex {

@@ -1,6 +1,7 @@
 // The receipt's two written forms and get_receipt's reading of the file.
 #include <gtest/gtest.h>
 
+#include "diagnostics/ipc_error.hpp"
 #include "submission/submit_fixture.hpp"
 
 namespace varnex::submission {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <thread>
 
+#include "diagnostics/ipc_error.hpp"
 #include "fake_platform/state_routes.hpp"
 #include "submission/submit_fixture.hpp"
 #include "sync/sync_push.hpp"

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "../session/fixture.hpp"
+#include "diagnostics/ipc_error.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 #include "eng_authored/eng_authored.hpp"
 
 namespace varnex::eng_authored::detail {

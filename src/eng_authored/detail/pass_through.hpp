@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::eng_authored::detail {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::os {
 

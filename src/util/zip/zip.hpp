@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 namespace varnex::zip {
 

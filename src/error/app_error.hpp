@@ -112,7 +112,4 @@ struct IpcErrorPayload {
 };
 nlohmann::ordered_json write_ipc_error_payload(const IpcErrorPayload& payload);
 
-// Consumes the error, records it in the recent-error log and returns the reply.
-nlohmann::ordered_json into_ipc_error(AppError error);
-
 }  // namespace varnex

@@ -1,11 +1,10 @@
-#include "diagnostics/app_error.hpp"
+#include "error/app_error.hpp"
 
 #include <array>
 #include <cstring>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "diagnostics/recent_errors.hpp"
 
 namespace varnex {
 namespace {
@@ -89,19 +88,5 @@ nlohmann::ordered_json write_ipc_error_payload(const IpcErrorPayload& p) {
   return out;
 }
 
-nlohmann::ordered_json into_ipc_error(AppError error) {
-  const std::string_view code = error_code(error.kind());
-  std::string text = error_message(error);
-  record_recent_error(code, text);
-  IpcErrorPayload payload{
-      .code = std::string(code),
-      .ref = std::string(error_reference(error.kind())),
-      .message = std::move(text),
-      .has_revisions = error.kind() == ErrorKind::RevisionConflict,
-      .expected_rev = error.expected_rev(),
-      .actual_rev = error.actual_rev(),
-  };
-  return write_ipc_error_payload(payload);
-}
 
 }  // namespace varnex

@@ -1,0 +1,24 @@
+#include "diagnostics/ipc_error.hpp"
+
+#include <string>
+
+#include "diagnostics/recent_errors.hpp"
+
+namespace varnex {
+
+nlohmann::ordered_json into_ipc_error(AppError error) {
+  const std::string_view code = error_code(error.kind());
+  std::string text = error_message(error);
+  record_recent_error(code, text);
+  IpcErrorPayload payload{
+      .code = std::string(code),
+      .ref = std::string(error_reference(error.kind())),
+      .message = std::move(text),
+      .has_revisions = error.kind() == ErrorKind::RevisionConflict,
+      .expected_rev = error.expected_rev(),
+      .actual_rev = error.actual_rev(),
+  };
+  return write_ipc_error_payload(payload);
+}
+
+}  // namespace varnex
