@@ -92,3 +92,39 @@ export async function edgeContrast(locator) {
     return Math.max(ratio(fill, outside), ratio(border, outside));
   });
 }
+
+/**
+ * Presses Tab `presses` times from where the focus is and returns each stop
+ * outside the code editor: its label, its outline's style and width, and the
+ * outline's contrast against the parent's pixel.
+ */
+export async function focusRings(page, presses) {
+  await page.evaluate(textShortfalls, ["body", false]);  // installs the colour helpers
+  const rings = [];
+  for (let i = 0; i < presses; i++) {
+    await page.keyboard.press("Tab");
+    rings.push(
+      await page.evaluate(() => {
+        const e = document.activeElement;
+        if (!e || e === document.body || e.closest(".monaco-editor")) return null;
+        const { parse, render, ratio } = window.__contrast;
+        const cs = getComputedStyle(e);
+        return {
+          label: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 30),
+          style: cs.outlineStyle,
+          width: parseFloat(cs.outlineWidth),
+          contrast: ratio(parse(cs.outlineColor), render(e.parentElement)),
+        };
+      }),
+    );
+  }
+  return rings.filter(Boolean);
+}
+
+/** Fails on a stop without a visible ring of at least 3:1. */
+export function assertRings(assert, stops) {
+  for (const r of stops) {
+    assert.ok(r.style !== "none" && r.width >= 2, `focus ring on ${r.label}`);
+    assert.ok(r.contrast >= 3, `focus ring of ${r.label}: ${r.contrast.toFixed(2)}:1`);
+  }
+}

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
-import { shortfalls } from "./contrast.mjs";
+import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -505,6 +505,39 @@ describe("standard task view", () => {
       }
       await page.context().close();
     }
+  });
+
+  it("draws a visible focus ring on every control reached by Tab, on the task list and in each tab of a task", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: TASKS },
+        eng_open_attempt: { ok: { ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000) }), local: LOCAL } },
+      },
+      storage: ONBOARDED,
+    });
+    await openSimulations(page);
+    await page.getByRole("heading", { name: "Simulations", level: 1 }).evaluate((h) => {
+      h.tabIndex = -1;
+      h.focus();
+    });
+    const list = await focusRings(page, 14);
+    for (const want of ["Accept Platform engineer from Globex", "Continue setup: Backend engineer"]) {
+      assert.ok(list.some((r) => r.label === want), `${want} in ${list.map((r) => r.label).join(" | ")}`);
+    }
+    assertRings(assert, list);
+    await openTask(page);
+    const seen = [];
+    for (const tab of ["Brief", "Team (0)", "Package & submit"]) {
+      await page.getByRole("tab", { name: tab }).click();
+      const stops = await focusRings(page, 12);
+      assertRings(assert, stops);
+      seen.push(...stops.map((r) => r.label));
+    }
+    // The shared text field style once traded the ring for a border colour.
+    for (const want of ["Open folder", "Message to the team", "Check package"]) assert.ok(seen.includes(want), want);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
   });
 
   it("switches the task tabs with the arrow keys, round the ends, keeping only the selected tab in the focus order", async () => {

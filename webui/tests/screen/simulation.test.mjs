@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
 import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
-import { shortfalls } from "./contrast.mjs";
+import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
 let strictOut;
@@ -502,31 +502,9 @@ describe("keyboard and focus", () => {
     // Tab through the workspace: every stop draws a ring of at least 3:1 against what lies around it.
     await openCode(page);
     await page.getByRole("button", { name: "Review submission" }).focus();
-    await shortfalls(page, "body");
-    const rings = [];
-    for (let i = 0; i < 30; i++) {
-      await page.keyboard.press("Tab");
-      rings.push(
-        await page.evaluate(() => {
-          const e = document.activeElement;
-          if (!e || e === document.body || e.closest(".monaco-editor")) return null;
-          const { parse, render, ratio } = window.__contrast;
-          const cs = getComputedStyle(e);
-          return {
-            label: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 30),
-            style: cs.outlineStyle,
-            width: parseFloat(cs.outlineWidth),
-            contrast: ratio(parse(cs.outlineColor), render(e.parentElement)),
-          };
-        }),
-      );
-    }
-    const stops = rings.filter(Boolean);
+    const stops = await focusRings(page, 30);
     assert.ok(stops.some((r) => r.label === "Close src/billing.py"), stops.map((r) => r.label).join(" | "));
-    for (const r of stops) {
-      assert.ok(r.style !== "none" && r.width >= 2, `focus ring on ${r.label}`);
-      assert.ok(r.contrast >= 3, `focus ring of ${r.label}: ${r.contrast.toFixed(2)}:1`);
-    }
+    assertRings(assert, stops);
     await page.context().close();
   });
 });

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
-import { shortfalls } from "./contrast.mjs";
+import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -369,33 +369,11 @@ describe("authored workbench", () => {
 
     // Tab through the frame: every stop draws a ring of at least 3:1 against what lies around it.
     await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).focus();
-    await shortfalls(page, "body");
-    const rings = [];
-    for (let i = 0; i < 40; i++) {
-      await page.keyboard.press("Tab");
-      rings.push(
-        await page.evaluate(() => {
-          const e = document.activeElement;
-          if (!e || e === document.body || e.closest(".monaco-editor")) return null;
-          const { parse, render, ratio } = window.__contrast;
-          const cs = getComputedStyle(e);
-          return {
-            label: e.getAttribute("aria-label") || e.textContent.trim().slice(0, 30),
-            style: cs.outlineStyle,
-            width: parseFloat(cs.outlineWidth),
-            contrast: ratio(parse(cs.outlineColor), render(e.parentElement)),
-          };
-        }),
-      );
-    }
-    const stops = rings.filter(Boolean);
+    const stops = await focusRings(page, 40);
     for (const want of ["Resize the sidebar", "Collapse the bottom panel", "Message to a coworker"]) {
       assert.ok(stops.some((r) => r.label === want), `${want} in ${stops.map((r) => r.label).join(" | ")}`);
     }
-    for (const r of stops) {
-      assert.ok(r.style !== "none" && r.width >= 2, `focus ring on ${r.label}`);
-      assert.ok(r.contrast >= 3, `focus ring of ${r.label}: ${r.contrast.toFixed(2)}:1`);
-    }
+    assertRings(assert, stops);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
