@@ -275,22 +275,18 @@ TEST_F(Send, ASecondSubmitOfOneTaskWaitsAndActsOnTheRecordTheFirstLeft) {
     return freeze();
   };
   Result<FrozenSubmission> first = fail(AppError::io("not run"));
-  std::atomic<bool> first_done{false};
-  std::thread other([&] {
-    first = hand_in(tasks, folder(), testing::kTask, step);
-    first_done = true;
-  });
+  std::thread other([&] { first = hand_in(tasks, folder(), testing::kTask, step); });
   ASSERT_TRUE(server.wait_for_requests(1));
   while (server.requests_to("POST", kSubmitPath).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Started while the first send is held by the platform.
   auto second = hand_in(tasks, folder(), testing::kTask, step);
-  const bool second_ended_after_first = first_done.load();
   other.join();
   ASSERT_TRUE(first) << error_message(first.error());
   EXPECT_EQ(first->state, FreezeState::accepted);
   ASSERT_TRUE(second) << error_message(second.error());
-  EXPECT_TRUE(second_ended_after_first);
-  // The accepted record, reused as it was: no second send, no new write.
+  // The accepted record, reused as it was: no second send, no new write. The
+  // second could only see it by waiting for the first to end (a flag the
+  // first's thread sets after returning would race the lock's release).
   EXPECT_EQ(*second, *first);
   EXPECT_EQ(on_disk(), *first);
   EXPECT_EQ(freezes.load(), 2);

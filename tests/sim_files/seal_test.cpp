@@ -1,7 +1,6 @@
 // The editor seal against the loopback platform: the review compared with
 // the packed and the on-disk files, then the send it shares with the
 // authored submit.
-#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -198,19 +197,15 @@ TEST_F(Seal, ASealDuringASubmitOfTheSameTaskWaitsForIt) {
     return receipt_reply();
   });
   Result<FrozenSubmission> submitted = fail(AppError::io("not run"));
-  std::atomic<bool> submit_done{false};
-  std::thread submit([&] {
-    submitted = eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none");
-    submit_done = true;
-  });
+  std::thread submit([&] { submitted = eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none"); });
   while (sent() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   auto sealed = seal(manifest());
-  const bool seal_ended_after_submit = submit_done.load();
   submit.join();
   ASSERT_TRUE(submitted) << error_message(submitted.error());
   EXPECT_EQ(submitted->state, FreezeState::accepted);
   ASSERT_TRUE(sealed) << error_message(sealed.error());
-  EXPECT_TRUE(seal_ended_after_submit);
+  // Only a seal that waited for the submit can answer with its accepted
+  // record and no second send.
   EXPECT_EQ(sealed->status, SealStatus::sealed);
   EXPECT_EQ(sealed->submission, *submitted);
   EXPECT_EQ(sent(), 1U);
