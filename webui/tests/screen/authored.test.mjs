@@ -245,7 +245,7 @@ describe("authored task setup", () => {
     await start.click();
     await visible(page.getByRole("alert").filter({ hasText: "start failed: the window is closed (VARNEX-E1007)" }));
     await start.click();
-    await visible(page.locator("main.workbench").getByRole("heading", { name: "Reconcile the ledger" }));
+    await visible(page.getByRole("main", { name: "Workbench: Reconcile the ledger" }));
     const actions = (await calls(page)).filter((c) => c.name === "eng_authored_action").map((c) => c.args.action);
     assert.deepEqual(actions, ["start", "start"]);
     await page.context().close();
