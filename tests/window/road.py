@@ -14,7 +14,8 @@ one answers every later request). A road's route replaces a base route of the
 same method and path. A route may carry a fourth member, more keys of the
 fake's route ({"advance_on": "POST /api/x/*"}). The text "{fake}" anywhere in
 the routes stands for the fake's base address ("http://127.0.0.1:PORT"), for
-the addresses a reply hands the client.
+the addresses a reply hands the client. VARNEX_ROADS=eng,authored runs only
+the roads of those names (while working on one).
 """
 
 import glob
@@ -58,8 +59,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def load_roads():
     roads = []
+    wanted = {w for w in os.environ.get("VARNEX_ROADS", "").split(",") if w}
     for path in sorted(glob.glob(os.path.join(HERE, "roads", "road_*.py"))):
         name = os.path.splitext(os.path.basename(path))[0]
+        if wanted and name[len("road_"):] not in wanted:
+            continue
         spec = importlib.util.spec_from_file_location(name, path)
         module = importlib.util.module_from_spec(spec)
         spec.loader.exec_module(module)
