@@ -9,6 +9,7 @@ import { TaskHeader } from "../../components/TaskHeader";
 import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike } from "../../lib/authoredTask";
 import { serverOffset } from "../../lib/engTask";
 import { formatError, isAuthRequired } from "../../lib/errors";
+import { ClosedTaskPanel } from "../eng/panelParts";
 import { AuthoredFolderBox } from "./AuthoredFolderBox";
 import { AuthoredReceiptPanel, AuthoredReportPanel, OfflineReceipt, SealedState } from "./AuthoredReceipt";
 import { ConsentStage } from "./ConsentStage";
@@ -185,14 +186,7 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }
           </button>
         </div>
       ) : null}
-      {stage === "withdrawn" || stage === "expired" ? (
-        <section className="eng-panel">
-          <h2 className="eng-panel-title">
-            {stage === "withdrawn" ? "The employer withdrew this task" : "This task has expired"}
-          </h2>
-          <p>Nothing more is needed from you. If you think this is a mistake, contact the employer directly.</p>
-        </section>
-      ) : null}
+      {stage === "withdrawn" || stage === "expired" ? <ClosedTaskPanel withdrawn={stage === "withdrawn"} /> : null}
       {stage === "consent" ? <ConsentStage view={view} onDone={take} /> : null}
       {stage === "setup" ? <SetupStage view={view} folder={folder} folderReady={folderReady} onDone={take} /> : null}
       {stage === "ready" ? <ReadyStage view={view} folder={folder} folderReady={folderReady} onDone={take} /> : null}

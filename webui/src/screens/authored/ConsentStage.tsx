@@ -1,7 +1,6 @@
 // The terms of an authored task before anything is timed or written.
-import { useState } from "react";
 import { authoredApi } from "../../api/commands";
-import { Facts, List, useStep } from "../eng/panelParts";
+import { ConsentAgreement, Facts, List, useStep } from "../eng/panelParts";
 import { testCommandOf } from "./SetupStage";
 import type { AuthoredView } from "./types";
 
@@ -12,7 +11,6 @@ export function timeLimitText(view: AuthoredView): string {
 }
 
 export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v: AuthoredView) => void }) {
-  const [agreed, setAgreed] = useState(false);
   const step = useStep(() => authoredApi.action(view.attempt.id, "consent"), onDone);
   const t = view.task;
   const env = t.environment;
@@ -128,18 +126,7 @@ export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v:
           </ul>
         </details>
       ) : null}
-      <label className="checkbox-row mt-3">
-        <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />
-        I have read the above and will do this task myself.
-      </label>
-      {step.error ? (
-        <p className="error mt-2" role="alert">
-          {step.error}
-        </p>
-      ) : null}
-      <button type="button" className="btn mt-2" disabled={!agreed || step.busy} onClick={() => void step.go()}>
-        {step.busy ? "Saving…" : "Continue to setup"}
-      </button>
+      <ConsentAgreement step={step} />
     </section>
   );
 }

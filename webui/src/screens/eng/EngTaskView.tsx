@@ -12,7 +12,7 @@ import { PackageTab } from "./PackageTab";
 import { panelId, TabList, tabId } from "./TabList";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
-import { Facts, List, useStep } from "./panelParts";
+import { ClosedTaskPanel, ConsentAgreement, Facts, List, useStep } from "./panelParts";
 import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
 import "./eng.css";
 
@@ -139,14 +139,7 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Eng
           <p>{notice}</p>
         </div>
       ) : null}
-      {stage === "withdrawn" || stage === "expired" ? (
-        <section className="eng-panel">
-          <h2 className="eng-panel-title">
-            {stage === "withdrawn" ? "The employer withdrew this task" : "This task has expired"}
-          </h2>
-          <p>Nothing more is needed from you. If you think this is a mistake, contact the employer directly.</p>
-        </section>
-      ) : null}
+      {stage === "withdrawn" || stage === "expired" ? <ClosedTaskPanel withdrawn={stage === "withdrawn"} /> : null}
       {stage === "consent" ? <ConsentPanel view={v} onDone={take} /> : null}
       {stage === "setup" ? <SetupPanel view={v} os={os} folder={folder} onDone={take} /> : null}
       {stage === "ready" ? <ReadyPanel view={v} folder={folder} onDone={take} /> : null}
@@ -164,7 +157,6 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Eng
 }
 
 function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: AttemptView) => void }) {
-  const [agreed, setAgreed] = useState(false);
   const step = useStep(() => engApi.recordConsent(view.attempt.id), onDone);
   const s = view.scenario;
   const a = view.attempt;
@@ -267,18 +259,7 @@ function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: AttemptView
           </ul>
         </details>
       ) : null}
-      <label className="checkbox-row mt-3">
-        <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />
-        I have read the above and will do this task myself.
-      </label>
-      {step.error ? (
-        <p className="error mt-2" role="alert">
-          {step.error}
-        </p>
-      ) : null}
-      <button type="button" className="btn mt-2" disabled={!agreed || step.busy} onClick={() => void step.go()}>
-        {step.busy ? "Saving…" : "Continue to setup"}
-      </button>
+      <ConsentAgreement step={step} />
     </section>
   );
 }

@@ -51,3 +51,34 @@ export function List({ title, items, mark }: { title: string; items: string[]; m
   );
 }
 
+
+/** The panel of a task that needs nothing more: withdrawn by the employer, or expired. */
+export function ClosedTaskPanel({ withdrawn }: { withdrawn: boolean }) {
+  return (
+    <section className="eng-panel">
+      <h2 className="eng-panel-title">{withdrawn ? "The employer withdrew this task" : "This task has expired"}</h2>
+      <p>Nothing more is needed from you. If you think this is a mistake, contact the employer directly.</p>
+    </section>
+  );
+}
+
+/** The consent box and the button it enables, with the step's failure above the button. */
+export function ConsentAgreement({ step }: { step: ReturnType<typeof useStep> }) {
+  const [agreed, setAgreed] = useState(false);
+  return (
+    <>
+      <label className="checkbox-row mt-3">
+        <input type="checkbox" checked={agreed} onChange={(e) => setAgreed(e.target.checked)} />
+        I have read the above and will do this task myself.
+      </label>
+      {step.error ? (
+        <p className="error mt-2" role="alert">
+          {step.error}
+        </p>
+      ) : null}
+      <button type="button" className="btn mt-2" disabled={!agreed || step.busy} onClick={() => void step.go()}>
+        {step.busy ? "Saving…" : "Continue to setup"}
+      </button>
+    </>
+  );
+}
