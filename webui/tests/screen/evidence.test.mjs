@@ -319,9 +319,14 @@ describe("task report page", () => {
       ...withSample,
       eng_open_attempt: {
         ok: {
-          attempt: { id: "A1", status: "submitted", submittedAt: "2026-12-10T10:00:00Z" },
-          role: { organizationName: "Acme" },
-          scenario: { title: "Billing fix", handoffPrompts: [{ field: "summary", label: "Summary" }, { field: "risks", label: "Risks" }] },
+          view: {
+            attempt: { id: "A1", status: "submitted", submittedAt: "2026-12-10T10:00:00Z" },
+            role: { organizationName: "Acme" },
+            scenario: { title: "Billing fix", handoffPrompts: [{ field: "summary", label: "Summary" }, { field: "risks", label: "Risks" }] },
+          },
+          local: null,
+          plannedProjectDir: "/home/casey/Documents/Varnex/engineering-a1/billing",
+          os: "linux",
         },
       },
       eng_get_report: { ok: null },
@@ -329,6 +334,8 @@ describe("task report page", () => {
     });
     await nav(page, "Passport");
     await page.getByRole("button", { name: "Open report" }).click();
+    await visible(page.getByRole("heading", { name: "Billing fix" }));
+    await visible(page.getByText("Simulation report · Acme · submitted"));
     await visible(page.getByText("Awaiting release"));
     await visible(page.getByText("The employer has not released a report yet. Your submission is kept exactly as sent."));
     await visible(page.getByText("Retries may double-charge."));

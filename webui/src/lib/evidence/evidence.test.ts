@@ -428,7 +428,17 @@ describe("authored task report", () => {
     authoredView: async () => VIEW,
     authoredReport: async () => REPORT,
     authoredFrozen: async () => FROZEN,
-    openAttempt: async () => ({ attempt: { status: "submitted" }, scenario: { title: "Standard one" } }),
+    // What eng_open_attempt answers: the platform's view beside this computer's record of the task.
+    openAttempt: async () => ({
+      view: {
+        attempt: { id: "A", status: "submitted", submittedAt: "2026-12-11T09:00:00Z" },
+        role: { organizationName: "Acme" },
+        scenario: { title: "Standard one", handoffPrompts: [{ field: "testing", label: "Testing" }] },
+      },
+      local: null,
+      plannedProjectDir: "/home/ana/Documents/Varnex/engineering-a/shop",
+      os: "linux",
+    }),
     getReport: async () => null,
     localDrafts: async () => null,
     ...over,
@@ -447,6 +457,22 @@ describe("authored task report", () => {
     ) as unknown as TaskReportLoads;
     expect((await loadTaskReport("A", counted)).kind).toBe(kind);
     expect(seen.filter((k) => ["openAttempt", "getReport", "localDrafts"].includes(k))).toHaveLength(standardCalls);
+  });
+
+  it("builds a standard report from the platform's view inside the task's answer", async () => {
+    const r = await loadTaskReport(
+      "A",
+      loads({ authoredView: fail("no"), localDrafts: async () => ({ fields: { testing: { body: " Ran the suite " } } }) }),
+    );
+    expect(r).toMatchObject({
+      kind: "standard",
+      title: "Standard one",
+      organization: "Acme",
+      submittedAt: "2026-12-11T09:00:00Z",
+      submitted: true,
+      statusNote: "The employer has not released a report yet. Your submission is kept exactly as sent.",
+      handoff: [{ label: "Testing", text: "Ran the suite" }],
+    });
   });
 
   it("fails with the standard view's error when neither view loads", async () => {

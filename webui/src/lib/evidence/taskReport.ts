@@ -114,6 +114,7 @@ export function citationText(c: unknown): string | null {
   }
 }
 
+// `view` is the platform's view of the task, the `view` member of what eng_open_attempt answers.
 export function buildStandardReport(attemptId: string, view: unknown, report: unknown, drafts: unknown): TaskReport {
   const v = obj(view);
   const attempt = obj(v.attempt);
@@ -336,5 +337,6 @@ export async function loadTaskReport(attemptId: string, loads: TaskReportLoads):
     loads.localDrafts(attemptId),
   ]);
   if (view.status === "rejected") throw view.reason;
-  return buildStandardReport(attemptId, view.value, settled(report), settled(drafts));
+  // The task's answer wraps the platform's view beside what this computer keeps of the task.
+  return buildStandardReport(attemptId, obj(view.value).view, settled(report), settled(drafts));
 }
