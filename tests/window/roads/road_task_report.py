@@ -226,6 +226,8 @@ def open_sample_report(road, title):
         ".find((e) => e.innerText.includes(title)); const b = item && [...item.querySelectorAll('button')]"
         ".find((e) => e.innerText.trim() === 'Open report'); if (b) b.setAttribute('data-road-sample', '1');"
         " return !!b;", title, timeout=15)
+    # Scrolled to the middle, as a user would, clear of a toast in the corner.
+    road.s.execute("document.querySelector('[data-road-sample]').scrollIntoView({block: 'center'});")
     road.s.click("[data-road-sample]")
 
 
