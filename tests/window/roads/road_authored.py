@@ -308,6 +308,8 @@ def the_backup_carries_the_folder_as_it_is(road):
 def the_hand_in_manifest_matches_the_disk_and_the_seal_is_accepted(road, folder):
     road.click_text("Submit", css=".wb-frame button")
     road.wait_text("Hand off your work")
+    # The answers open once the ones saved on this computer have been read.
+    road.s.wait_until("const t = document.querySelector('.wb-handoff textarea'); return t && !t.disabled;", timeout=10)
     road.type(".wb-handoff textarea", "Rounded half to even; the public test passes.")
     road.click_text("Manifest: 3 files with SHA-256", css="summary")
     shown = road.s.execute(
