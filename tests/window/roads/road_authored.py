@@ -10,7 +10,6 @@ import datetime
 import hashlib
 import json
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -341,22 +340,17 @@ def the_receipt_and_the_report_are_shown(road):
 
 
 def an_authored_task_from_its_invitation_to_the_report(road):
-    folder = None
-    try:
-        the_invitation_link_opens_the_task_and_consent_leads_to_setup(road)
-        folder = the_planned_folder(road)
-        create_project_writes_the_starter_into_the_planned_folder(road, folder)
-        the_checks_run_and_setup_finishes_and_the_task_starts(road)
-        path = an_edit_saved_with_ctrl_s_reaches_the_disk(road, folder)
-        a_change_on_disk_under_unsaved_edits_raises_the_conflict(road, path)
-        the_runner_tests_the_folder_and_a_terminal_command_runs(road, folder)
-        the_backup_carries_the_folder_as_it_is(road)
-        the_hand_in_manifest_matches_the_disk_and_the_seal_is_accepted(road, folder)
-        the_receipt_and_the_report_are_shown(road)
-    finally:
-        # The project folder lives in this computer's Documents, outside the run's own folders.
-        if folder:
-            shutil.rmtree(os.path.dirname(folder), ignore_errors=True)
+    # One road: the project folder lies in the run's data folder, which the roads remove at the end.
+    the_invitation_link_opens_the_task_and_consent_leads_to_setup(road)
+    folder = the_planned_folder(road)
+    create_project_writes_the_starter_into_the_planned_folder(road, folder)
+    the_checks_run_and_setup_finishes_and_the_task_starts(road)
+    path = an_edit_saved_with_ctrl_s_reaches_the_disk(road, folder)
+    a_change_on_disk_under_unsaved_edits_raises_the_conflict(road, path)
+    the_runner_tests_the_folder_and_a_terminal_command_runs(road, folder)
+    the_backup_carries_the_folder_as_it_is(road)
+    the_hand_in_manifest_matches_the_disk_and_the_seal_is_accepted(road, folder)
+    the_receipt_and_the_report_are_shown(road)
 
 
 CHECKS = [
