@@ -21,6 +21,13 @@ const SIZES = [
   { width: 1100, height: 700 },
 ];
 const soon = (ms) => new Date(Date.now() + ms).toISOString();
+// The editor's status line keeps the file's state whole; the other parts give way.
+const stateCut = (page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector(".wb-status");
+    const state = bar.lastElementChild;
+    return state.getBoundingClientRect().right > bar.getBoundingClientRect().right + 0.5 || state.scrollWidth > state.clientWidth;
+  });
 
 const TASKS = {
   attempts: [
@@ -168,6 +175,7 @@ describe("authored workbench", () => {
       await page.waitForTimeout(200);
       await screenshot(page, `workbench-${size.width}x${size.height}.png`);
       assert.deepEqual(await shortfalls(page, "body"), []);
+      assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
     }
     // 56 + 248 + 340 + 420 = 1,064: at 1,100 px nothing gives way.
     const dockSize = () => page.getByRole("separator", { name: "Resize the coworker dock" }).getAttribute("aria-valuenow");
@@ -236,6 +244,7 @@ describe("authored workbench", () => {
       await page.waitForTimeout(200);
       await screenshot(page, `workbench-conflict-${size.width}x${size.height}.png`);
       assert.deepEqual(await shortfalls(page, "body"), []);
+      assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
     }
     await callout.getByRole("button", { name: "Load disk version" }).click();
     await visible(page.getByText("Saved to disk"));
