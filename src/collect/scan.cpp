@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -64,10 +65,32 @@ bool begins_aider(std::string_view lower) { return lower.starts_with(".aider.") 
 // input and output errors.
 std::string system_error_text(int err) { return io_error_from_errno(err).text(); }
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
+// An open folder, closed when dropped.
+class FolderFd {
+ public:
+  FolderFd() = default;
+  explicit FolderFd(int fd) : fd_(fd) {}
+  FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FolderFd& operator=(FolderFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  FolderFd(const FolderFd&) = delete;
+  FolderFd& operator=(const FolderFd&) = delete;
+  ~FolderFd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
 };
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
 struct Listed {
   std::string name;  // the bytes as the system gives them
@@ -77,6 +100,8 @@ struct Listed {
   bool stat_ok = false;
   mode_t mode = 0;
   off_t size = 0;
+  // For a folder the walk may enter: its real path lies in the project.
+  bool inside = false;
 };
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -102,7 +127,7 @@ int open_by_parts(int at_fd, std::string_view rel) {
 
 // Opens a folder without following a link in its last part; `rel` is its
 // path under `root`, used when the whole path is too long.
-std::expected<DirHandle, int> open_folder(const std::string& full, std::string_view root, std::string_view rel) {
+std::expected<FolderFd, int> open_folder(const std::string& full, std::string_view root, std::string_view rel) {
   int fd = ::open(full.c_str(), kFolderFlags);
   if (fd < 0 && errno == ENAMETOOLONG && !rel.empty()) {
     const int root_fd = ::open(std::string(root).c_str(), kFolderFlags);
@@ -113,32 +138,34 @@ std::expected<DirHandle, int> open_folder(const std::string& full, std::string_v
     errno = err;
   }
   if (fd < 0) return std::unexpected(errno);
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(err);
-  }
-  return DirHandle(dir);
+  return FolderFd(fd);
 }
 
-// Every entry but "." and ".."; the system error of a failed read.
-std::expected<std::vector<Listed>, int> list_entries(DIR* dir) {
+// Every entry of the open folder `fd` but "." and ".."; the system error of
+// a failed read. Read straight from the system in large blocks: a walk
+// lists a thousand folders, and each call costs more than the work on the
+// names it returns.
+std::expected<std::vector<Listed>, int> list_entries(int fd) {
+  constexpr std::size_t kBlockBytes = 64 * 1024;
+  const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
   std::vector<Listed> entries;
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return std::unexpected(errno);
-      break;
+    const ssize_t got = ::getdents64(fd, block.get(), kBlockBytes);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
     }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    Listed item;
-    item.name = name;
-    item.text = is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
-    item.type = entry->d_type;
-    entries.push_back(std::move(item));
+    if (got == 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block.get() + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      Listed& item = entries.emplace_back();
+      item.name = name;
+      item.text = is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
+      item.type = entry->d_type;
+    }
   }
   return entries;
 }
@@ -168,15 +195,10 @@ bool lies_inside(std::string_view real, std::string_view root) {
 // The coverage report test of the open folder `fd` (taken over and closed).
 bool coverage_report_at(int fd) {
   if (fd < 0) return false;
-  DIR* opened = ::fdopendir(fd);
-  if (opened == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  DirHandle dir(opened);
+  const FolderFd dir(fd);
   auto listed = list_entries(dir.get());
   if (!listed) return false;
-  const int dir_fd = ::dirfd(dir.get());
+  const int dir_fd = dir.get();
   std::vector<std::string> names;
   for (const Listed& entry : *listed) {
     unsigned char type = entry.type;
@@ -215,7 +237,7 @@ struct ScanFolder {
 struct ListedFolder {
   int error = 0;
   std::vector<Listed> entries;
-  DirHandle dir;
+  FolderFd dir;
 };
 
 class Scan {
@@ -278,8 +300,12 @@ class Scan {
     out.entries = std::move(*listed);
     std::stable_sort(out.entries.begin(), out.entries.end(),
                      [](const Listed& a, const Listed& b) { return compare_utf16(a.text, b.text) < 0; });
-    const int dir_fd = ::dirfd(dir->get());
+    const int dir_fd = dir->get();
     bool keep_open = false;
+    bool cargo_toml = false;
+    for (const Listed& entry : out.entries) {
+      if (entry.text == "Cargo.toml") cargo_toml = true;
+    }
     for (Listed& entry : out.entries) {
       if (entry.text == collect_ignore::kGitIgnoreName || entry.text == collect_ignore::kVarnexIgnoreName ||
           entry.text == "coverage") {
@@ -291,6 +317,13 @@ class Scan {
       entry.stat_ok = true;
       entry.mode = st.st_mode;
       entry.size = st.st_size;
+      // Where a folder the walk may enter really lies is asked here, side by
+      // side with the other folders' listings, not while deciding one entry
+      // after another: resolving a path costs a call per part of it.
+      if (S_ISDIR(entry.mode) && !is_ai_tool_folder(entry.text) && !is_excluded_folder(entry.text, cargo_toml)) {
+        const std::string rel = folder.path.empty() ? entry.text : folder.path + "/" + entry.text;
+        entry.inside = resolves_inside(full_path(rel), rel);
+      }
     }
     if (keep_open) out.dir = std::move(*dir);
     return out;
@@ -311,7 +344,7 @@ class Scan {
       if (entry.text == collect_ignore::kGitIgnoreName) ignore_files[0] = &entry;
       if (entry.text == collect_ignore::kVarnexIgnoreName) ignore_files[1] = &entry;
     }
-    const int dir_fd = listed.dir ? ::dirfd(listed.dir.get()) : -1;
+    const int dir_fd = listed.dir ? listed.dir.get() : -1;
     for (const Listed* file : ignore_files) {
       if (file != nullptr) collect_ignore::load_ignore_file(rules_, dir_fd, file->name, folder.path);
     }
@@ -356,8 +389,7 @@ class Scan {
         return skip(rel + "/", "ignored", collect_ignore::describe_ignore_rule(*rule));
       }
     }
-    const std::string full = full_path(rel);
-    if (!resolves_inside(full, rel)) return skip(rel + "/", "outside_root");
+    if (!entry.inside) return skip(rel + "/", "outside_root");
     if (folder.depth + 1 > max_depth_) return skip(rel + "/", "over_limit", "nested too deeply");
     queue.push_back({std::move(rel), folder.depth + 1});
   }

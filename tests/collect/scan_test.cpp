@@ -312,6 +312,35 @@ TEST(Limits, EveryListedEntryCountsButNotInsidePrunedFolders) {
                                         "Choose a smaller folder."}));
 }
 
+TEST(Limits, AFolderLargerThanOneReadOfTheListingIsListedWhole) {
+  // Long names, so the listing takes several reads from the system.
+  Tree tree;
+  Lines expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = fmt::format("{:04}-{}", i, std::string(120, 'n'));
+    tree.add("big/" + name);
+    expected.push_back("F big/" + name + " 1");
+  }
+  EXPECT_EQ(scan_lines(tree), expected);
+}
+
+// --- where a folder really lies ------------------------------------------------------------
+
+TEST(Place, FoldersOfARootReachedThroughALinkLieOutsideIt) {
+  // The root is handed over as a path through a link, so the real path of
+  // each sub-folder is not under it: they are reported, their files never
+  // listed, while the root's own files are.
+  Tree tree;
+  tree.add("a.txt");
+  tree.add("sub/b.txt");
+  tree.add("deeper/c/d.txt");
+  const std::filesystem::path alias = tree.root().parent_path() / "alias";
+  std::filesystem::create_directory_symlink(tree.root().parent_path(), alias);
+  auto scanned = scan_project(alias / tree.root().filename(), kCollectMaxEntries, kCollectMaxDepth);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(testing::listing_lines(*scanned), (Lines{"F a.txt 1", "S deeper/ outside_root", "S sub/ outside_root"}));
+}
+
 // --- entries that are neither files, folders nor links ----------------------------------
 
 TEST(SpecialFiles, FifosAndSocketsAreUnreadableAndNeverStallTheScan) {
