@@ -17,6 +17,7 @@
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "session/session_state.hpp"
+#include "sync/workspace_snapshot.hpp"
 #include "test_runs/test_runs.hpp"
 
 namespace {
@@ -67,6 +68,25 @@ void workspace_fingerprint_command(benchmark::State& state) {
   }
 }
 
+// The parts of the command on their own: the walk and reads of the
+// snapshot, and the digest over texts already in memory.
+void snapshot_only(benchmark::State& state) {
+  for (auto _ : state) {
+    sync::FilePairs files;
+    if (!sync::snapshot_workspace_files(workspace().root, files)) std::abort();
+    benchmark::DoNotOptimize(files.data());
+  }
+}
+
+void digest_only(benchmark::State& state) {
+  auto files = test_runs::snapshot_workspace_map(workspace().root);
+  if (!files) std::abort();
+  for (auto _ : state) {
+    auto value = test_runs::fingerprint_workspace(*files);
+    benchmark::DoNotOptimize(value.data());
+  }
+}
+
 void sha256sum_same_files(benchmark::State& state) {
   const char* path = std::getenv("PATH");
   const auto program = os::find_executable_on_path("sha256sum", path != nullptr ? path : "");
@@ -84,6 +104,10 @@ void sha256sum_same_files(benchmark::State& state) {
 // sha256sum spends its time in a child process, so wall-clock time is the
 // only fair measure for both.
 BENCHMARK(workspace_fingerprint_command)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(snapshot_only)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(digest_only)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(sha256sum_same_files)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);

@@ -1,7 +1,11 @@
 #include "sync/workspace_snapshot.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,8 +38,7 @@ struct EntrySnapshot {
   std::optional<AppError> failure;
 };
 
-EntrySnapshot snapshot_file(const fs::path& root, const TreeEntry& entry) {
-  std::string relative = entry.relative.generic_string();
+EntrySnapshot snapshot_file(const fs::path& root, const TreeEntry& entry, std::string relative) {
   // A lossy name would name no file when written back, and two such names
   // would collapse into one path.
   if (!is_valid_utf8(relative)) return {{}, cannot_snapshot(utf8_lossy(relative), "the file name is not valid UTF-8")};
@@ -55,33 +58,128 @@ EntrySnapshot snapshot_file(const fs::path& root, const TreeEntry& entry) {
   return {std::pair(std::move(relative), std::move(**read)), std::nullopt};
 }
 
+struct Listing {
+  std::vector<TreeEntry> entries;
+  std::vector<std::string> relative;  // of each entry, with "/"
+  Result<void> walked;
+};
+
+Listing list_workspace(const fs::path& root) {
+  Listing listing;
+  listing.walked = walk_tree(root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
+                             [&](const TreeEntry& entry) -> Result<void> {
+                               listing.entries.push_back(entry);
+                               return {};
+                             });
+  listing.relative.reserve(listing.entries.size());
+  for (const TreeEntry& entry : listing.entries) listing.relative.push_back(entry.relative.generic_string());
+  return listing;
+}
+
+// Reads the listed files side by side and hands each one's outcome to
+// `take` on the calling thread, in the order `order` gives, as soon as it
+// and all before it are read: a caller that consumes them in a fixed order
+// (a digest) works while later files are still being read. The calling
+// thread reads too whenever the next one is not in yet.
+template <typename Take>
+void read_in_order(const fs::path& root, Listing& listing, const std::vector<std::size_t>& order, Take&& take) {
+  const std::size_t count = order.size();
+  std::vector<EntrySnapshot> taken(count);
+  std::vector<std::exception_ptr> thrown(count);
+  const auto done = std::make_unique<std::atomic<bool>[]>(count);
+  std::atomic<std::size_t> next{0};
+  auto read_next = [&]() -> bool {
+    const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
+    if (k >= count) return false;
+    try {
+      const std::size_t i = order[k];
+      taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]));
+    } catch (...) {
+      thrown[k] = std::current_exception();
+      next.store(count, std::memory_order_relaxed);  // the others stop early
+    }
+    done[k].store(true, std::memory_order_release);
+    done[k].notify_one();
+    return true;
+  };
+  std::exception_ptr failure;
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t threads = std::min(io_batch_threads(), count);
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] {
+        while (read_next()) {
+        }
+      });
+    for (std::size_t k = 0; k < count && !failure; ++k) {
+      while (!done[k].load(std::memory_order_acquire)) {
+        if (!read_next()) done[k].wait(false, std::memory_order_acquire);
+      }
+      if (thrown[k]) {
+        failure = thrown[k];
+        break;
+      }
+      take(order[k], taken[k]);
+    }
+  }  // the helpers finish what they took before anything is thrown on
+  if (failure) std::rethrow_exception(failure);
+}
+
+// The snapshot handed to `take` in `order`; pairs stop at the first failure
+// in that order, and what is reported is the first failure in listing order,
+// the one a walk that read as it went would meet.
+template <typename Take>
+Result<void> take_snapshot(const fs::path& root, Listing& listing, const std::vector<std::size_t>& order,
+                           Take&& take) {
+  std::optional<std::size_t> failed_at;  // listing index
+  std::optional<AppError> failure;
+  read_in_order(root, listing, order, [&](std::size_t i, EntrySnapshot& one) {
+    if (one.failure) {
+      if (!failed_at || i < *failed_at) {
+        failed_at = i;
+        failure = std::move(one.failure);
+      }
+    } else if (one.pair && !failed_at) {
+      take(std::move(one.pair->first), std::move(one.pair->second));
+    }
+  });
+  if (failure) return fail(std::move(*failure));
+  return listing.walked;
+}
+
+std::vector<std::size_t> listing_order(const Listing& listing) {
+  std::vector<std::size_t> order(listing.entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  return order;
+}
+
+// Byte by byte (std::string compares as unsigned char), a prefix first.
+std::vector<std::size_t> path_order(const Listing& listing) {
+  std::vector<std::size_t> order = listing_order(listing);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return listing.relative[a] < listing.relative[b]; });
+  return order;
+}
+
 }  // namespace
 
 Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out) {
   // The listing first, then the files read side by side: the reads are
-  // system calls that the kernel serves in parallel. What is reported
-  // follows the listing's order, so the first failure is the one a walk
-  // that read as it went would meet.
-  std::vector<TreeEntry> entries;
-  const auto walked = walk_tree(root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
-                                [&](const TreeEntry& entry) -> Result<void> {
-                                  entries.push_back(entry);
-                                  return {};
-                                });
-  std::vector<EntrySnapshot> taken(entries.size());
-  parallel_for(entries.size(), io_batch_threads(),
-               [&](std::size_t i) { taken[i] = snapshot_file(root, entries[i]); });
-  for (EntrySnapshot& one : taken) {
-    if (one.failure) return fail(std::move(*one.failure));
-    if (one.pair) out.push_back(std::move(*one.pair));
-  }
-  return walked;
+  // system calls that the kernel serves in parallel.
+  Listing listing = list_workspace(root);
+  return take_snapshot(root, listing, listing_order(listing),
+                       [&](std::string path, std::string text) { out.emplace_back(std::move(path), std::move(text)); });
+}
+
+Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit) {
+  Listing listing = list_workspace(root);
+  return take_snapshot(root, listing, path_order(listing), visit);
 }
 
 Result<FilePairs> sorted_workspace_snapshot(const fs::path& root) {
   FilePairs files;
-  if (auto taken = snapshot_workspace_files(root, files); !taken) return fail(taken.error());
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  auto taken = visit_sorted_workspace_snapshot(
+      root, [&](std::string path, std::string text) { files.emplace_back(std::move(path), std::move(text)); });
+  if (!taken) return fail(taken.error());
   return files;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +30,16 @@ using FilePairs = std::vector<std::pair<std::string, std::string>>;
 // too) cannot be listed. Pairs added before a failure stay in `out`.
 // Synchronous, any thread (the fingerprint runs it on the main thread).
 Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePairs& out);
+
+using SnapshotVisit = std::function<void(std::string path, std::string text)>;
+
+// The same snapshot handed to `visit` one file at a time, in byte order of
+// the paths (a path before those it is a prefix of), on the calling thread
+// while later files are still being read: for a digest over the sorted
+// files that need not wait for the last read, nor hold them all. Nothing is
+// handed over past a failure; the failure is the one snapshot_workspace_files
+// reports.
+Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotVisit& visit);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "run_fixture.hpp"
+#include "sync/workspace_snapshot.hpp"
+#include "util/sha256.hpp"
 
 namespace varnex::test_runs {
 namespace {
@@ -67,6 +72,66 @@ TEST_F(Fingerprint, AnyStatusWithAWorkspaceGetsAnAnswerAndARunCarriesTheSameValu
   auto run = run_tests(core, TestRunOptions{});
   ASSERT_TRUE(run) << error_message(run.error());
   EXPECT_EQ(run->workspace_fingerprint, submitted);
+}
+
+// Files are read on several threads and fed as they come in; the digest
+// must still follow byte order, and each text must stay with its path.
+TEST_F(Fingerprint, ManyFilesReadSideBySideAreFedInByteOrder) {
+  // Byte order differs from a locale's and from the listing's here: "." and
+  // "-" come before "/", upper case before lower, "Z" before "a", an accent
+  // after every ASCII letter, a path before those it is a prefix of.
+  std::map<std::string, std::string> files;
+  for (const char* path : {"Z", "a-b", "a.b", "a/b", "ab", "ab.c", "a/B", "A/b", "e.txt", "\xC3\xA9.txt", "\xC3\xA9/x",
+                           "src/.Varnex/n", "docs/BRIEF.md", "brief.md", "x/y/z/deep.py"}) {
+    files.emplace(path, std::string("text of ") + path);
+  }
+  for (int i = 0; i < 400; ++i) {
+    const std::string path = "m" + std::to_string(i % 9) + "/p" + std::to_string(i % 5) + "/f" + std::to_string(i);
+    files.emplace(path, std::string(static_cast<std::size_t>(i % 37), static_cast<char>('a' + i % 26)) + path);
+  }
+  files.emplace("empty", "");
+  for (const auto& [path, text] : files) put(root() / path, text);
+
+  // A plain loop over the paths sorted by their bytes.
+  std::vector<std::string> paths;
+  for (const auto& [path, text] : files) paths.push_back(path);
+  std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+  });
+  std::string fed;
+  for (const auto& path : paths) fed += path + '\0' + files[path] + '\0';
+  const std::string expected = sha256_hex(fed);
+
+  for (int round = 0; round < 5; ++round) EXPECT_EQ(value(), expected) << "round " << round;
+  auto map = snapshot_workspace_map(root());
+  ASSERT_TRUE(map) << error_message(map.error());
+  EXPECT_EQ(*map, (SnapshotMap(files.begin(), files.end())));
+  EXPECT_EQ(fingerprint_workspace(*map), expected);
+  auto sorted = sync::sorted_workspace_snapshot(root());
+  ASSERT_TRUE(sorted) << error_message(sorted.error());
+  std::vector<std::string> sorted_paths;
+  for (const auto& [path, text] : *sorted) sorted_paths.push_back(path);
+  EXPECT_EQ(sorted_paths, paths);
+}
+
+// Taken in path order, the snapshot still fails on the file a walk in
+// listing order meets first, as every other caller of the snapshot does.
+TEST_F(Fingerprint, OfSeveralBadFilesTheOneListedFirstIsReported) {
+  for (int i = 0; i < 40; ++i) put(root() / ("ok" + std::to_string(i) + ".txt"), "fine");
+  for (int i = 0; i < 20; ++i) put(root() / ("bad" + std::to_string(i) + ".bin"), std::string("\xff\xfe", 2));
+  sync::FilePairs listed;
+  auto in_listing_order = sync::snapshot_workspace_files(root(), listed);
+  ASSERT_FALSE(in_listing_order);
+  for (int round = 0; round < 5; ++round) {
+    auto got = workspace_fingerprint(core.state);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), in_listing_order.error()) << error_message(got.error());
+    auto map = snapshot_workspace_map(root());
+    ASSERT_FALSE(map);
+    EXPECT_EQ(map.error(), in_listing_order.error());
+  }
 }
 
 TEST(FingerprintDigest, PathsInByteOrderWhateverTheInsertionOrder) {
