@@ -2,25 +2,34 @@
 
 namespace varnex::shell {
 
-// Calls and replies are messages to this very window: the bridge of this
-// window is the only other listener that takes them. A message port between
-// the two worlds would be carried through another process, one round trip
-// per message, which cost more than the command itself. Both listeners are
-// added before any script of the page, so the page's own listeners never see
-// the channel's messages.
+// The port arrives from the bridge by a message to this very window; until
+// then posts wait in a queue. Only the window's own message with a port is
+// taken, before any listener of the page can see it.
 const char* const kPageWorldScript = R"js((() => {
   "use strict";
+  let port = null;
+  const queue = [];
   const shell = {};
-  window.addEventListener("message", (event) => {
-    const data = event.data;
-    // A frame's message to this window names that frame as its source.
-    if (event.source !== window || data === null || typeof data !== "object" || data.varnexReply !== true) return;
+  const take = (event) => {
+    if (port !== null || event.source !== window || !event.data || event.data.varnexPort !== true ||
+        event.ports.length !== 1) {
+      return;
+    }
     event.stopImmediatePropagation();
-    const receive = shell.receive;
-    if (typeof receive === "function") receive(data.message);
-  }, true);
+    window.removeEventListener("message", take, true);
+    port = event.ports[0];
+    port.onmessage = (message) => {
+      const receive = shell.receive;
+      if (typeof receive === "function") receive(message.data);
+    };
+    for (const pending of queue.splice(0)) port.postMessage(pending);
+  };
+  window.addEventListener("message", take, true);
   Object.defineProperty(shell, "post", {
-    value: (message) => window.postMessage({ varnexCall: true, message }, "*"),
+    value: (message) => {
+      if (port !== null) port.postMessage(message);
+      else queue.push(structuredClone(message));
+    },
     enumerable: true,
   });
   Object.defineProperty(window, "__VARNEX__", { value: shell, enumerable: false });
@@ -42,8 +51,8 @@ const char* const kBridgeWorldScript = R"js((() => {
     return;
   }
   const handler = window.webkit.messageHandlers.varnex;
-  // Posted to this window only: a message never outlives its document.
-  const toPage = (message, transfer) => window.postMessage({ varnexReply: true, message }, "*", transfer ?? []);
+  const channel = new MessageChannel();
+  const port = channel.port1;
   const fromBase64 = (text) => {
     if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const binary = atob(text);
@@ -53,31 +62,29 @@ const char* const kBridgeWorldScript = R"js((() => {
   };
   const answer = (reply) => {
     if (reply === null || typeof reply !== "object" || typeof reply.okBytes !== "string") {
-      toPage(reply);
+      port.postMessage(reply);
       return;
     }
     let bytes;
     try {
       bytes = fromBase64(reply.okBytes);
     } catch {
-      toPage({ id: reply.id, err: "the reply could not be read" });
+      port.postMessage({ id: reply.id, err: "the reply could not be read" });
       return;
     }
-    toPage({ id: reply.id, ok: bytes }, [bytes.buffer]);
+    port.postMessage({ id: reply.id, ok: bytes }, [bytes.buffer]);
   };
-  window.addEventListener("message", (event) => {
-    const data = event.data;
-    if (event.source !== window || data === null || typeof data !== "object" || data.varnexCall !== true) return;
-    event.stopImmediatePropagation();
-    const message = data.message;
+  port.onmessage = (event) => {
+    const message = event.data;
     handler.postMessage({ frame, origin: location.origin, message }).then(
       answer,
-      (error) => toPage({
+      (error) => port.postMessage({
         id: message !== null && typeof message === "object" ? message.id : null,
         err: String(error && error.message ? error.message : error),
       }));
-  }, true);
-  if (frame === "main") globalThis.__varnexDeliver = (message) => toPage(message);
+  };
+  if (frame === "main") globalThis.__varnexDeliver = (message) => port.postMessage(message);
+  window.postMessage({ varnexPort: true }, "*", [channel.port2]);
 })();
 )js";
 
