@@ -257,6 +257,22 @@ def raw_bytes_reach_the_page_unchanged(road):
         road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
 
 
+READS_IN_PAGE = r"""
+const done = arguments[arguments.length - 1];
+const { linkId, paths } = arguments[0];
+(async () => {
+  const started = performance.now();
+  let bytes = 0;
+  for (const path of paths) {
+    const m = await window.__windowTest.call("collect_read", { linkId, path });
+    if (!(m.ok instanceof Uint8Array)) return done({ err: m.err, path });
+    bytes += m.ok.length;
+  }
+  done({ ms: performance.now() - started, bytes });
+})();
+"""
+
+
 def benchmark_a_large_collection(road):
     """Not a timed test: prints the in-window collection of 2,000 files beside git and sha256sum."""
     import time
@@ -283,8 +299,14 @@ def benchmark_a_large_collection(road):
         road.click_text("Review and analyze")
         road.wait_text("Analyze this revision", timeout=120)
         window = time.monotonic() - t1
+        # The floor under the figure: the same 2,000 reads, one at a time, with nothing else on the page's side.
+        paths = [os.path.relpath(os.path.join(d, n), big) for d, _, names in os.walk(big)
+                 if os.path.relpath(d, big).split(os.sep)[0] != ".git"
+                 for n in names]
+        reads = road.s.execute_async(READS_IN_PAGE, {"linkId": linked["ok"]["id"], "paths": paths})
         print(f"      collection of 2,000 files: window {window:.2f} s, git ls-files | sha256sum {tools:.2f} s "
-              f"({window / max(tools, 1e-3):.1f}x)", flush=True)
+              f"({window / max(tools, 1e-3):.1f}x); the reads alone {reads['ms'] / 1000:.2f} s "
+              f"({reads['ms'] / len(paths):.2f} ms each, {reads['bytes']} bytes)", flush=True)
     finally:
         road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
 

@@ -206,7 +206,7 @@ export function ProjectPage({
       <BackBar label="Projects" onBack={onBack}>
         {link ? (
           check.kind === "checking" ? (
-            <span className="row muted">
+            <span className="row muted ev-folder-check">
               <Spinner /> Checking for changes…
             </span>
           ) : checked ? (
