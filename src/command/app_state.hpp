@@ -16,6 +16,9 @@
 namespace varnex::session {
 struct SessionCore;
 }
+namespace varnex::version {
+class VersionCheckCache;
+}
 
 namespace varnex {
 
@@ -48,6 +51,7 @@ struct AppState {
   runtime::Clock& clock;
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
+  version::VersionCheckCache& version_check;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

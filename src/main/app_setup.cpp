@@ -52,7 +52,7 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
     : runtime_(sizes),
       lookup_(std::move(folders)),
-      state_{runtime_, clock_, folders_, eng_dirs_},
+      state_{runtime_, clock_, folders_, eng_dirs_, version_check_},
       dispatcher_(table_, runtime_.workers()),
       sign_out_(auth::auth_context(), [this] { session::clear_session_state(session_); }) {
   state_.session = &session_;

@@ -18,6 +18,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session_core.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex {
 
@@ -63,6 +64,7 @@ class Core {
   runtime::SystemClock clock_;
   AppFolders folders_;
   EngDirs eng_dirs_;
+  version::VersionCheckCache version_check_;
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

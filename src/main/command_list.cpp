@@ -64,7 +64,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
     sync::register_sync_push_commands(table, *state.session);
     submission::register_submission_commands(table, *state.session);
     session_setup::register_session_join_commands(table, *state.session);
-    session_setup::register_session_start_commands(table, *state.session);
+    session_setup::register_session_start_commands(table, *state.session, state.version_check);
     test_runs::register_test_run_commands(table, *state.session, state.runtime.stopping());
   }
 }

@@ -66,7 +66,8 @@ auto step(AppHandle* app, std::string_view name, F&& body) -> decltype(body()) {
   return out;
 }
 
-Result<session::SessionStatusView> run_start(session::SessionCore& core, AppHandle* app) {
+Result<session::SessionStatusView> run_start(session::SessionCore& core, version::VersionCheckCache& versions,
+                                             AppHandle* app) {
   if (!core.state.copy().consent_accepted) {
     return fail(AppError::execution("consent must be accepted before starting"));
   }
@@ -74,8 +75,8 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, AppHand
   if (!session_id) return fail(session_id.error());
   const auto client = platform::new_platform_client();
 
-  auto version = step(app, "version", []() -> Result<void> {
-    const auto status = version::client_version_status();
+  auto version = step(app, "version", [&versions]() -> Result<void> {
+    const auto status = version::client_version_status(versions);
     if (const auto* blocked = std::get_if<version::Blocked>(&status)) {
       return fail(AppError::version_blocked(blocked->current, blocked->minimum));
     }
@@ -136,17 +137,20 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, AppHand
 
 }  // namespace
 
-Result<session::SessionStatusView> begin_session(session::SessionCore& core, AppHandle* app) {
+Result<session::SessionStatusView> begin_session(session::SessionCore& core, version::VersionCheckCache& versions,
+                                                 AppHandle* app) {
   if (auto joined = core.state.require_joined_session(); !joined) return fail(joined.error());
   if (core.starting.exchange(true)) return fail(AppError::execution("the session is already starting"));
-  auto out = run_start(core, app);
+  auto out = run_start(core, versions, app);
   core.starting.store(false);
   return out;
 }
 
-void register_session_start_commands(CommandTable& table, session::SessionCore& core) {
+void register_session_start_commands(CommandTable& table, session::SessionCore& core,
+                                     version::VersionCheckCache& versions) {
   table.add(async_command("begin_session", with_args(args::app()),
-                          [&core](AppHandle& app) { return begin_session(core, &app); }, json::WriteResult{}));
+                          [&core, &versions](AppHandle& app) { return begin_session(core, versions, &app); },
+                          json::WriteResult{}));
 }
 
 }  // namespace varnex::session_setup

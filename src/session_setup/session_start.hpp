@@ -6,6 +6,7 @@
 #include "error/app_error.hpp"
 #include "command/command_table.hpp"
 #include "session/session_core.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex {
 class AppHandle;
@@ -16,8 +17,10 @@ namespace varnex::session_setup {
 // Steps "version", "preflight", "fetch", "runtime", "start", "materialize".
 // Every failure before the end leaves the session joined. A second start
 // while one is under way is refused: it would restart the platform's timer.
-Result<session::SessionStatusView> begin_session(session::SessionCore& core, AppHandle* app);
+Result<session::SessionStatusView> begin_session(session::SessionCore& core, version::VersionCheckCache& versions,
+                                                 AppHandle* app);
 
-void register_session_start_commands(CommandTable& table, session::SessionCore& core);
+void register_session_start_commands(CommandTable& table, session::SessionCore& core,
+                                     version::VersionCheckCache& versions);
 
 }  // namespace varnex::session_setup

@@ -1,8 +1,5 @@
 #include "version/version_check.hpp"
 
-#include <atomic>
-
-
 #include "command/command_row.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
@@ -12,8 +9,6 @@
 
 namespace varnex::version {
 namespace {
-
-std::atomic<VersionCheckCache*> g_installed{nullptr};
 
 void optional_text(json::JsonWriter& w, std::string_view key, const std::optional<std::string>& text) {
   w.key(key);
@@ -98,26 +93,16 @@ void VersionCheckCache::store(const ClientVersionStatus& status) {
   entry_.emplace(now, status);
 }
 
-VersionCheckCache& version_check_cache() {
-  static VersionCheckCache process_cache;
-  VersionCheckCache* installed = g_installed.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : process_cache;
-}
-
-ScopedVersionCheckCache::ScopedVersionCheckCache(VersionCheckCache::MonotonicClock clock)
-    : cache_(std::move(clock)), previous_(g_installed.exchange(&cache_, std::memory_order_acq_rel)) {}
-ScopedVersionCheckCache::~ScopedVersionCheckCache() { g_installed.store(previous_, std::memory_order_release); }
-
-ClientVersionStatus client_version_status() {
-  VersionCheckCache& cache = version_check_cache();
+ClientVersionStatus client_version_status(VersionCheckCache& cache) {
   if (auto cached = cache.fresh_entry()) return *cached;
   ClientVersionStatus status = ask_platform();
   cache.store(status);
   return status;
 }
 
-void register_version_commands(CommandTable& table, AppState&) {
-  table.add(async_command("check_client_version", with_args(), [] { return client_version_status(); },
+void register_version_commands(CommandTable& table, AppState& state) {
+  table.add(async_command("check_client_version", with_args(),
+                          [&cache = state.version_check] { return client_version_status(cache); },
                           write_client_version_status));
 }
 

@@ -50,8 +50,8 @@ using VersionTriple = std::array<std::uint64_t, 3>;
 // "0.2.1", " v0.2.1 ", "0.2.1-beta.3", "0.2.1+build7" → (0, 2, 1).
 std::optional<VersionTriple> parse_version(std::string_view text);
 
-// The last answer with its time on a monotonic clock. One is installed at a
-// time; tests install their own with a clock they move.
+// The last answer with its time on a monotonic clock. The Core owns one;
+// tests build their own with a clock they move.
 class VersionCheckCache {
  public:
   using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
@@ -66,22 +66,8 @@ class VersionCheckCache {
   std::optional<std::pair<std::chrono::steady_clock::time_point, ClientVersionStatus>> entry_;
 };
 
-VersionCheckCache& version_check_cache();
-
-class ScopedVersionCheckCache {
- public:
-  explicit ScopedVersionCheckCache(VersionCheckCache::MonotonicClock clock);
-  ~ScopedVersionCheckCache();
-  ScopedVersionCheckCache(const ScopedVersionCheckCache&) = delete;
-  ScopedVersionCheckCache& operator=(const ScopedVersionCheckCache&) = delete;
-
- private:
-  VersionCheckCache cache_;
-  VersionCheckCache* previous_;
-};
-
 // The cached check (command check_client_version, the session start).
-ClientVersionStatus client_version_status();
+ClientVersionStatus client_version_status(VersionCheckCache& cache);
 
 // Registers check_client_version.
 void register_version_commands(CommandTable& table, AppState& state);

@@ -43,9 +43,9 @@ TEST(VersionStatusJson, TaggedWithKindAndNullsForAbsentTexts) {
 class VersionCheck : public ::testing::Test {
  protected:
   ClientVersionStatus check_fresh(Reply reply) {
-    const ScopedVersionCheckCache fresh([] { return std::chrono::steady_clock::time_point{}; });
+    VersionCheckCache fresh([] { return std::chrono::steady_clock::time_point{}; });
     server.on("GET", "/api/desktop/version").reply(std::move(reply));
-    return client_version_status();
+    return client_version_status(fresh);
   }
 
   fake::FakePlatform server;
@@ -89,19 +89,21 @@ TEST_F(VersionCheck, OneAnswerServesFiveMinutesUnknownIncluded) {
   server.on("GET", "/api/desktop/version")
       .reply(Reply::json(200, "{}"))
       .then(Reply::json(200, R"({"minSupportedVersion":"0.1.0"})"));
-  EXPECT_EQ(client_version_status(), ClientVersionStatus(Unknown{}));
+  VersionCheckCache& cache = sign_in.version_check();
+  EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
   sign_in.advance_monotonic(299s);
-  EXPECT_EQ(client_version_status(), ClientVersionStatus(Unknown{}));
+  EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
   EXPECT_EQ(server.requests().size(), 1u);
   sign_in.advance_monotonic(1s);
-  EXPECT_EQ(client_version_status(), ClientVersionStatus(Current{false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Current{false, std::nullopt, std::nullopt}));
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(VersionCheck, ASlowPlatformGivesUnknownWithinTenSeconds) {
   server.on("GET", "/api/desktop/version").reply(Reply::never());
+  VersionCheckCache& cache = sign_in.version_check();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(client_version_status(), ClientVersionStatus(Unknown{}));
+  EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 9s);
   EXPECT_LT(waited, 20s);

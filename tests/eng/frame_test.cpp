@@ -14,6 +14,7 @@
 #include "eng_fixture.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex::eng::testing {
 namespace {
@@ -123,7 +124,8 @@ class Rows : public EngWorld {
   runtime::Runtime runtime{{1, 1}};
   runtime::SystemClock clock;
   AppFolders folders;
-  AppState app_state{runtime, clock, folders, dirs};
+  version::VersionCheckCache version_check;
+  AppState app_state{runtime, clock, folders, dirs, version_check};
   CommandTable table;
   RecordingAppHandle app;
 };

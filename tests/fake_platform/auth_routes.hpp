@@ -107,6 +107,8 @@ class FakeSignIn {
   std::optional<std::string> stored_record();
   runtime::ManualClock& clock() { return clock_; }
   auth::AuthContext& context() { return auth_->get(); }
+  // A version check cache on a clock the test moves.
+  version::VersionCheckCache& version_check() { return version_; }
   // Moves the version check's clock.
   void advance_monotonic(std::chrono::seconds by);
 
@@ -118,7 +120,7 @@ class FakeSignIn {
   std::atomic<std::int64_t> monotonic_offset_{0};
   std::unique_ptr<auth::ScopedAuthContext> auth_;
   config::ScopedDesktopConfigCache config_;
-  version::ScopedVersionCheckCache version_;
+  version::VersionCheckCache version_;
 };
 
 }  // namespace varnex::fake

@@ -12,6 +12,7 @@
 #include "local_data/local_data.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -64,7 +65,8 @@ class LocalData : public ::testing::Test {
   runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
   AppFolders folders;
   EngDirs eng_dirs;
-  AppState state{runtime, clock, folders, eng_dirs};
+  version::VersionCheckCache version_check;
+  AppState state{runtime, clock, folders, eng_dirs, version_check};
   eng::EngState eng_state{eng_dirs};
 };
 

@@ -7,6 +7,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_row.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex {
 namespace {
@@ -73,7 +74,8 @@ class Invoke : public ::testing::Test {
   runtime::SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
-  AppState state{runtime, clock, folders, eng_dirs};
+  version::VersionCheckCache version_check;
+  AppState state{runtime, clock, folders, eng_dirs, version_check};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers()};
 };

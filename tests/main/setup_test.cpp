@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "command/recording_app_handle.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex {
 namespace {
@@ -66,7 +67,8 @@ class Setup : public ::testing::Test {
   runtime::SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
-  AppState state{runtime, clock, folders, eng_dirs};
+  version::VersionCheckCache version_check;
+  AppState state{runtime, clock, folders, eng_dirs, version_check};
   RecordingAppHandle app;
 };
 

@@ -22,6 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "util/eng_dirs.hpp"
 #include "util/sha256.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex::project_upload::testing {
 
@@ -94,7 +95,8 @@ class UploadWorld : public ::testing::Test {
   runtime::Runtime runtime{{2, 2}};
   AppFolders folders;
   EngDirs eng_dirs;
-  AppState state{runtime, sign_in.clock(), folders, eng_dirs};
+  version::VersionCheckCache version_check;
+  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check};
 };
 
 }  // namespace varnex::project_upload::testing

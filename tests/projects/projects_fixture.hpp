@@ -24,6 +24,7 @@
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
 #include "util/eng_dirs.hpp"
+#include "version/version_check.hpp"
 
 namespace varnex::testing_support {
 
@@ -100,7 +101,8 @@ class ProjectsFixture : public ::testing::Test {
                              std::chrono::minutes(15) + std::chrono::seconds(2) + std::chrono::milliseconds(48)};
   AppFolders folders;
   EngDirs eng_dirs;
-  AppState state{runtime, clock, folders, eng_dirs};
+  version::VersionCheckCache version_check;
+  AppState state{runtime, clock, folders, eng_dirs, version_check};
   auth::ScopedAuthContext auth_scope{std::make_shared<os::MemoryCredentialStore>(), clock};
   RecordingAppHandle app;
 };

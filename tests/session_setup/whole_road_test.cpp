@@ -62,7 +62,7 @@ TEST(WholeRoad, FromInviteCodeToAConflict) {
   ASSERT_TRUE(join_session(f.core, " CODE "));
   auto consent = accept_consent(f.core);
   ASSERT_TRUE(consent) << error_message(consent.error());
-  auto started = begin_session(f.core, &f.app);
+  auto started = begin_session(f.core, f.sign_in.version_check(), &f.app);
   ASSERT_TRUE(started) << error_message(started.error());
   ASSERT_EQ(started->status, session::SessionStatus::active);
 
