@@ -3,6 +3,8 @@
 // hand-in manifest.
 #include <sys/stat.h>
 
+#include <mutex>
+
 #include "handoff/freeze.hpp"
 #include "handoff/scan.hpp"
 #include "sim_files/sim_files.hpp"
@@ -40,9 +42,12 @@ Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::str
   return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder)};
 }
 
-Result<SimFileManifest> sim_files_manifest(const eng::EngState& state, std::string_view attempt_id) {
-  auto recorded = recorded_folder(state, attempt_id);
+Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_view attempt_id) {
+  auto recorded = recorded_folder(state.eng, attempt_id);
   if (!recorded) return fail(recorded.error());
+  // A save in flight has its temporary file beside the target until the
+  // rename: listed before and gone when hashed, it would fail the manifest.
+  const std::lock_guard no_save_meanwhile(state.save_locks.for_task(recorded->attempt_id));
   auto scan = handoff::scan_project_folder(recorded->folder, recorded->local.starterRoot,
                                            handoff::starter_map(recorded->local));
   if (!scan) return fail(scan.error());

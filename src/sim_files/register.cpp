@@ -36,7 +36,7 @@ void register_sim_files_commands(CommandTable& table, std::shared_ptr<eng::EngSt
       as_json));
   table.add(async_command(
       "sim_files_manifest", with_args(text("attemptId")),
-      [state](Id id) { return sim_files_manifest(state->eng, id); }, as_json));
+      [state](Id id) { return sim_files_manifest(*state, id); }, as_json));
   table.add(async_command(
       "sim_files_record", with_args(text("attemptId"), record<SimActivity>("event")),
       [state](Id id, const SimActivity& event) { return sim_files_record(*state, id, event); }));

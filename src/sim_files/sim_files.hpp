@@ -84,7 +84,7 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, const std::files
 
 // What sealing would take: the scan's included files hashed again, the
 // starter files that are gone, what the scan leaves out and its problems.
-Result<SimFileManifest> sim_files_manifest(const eng::EngState& state, std::string_view attempt_id);
+Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_view attempt_id);
 
 // ---- the activity log
 

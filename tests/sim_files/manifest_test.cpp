@@ -1,5 +1,9 @@
 // The hand-in manifest and the replies of the editor's rows as the page
 // receives them.
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "sim_files_fixture.hpp"
 
 namespace varnex::sim_files {
@@ -31,10 +35,36 @@ TEST_F(EditorWorld, ManifestListsWhatSealingWouldTake) {
   EXPECT_TRUE(reply.body.starts_with(R"({"files":[{"path":"README.md","bytes":7,"sha256":")")) << reply.body;
 
   std::filesystem::remove_all(project());
-  auto gone = sim_files_manifest(*eng_state, kTaskId);
+  auto gone = sim_files_manifest(state, kTaskId);
   ASSERT_FALSE(gone);
   EXPECT_EQ(error_message(gone.error()),
             "file not found: the project folder for this task (prepare it again from the setup step)");
+}
+
+// A save writes a temporary file beside its target and renames it: a
+// manifest that listed the temporary file and hashed it after the rename
+// failed with "No such file or directory".
+TEST_F(EditorWorld, ManifestTakenBesideSavesSeesNoHalfDoneSave) {
+  write_record();
+  write_text(project() / "a.txt", "hi");
+  std::atomic<bool> done{false};
+  int saves = 0;
+  std::thread saver([&] {
+    for (int i = 0; i < 300; ++i) {
+      if (sim_files_write(state, kTaskId, "n" + std::to_string(i) + ".txt", "x", std::nullopt)) ++saves;
+    }
+    done = true;
+  });
+  std::string failure;
+  int taken = 0;
+  while (!done && failure.empty()) {
+    auto manifest = sim_files_manifest(state, kTaskId);
+    if (!manifest) failure = error_message(manifest.error());
+    ++taken;
+  }
+  saver.join();
+  EXPECT_EQ(failure, "") << "after " << taken << " manifests";
+  EXPECT_EQ(saves, 300);
 }
 
 TEST_F(EditorWorld, RowsAnswerPlainValues) {
