@@ -10,6 +10,7 @@ import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike 
 import { serverOffset } from "../../lib/engTask";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { ClosedTaskPanel } from "../eng/panelParts";
+import type { TaskViewProps } from "../eng/viewTypes";
 import { AuthoredFolderBox } from "./AuthoredFolderBox";
 import { AuthoredReceiptPanel, AuthoredReportPanel, OfflineReceipt, SealedState } from "./AuthoredReceipt";
 import { ConsentStage } from "./ConsentStage";
@@ -23,14 +24,7 @@ import "./authored.css";
 const STEP: Partial<Record<AuthoredStage, number>> = { consent: 0, setup: 1, ready: 2, submitted: 4 };
 const RELOAD_MS: Partial<Record<AuthoredStage, number>> = { working: 30_000, submitted: 60_000 };
 
-export interface AuthoredTaskViewProps {
-  attemptId: string;
-  onBack: () => void;
-  onSignInExpired: () => void;
-  onTimer: (running: boolean) => void;
-}
-
-export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }: AuthoredTaskViewProps) {
+export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
   const [view, setView] = useState<AuthoredView | null>(null);
   const [local, setLocal] = useState<AuthoredLocalView | null>(null);
   const [frozen, setFrozen] = useState<FrozenLike | null>(null);

@@ -13,20 +13,13 @@ import { panelId, TabList, tabId } from "./TabList";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { CopyCommand, ProjectFolderBox } from "./ProjectFolderBox";
 import { ClosedTaskPanel, ConsentAgreement, Facts, List, useStep } from "./panelParts";
-import type { AttemptView, EngLocalState, EngMessage, EngView } from "./viewTypes";
+import type { AttemptView, EngLocalState, EngMessage, EngView, TaskViewProps } from "./viewTypes";
 import "./eng.css";
 
 const STEP: Partial<Record<StandardStage, number>> = { consent: 0, setup: 1, ready: 2, working: 3, submitted: 4 };
 const RELOAD_MS: Partial<Record<StandardStage, number>> = { working: 20_000, submitted: 60_000 };
 
-export interface EngTaskViewProps {
-  attemptId: string;
-  onBack: () => void;
-  onSignInExpired: () => void;
-  onTimer: (running: boolean) => void;
-}
-
-export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: EngTaskViewProps) {
+export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
   const [data, setData] = useState<AttemptView | null>(null);
   const [offset, setOffset] = useState(0);
   const [loadError, setLoadError] = useState<string | null>(null);
