@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/support/bench_tools.hpp"
 #include "collect/collect_list.hpp"
 #include "collect/scan.hpp"
 #include "command/command_row.hpp"
@@ -62,9 +63,7 @@ double median_ms(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
-  std::string pattern = (fs::temp_directory_path() / "varnex-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 1;
-  const fs::path tmp = pattern;
+  const fs::path tmp = bench::make_temp_folder("varnex-bench");
   const fs::path root = tmp / "project";
   fs::create_directories(root);
   build_tree(root);

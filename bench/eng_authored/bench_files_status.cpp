@@ -37,9 +37,7 @@ struct Project {
   fs::path project;
 
   Project(int count, std::size_t total_bytes) {
-    std::string pattern = (fs::temp_directory_path() / "varnex-bench-authored-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+    root = bench::make_temp_folder("varnex-bench-authored");
     dirs.init(root / "data", root / "docs");
     eng = std::make_unique<eng::EngState>(dirs);
     state = std::make_unique<eng_authored::AuthoredState>(*eng);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_tools.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "session/session_state.hpp"
@@ -33,9 +34,7 @@ struct Workspace {
   std::vector<std::string> files;
 
   Workspace() {
-    std::string pattern = (fs::temp_directory_path() / "varnex-bench-fp-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+    root = bench::make_temp_folder("varnex-bench-fp");
     std::mt19937 random(20261215);
     std::uniform_int_distribution<int> size(100, 3072);
     std::uniform_int_distribution<int> letter('a', 'z');

@@ -37,9 +37,7 @@ struct Tree {
   std::uintmax_t bytes = 0;
 
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "varnex-bench-handoff-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = fs::path(pattern) / "tree";
+    root = bench::make_temp_folder("varnex-bench-handoff") / "tree";
     std::vector<std::pair<std::uintmax_t, fs::path>> sources;
     for (const auto& item :
          fs::recursive_directory_iterator("/usr/include", fs::directory_options::skip_permission_denied)) {

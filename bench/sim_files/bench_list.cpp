@@ -29,9 +29,7 @@ struct Project {
   fs::path project;
 
   Project() {
-    std::string pattern = (fs::temp_directory_path() / "varnex-bench-sim-files-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = pattern;
+    root = bench::make_temp_folder("varnex-bench-sim-files");
     dirs.init(root / "data", root / "docs");
     eng = std::make_unique<eng::EngState>(dirs);
     state = std::make_unique<sim_files::SimFilesState>(*eng);

@@ -48,14 +48,8 @@ std::string source_text(std::size_t size, unsigned seed) {
   return out;
 }
 
-fs::path temp_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  return pattern;
-}
-
 struct Starter {
-  fs::path root = temp_folder("varnex-bench-starter");
+  fs::path root = bench::make_temp_folder("varnex-bench-starter");
   std::string archive;
   std::string hash;
   fs::path file = root / "starter.zip";
@@ -105,7 +99,7 @@ void unzip_q(benchmark::State& state) {
 
 // A task's project folder with its record, as the starter download leaves it.
 struct Project {
-  fs::path root = temp_folder("varnex-bench-preview");
+  fs::path root = bench::make_temp_folder("varnex-bench-preview");
   EngDirs dirs;
   std::unique_ptr<eng::EngState> state;
   std::vector<std::string> files;  // absolute paths, for sha256sum

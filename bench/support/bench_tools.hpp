@@ -2,6 +2,8 @@
 // child processes (a failure ends the run: a benchmark has no one to tell).
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +20,14 @@ inline std::string read_file(const std::filesystem::path& p) {
   std::string bytes(std::filesystem::file_size(p), '\0');
   std::ifstream(p, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return bytes;
+}
+
+// A new private folder under the system's temporary folder, named
+// "{prefix}-XXXXXX"; aborts when it cannot be made.
+inline std::filesystem::path make_temp_folder(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  return pattern;
 }
 
 // Runs a program found on PATH in `cwd`; aborts unless it exits with 0.

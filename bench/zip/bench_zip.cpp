@@ -33,9 +33,7 @@ struct Tree {
   std::uintmax_t bytes = 0;
 
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "varnex-bench-zip-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root = fs::path(pattern) / "tree";
+    root = bench::make_temp_folder("varnex-bench-zip") / "tree";
     std::vector<fs::path> sources;
     for (const auto& item : fs::recursive_directory_iterator("/usr/include", fs::directory_options::skip_permission_denied)) {
       const auto ext = item.path().extension();
