@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible } from "./harness.mjs";
 import { shortfalls } from "./contrast.mjs";
 
 let browser;
@@ -27,12 +27,6 @@ after(async () => {
   if (terminalOut) rmSync(terminalOut, { recursive: true, force: true });
 });
 
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
-const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
-const SIZES = [
-  { width: 1440, height: 900 },
-  { width: 1100, height: 700 },
-];
 const ID = "0b6f2f4e-3c1a-4d5e-9f00-2a7b8c9d0e1f";
 const DIR = `/home/casey/Documents/Varnex/${ID}/ledger-api`;
 const FAILED = (message, code = "platform") => ({ err: { code, ref: "VARNEX-E1007", message } });
@@ -102,7 +96,6 @@ async function looks(page, name) {
   }
   await page.setViewportSize(SIZES[0]);
 }
-
 
 // Tabs through the page; returns the controls that took the focus without a ring.
 async function ringless(page, presses) {

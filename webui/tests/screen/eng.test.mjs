@@ -2,7 +2,7 @@
 // screen with its task list, invitations and code box.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
@@ -12,14 +12,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
 });
-
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
-const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
-const SIZES = [
-  { width: 1440, height: 900 },
-  { width: 1100, height: 700 },
-];
-const soon = (ms) => new Date(Date.now() + ms).toISOString();
 
 const ATTEMPT = (over) => ({
   id: "att-1",

@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { shortfalls } from "./contrast.mjs";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -11,8 +11,6 @@ after(async () => {
   await browser?.close();
 });
 
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
-const visible = async (locator) => locator.waitFor({ state: "visible", timeout: 5000 });
 const enc = (s) => [...new TextEncoder().encode(s)];
 const LINK = { id: "L1", name: "demo", folder: "/home/casey/demo", folderExists: true, linkedAt: "2026-12-01T10:00:00Z", exclusions: [] };
 

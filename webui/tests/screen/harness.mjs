@@ -157,6 +157,17 @@ export async function screenshot(page, name) {
   await page.screenshot({ path: join(artifacts, name), animations: "disabled" });
 }
 
+// Local storage of a candidate who has seen the onboarding on this computer.
+export const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
+// The two window sizes every screen is shot and checked at.
+export const SIZES = [
+  { width: 1440, height: 900 },
+  { width: 1100, height: 700 },
+];
+export const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
+// A time `ms` from now, as the platform writes it.
+export const soon = (ms) => new Date(Date.now() + ms).toISOString();
+
 export const signedIn = (email = "casey@example.test") => ({
   auth_session: { ok: { signed_in: true, email, expires_at: 1900000000 } },
 });

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -10,9 +10,7 @@ after(async () => {
   await browser?.close();
 });
 
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
 const text = (page, t) => page.getByText(t, { exact: true });
-const visible = async (locator) => locator.waitFor({ state: "visible", timeout: 5000 });
 
 describe("boot routing", () => {
   it("shows the boot line until the sign-in check answers, then the sign-in screen", async () => {

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible } from "./harness.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
@@ -35,13 +35,6 @@ after(async () => {
   await browser?.close();
   if (strictOut) rmSync(strictOut, { recursive: true, force: true });
 });
-
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
-const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
-const SIZES = [
-  { width: 1440, height: 900 },
-  { width: 1100, height: 700 },
-];
 
 const SESSION = {
   status: "active",

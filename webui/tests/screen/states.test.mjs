@@ -2,7 +2,7 @@
 // errors brought into view, and where keyboard focus goes.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, openPage, screenshot, signedIn } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
 import { edgeContrast, elementShortfalls, shortfalls } from "./contrast.mjs";
 
 let browser;
@@ -13,8 +13,6 @@ after(async () => {
   await browser?.close();
 });
 
-const ONBOARDED = { "varnex-onboarding-casey@example.test": '{"skipped":true}' };
-const visible = async (locator) => locator.waitFor({ state: "visible", timeout: 5000 });
 const MIN = { width: 1100, height: 700 };
 const FOLDER = { id: "l1", name: "billing-api", folder: "/home/casey/src/billing-api", folderExists: true, exclusions: ["secrets/", "fixtures/big.bin"] };
 const FOLDER2 = { id: "l2", name: "web-app", folder: "/home/casey/src/web-app", folderExists: false, exclusions: ["secrets/"] };
