@@ -20,6 +20,7 @@
 #include "session/session_state.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "test_runs/test_runs.hpp"
+#include "util/file_tree.hpp"
 
 namespace {
 
@@ -68,12 +69,24 @@ void workspace_fingerprint_command(benchmark::State& state) {
 }
 
 // The parts of the command on their own: the walk and reads of the
-// snapshot, and the digest over texts already in memory.
+// snapshot, the walk alone, and the digest over texts already in memory.
 void snapshot_only(benchmark::State& state) {
   for (auto _ : state) {
     sync::FilePairs files;
     if (!sync::snapshot_workspace_files(workspace().root, files)) std::abort();
     benchmark::DoNotOptimize(files.data());
+  }
+}
+
+void listing_only(benchmark::State& state) {
+  for (auto _ : state) {
+    std::size_t listed = 0;
+    auto walked = walk_tree(workspace().root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
+                            [&](const TreeEntry&) -> Result<void> {
+                              ++listed;
+                              return {};
+                            });
+    if (!walked || listed != kFiles) std::abort();
   }
 }
 
@@ -105,6 +118,8 @@ void sha256sum_same_files(benchmark::State& state) {
 BENCHMARK(workspace_fingerprint_command)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(snapshot_only)
+    ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(listing_only)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(digest_only)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(15)->ReportAggregatesOnly(true);

@@ -20,6 +20,7 @@
 #include "error/app_error.hpp"
 #include "util/ascii.hpp"
 #include "util/file_names.hpp"
+#include "util/folder_listing.hpp"
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
 
@@ -64,33 +65,6 @@ bool begins_aider(std::string_view lower) { return lower.starts_with(".aider.") 
 // The system's text for a failed call, in the form of the client's other
 // input and output errors.
 std::string system_error_text(int err) { return io_error_from_errno(err).text(); }
-
-// An open folder, closed when dropped.
-class FolderFd {
- public:
-  FolderFd() = default;
-  explicit FolderFd(int fd) : fd_(fd) {}
-  FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FolderFd& operator=(FolderFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  ~FolderFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
 
 struct Listed {
   std::string name;  // the bytes as the system gives them
@@ -141,31 +115,18 @@ std::expected<FolderFd, int> open_folder(const std::string& full, std::string_vi
   return FolderFd(fd);
 }
 
-// Every entry of the open folder `fd` but "." and ".."; the system error of
-// a failed read. Read straight from the system in large blocks: a walk
-// lists a thousand folders, and each call costs more than the work on the
-// names it returns.
+// Every entry of the open folder `fd` but "." and "..", with its name as
+// text; the system error of a failed read.
 std::expected<std::vector<Listed>, int> list_entries(int fd) {
-  constexpr std::size_t kBlockBytes = 64 * 1024;
-  const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
-  std::vector<Listed> entries;
-  for (;;) {
-    const ssize_t got = ::getdents64(fd, block.get(), kBlockBytes);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(block.get() + at);
-      at += entry->d_reclen;
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      Listed& item = entries.emplace_back();
-      item.name = name;
-      item.text = is_valid_utf8(name) ? std::string(name) : utf8_lossy(name);
-      item.type = entry->d_type;
-    }
+  auto listed = list_folder_entries(fd);
+  if (!listed) return std::unexpected(listed.error());
+  std::vector<Listed> entries(listed->size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    FolderEntry& from = (*listed)[i];
+    Listed& item = entries[i];
+    item.text = is_valid_utf8(from.name) ? from.name : utf8_lossy(from.name);
+    item.name = std::move(from.name);
+    item.type = from.type;
   }
   return entries;
 }

@@ -1,11 +1,15 @@
 #include "sync/workspace_snapshot.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -38,29 +42,70 @@ struct EntrySnapshot {
   std::optional<AppError> failure;
 };
 
-EntrySnapshot snapshot_file(const fs::path& root, const TreeEntry& entry, std::string relative) {
+// A listed entry, kept as plain text: the snapshot needs no path parts.
+struct ListedFile {
+  std::string path;      // as the walk reached it
+  std::size_t name_at;   // where its last part begins
+  bool is_link;
+  fs::file_type type;
+};
+
+// `folder_fd`: the entry's folder opened, or -1 to look the entry up by its
+// whole path.
+EntrySnapshot snapshot_file(const fs::path& root, const ListedFile& entry, std::string relative, int folder_fd) {
   // A lossy name would name no file when written back, and two such names
   // would collapse into one path.
   if (!is_valid_utf8(relative)) return {{}, cannot_snapshot(utf8_lossy(relative), "the file name is not valid UTF-8")};
   if (relative == "BRIEF.md") return {};
   if (entry.is_link) {
     std::error_code ec;
-    if (auto inside = workspace::check_stays_inside(root, fs::weakly_canonical(entry.path, ec)); !inside) {
+    if (auto inside = workspace::check_stays_inside(root, fs::weakly_canonical(fs::path(entry.path), ec)); !inside) {
       return {{}, inside.error()};
     }
   }
   // Never opened: opening a FIFO waits for a writer that may never come.
   if (is_special_file(entry.type)) return {};
-  auto read = read_regular_file(entry.path);
+  auto read = folder_fd >= 0 ? read_regular_file_at(folder_fd, entry.path.c_str() + entry.name_at)
+                             : read_regular_file(entry.path);
   if (!read) return {{}, cannot_snapshot(relative, read.error().text())};
   if (!*read) return {};  // turned into a FIFO or a device since the listing
   if (!is_valid_utf8(**read)) return {{}, cannot_snapshot(relative, "stream did not contain valid UTF-8")};
   return {std::pair(std::move(relative), std::move(**read)), std::nullopt};
 }
 
+// The listed files' folders, each opened once, so that a file's open looks
+// up its own name only instead of every folder from the root down.
+class ListedFolders {
+ public:
+  ListedFolders() = default;
+  ListedFolders(ListedFolders&& other) noexcept
+      : index_(std::move(other.index_)), fds_(std::exchange(other.fds_, {})) {}
+  ListedFolders& operator=(ListedFolders&&) = delete;
+  ~ListedFolders() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  // The index of `folder`, opened on first sight. A folder that cannot be
+  // opened gets -1: its files are then looked up by their whole paths and
+  // fail (or not) as they would have.
+  std::size_t add(std::string_view folder) {
+    auto [at, added] = index_.try_emplace(std::string(folder), fds_.size());
+    if (added) fds_.push_back(::open(at->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return at->second;
+  }
+  int fd(std::size_t index) const { return fds_[index]; }
+
+ private:
+  std::unordered_map<std::string, std::size_t> index_;
+  std::vector<int> fds_;
+};
+
 struct Listing {
-  std::vector<TreeEntry> entries;
+  std::vector<ListedFile> entries;
   std::vector<std::string> relative;  // of each entry, with "/"
+  std::vector<std::size_t> folder;    // of each entry, in `folders`
+  ListedFolders folders;
   Result<void> walked;
 };
 
@@ -68,11 +113,14 @@ Listing list_workspace(const fs::path& root) {
   Listing listing;
   listing.walked = walk_tree(root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
                              [&](const TreeEntry& entry) -> Result<void> {
-                               listing.entries.push_back(entry);
+                               const std::string& path = entry.path.native();
+                               const std::size_t name_at = path.rfind('/') + 1;
+                               listing.entries.push_back({path, name_at, entry.is_link, entry.type});
+                               listing.relative.push_back(entry.relative.generic_string());
+                               listing.folder.push_back(
+                                   listing.folders.add(std::string_view(path).substr(0, name_at)));
                                return {};
                              });
-  listing.relative.reserve(listing.entries.size());
-  for (const TreeEntry& entry : listing.entries) listing.relative.push_back(entry.relative.generic_string());
   return listing;
 }
 
@@ -93,7 +141,8 @@ void read_in_order(const fs::path& root, Listing& listing, const std::vector<std
     if (k >= count) return false;
     try {
       const std::size_t i = order[k];
-      taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]));
+      taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]),
+                               listing.folders.fd(listing.folder[i]));
     } catch (...) {
       thrown[k] = std::current_exception();
       next.store(count, std::memory_order_relaxed);  // the others stop early

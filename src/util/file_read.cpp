@@ -82,7 +82,11 @@ std::uint64_t one_past(std::uint64_t cap) {
 }  // namespace
 
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
-  auto opened = open_regular(AT_FDCWD, path.c_str(), false);
+  return read_regular_file_at(AT_FDCWD, path.c_str());
+}
+
+Result<std::optional<std::string>> read_regular_file_at(int dir_fd, const char* name) {
+  auto opened = open_regular(dir_fd, name, false);
   if (!opened) {
     if (opened.error().reason == BoundedReadFailure::NotRegular) return std::optional<std::string>();
     return fail(io_error_from_errno(opened.error().error));

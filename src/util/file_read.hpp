@@ -27,6 +27,9 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // caller): that gives none. Io with the system's error when opening or
 // reading fails.
 Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path);
+// The same for a name relative to an open folder: the lookup starts there
+// instead of at the root, which is most of an open's cost in a deep tree.
+Result<std::optional<std::string>> read_regular_file_at(int dir_fd, const char* name);
 
 enum class BoundedReadStatus : std::uint8_t {
   Read,

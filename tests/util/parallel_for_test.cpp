@@ -1,9 +1,11 @@
 #include "util/parallel_for.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace varnex {
@@ -34,6 +36,26 @@ TEST(ParallelFor, AFailureReachesTheCallerAfterTheOthersStop) {
                std::runtime_error);
   // Only the failed call is left counted: no helper is still running.
   EXPECT_EQ(running.load(), 1);
+}
+
+// A process held to fewer cores (a container, `taskset`) must not start
+// more threads than it may run: they would only take turns.
+TEST(ParallelFor, ABatchTakesNoMoreThreadsThanTheCoresItMayRunOn) {
+  std::size_t one_core = 0;
+  std::size_t batch_on_one = 0;
+  std::thread held([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(0, &set);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof set, &set), 0);
+    one_core = usable_cores();
+    batch_on_one = io_batch_threads();
+  });
+  held.join();
+  EXPECT_EQ(one_core, 1u);
+  EXPECT_EQ(batch_on_one, 1u);
+  EXPECT_GE(io_batch_threads(), 1u);
+  EXPECT_LE(io_batch_threads(), 4u);
 }
 
 }  // namespace
