@@ -211,6 +211,10 @@ class Scan {
   // limits, what to enter) are then made one folder at a time in queue
   // order, so the answer is the one a plain walk gives.
   std::expected<ScanLists, ScanError> run() {
+    if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free); real) {
+      root_real_ = std::string(real.get());
+      if (*root_real_ == "/") root_real_->clear();  // so that a folder below is "/" + its path
+    }
     std::deque<ScanFolder> queue;
     queue.push_back({"", 0});
     const std::size_t threads = io_batch_threads();
@@ -355,10 +359,15 @@ class Scan {
     queue.push_back({std::move(rel), folder.depth + 1});
   }
 
-  // The folder's real path, links followed, lies in the project folder. A
-  // path too long for the system to resolve whole lies there when it opens
-  // part by part without meeting a link.
+  // The folder's real path, links followed, lies in the project folder.
+  // Every folder the walk enters is a real folder (never a link) listed in
+  // the one above it, so its real path is the project folder's followed by
+  // its path below it: the project folder is resolved once, not each folder
+  // again (a resolution costs a call per part of the path). Without that
+  // resolution, a path too long for the system to resolve whole lies there
+  // when it opens part by part without meeting a link.
   bool resolves_inside(const std::string& full, std::string_view rel) const {
+    if (root_real_) return lies_inside(*root_real_ + "/" + std::string(rel), root_);
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
     if (real) return lies_inside(real.get(), root_);
     if (errno != ENAMETOOLONG) return false;
@@ -378,6 +387,7 @@ class Scan {
   }
 
   std::string root_;
+  std::optional<std::string> root_real_;  // none when it cannot be resolved
   std::size_t max_entries_;
   std::size_t max_depth_;
   std::size_t entries_met_ = 0;
