@@ -9,7 +9,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <condition_variable>
 #include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -206,36 +210,115 @@ class Scan {
   Scan(const std::filesystem::path& root, std::size_t max_entries, std::size_t max_depth)
       : root_(root.native()), max_entries_(max_entries), max_depth_(max_depth) {}
 
-  // Breadth first. The folders at the front of the queue are listed and
-  // their entries' status taken side by side; the decisions (ignore rules,
-  // limits, what to enter) are then made one folder at a time in queue
-  // order, so the answer is the one a plain walk gives.
+  // Breadth first. Helper threads list folders and take their entries'
+  // status ahead of the decisions (ignore rules, limits, what to enter),
+  // which are made on the calling thread one folder at a time in queue
+  // order, so the answer is the one a plain walk gives. The calling thread
+  // lists the next folder itself when no helper has taken it yet.
   std::expected<ScanLists, ScanError> run() {
     if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free); real) {
       root_real_ = std::string(real.get());
       if (*root_real_ == "/") root_real_->clear();  // so that a folder below is "/" + its path
     }
-    std::deque<ScanFolder> queue;
-    queue.push_back({"", 0});
-    const std::size_t threads = io_batch_threads();
-    while (!queue.empty()) {
-      const std::size_t batch = std::min(queue.size(), kBatchFolders);
-      std::vector<ScanFolder> folders(std::make_move_iterator(queue.begin()),
-                                      std::make_move_iterator(queue.begin() + static_cast<std::ptrdiff_t>(batch)));
-      queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(batch));
-      std::vector<ListedFolder> listed(batch);
-      parallel_for(batch, threads, [&](std::size_t i) { listed[i] = list_folder(folders[i]); });
-      for (std::size_t i = 0; i < batch; ++i) {
-        if (auto failed = decide_folder(folders[i], listed[i], queue)) return std::unexpected(std::move(*failed));
-        listed[i] = {};  // closes the folder before the next is decided
+    Pipeline line;
+    line.slots.push_back({.folder = {"", 0}});
+    std::vector<std::jthread> helpers;
+    const StopOnExit stop_helpers{line};  // before the helpers are joined
+    for (std::size_t t = 1; t < io_batch_threads(); ++t) helpers.emplace_back([&] { list_ahead(line); });
+    std::vector<ScanFolder> children;
+    for (std::size_t k = 0;; ++k) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(line.mutex);
+        if (k == line.slots.size()) break;
+        if (line.next_unlisted == k) {
+          ++line.next_unlisted;
+          const ScanFolder folder = line.slots[k].folder;
+          lock.unlock();
+          ListedFolder listed = list_folder(folder);
+          lock.lock();
+          line.slots[k].listed = std::move(listed);
+          line.slots[k].ready = true;
+        }
+        line.ready.wait(lock, [&] { return line.slots[k].ready; });
+        slot = &line.slots[k];  // a deque's elements stay where they are as it grows
       }
+      if (slot->thrown) std::rethrow_exception(slot->thrown);
+      children.clear();
+      auto failed = decide_folder(slot->folder, slot->listed, children);
+      slot->listed = {};  // closes the folder before the next is decided
+      if (failed) return std::unexpected(std::move(*failed));
+      {
+        std::lock_guard lock(line.mutex);
+        for (ScanFolder& child : children) line.slots.push_back({.folder = std::move(child)});
+        line.decided = k + 1;
+      }
+      line.work.notify_all();
     }
     return std::move(out_);
   }
 
  private:
-  // Folders listed side by side at most; each may hold an open folder.
-  static constexpr std::size_t kBatchFolders = 128;
+  // Folders listed ahead of the decisions at most; each may hold an open
+  // folder.
+  static constexpr std::size_t kListedAhead = 128;
+
+  struct Slot {
+    ScanFolder folder;
+    ListedFolder listed{};
+    bool ready = false;
+    std::exception_ptr thrown{};
+  };
+
+  // The folders in queue order, listed by whichever thread takes them.
+  struct Pipeline {
+    std::mutex mutex;
+    std::condition_variable work;   // a folder to list, or stop
+    std::condition_variable ready;  // a listing done
+    std::deque<Slot> slots;
+    std::size_t next_unlisted = 0;
+    std::size_t decided = 0;
+    bool stop = false;
+  };
+
+  struct StopOnExit {
+    Pipeline& line;
+    ~StopOnExit() {
+      {
+        std::lock_guard lock(line.mutex);
+        line.stop = true;
+      }
+      line.work.notify_all();
+    }
+  };
+
+  // A helper thread's loop: the next folder not yet taken, within the
+  // window ahead of the decisions.
+  void list_ahead(Pipeline& line) const {
+    std::unique_lock lock(line.mutex);
+    for (;;) {
+      line.work.wait(lock, [&] {
+        return line.stop ||
+               (line.next_unlisted < line.slots.size() && line.next_unlisted < line.decided + kListedAhead);
+      });
+      if (line.stop) return;
+      const std::size_t i = line.next_unlisted++;
+      const ScanFolder folder = line.slots[i].folder;
+      lock.unlock();
+      ListedFolder listed;
+      std::exception_ptr thrown;
+      try {
+        listed = list_folder(folder);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      lock.lock();
+      line.slots[i].listed = std::move(listed);
+      line.slots[i].thrown = thrown;
+      line.slots[i].ready = true;
+      line.ready.notify_all();
+    }
+  }
 
   std::string full_path(std::string_view rel) const {
     if (rel.empty()) return root_;
@@ -295,7 +378,7 @@ class Scan {
   }
 
   std::optional<ScanError> decide_folder(const ScanFolder& folder, const ListedFolder& listed,
-                                         std::deque<ScanFolder>& queue) {
+                                         std::vector<ScanFolder>& queue) {
     if (listed.error != 0) {
       return ScanError{ScanError::Kind::RootRefused, fmt::format("{} could not be read: {}",
                                                                  utf8_lossy(full_path(folder.path)),
@@ -327,7 +410,7 @@ class Scan {
   }
 
   void handle_entry(const ScanFolder& folder, int dir_fd, const Listed& entry, bool cargo_toml,
-                    std::deque<ScanFolder>& queue) {
+                    std::vector<ScanFolder>& queue) {
     const std::string& name = entry.text;
     std::string rel = folder.path.empty() ? name : folder.path + "/" + name;
     if (is_unsafe_name(name)) return skip(replace_controls(rel), "unsafe_path");
