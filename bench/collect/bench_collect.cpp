@@ -22,6 +22,7 @@
 #include "collect/scan.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
+#include "diagnostics/recent_errors.hpp"
 #include "main/dispatch.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
@@ -80,8 +81,9 @@ int main(int argc, char** argv) {
   }
   git.args = {"-c", "core.excludesFile=/dev/null", "ls-files", "-o", "-i", "--exclude-standard", "--directory"};
 
-  runtime::TaskPool blocking("blocking", 2);
-  runtime::TaskPool workers("worker", 2);
+  RecentErrorLog failures;
+  runtime::TaskPool blocking("blocking", 2, failures);
+  runtime::TaskPool workers("worker", 2, failures);
   CommandTable table;
   const collect::ProjectFolder folder{fs::canonical(root), "project"};
   // The command row over a lookup that knows one link.
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         return collect::collect_list_on(blocking, [&]() -> Result<collect::ProjectFolder> { return folder; });
       },
       json::WriteResult{}));
-  Dispatcher dispatcher(table, workers);
+  Dispatcher dispatcher(table, workers, failures);
   RecordingAppHandle handle;
 
   std::size_t reply_bytes = 0;

@@ -66,7 +66,7 @@ void AuthContext::run_sign_out_hooks() {
 AuthContext::~AuthContext() = default;
 
 runtime::TaskPool& AuthContext::background() {
-  std::call_once(background_once_, [&] { background_ = std::make_unique<runtime::TaskPool>("sign-in", 1); });
+  std::call_once(background_once_, [&] { background_ = std::make_unique<runtime::TaskPool>("sign-in", 1, interim_recent_error_log()); });
   return *background_;
 }
 
@@ -127,7 +127,7 @@ void store_keychain_record(os::CredentialStore& store, const AuthSession& sessio
   const std::string text = json::to_json_text(records::KeychainRecord{
       .refresh_token = session.refresh_token, .email = session.email, .user_id = session.user_id});
   if (!store.write(kCredentialService, kCredentialEntry, text)) {
-    record_recent_error("auth_required",
+    interim_recent_error_log().record("auth_required",
                         "could not store the sign-in in the OS credential store; it lasts until the app closes");
   }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "runtime/clock.hpp"
+#include "diagnostics/recent_errors.hpp"
 #include "runtime/runtime.hpp"
 #include "util/eng_dirs.hpp"
 
@@ -52,6 +53,8 @@ struct AppState {
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
   version::VersionCheckCache& version_check;
+  // Every failure that reached the page, and other failures worth a look.
+  RecentErrorLog& recent_errors;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

@@ -21,15 +21,16 @@ std::string_view without_tag(std::string_view what) {
 
 CommandReply null_reply() { return CommandReply::json("null"); }
 
-CommandReply error_reply(AppError error) {
+CommandReply error_reply(AppError error, RecentErrorLog* errors) {
   // The message may hold bytes of a file name that are not UTF-8; they must
   // not keep the reply from being written.
   return CommandReply::failure(
-      into_ipc_error(std::move(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+      into_ipc_error(std::move(error), errors).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-CommandReply unexpected_stop(std::string_view command, std::string_view what) {
-  return error_reply(AppError::execution(fmt::format("{} stopped unexpectedly: {}", command, without_tag(what))));
+CommandReply unexpected_stop(std::string_view command, std::string_view what, RecentErrorLog* errors) {
+  return error_reply(AppError::execution(fmt::format("{} stopped unexpectedly: {}", command, without_tag(what))),
+                     errors);
 }
 
 CommandReply writer_failure(std::string_view text) { return CommandReply::failure_text(without_tag(text)); }

@@ -47,9 +47,10 @@ namespace detail {
 
 CommandReply null_reply();
 // The failure value of a body's AppError (recorded in the recent-error log).
-CommandReply error_reply(AppError error);
+// Records the failure in `errors` when given.
+CommandReply error_reply(AppError error, RecentErrorLog* errors);
 // A body or writer that threw instead of returning an error.
-CommandReply unexpected_stop(std::string_view command, std::string_view what);
+CommandReply unexpected_stop(std::string_view command, std::string_view what, RecentErrorLog* errors);
 // A result that cannot be written: the writer's text as a JSON string.
 CommandReply writer_failure(std::string_view text);
 CommandReply dump_reply(const nlohmann::ordered_json& value);
@@ -148,7 +149,7 @@ CommandReply run_call(const CommandRequest& request, const ArgList<A...>& list, 
     return null_reply();
   } else if constexpr (is_result<Returned>::value) {
     Returned result = call(Seq{});
-    if (!result) return error_reply(std::move(result.error()));
+    if (!result) return error_reply(std::move(result.error()), request.errors);
     if constexpr (std::is_void_v<typename Returned::value_type>) {
       return null_reply();
     } else {
@@ -169,9 +170,9 @@ CommandRow make_row(std::string name, CommandMode mode, ArgList<A...> list, Body
       try {
         return run_call(request, list, body, writer);
       } catch (const std::exception& e) {
-        return unexpected_stop(request.name, e.what());
+        return unexpected_stop(request.name, e.what(), request.errors);
       } catch (...) {
-        return unexpected_stop(request.name, "unknown failure");
+        return unexpected_stop(request.name, "unknown failure", request.errors);
       }
     }();
     std::move(request.reply).answer(std::move(reply));

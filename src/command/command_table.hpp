@@ -15,6 +15,8 @@
 
 namespace varnex {
 
+class RecentErrorLog;
+
 enum class CommandMode { Sync, Async };
 std::string_view mode_name(CommandMode mode);  // "sync" / "async"
 
@@ -27,6 +29,9 @@ struct CommandRequest {
   CommandPayload payload;
   AppHandle* app;  // the calling window's application handle; outlives the call
   ReplySlot reply;
+  // Where a failed call is recorded: the dispatcher's log; none when a test
+  // calls a row's handler itself.
+  RecentErrorLog* errors = nullptr;
 };
 
 struct ArgumentSpec {

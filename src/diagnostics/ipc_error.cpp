@@ -6,10 +6,10 @@
 
 namespace varnex {
 
-nlohmann::ordered_json into_ipc_error(AppError error) {
+nlohmann::ordered_json into_ipc_error(AppError error, RecentErrorLog* errors) {
   const std::string_view code = error_code(error.kind());
   std::string text = error_message(error);
-  record_recent_error(code, text);
+  if (errors != nullptr) errors->record(code, text);
   IpcErrorPayload payload{
       .code = std::string(code),
       .ref = std::string(error_reference(error.kind())),

@@ -8,7 +8,10 @@
 
 namespace varnex {
 
-// Consumes the error, records it in the recent-error log and returns the reply.
-nlohmann::ordered_json into_ipc_error(AppError error);
+class RecentErrorLog;
+
+// Consumes the error, records it in `errors` (when given) and returns the
+// reply.
+nlohmann::ordered_json into_ipc_error(AppError error, RecentErrorLog* errors = nullptr);
 
 }  // namespace varnex

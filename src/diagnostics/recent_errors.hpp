@@ -1,7 +1,10 @@
 // The in-memory log of recent failures, with secrets redacted. There are no
-// log files; diagnostics report this log. Safe to call from any thread.
+// log files; diagnostics report this log. One belongs to the process's core
+// and is handed to whoever records into it. Safe to use from any thread.
 #pragma once
 
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +20,21 @@ struct RecentError {
 
 inline constexpr std::size_t kRecentErrorCapacity = 25;
 
-// Records one entry (redacted copy of the message); cannot fail.
-void record_recent_error(std::string_view code, std::string_view message);
+class RecentErrorLog {
+ public:
+  // Records one entry (redacted copy of the message), dropping the oldest
+  // past the capacity; cannot fail.
+  void record(std::string_view code, std::string_view message);
+  // A copy of the log, oldest first.
+  std::vector<RecentError> snapshot() const;
 
-// A copy of the log, oldest first.
-std::vector<RecentError> recent_errors_snapshot();
+ private:
+  mutable std::mutex mutex_;
+  std::deque<RecentError> entries_;
+};
+
+// The sign-in's log until the sign-in holds the core's.
+RecentErrorLog& interim_recent_error_log();
 
 // Replaces the values after known secret keys and bearer tokens by "[redacted]".
 std::string redact_secrets(std::string_view text);

@@ -47,7 +47,7 @@ std::uint64_t count_event_lines(const fs::path& path) {
 
 }  // namespace
 
-DiagnosticsView diagnostics_view(SessionCore& core) {
+DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors) {
   std::string host = "[unparseable]";
   if (auto url = platform::parse_url(platform::platform_base_url()); url && url->host && !url->host->empty()) host = *url->host;
 
@@ -63,7 +63,7 @@ DiagnosticsView diagnostics_view(SessionCore& core) {
                                    .unsynced_files = core.sync.load().dirty_paths.size()},
                        .file_count = 0,
                        .event_count = 0,
-                       .recent_errors = recent_errors_snapshot()};
+                       .recent_errors = errors.snapshot()};
   if (auto root = core.state.get_workspace_root()) {
     if (auto counted = count_workspace_files(*root)) view.file_count = *counted;
     view.event_count = count_event_lines(*root / ".varnex" / "events.jsonl");
@@ -71,10 +71,10 @@ DiagnosticsView diagnostics_view(SessionCore& core) {
   return view;
 }
 
-std::string diagnostics(SessionCore& core) { return json::to_json_text(diagnostics_view(core)); }
+std::string diagnostics(SessionCore& core, const RecentErrorLog& errors) { return json::to_json_text(diagnostics_view(core, errors)); }
 
-void register_diagnostics_commands(CommandTable& table, SessionCore& core) {
-  table.add(sync_command("diagnostics", with_args(), [&core] { return diagnostics_view(core); }, json::WriteResult{}));
+void register_diagnostics_commands(CommandTable& table, SessionCore& core, const RecentErrorLog& errors) {
+  table.add(sync_command("diagnostics", with_args(), [&core, &errors] { return diagnostics_view(core, errors); }, json::WriteResult{}));
 }
 
 }  // namespace varnex::session

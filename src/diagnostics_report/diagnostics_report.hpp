@@ -70,11 +70,11 @@ constexpr auto json_declaration(json::tag<DiagnosticsView>) {
 }
 
 // The summary; nothing here fails, every missing piece has its default.
-DiagnosticsView diagnostics_view(SessionCore& core);
+DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors);
 // Its JSON text.
-std::string diagnostics(SessionCore& core);
+std::string diagnostics(SessionCore& core, const RecentErrorLog& errors);
 
 // diagnostics: synchronous, main thread.
-void register_diagnostics_commands(CommandTable& table, SessionCore& core);
+void register_diagnostics_commands(CommandTable& table, SessionCore& core, const RecentErrorLog& errors);
 
 }  // namespace varnex::session

@@ -50,10 +50,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 }
 
 Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
-    : runtime_(sizes),
+    : runtime_(recent_errors_, sizes),
       lookup_(std::move(folders)),
-      state_{runtime_, clock_, folders_, eng_dirs_, version_check_},
-      dispatcher_(table_, runtime_.workers()),
+      state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_},
+      dispatcher_(table_, runtime_.workers(), recent_errors_),
       sign_out_(auth::auth_context(), [this] { session::clear_session_state(session_); }) {
   state_.session = &session_;
   // The owner of stored sessions is the signed-in account; signing out puts

@@ -60,6 +60,8 @@ class Core {
   std::expected<void, FatalStop> setup(AppHandle& app, DeepLinkSource& links);
 
  private:
+  // First, so it outlives every pool and command that records into it.
+  RecentErrorLog recent_errors_;
   runtime::Runtime runtime_;
   runtime::SystemClock clock_;
   AppFolders folders_;

@@ -58,11 +58,11 @@ void register_all_commands(CommandTable& table, AppState& state) {
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
-    session::register_diagnostics_commands(table, *state.session);
+    session::register_diagnostics_commands(table, *state.session, state.recent_errors);
     chat::register_chat_commands(table, state.session->state);
     events::register_session_event_commands(table, *state.session);
     sync::register_sync_push_commands(table, *state.session);
-    submission::register_submission_commands(table, *state.session);
+    submission::register_submission_commands(table, *state.session, state.recent_errors);
     session_setup::register_session_join_commands(table, *state.session);
     session_setup::register_session_start_commands(table, *state.session, state.version_check);
     test_runs::register_test_run_commands(table, *state.session, state.runtime.stopping());

@@ -14,6 +14,7 @@ CommandReply command_not_found(std::string_view name) {
 bool Dispatcher::try_dispatch(CommandRequest& request) const {
   const CommandRow* row = table_.find(request.name);
   if (row == nullptr) return false;
+  request.errors = &errors_;
   if (row->mode == CommandMode::Sync) {
     row->handler(std::move(request));
     return true;

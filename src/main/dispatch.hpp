@@ -19,8 +19,10 @@ namespace varnex {
 
 class Dispatcher {
  public:
-  // Both must outlive every call in flight.
-  Dispatcher(const CommandTable& table, runtime::TaskPool& workers) : table_(table), workers_(workers) {}
+  // All three must outlive every call in flight. Every failed call is
+  // recorded in `errors`.
+  Dispatcher(const CommandTable& table, runtime::TaskPool& workers, RecentErrorLog& errors)
+      : table_(table), workers_(workers), errors_(errors) {}
 
   // Main thread. When the name is a command (exact match), takes the call and
   // returns true: a synchronous command has answered already, an
@@ -37,6 +39,7 @@ class Dispatcher {
  private:
   const CommandTable& table_;
   runtime::TaskPool& workers_;
+  RecentErrorLog& errors_;
 };
 
 // The failure value for a name that no command has.

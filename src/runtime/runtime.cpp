@@ -10,6 +10,7 @@ PoolSizes default_pool_sizes() {
   return {std::max<std::size_t>(16, 2 * cores), std::max<std::size_t>(8, cores)};
 }
 
-Runtime::Runtime(PoolSizes sizes) : blocking_("blocking", sizes.blocking), workers_("worker", sizes.workers) {}
+Runtime::Runtime(RecentErrorLog& failures, PoolSizes sizes)
+    : blocking_("blocking", sizes.blocking, failures), workers_("worker", sizes.workers, failures) {}
 
 }  // namespace varnex::runtime

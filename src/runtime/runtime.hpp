@@ -20,7 +20,8 @@ PoolSizes default_pool_sizes();
 
 class Runtime {
  public:
-  explicit Runtime(PoolSizes sizes = default_pool_sizes());
+  // Failures of tasks that throw go to `failures`, which must outlive it.
+  explicit Runtime(RecentErrorLog& failures, PoolSizes sizes = default_pool_sizes());
 
   // Asynchronous command bodies and background tasks (the sign-in exchange).
   TaskPool& workers() { return workers_; }

@@ -6,8 +6,8 @@
 
 namespace varnex::runtime {
 
-TaskPool::TaskPool(std::string name, std::size_t threads)
-    : name_(std::move(name)), threads_(threads == 0 ? 1 : threads), pool_(threads_) {}
+TaskPool::TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures)
+    : name_(std::move(name)), threads_(threads == 0 ? 1 : threads), failures_(failures), pool_(threads_) {}
 
 TaskPool::~TaskPool() {
   wait_idle();
@@ -23,9 +23,9 @@ void TaskPool::post(std::move_only_function<void()> task) {
     try {
       task();
     } catch (const std::exception& e) {
-      record_recent_error("execution_error", name_ + " task failed: " + e.what());
+      failures_.record("execution_error", name_ + " task failed: " + e.what());
     } catch (...) {
-      record_recent_error("execution_error", name_ + " task failed");
+      failures_.record("execution_error", name_ + " task failed");
     }
     // The closure (and whatever it owns) goes before the pool counts as idle.
     task = nullptr;

@@ -16,12 +16,17 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+namespace varnex {
+class RecentErrorLog;
+}
+
 namespace varnex::runtime {
 
 class TaskPool {
  public:
-  // `name` only labels failures of tasks that throw.
-  TaskPool(std::string name, std::size_t threads);
+  // `name` only labels failures of tasks that throw, recorded in
+  // `failures`, which must outlive the pool.
+  TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures);
   ~TaskPool();  // waits for queued and running tasks
 
   TaskPool(const TaskPool&) = delete;
@@ -53,6 +58,7 @@ class TaskPool {
 
   std::string name_;
   std::size_t threads_;
+  RecentErrorLog& failures_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t outstanding_ = 0;

@@ -20,7 +20,7 @@ void apply_joined_session(SessionFields& f, std::string platform_session_id, std
   f.server_revision = session.state.revision;
 }
 
-void mark_session_submitted(SessionCore& core) {
+void mark_session_submitted(SessionCore& core, RecentErrorLog& errors) {
   auto id = core.state.update([](SessionFields& f) {
     f.status = SessionStatus::submitted;
     return f.platform_session_id;
@@ -30,7 +30,7 @@ void mark_session_submitted(SessionCore& core) {
   // Nothing to answer here: a record left behind still says active, so the
   // failure goes to the recent-error log.
   if (auto persisted = persist_session(core.state); !persisted) {
-    record_recent_error(error_code(persisted.error().kind()), error_message(persisted.error()));
+    errors.record(error_code(persisted.error().kind()), error_message(persisted.error()));
   }
 }
 

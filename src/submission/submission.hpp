@@ -35,13 +35,15 @@ std::filesystem::path receipt_path(const std::filesystem::path& root);
 // step the session stays active whatever fails. A second call while one is
 // under way is Execution "the session is already being submitted". Blocks
 // on the network: workers only.
-Result<Receipt> submit(session::SessionCore& core, const nlohmann::json& handoff, bool external_ai_disclosed);
+// A session record that cannot be written after the hand-in goes to `errors`.
+Result<Receipt> submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
+                       bool external_ai_disclosed);
 
 // The command get_receipt: Auth "Sign in to view your receipt" when nobody
 // is signed in, NoSession without a workspace, Io when the file is missing
 // or does not read as a Receipt. Reads one small file: any thread.
 Result<Receipt> get_receipt(const session::SessionState& state);
 
-void register_submission_commands(CommandTable& table, session::SessionCore& core);
+void register_submission_commands(CommandTable& table, session::SessionCore& core, RecentErrorLog& errors);
 
 }  // namespace varnex::submission

@@ -62,7 +62,8 @@ Result<void> save_workspace_state(session::SessionCore& core, const platform::Pl
   }
 }
 
-Result<Receipt> run_submit(session::SessionCore& core, const nlohmann::json& handoff, bool external_ai_disclosed) {
+Result<Receipt> run_submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
+                           bool external_ai_disclosed) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
@@ -111,16 +112,17 @@ Result<Receipt> run_submit(session::SessionCore& core, const nlohmann::json& han
   }
   (void)events::record_local_event(core.state, core.seq, "session_submitted",
                                    {{"sha256", package_hash}, {"submission_id", answer->submissionId}});
-  session::mark_session_submitted(core);
+  session::mark_session_submitted(core, errors);
   return receipt;
 }
 
 }  // namespace
 
-Result<Receipt> submit(session::SessionCore& core, const nlohmann::json& handoff, bool external_ai_disclosed) {
+Result<Receipt> submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
+                       bool external_ai_disclosed) {
   session::RunMark mark(core.submitting);
   if (!mark.held()) return fail(AppError::execution("the session is already being submitted"));
-  return run_submit(core, handoff, external_ai_disclosed);
+  return run_submit(core, errors, handoff, external_ai_disclosed);
 }
 
 }  // namespace varnex::submission

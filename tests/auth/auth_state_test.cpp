@@ -58,9 +58,9 @@ TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
 TEST(StoredSignIn, AFailedWriteIsLoggedAndTheSignInLastsForTheProcess) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   store->fail_writes(true);
-  const std::size_t logged_before = recent_errors_snapshot().size();
+  const std::size_t logged_before = interim_recent_error_log().snapshot().size();
   store_keychain_record(*store, AuthSession{.access_token = "a", .refresh_token = "r", .email = "e", .user_id = "u"});
-  const auto log = recent_errors_snapshot();
+  const auto log = interim_recent_error_log().snapshot();
   ASSERT_EQ(log.size(), logged_before + 1);
   EXPECT_EQ(log.back().code, "auth_required");
   EXPECT_EQ(log.back().ref, "VARNEX-E1008");

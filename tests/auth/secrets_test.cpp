@@ -25,7 +25,7 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   std::vector<std::string> texts;
   auto keep = [&](const AppError& error) {
     texts.push_back(error_message(error));
-    texts.push_back(into_ipc_error(error).dump());  // records it in the log, as every command does
+    texts.push_back(into_ipc_error(error, &interim_recent_error_log()).dump());  // logged, as every command's
   };
   const Tokens renewed{.access_token = kSecrets[1], .refresh_token = kSecrets[2]};
 
@@ -70,7 +70,7 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   for (const auto& event : app.recorded_events().events()) texts.push_back(event.payload_json);
 
   ASSERT_GE(texts.size(), 16u);
-  for (const auto& entry : recent_errors_snapshot()) texts.push_back(entry.message);
+  for (const auto& entry : interim_recent_error_log().snapshot()) texts.push_back(entry.message);
   for (const auto& text : texts) {
     for (const auto& secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }

@@ -12,6 +12,7 @@
 #include "collect/scan_tree.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
+#include "diagnostics/recent_errors.hpp"
 #include "main/dispatch.hpp"
 #include "records/json/json.hpp"
 
@@ -94,7 +95,8 @@ TEST(CollectList, UnlistableRootIsRootRefused) {
 // --- on the blocking pool ------------------------------------------------------------------
 
 TEST(CollectListOnPool, ResolvesAndScansInOneTask) {
-  runtime::TaskPool blocking("blocking", 2);
+  RecentErrorLog failures;
+  runtime::TaskPool blocking("blocking", 2, failures);
   Tree tree;
   tree.add("a");
   std::thread::id resolved_on;
@@ -108,7 +110,8 @@ TEST(CollectListOnPool, ResolvesAndScansInOneTask) {
 }
 
 TEST(CollectListOnPool, FailuresOfTheLookupAndTheTask) {
-  runtime::TaskPool blocking("blocking", 1);
+  RecentErrorLog failures;
+  runtime::TaskPool blocking("blocking", 1, failures);
   auto refused = collect_list_on(blocking, []() -> Result<ProjectFolder> {
     return fail(AppError::not_found("connected project"));
   });
@@ -153,11 +156,12 @@ class CollectListCommand : public ::testing::Test {
   }
 
   Tree tree{"proj"};
-  runtime::TaskPool blocking{"blocking", 2};
-  runtime::TaskPool workers{"worker", 2};
+  RecentErrorLog failures;
+  runtime::TaskPool blocking{"blocking", 2, failures};
+  runtime::TaskPool workers{"worker", 2, failures};
   RecordingAppHandle handle;
   CommandTable table;
-  Dispatcher dispatcher{table, workers};
+  Dispatcher dispatcher{table, workers, failures};
 };
 
 TEST_F(CollectListCommand, Replies) {

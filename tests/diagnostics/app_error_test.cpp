@@ -42,8 +42,9 @@ TEST(AppErrorReply, EveryKindWritesCodeRefMessageAndRevisionsOnlyForConflicts) {
 }
 
 TEST(AppErrorReply, EveryReplyIsRecordedWithItsReference) {
-  into_ipc_error(AppError::not_found("recorded.txt"));
-  const auto log = recent_errors_snapshot();
+  RecentErrorLog recent;
+  into_ipc_error(AppError::not_found("recorded.txt"), &recent);
+  const auto log = recent.snapshot();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().code, "not_found");
   EXPECT_EQ(log.back().ref, "VARNEX-E1005");

@@ -63,8 +63,9 @@ TEST(RedactSecrets, FormsSeenInRealErrorTexts) {
 }
 
 TEST(RecentErrorLog, TwentySixthEntryDropsTheFirstAndUnknownCodesGetE1000) {
-  for (int i = 0; i < 26; ++i) record_recent_error("custom_code", "entry " + std::to_string(i));
-  const auto log = recent_errors_snapshot();
+  RecentErrorLog recent;
+  for (int i = 0; i < 26; ++i) recent.record("custom_code", "entry " + std::to_string(i));
+  const auto log = recent.snapshot();
   ASSERT_EQ(log.size(), kRecentErrorCapacity);
   EXPECT_EQ(log.front().message, "entry 1");
   EXPECT_EQ(log.back().message, "entry 25");

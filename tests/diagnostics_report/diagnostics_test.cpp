@@ -40,7 +40,21 @@ class PlatformUrl {
   std::optional<std::string> old_;
 };
 
-nlohmann::json run(SessionFixture& fx) { return nlohmann::json::parse(diagnostics(fx.core)); }
+nlohmann::json run(SessionFixture& fx, const RecentErrorLog& errors = {}) {
+  return nlohmann::json::parse(diagnostics(fx.core, errors));
+}
+
+TEST(Diagnostics, TheRecentErrorsAreTheLogHandedIn) {
+  SessionFixture fx;
+  RecentErrorLog errors;
+  errors.record("not_found", "file not found: a.txt");
+  errors.record("io_error", "io error: disk full");
+  const auto listed = run(fx, errors)["recent_errors"];
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["code"], "not_found");
+  EXPECT_EQ(listed[0]["ref"], "VARNEX-E1005");
+  EXPECT_EQ(listed[1]["message"], "io error: disk full");
+}
 
 TEST(Diagnostics, WithoutSessionEveryPieceHasItsDefault) {
   PlatformUrl url("https://platform.example.test");
@@ -54,8 +68,8 @@ TEST(Diagnostics, WithoutSessionEveryPieceHasItsDefault) {
       "server_revision":0,"sync_phase":"synced","unsynced_files":0})"));
   EXPECT_EQ(out["file_count"], 0);
   EXPECT_EQ(out["event_count"], 0);
-  EXPECT_TRUE(out["recent_errors"].is_array());
-  std::string text = diagnostics(fx.core);
+  EXPECT_EQ(out["recent_errors"], nlohmann::json::array());
+  std::string text = diagnostics(fx.core, RecentErrorLog{});
   EXPECT_TRUE(text.starts_with(R"({"app_version":"0.2.1","os":"linux","arch":")")) << text;
   EXPECT_NE(text.find(R"("session":{"status":"unknown","has_platform_session":false,"server_revision":0,)"
                       R"("sync_phase":"synced","unsynced_files":0},"file_count":0,"event_count":0,"recent_errors":[)"),

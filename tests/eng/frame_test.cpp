@@ -121,11 +121,13 @@ class Rows : public EngWorld {
     return got;
   }
 
-  runtime::Runtime runtime{{1, 1}};
+  RecentErrorLog recent_errors;
+
+  runtime::Runtime runtime{recent_errors, {1, 1}};
   runtime::SystemClock clock;
   AppFolders folders;
   version::VersionCheckCache version_check;
-  AppState app_state{runtime, clock, folders, dirs, version_check};
+  AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors};
   CommandTable table;
   RecordingAppHandle app;
 };

@@ -61,12 +61,13 @@ class LocalData : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  runtime::Runtime runtime{{1, 1}};
+  RecentErrorLog recent_errors;
+  runtime::Runtime runtime{recent_errors, {1, 1}};
   runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
   eng::EngState eng_state{eng_dirs};
 };
 

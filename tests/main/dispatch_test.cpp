@@ -4,6 +4,7 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -119,10 +120,11 @@ class Dispatch : public ::testing::Test {
     return call_raw(std::move(name), CommandPayload(json::parse(payload_json)));
   }
 
-  runtime::TaskPool workers{"worker", 4};
+  RecentErrorLog recent_errors;
+  runtime::TaskPool workers{"worker", 4, recent_errors};
   RecordingAppHandle handle;
   CommandTable table;
-  Dispatcher dispatcher{table, workers};
+  Dispatcher dispatcher{table, workers, recent_errors};
   std::atomic<int> bodies_run{0};
 };
 
@@ -298,7 +300,7 @@ TEST_F(Dispatch, BodyFailuresAreErrorReplyObjectsAndAreLogged) {
   EXPECT_EQ(conflict.body,
             R"({"code":"revision_conflict","ref":"VARNEX-E1006","message":"revision conflict: expected rev 4, )"
             R"(server rev 7","expected_rev":4,"actual_rev":7})");
-  EXPECT_EQ(recent_errors_snapshot().back().code, "revision_conflict");
+  EXPECT_EQ(recent_errors.snapshot().back().code, "revision_conflict");
 
   auto other = json::parse(call("resolve_sync_conflict", R"({"strategy":"merge"})").body);
   EXPECT_EQ(other["code"], "execution_error");
@@ -312,10 +314,10 @@ TEST_F(Dispatch, BodyFailuresAreErrorReplyObjectsAndAreLogged) {
 }
 
 TEST_F(Dispatch, ArgumentFailuresAreNotLogged) {
-  auto before = recent_errors_snapshot();
+  auto before = recent_errors.snapshot();
   call("read_file", "{}");
   call("eng_save_draft", R"({"attemptId":"a","field":"f","body":"b","baseRevision":-1})");
-  EXPECT_EQ(recent_errors_snapshot().size(), before.size());
+  EXPECT_EQ(recent_errors.snapshot().size(), before.size());
 }
 
 TEST_F(Dispatch, ABodyThatThrowsStillAnswersWithAnErrorReply) {
@@ -338,16 +340,18 @@ TEST_F(Dispatch, SyncRowsRunOnTheCallingThreadAsyncRowsOnAWorker) {
 }
 
 TEST_F(Dispatch, AsyncArgumentFailureArrivesAfterDispatchReturns) {
-  // Hold every worker so the task cannot start before dispatch returns.
-  std::latch release(1);
-  std::latch held(4);
+  // Hold every worker so the task cannot start before dispatch returns. The
+  // workers own the latches with the test: a worker may still be waking from
+  // `release` after the test has ended.
+  auto release = std::make_shared<std::latch>(1);
+  auto held = std::make_shared<std::latch>(4);
   for (int i = 0; i < 4; ++i) {
-    workers.post([&] {
-      held.count_down();
-      release.wait();
+    workers.post([release, held] {
+      held->count_down();
+      release->wait();
     });
   }
-  held.wait();
+  held->wait();
 
   std::promise<CommandReply> promise;
   auto answered = promise.get_future();
@@ -355,7 +359,7 @@ TEST_F(Dispatch, AsyncArgumentFailureArrivesAfterDispatchReturns) {
                          [&](CommandReply r) { promise.set_value(std::move(r)); });
   EXPECT_TRUE(dispatcher.try_dispatch(request));
   EXPECT_EQ(answered.wait_for(50ms), std::future_status::timeout);
-  release.count_down();
+  release->count_down();
   ASSERT_EQ(answered.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(answered.get().body,
             R"("invalid args `attemptId` for command `eng_save_draft`: command eng_save_draft missing required key )"

@@ -70,14 +70,15 @@ class Invoke : public ::testing::Test {
   }
 
   std::latch fast_ran{1};
-  runtime::Runtime runtime{{4, 2}};
+  RecentErrorLog recent_errors;
+  runtime::Runtime runtime{recent_errors, {4, 2}};
   runtime::SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
   CommandTable table;
-  Dispatcher dispatcher{table, runtime.workers()};
+  Dispatcher dispatcher{table, runtime.workers(), recent_errors};
 };
 
 TEST_F(Invoke, RepliesAreNumberedByLineAndComeAsCallsFinish) {

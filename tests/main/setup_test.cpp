@@ -63,12 +63,13 @@ class Setup : public ::testing::Test {
   }
 
   Journal journal;
-  runtime::Runtime runtime{{1, 1}};
+  RecentErrorLog recent_errors;
+  runtime::Runtime runtime{recent_errors, {1, 1}};
   runtime::SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
   RecordingAppHandle app;
 };
 

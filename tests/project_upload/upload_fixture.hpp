@@ -92,11 +92,12 @@ class UploadWorld : public ::testing::Test {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
   fake::ScopedEnv home{"HOME", (temp / "home").string()};
-  runtime::Runtime runtime{{2, 2}};
+  RecentErrorLog recent_errors;
+  runtime::Runtime runtime{recent_errors, {2, 2}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check};
+  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check, recent_errors};
 };
 
 }  // namespace varnex::project_upload::testing

@@ -96,13 +96,14 @@ class ProjectsFixture : public ::testing::Test {
   std::filesystem::path links_json() const { return folders.app_data / "projects" / "links.json"; }
 
   TempDir temp;
-  runtime::Runtime runtime{{2, 2}};
+  RecentErrorLog recent_errors;
+  runtime::Runtime runtime{recent_errors, {2, 2}};
   runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours(9) +
                              std::chrono::minutes(15) + std::chrono::seconds(2) + std::chrono::milliseconds(48)};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
   auth::ScopedAuthContext auth_scope{std::make_shared<os::MemoryCredentialStore>(), clock};
   RecordingAppHandle app;
 };

@@ -17,10 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TaskPool, RunsTasksConcurrentlyUpToItsSize) {
+  RecentErrorLog failures;
   // Every task waits for all the others: a pool that ran fewer at once
   // than its size would never get past the latch.
   constexpr int kThreads = 6;
-  TaskPool pool("test", kThreads);
+  TaskPool pool("test", kThreads, failures);
   std::latch all_started(kThreads);
   std::atomic<int> through{0};
   for (int i = 0; i < kThreads; ++i) {
@@ -34,15 +35,17 @@ TEST(TaskPool, RunsTasksConcurrentlyUpToItsSize) {
 }
 
 TEST(TaskPool, RunReturnsTheValueAndRethrowsOnTheCaller) {
-  TaskPool pool("test", 2);
+  RecentErrorLog failures;
+  TaskPool pool("test", 2, failures);
   EXPECT_NE(pool.run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
   EXPECT_EQ(pool.run([] { return 41 + 1; }), 42);
   EXPECT_THROW(pool.run([]() -> int { throw std::runtime_error("boom"); }), std::runtime_error);
 }
 
 TEST(TaskPool, RunFromItsOwnThreadDoesNotWaitOnItself) {
+  RecentErrorLog failures;
   // A single-thread pool that posted `run` to itself would hang here.
-  TaskPool pool("test", 1);
+  TaskPool pool("test", 1, failures);
   std::atomic<int> result{0};
   pool.post([&] { result = pool.run([&] { return pool.running_in_this_thread() ? 7 : -1; }); });
   pool.wait_idle();
@@ -50,20 +53,22 @@ TEST(TaskPool, RunFromItsOwnThreadDoesNotWaitOnItself) {
 }
 
 TEST(TaskPool, AThrowingTaskIsRecordedAndThePoolCarriesOn) {
-  TaskPool pool("worker", 1);
+  RecentErrorLog failures;
+  TaskPool pool("worker", 1, failures);
   std::atomic<bool> later_ran{false};
   pool.post([] { throw std::runtime_error("unexpected state"); });
   pool.post([&] { later_ran = true; });
   pool.wait_idle();
   EXPECT_TRUE(later_ran.load());
-  auto log = recent_errors_snapshot();
+  auto log = failures.snapshot();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().code, "execution_error");
   EXPECT_EQ(log.back().message, "worker task failed: unexpected state");
 }
 
 TEST(TaskPool, WaitIdleCoversTasksPostedByTasks) {
-  TaskPool pool("test", 3);
+  RecentErrorLog failures;
+  TaskPool pool("test", 3, failures);
   std::atomic<int> done{0};
   for (int i = 0; i < 10; ++i) {
     pool.post([&] {
@@ -77,18 +82,20 @@ TEST(TaskPool, WaitIdleCoversTasksPostedByTasks) {
 }
 
 TEST(TaskPool, DestructionFinishesQueuedTasks) {
+  RecentErrorLog failures;
   std::atomic<int> done{0};
   {
-    TaskPool pool("test", 2);
+    TaskPool pool("test", 2, failures);
     for (int i = 0; i < 200; ++i) pool.post([&] { ++done; });
   }
   EXPECT_EQ(done.load(), 200);
 }
 
 TEST(Runtime, WorkersMayWaitOnTheBlockingPoolDuringShutdown) {
+  RecentErrorLog failures;
   std::atomic<int> answered{0};
   {
-    Runtime rt({2, 1});
+    Runtime rt(failures, {2, 1});
     for (int i = 0; i < 8; ++i) {
       rt.workers().post([&] {
         int v = rt.blocking().run([] {

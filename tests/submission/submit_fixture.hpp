@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/recent_errors.hpp"
 #include "os/process/process.hpp"
 #include "submission/submission.hpp"
 #include "sync_road/road_fixture.hpp"
@@ -19,6 +20,7 @@ inline constexpr std::string_view kSubmitted = R"({"submissionId":"sub-1","alrea
 
 struct SubmitFixture : RoadFixture {
   std::optional<std::string> user = "user-1";
+  RecentErrorLog recent_errors;
 
   SubmitFixture() {
     core.state.set_user_source([this] { return user; });
