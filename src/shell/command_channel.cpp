@@ -35,7 +35,6 @@ class PageAnswer {
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
-    report_first_reply();
   }
 
  private:
@@ -105,10 +104,14 @@ ReplySlot CommandChannel::reply_slot(std::string name, const nlohmann::json& id,
                                      WebKitScriptMessageReply* reply) {
   auto answer = std::make_unique<PageAnswer>(id.dump(), jsc_value_get_context(value), reply);
   std::weak_ptr<bool> alive = alive_;
-  return ReplySlot(std::move(name), [answer = std::move(answer), alive](CommandReply r) mutable {
-    run_on_main([answer = std::move(answer), alive, r = std::move(r)]() mutable {
-      // A reply whose window is gone is dropped here.
-      if (auto a = alive.lock(); a && *a) answer->send(r);
+  return ReplySlot(std::move(name), [answer = std::move(answer), alive, self = this](CommandReply r) mutable {
+    run_on_main([answer = std::move(answer), alive, self, r = std::move(r)]() mutable {
+      // A reply whose window is gone is dropped here; while it is alive, so
+      // is the channel.
+      if (auto a = alive.lock(); a && *a) {
+        answer->send(r);
+        report_first_reply(self->first_reply_reported_);
+      }
     });
   });
 }

@@ -60,6 +60,7 @@ class CommandChannel {
   SignalConnection message_signal_;
   // Replies from other threads check this before they touch the view.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  bool first_reply_reported_ = false;  // main thread
 };
 
 }  // namespace varnex::shell

@@ -11,8 +11,8 @@
 
 namespace varnex::shell {
 
-inline void report_first_reply() {
-  static bool reported = false;
+// `reported`: the caller's own record that the first reply went out.
+inline void report_first_reply(bool& reported) {
   if (reported) return;
   reported = true;
   const char* start = std::getenv("VARNEX_STARTUP_REPORT");

@@ -22,21 +22,21 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer reported) {
   JSCValue* answer = jsc_value_new_from_json(jsc_value_get_context(value), "{\"id\":1,\"ok\":null}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
-  varnex::shell::report_first_reply();
+  varnex::shell::report_first_reply(*static_cast<bool*>(reported));
   return TRUE;
 }
 
-void activate(GtkApplication* app, gpointer) {
+void activate(GtkApplication* app, gpointer reported) {
   WebKitWebContext* context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", serve, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "floor");
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect_data(content, "script-message-with-reply-received::floor", reinterpret_cast<GCallback>(&on_message),
-                        nullptr, nullptr, static_cast<GConnectFlags>(0));
+                        reported, nullptr, static_cast<GConnectFlags>(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "floor", nullptr);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, nullptr));
@@ -58,7 +58,8 @@ gboolean quit(gpointer app) {
 
 int main(int argc, char** argv) {
   GtkApplication* app = gtk_application_new("ai.varnex.benchfloor", G_APPLICATION_NON_UNIQUE);
-  g_signal_connect_data(app, "activate", reinterpret_cast<GCallback>(&activate), nullptr, nullptr,
+  bool reported = false;  // the first reply went out
+  g_signal_connect_data(app, "activate", reinterpret_cast<GCallback>(&activate), &reported, nullptr,
                         static_cast<GConnectFlags>(0));
   g_unix_signal_add(SIGTERM, quit, app);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
