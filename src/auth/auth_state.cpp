@@ -1,5 +1,4 @@
 // The signed-in state, the keyring record and sign-out.
-#include <atomic>
 #include <chrono>
 #include <limits>
 
@@ -12,21 +11,6 @@
 #include "util/unicode.hpp"
 
 namespace varnex::auth {
-namespace {
-
-const runtime::Clock& system_clock() {
-  static const runtime::SystemClock clock;
-  return clock;
-}
-
-AuthContext& process_context() {
-  static AuthContext context(nullptr, system_clock());
-  return context;
-}
-
-std::atomic<AuthContext*> g_installed{nullptr};
-
-}  // namespace
 
 void FifoMutex::lock() {
   std::unique_lock lock(mutex_);
@@ -95,16 +79,6 @@ std::int64_t AuthContext::now_seconds() const {
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
-AuthContext& auth_context() {
-  AuthContext* installed = g_installed.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : process_context();
-}
-
-ScopedAuthContext::ScopedAuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock)
-    : context_(std::move(store), clock), previous_(g_installed.exchange(&context_, std::memory_order_acq_rel)) {}
-
-ScopedAuthContext::~ScopedAuthContext() { g_installed.store(previous_, std::memory_order_release); }
-
 std::string write_auth_status(const AuthStatus& status) { return json::to_json_text(status); }
 
 std::optional<AuthSession> load_keychain_record(os::CredentialStore& store) {
@@ -134,19 +108,19 @@ void store_keychain_record(os::CredentialStore& store, const AuthSession& sessio
 
 void delete_keychain_record(os::CredentialStore& store) { (void)store.remove(kCredentialService, kCredentialEntry); }
 
-std::optional<AuthSession> clone_auth_session() {
-  return auth_context().with_state([](AuthContext::State& s) { return s.session; });
+std::optional<AuthSession> clone_auth_session(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) { return s.session; });
 }
 
-std::optional<std::string> current_user_id() {
-  return auth_context().with_state([](AuthContext::State& s) -> std::optional<std::string> {
+std::optional<std::string> current_user_id(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) -> std::optional<std::string> {
     if (!s.session) return std::nullopt;
     return s.session->user_id;
   });
 }
 
-AuthStatus auth_session() {
-  return auth_context().with_state([](AuthContext::State& s) {
+AuthStatus auth_session(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) {
     AuthStatus status;
     status.signed_in = s.session.has_value();
     if (s.session) {
@@ -157,8 +131,7 @@ AuthStatus auth_session() {
   });
 }
 
-void auth_sign_out(AppHandle& app) {
-  AuthContext& ctx = auth_context();
+void auth_sign_out(AuthContext& ctx, AppHandle& app) {
   {
     // Held until the record is gone, so a renewal or sign-in finishing now
     // writes either before this (and is deleted) or after (and sees the

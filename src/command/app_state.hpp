@@ -13,6 +13,9 @@
 #include "runtime/runtime.hpp"
 #include "util/eng_dirs.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
 namespace varnex::session {
 struct SessionCore;
 }
@@ -52,6 +55,8 @@ struct AppState {
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
   version::VersionCheckCache& version_check;
+  // The one sign-in; every authorised platform call is handed it.
+  auth::AuthContext& auth;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

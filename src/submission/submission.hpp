@@ -18,6 +18,10 @@
 #include "session/session_core.hpp"
 #include "sync/workspace_snapshot.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::submission {
 
 // SHA-256 as lower-case hex over, for each file in the order given, its
@@ -35,13 +39,14 @@ std::filesystem::path receipt_path(const std::filesystem::path& root);
 // step the session stays active whatever fails. A second call while one is
 // under way is Execution "the session is already being submitted". Blocks
 // on the network: workers only.
-Result<Receipt> submit(session::SessionCore& core, const nlohmann::json& handoff, bool external_ai_disclosed);
+Result<Receipt> submit(auth::AuthContext& auth, session::SessionCore& core, const nlohmann::json& handoff,
+                       bool external_ai_disclosed);
 
 // The command get_receipt: Auth "Sign in to view your receipt" when nobody
 // is signed in, NoSession without a workspace, Io when the file is missing
 // or does not read as a Receipt. Reads one small file: any thread.
 Result<Receipt> get_receipt(const session::SessionState& state);
 
-void register_submission_commands(CommandTable& table, session::SessionCore& core);
+void register_submission_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth);
 
 }  // namespace varnex::submission

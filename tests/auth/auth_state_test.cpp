@@ -41,9 +41,9 @@ TEST(StoredSignIn, StartUpReadsWhatTheKeyringHolds) {
     if (c.stored) {
       ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, *c.stored));
     }
-    const ScopedAuthContext context(store, test_clock());
-    EXPECT_EQ(auth_session(), c.expected) << c.stored.value_or("<nothing>");
-    EXPECT_EQ(current_user_id(), c.user_id) << c.stored.value_or("<nothing>");
+    AuthContext context(store, test_clock());
+    EXPECT_EQ(auth_session(context), c.expected) << c.stored.value_or("<nothing>");
+    EXPECT_EQ(current_user_id(context), c.user_id) << c.stored.value_or("<nothing>");
   }
 }
 
@@ -51,8 +51,8 @@ TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a", "u")));
   store->fail_reads(true);
-  const ScopedAuthContext context(store, test_clock());
-  EXPECT_EQ(auth_session(), AuthStatus{});
+  AuthContext context(store, test_clock());
+  EXPECT_EQ(auth_session(context), AuthStatus{});
 }
 
 TEST(StoredSignIn, AFailedWriteIsLoggedAndTheSignInLastsForTheProcess) {
@@ -76,35 +76,35 @@ TEST(AuthStatusJson, AllThreeKeysAlwaysInOrder) {
 TEST(SignOut, EachOwnerTakesAwayOnlyItsOwnHook) {
   // Two owners (two cores in one process): the one that goes first must not
   // take the other's hook with it.
-  ScopedAuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock());
+  AuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock());
   std::vector<std::string> ran;
-  SignOutHook kept(context.get(), [&] { ran.push_back("kept"); });
+  SignOutHook kept(context, [&] { ran.push_back("kept"); });
   {
-    SignOutHook gone(context.get(), [&] { ran.push_back("gone"); });
+    SignOutHook gone(context, [&] { ran.push_back("gone"); });
   }
-  SignOutHook later(context.get(), [&] { ran.push_back("later"); });
+  SignOutHook later(context, [&] { ran.push_back("later"); });
   RecordingAppHandle app;
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(ran, (std::vector<std::string>{"kept", "later"}));
 }
 
 TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a@example.com", "u")));
-  ScopedAuthContext context(store, test_clock());
+  AuthContext context(store, test_clock());
   int hook_runs = 0;
-  SignOutHook hook(context.get(), [&] {
+  SignOutHook hook(context, [&] {
     ++hook_runs;
     // The sign-in is gone before the rest of the process is reset.
-    EXPECT_FALSE(current_user_id());
+    EXPECT_FALSE(current_user_id(context));
   });
-  ASSERT_TRUE(auth_session().signed_in);
+  ASSERT_TRUE(auth_session(context).signed_in);
 
   RecordingAppHandle app;
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(hook_runs, 1);
-  EXPECT_EQ(auth_session(), AuthStatus{});
-  EXPECT_FALSE(current_user_id());
+  EXPECT_EQ(auth_session(context), AuthStatus{});
+  EXPECT_FALSE(current_user_id(context));
   EXPECT_FALSE(store->read(kCredentialService, kCredentialEntry).value());
   const auto events = app.recorded_events().events();
   ASSERT_EQ(events.size(), 1u);
@@ -112,7 +112,7 @@ TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   EXPECT_EQ(events[0].payload_json, R"({"signed_in":false,"email":null,"expires_at":null})");
 
   // Signing out with nothing at all still succeeds and tells the page.
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(app.recorded_events().named("auth-changed").size(), 2u);
 }
 

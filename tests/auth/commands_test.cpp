@@ -32,7 +32,8 @@ class Commands : public ::testing::Test {
   fake::FakeSignIn sign_in{server};
   testing_support::TempDir data;
   RecordingAppHandle app;
-  Core core{FolderLookup{[this] { return std::optional(data.path()); }, [] { return std::nullopt; }}};
+  Core core{FolderLookup{[this] { return std::optional(data.path()); }, [] { return std::nullopt; }},
+            runtime::default_pool_sizes(), sign_in.shared_store()};
 };
 
 class NoLinks final : public DeepLinkSource {

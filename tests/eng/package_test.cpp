@@ -357,8 +357,9 @@ TEST_F(Upload, ProblemsStopThePackagingBeforeAnyRequest) {
 
 TEST_F(Upload, SignedOutItFailsAtTheSlotAndChangesNothing) {
   fake::FakeSignIn signed_out(server);  // a fresh sign-in state with nothing stored
+  EngState signed_out_state(dirs, signed_out.context());
   const std::string before = read_text(state_file("json"));
-  const auto result = eng_upload_package(state, app, kTask);
+  const auto result = eng_upload_package(signed_out_state, app, kTask);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::Auth);
   EXPECT_EQ(phases(), (std::vector<std::string>{"packaging", "uploading"}));

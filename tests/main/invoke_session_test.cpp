@@ -1,3 +1,5 @@
+#include "auth/auth.hpp"
+#include "os/credential_store_memory.hpp"
 #include "main/invoke_session.hpp"
 
 #include <latch>
@@ -75,7 +77,8 @@ class Invoke : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check};
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, auth};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers()};
 };
