@@ -89,5 +89,16 @@ TEST_F(Commands, AnswersAsThePageSeesThem) {
   EXPECT_EQ(server.requests()[0].path, "/api/desktop/version");
 }
 
+TEST_F(Commands, TheSignInIsKeptInTheStoreTheCoreWasHanded) {
+  NoLinks links;
+  ASSERT_TRUE(core.setup(app, links));
+  sign_in.store_record("r", "ana@example.com", "u1");
+  EXPECT_EQ(call("auth_session", "{}"),
+            CommandReply::json(R"({"signed_in":true,"email":"ana@example.com","expires_at":null})"));
+  EXPECT_EQ(call("auth_sign_out", "{}"), CommandReply::json("null"));
+  EXPECT_FALSE(sign_in.stored_record());
+  EXPECT_EQ(call("auth_session", "{}"), CommandReply::json(R"({"signed_in":false,"email":null,"expires_at":null})"));
+}
+
 }  // namespace
 }  // namespace varnex
