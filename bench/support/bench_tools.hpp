@@ -37,7 +37,8 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix) {
 // engineering state carries where a benchmark sends nothing.
 struct SignedOut {
   runtime::SystemClock clock;
-  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config};
 };
 
 // Runs a program found on PATH in `cwd`; aborts unless it exits with 0.

@@ -29,6 +29,7 @@
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "config/desktop_config.hpp"
 #include "os/credential_store.hpp"
 #include "records/json/json.hpp"
 #include "runtime/clock.hpp"
@@ -92,8 +93,10 @@ class FifoMutex {
 // over an in-memory keyring and a clock they choose.
 class AuthContext {
  public:
-  // `store` null: the desktop keyring, opened on first use.
-  AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock);
+  // `store` null: the desktop keyring, opened on first use. `config` is
+  // where the renewal's address and key and the cookie's name are read.
+  AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+              config::DesktopConfigCache& config);
   ~AuthContext();
 
   // Hooks run when the candidate signs out, after the sign-in is dropped
@@ -126,6 +129,7 @@ class AuthContext {
   }
 
   os::CredentialStore& store();
+  config::DesktopConfigCache& config() { return *config_; }
   std::mutex& store_order() { return store_order_; }
   FifoMutex& refresh_lock() { return refresh_lock_; }
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.
@@ -142,6 +146,7 @@ class AuthContext {
   std::mutex store_order_;
   FifoMutex refresh_lock_;
   const runtime::Clock* clock_;
+  config::DesktopConfigCache* config_;
   std::mutex hooks_mutex_;
   std::map<std::uint64_t, std::function<void()>> sign_out_hooks_;
   std::uint64_t next_hook_ = 0;

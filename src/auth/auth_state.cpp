@@ -26,8 +26,9 @@ void FifoMutex::unlock() {
   turn_.notify_all();
 }
 
-AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock)
-    : store_(std::move(store)), clock_(&clock) {}
+AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+                         config::DesktopConfigCache& config)
+    : store_(std::move(store)), clock_(&clock), config_(&config) {}
 
 std::uint64_t AuthContext::add_sign_out_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks_mutex_);

@@ -102,7 +102,7 @@ Result<HttpRequest> build_authorized_request(auth::AuthContext& auth, const Plat
   if (!token) return fail(token.error());
   auto session = auth::clone_auth_session(auth);
   if (!session) return fail(AppError::auth("not signed in"));
-  auto config = config::load_desktop_config();
+  auto config = config::load_desktop_config(auth.config());
   if (!config) return fail(config.error());
   const auto name = session_cookie_name(config->supabase_url);
   if (!name) return fail(AppError::auth("cannot derive Supabase project ref from VARNEX_SUPABASE_URL"));

@@ -57,7 +57,7 @@ Result<std::string> current_access_token(AuthContext& ctx) {
 }
 
 Result<AuthSession> refresh_session(AuthContext& ctx, const AuthSession& copy) {
-  auto config = config::load_desktop_config();
+  auto config = config::load_desktop_config(ctx.config());
   if (!config) return fail(config.error());
   const std::string url = config->supabase_url + "/auth/v1/token?grant_type=refresh_token";
   if (auto safe = platform::require_token_safe_address(url, config->url_setting()); !safe) return fail(safe.error());

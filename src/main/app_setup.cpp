@@ -51,7 +51,7 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 
 Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::CredentialStore> credentials)
     : runtime_(sizes),
-      auth_(std::move(credentials), clock_),
+      auth_(std::move(credentials), clock_, desktop_config_),
       lookup_(std::move(folders)),
       state_{runtime_, clock_, folders_, eng_dirs_, version_check_, auth_},
       dispatcher_(table_, runtime_.workers()),

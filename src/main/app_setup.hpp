@@ -69,6 +69,7 @@ class Core {
   AppFolders folders_;
   EngDirs eng_dirs_;
   version::VersionCheckCache version_check_;
+  config::DesktopConfigCache desktop_config_;
   auth::AuthContext auth_;
   session::SessionCore session_;
   FolderLookup lookup_;

@@ -12,6 +12,9 @@
 namespace varnex::auth {
 namespace {
 
+// Nothing here reads the configuration; the context holds one all the same.
+config::DesktopConfigCache config;
+
 const runtime::ManualClock& test_clock() {
   static const runtime::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   return clock;
@@ -41,7 +44,7 @@ TEST(StoredSignIn, StartUpReadsWhatTheKeyringHolds) {
     if (c.stored) {
       ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, *c.stored));
     }
-    AuthContext context(store, test_clock());
+    AuthContext context(store, test_clock(), config);
     EXPECT_EQ(auth_session(context), c.expected) << c.stored.value_or("<nothing>");
     EXPECT_EQ(current_user_id(context), c.user_id) << c.stored.value_or("<nothing>");
   }
@@ -51,7 +54,7 @@ TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a", "u")));
   store->fail_reads(true);
-  AuthContext context(store, test_clock());
+  AuthContext context(store, test_clock(), config);
   EXPECT_EQ(auth_session(context), AuthStatus{});
 }
 
@@ -76,7 +79,7 @@ TEST(AuthStatusJson, AllThreeKeysAlwaysInOrder) {
 TEST(SignOut, EachOwnerTakesAwayOnlyItsOwnHook) {
   // Two owners (two cores in one process): the one that goes first must not
   // take the other's hook with it.
-  AuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock());
+  AuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock(), config);
   std::vector<std::string> ran;
   SignOutHook kept(context, [&] { ran.push_back("kept"); });
   {
@@ -91,7 +94,7 @@ TEST(SignOut, EachOwnerTakesAwayOnlyItsOwnHook) {
 TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a@example.com", "u")));
-  AuthContext context(store, test_clock());
+  AuthContext context(store, test_clock(), config);
   int hook_runs = 0;
   SignOutHook hook(context, [&] {
     ++hook_runs;

@@ -213,11 +213,14 @@ TEST_F(Authorized, SignedOutRequestsAreNotBuilt) {
 
 TEST_F(Authorized, AnAccountServiceAddressWithoutHostFailsAfterTheToken) {
   sign_in_fresh();
-  // The configuration is cached already; a fresh cache reads the new value.
-  const config::ScopedDesktopConfigCache fresh_config;
+  // The configuration is cached already; the same sign-in over a fresh cache
+  // reads the new value.
+  config::DesktopConfigCache fresh_config;
+  auth::AuthContext fresh(sign_in.shared_store(), sign_in.clock(), fresh_config);
+  fresh.with_state([&](auth::AuthContext::State& s) { s.session = auth::clone_auth_session(sign_in.context()); });
   fake::ScopedEnv env("VARNEX_SUPABASE_URL", "not-a-url");
   const auto client = new_platform_client();
-  auto request = build_authorized_request(sign_in.context(), client, "GET", "/api/x");
+  auto request = build_authorized_request(fresh, client, "GET", "/api/x");
   ASSERT_FALSE(request);
   EXPECT_EQ(request.error(), AppError::auth("cannot derive Supabase project ref from VARNEX_SUPABASE_URL"));
 }

@@ -33,14 +33,14 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   for (const Reply& reply : {Reply::json(503, "{}"), Reply::json(200, R"({"access_token":"x"})"), Reply::closed(),
                              Reply::json(400, "{}")}) {
     sign_in.store_record(kSecrets[0], "a@example.com", "u");
-    AuthContext fresh(sign_in.shared_store(), sign_in.clock());
+    AuthContext fresh(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config());
     server.on("POST", fake::kRefreshTarget).reply(reply);
     if (auto token = current_access_token(fresh); !token) keep(token.error());
   }
 
   // Platform calls refused, and a 401 after a good renewal.
   sign_in.store_record(kSecrets[0], "a@example.com", "u");
-  AuthContext fresh(sign_in.shared_store(), sign_in.clock());
+  AuthContext fresh(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config());
   server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(renewed));
   const auto client = platform::new_platform_client();
   for (const Reply& reply : {Reply::status_only(401), Reply::text(404, "<html/>"), Reply::json(500, "{}")}) {

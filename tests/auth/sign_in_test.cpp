@@ -104,7 +104,7 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
   EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "ana@example.com", kNow + 3600}));
 
   // A new process finds the stored sign-in, without a token yet.
-  AuthContext restarted(sign_in.shared_store(), sign_in.clock());
+  AuthContext restarted(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config());
   EXPECT_EQ(auth_session(restarted), (AuthStatus{true, "ana@example.com", std::nullopt}));
   EXPECT_EQ(current_user_id(restarted), "user-7");
   EXPECT_EQ(clone_auth_session(restarted)->access_token, "");

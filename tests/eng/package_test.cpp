@@ -268,7 +268,7 @@ TEST_F(Upload, UnreachableStorageNamesNoAddress) {
   server.on("GET", "/api/eng/attempts").reply(Reply::json(200, "{}"));
   platform_side.on("GET", "/api/eng/attempts").reply(Reply::json(200, "{}"));
   ASSERT_TRUE(eng_list_tasks(state));
-  ASSERT_TRUE(config::load_desktop_config());
+  ASSERT_TRUE(config::load_desktop_config(sign_in.desktop_config()));
   const std::string dead = signed_url();
   server.stop();
   platform_side.on("POST", task_path + "/uploads").reply(Reply::json_value(200, fake::upload_slot_json(kUpload, dead)));

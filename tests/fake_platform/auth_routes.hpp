@@ -109,6 +109,8 @@ class FakeSignIn {
   runtime::ManualClock& clock() { return clock_; }
   // The sign-in to hand to whatever the test runs.
   auth::AuthContext& context() { return *auth_; }
+  // The configuration cache the sign-in reads (a fresh one per FakeSignIn).
+  config::DesktopConfigCache& desktop_config() { return config_; }
   // A version check cache on a clock the test moves.
   version::VersionCheckCache& version_check() { return version_; }
   // Moves the version check's clock.
@@ -120,8 +122,8 @@ class FakeSignIn {
   std::shared_ptr<os::MemoryCredentialStore> store_;
   runtime::ManualClock clock_;
   std::atomic<std::int64_t> monotonic_offset_{0};
+  config::DesktopConfigCache config_;
   std::unique_ptr<auth::AuthContext> auth_;
-  config::ScopedDesktopConfigCache config_;
   version::VersionCheckCache version_;
 };
 

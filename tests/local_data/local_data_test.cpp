@@ -68,7 +68,8 @@ class LocalData : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config};
   AppState state{runtime, clock, folders, eng_dirs, version_check, auth};
   eng::EngState eng_state{eng_dirs, auth};
 };

@@ -102,7 +102,8 @@ class ProjectsFixture : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config};
   AppState state{runtime, clock, folders, eng_dirs, version_check, auth};
   RecordingAppHandle app;
 };

@@ -88,7 +88,8 @@ class EditorWorld : public ::testing::Test {
   EngDirs dirs;
   // The editor's commands never sign in; the engineering state carries one.
   runtime::SystemClock clock;
-  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config};
   std::shared_ptr<eng::EngState> eng_state = std::make_shared<eng::EngState>(dirs, auth);
   SimFilesState state{*eng_state};
   CommandTable table = [this] {
