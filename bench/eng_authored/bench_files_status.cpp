@@ -31,6 +31,7 @@ constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
 struct Project {
   fs::path root;
   EngDirs dirs;
+  bench::SignedOut sign_in;
   std::unique_ptr<eng::EngState> eng;
   std::unique_ptr<eng_authored::AuthoredState> state;
   std::vector<std::string> files;
@@ -39,7 +40,7 @@ struct Project {
   Project(int count, std::size_t total_bytes) {
     root = bench::make_temp_folder("varnex-bench-authored");
     dirs.init(root / "data", root / "docs");
-    eng = std::make_unique<eng::EngState>(dirs);
+    eng = std::make_unique<eng::EngState>(dirs, sign_in.auth);
     state = std::make_unique<eng_authored::AuthoredState>(*eng);
     project = *dirs.task_project_dir(kTask, "project");
     std::mt19937 random(20261215);

@@ -24,6 +24,7 @@ constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
 struct Project {
   fs::path root;
   EngDirs dirs;
+  bench::SignedOut sign_in;
   std::unique_ptr<eng::EngState> eng;
   std::unique_ptr<sim_files::SimFilesState> state;
   fs::path project;
@@ -31,7 +32,7 @@ struct Project {
   Project() {
     root = bench::make_temp_folder("varnex-bench-sim-files");
     dirs.init(root / "data", root / "docs");
-    eng = std::make_unique<eng::EngState>(dirs);
+    eng = std::make_unique<eng::EngState>(dirs, sign_in.auth);
     state = std::make_unique<sim_files::SimFilesState>(*eng);
     project = *dirs.task_project_dir(kTask, "project");
     // 1,999 sources and the ignore file: 2,000 listed files.

@@ -101,6 +101,7 @@ void unzip_q(benchmark::State& state) {
 struct Project {
   fs::path root = bench::make_temp_folder("varnex-bench-preview");
   EngDirs dirs;
+  bench::SignedOut sign_in;
   std::unique_ptr<eng::EngState> state;
   std::vector<std::string> files;  // absolute paths, for sha256sum
 
@@ -119,7 +120,7 @@ struct Project {
       record.starterFiles.push_back({rel, sha256_hex(text), text.size()});
       files.push_back((project / rel).string());
     }
-    state = std::make_unique<eng::EngState>(dirs);
+    state = std::make_unique<eng::EngState>(dirs, sign_in.auth);
     if (!eng::write_eng_local_state(*state, record)) std::abort();
   }
   ~Project() { fs::remove_all(root); }

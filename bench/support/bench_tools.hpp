@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "auth/auth.hpp"
+#include "os/credential_store_memory.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 
@@ -29,6 +32,15 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix) {
   if (::mkdtemp(pattern.data()) == nullptr) std::abort();
   return pattern;
 }
+
+// A sign-in with nothing stored, over an in-memory keyring: what the
+// engineering state carries where a benchmark sends nothing.
+struct SignedOut {
+  runtime::SystemClock clock;
+  config::DesktopConfigCache desktop_config;
+  RecentErrorLog recent_errors;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
+};
 
 // Runs a program found on PATH in `cwd`; aborts unless it exits with 0.
 inline void run(const std::string& name, std::vector<std::string> args, const std::filesystem::path& cwd) {

@@ -29,6 +29,8 @@
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "config/desktop_config.hpp"
+#include "diagnostics/recent_errors.hpp"
 #include "os/credential_store.hpp"
 #include "records/json/json.hpp"
 #include "runtime/clock.hpp"
@@ -87,12 +89,16 @@ class FifoMutex {
   std::uint64_t serving_ = 0;
 };
 
-// Everything the sign-in keeps for the process. One is installed at a time
-// (auth_context()); tests install their own with ScopedAuthContext.
+// Everything the sign-in keeps. The Core owns the one of the process and
+// hands it by reference to whatever needs the sign-in; tests build their own
+// over an in-memory keyring and a clock they choose.
 class AuthContext {
  public:
-  // `store` null: the desktop keyring, opened on first use.
-  AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock);
+  // `store` null: the desktop keyring, opened on first use. `config` is
+  // where the renewal's address and key and the cookie's name are read;
+  // `errors` takes a keyring write that failed and an exchange that threw.
+  AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+              config::DesktopConfigCache& config, RecentErrorLog& errors);
   ~AuthContext();
 
   // Hooks run when the candidate signs out, after the sign-in is dropped
@@ -125,6 +131,8 @@ class AuthContext {
   }
 
   os::CredentialStore& store();
+  config::DesktopConfigCache& config() { return *config_; }
+  RecentErrorLog& errors() { return *errors_; }
   std::mutex& store_order() { return store_order_; }
   FifoMutex& refresh_lock() { return refresh_lock_; }
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.
@@ -141,6 +149,8 @@ class AuthContext {
   std::mutex store_order_;
   FifoMutex refresh_lock_;
   const runtime::Clock* clock_;
+  config::DesktopConfigCache* config_;
+  RecentErrorLog* errors_;
   std::mutex hooks_mutex_;
   std::map<std::uint64_t, std::function<void()>> sign_out_hooks_;
   std::uint64_t next_hook_ = 0;
@@ -163,44 +173,26 @@ class SignOutHook {
   std::uint64_t id_;
 };
 
-// The installed context (the process's own unless a test replaced it).
-AuthContext& auth_context();
-
-// Installs a fresh context for its lifetime. Tests only; install before
-// starting threads that use the sign-in.
-class ScopedAuthContext {
- public:
-  ScopedAuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock);
-  ~ScopedAuthContext();
-  ScopedAuthContext(const ScopedAuthContext&) = delete;
-  ScopedAuthContext& operator=(const ScopedAuthContext&) = delete;
-  AuthContext& get() { return context_; }
-
- private:
-  AuthContext context_;
-  AuthContext* previous_;
-};
-
 // ---- the stored sign-in and the signed-in state
 
 // The stored sign-in as a session (empty access token, expires_at 0), or
 // none when nothing usable is stored. Reports nothing.
 std::optional<AuthSession> load_keychain_record(os::CredentialStore& store);
 // Writes the session's record; a failure goes to the recent-error log only.
-void store_keychain_record(os::CredentialStore& store, const AuthSession& session);
+void store_keychain_record(AuthContext& ctx, const AuthSession& session);
 // Deletes the record; every failure is ignored.
 void delete_keychain_record(os::CredentialStore& store);
 
 // A copy of the signed-in session, or none.
-std::optional<AuthSession> clone_auth_session();
+std::optional<AuthSession> clone_auth_session(AuthContext& auth);
 // The signed-in account's id, or none: the owner id of local records.
-std::optional<std::string> current_user_id();
+std::optional<std::string> current_user_id(AuthContext& auth);
 
 // Command auth_session: never fails.
-AuthStatus auth_session();
+AuthStatus auth_session(AuthContext& auth);
 // Command auth_sign_out: drops the sign-in and any pending one, resets the
 // simulation session, deletes the stored record, emits "auth-changed".
-void auth_sign_out(AppHandle& app);
+void auth_sign_out(AuthContext& auth, AppHandle& app);
 
 // ---- browser sign-in
 
@@ -217,12 +209,12 @@ std::string sign_in_address(std::string_view base_url, std::string_view state, s
 // Command auth_sign_in: registers the link scheme (unless installed by the
 // system's package manager), makes a new pending sign-in and opens the
 // login page in the browser.
-Result<void> auth_sign_in(AppHandle& app);
+Result<void> auth_sign_in(AuthContext& auth, AppHandle& app);
 // Command auth_complete_link: a return link pasted by the candidate.
-Result<void> auth_complete_link(AppHandle& app, std::string_view url);
+Result<void> auth_complete_link(AuthContext& auth, AppHandle& app, std::string_view url);
 // A return link (or any other link that reached the sign-in); reports every
 // problem as "auth-error" and starts the code exchange in the background.
-void handle_auth_callback(AppHandle& app, std::string_view url);
+void handle_auth_callback(AuthContext& auth, AppHandle& app, std::string_view url);
 // Emits "auth-error" {"message": text}.
 void emit_auth_error(AppHandle& app, std::string_view message);
 
@@ -230,17 +222,17 @@ void emit_auth_error(AppHandle& app, std::string_view message);
 
 // Under the state lock only: the token while fresh, none when a renewal is
 // due, Auth "not signed in" when signed out.
-Result<std::optional<std::string>> fresh_access_token();
+Result<std::optional<std::string>> fresh_access_token(AuthContext& auth);
 // The token to send, renewed first when it has 60 seconds or less to live.
-Result<std::string> current_access_token();
+Result<std::string> current_access_token(AuthContext& auth);
 // One renewal with the account service. The caller holds the refresh lock.
-Result<AuthSession> refresh_session(const AuthSession& copy);
+Result<AuthSession> refresh_session(AuthContext& auth, const AuthSession& copy);
 // Renews whatever the token's expiry, under the refresh lock (the platform
 // refused the token it was sent).
-Result<AuthSession> renew_session_now();
+Result<AuthSession> renew_session_now(AuthContext& auth);
 // The guard in front of a command's platform work: any Auth failure becomes
 // Auth with exactly `sentence`; other failures pass unchanged.
-Result<void> require_sign_in(std::string_view sentence);
+Result<void> require_sign_in(AuthContext& auth, std::string_view sentence);
 
 // Registers auth_session, auth_sign_in, auth_sign_out, auth_complete_link.
 void register_auth_commands(CommandTable& table, AppState& state);

@@ -1,5 +1,4 @@
 // The signed-in state, the keyring record and sign-out.
-#include <atomic>
 #include <chrono>
 #include <limits>
 
@@ -12,21 +11,6 @@
 #include "util/unicode.hpp"
 
 namespace varnex::auth {
-namespace {
-
-const runtime::Clock& system_clock() {
-  static const runtime::SystemClock clock;
-  return clock;
-}
-
-AuthContext& process_context() {
-  static AuthContext context(nullptr, system_clock());
-  return context;
-}
-
-std::atomic<AuthContext*> g_installed{nullptr};
-
-}  // namespace
 
 void FifoMutex::lock() {
   std::unique_lock lock(mutex_);
@@ -42,8 +26,9 @@ void FifoMutex::unlock() {
   turn_.notify_all();
 }
 
-AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock)
-    : store_(std::move(store)), clock_(&clock) {}
+AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+                         config::DesktopConfigCache& config, RecentErrorLog& errors)
+    : store_(std::move(store)), clock_(&clock), config_(&config), errors_(&errors) {}
 
 std::uint64_t AuthContext::add_sign_out_hook(std::function<void()> hook) {
   std::lock_guard lock(hooks_mutex_);
@@ -66,7 +51,7 @@ void AuthContext::run_sign_out_hooks() {
 AuthContext::~AuthContext() = default;
 
 runtime::TaskPool& AuthContext::background() {
-  std::call_once(background_once_, [&] { background_ = std::make_unique<runtime::TaskPool>("sign-in", 1, interim_recent_error_log()); });
+  std::call_once(background_once_, [&] { background_ = std::make_unique<runtime::TaskPool>("sign-in", 1, *errors_); });
   return *background_;
 }
 
@@ -95,16 +80,6 @@ std::int64_t AuthContext::now_seconds() const {
   return seconds < 0 ? 0 : static_cast<std::int64_t>(seconds);
 }
 
-AuthContext& auth_context() {
-  AuthContext* installed = g_installed.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : process_context();
-}
-
-ScopedAuthContext::ScopedAuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock)
-    : context_(std::move(store), clock), previous_(g_installed.exchange(&context_, std::memory_order_acq_rel)) {}
-
-ScopedAuthContext::~ScopedAuthContext() { g_installed.store(previous_, std::memory_order_release); }
-
 std::string write_auth_status(const AuthStatus& status) { return json::to_json_text(status); }
 
 std::optional<AuthSession> load_keychain_record(os::CredentialStore& store) {
@@ -123,30 +98,30 @@ std::optional<AuthSession> load_keychain_record(os::CredentialStore& store) {
   };
 }
 
-void store_keychain_record(os::CredentialStore& store, const AuthSession& session) {
+void store_keychain_record(AuthContext& ctx, const AuthSession& session) {
   const std::string text = json::to_json_text(records::KeychainRecord{
       .refresh_token = session.refresh_token, .email = session.email, .user_id = session.user_id});
-  if (!store.write(kCredentialService, kCredentialEntry, text)) {
-    interim_recent_error_log().record("auth_required",
+  if (!ctx.store().write(kCredentialService, kCredentialEntry, text)) {
+    ctx.errors().record("auth_required",
                         "could not store the sign-in in the OS credential store; it lasts until the app closes");
   }
 }
 
 void delete_keychain_record(os::CredentialStore& store) { (void)store.remove(kCredentialService, kCredentialEntry); }
 
-std::optional<AuthSession> clone_auth_session() {
-  return auth_context().with_state([](AuthContext::State& s) { return s.session; });
+std::optional<AuthSession> clone_auth_session(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) { return s.session; });
 }
 
-std::optional<std::string> current_user_id() {
-  return auth_context().with_state([](AuthContext::State& s) -> std::optional<std::string> {
+std::optional<std::string> current_user_id(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) -> std::optional<std::string> {
     if (!s.session) return std::nullopt;
     return s.session->user_id;
   });
 }
 
-AuthStatus auth_session() {
-  return auth_context().with_state([](AuthContext::State& s) {
+AuthStatus auth_session(AuthContext& auth) {
+  return auth.with_state([](AuthContext::State& s) {
     AuthStatus status;
     status.signed_in = s.session.has_value();
     if (s.session) {
@@ -157,8 +132,7 @@ AuthStatus auth_session() {
   });
 }
 
-void auth_sign_out(AppHandle& app) {
-  AuthContext& ctx = auth_context();
+void auth_sign_out(AuthContext& ctx, AppHandle& app) {
   {
     // Held until the record is gone, so a renewal or sign-in finishing now
     // writes either before this (and is deleted) or after (and sees the

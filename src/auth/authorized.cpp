@@ -95,14 +95,14 @@ std::string session_cookie_header(std::string_view cookie_name, const auth::Auth
   return header;
 }
 
-Result<HttpRequest> build_authorized_request(const PlatformClient& client, std::string_view method,
-                                             std::string_view path) {
+Result<HttpRequest> build_authorized_request(auth::AuthContext& auth, const PlatformClient& client,
+                                             std::string_view method, std::string_view path) {
   if (auto safe = require_token_safe_address(client.base_url, kPlatformUrlVariable); !safe) return fail(safe.error());
-  auto token = auth::current_access_token();
+  auto token = auth::current_access_token(auth);
   if (!token) return fail(token.error());
-  auto session = auth::clone_auth_session();
+  auto session = auth::clone_auth_session(auth);
   if (!session) return fail(AppError::auth("not signed in"));
-  auto config = config::load_desktop_config();
+  auto config = config::load_desktop_config(auth.config());
   if (!config) return fail(config.error());
   const auto name = session_cookie_name(config->supabase_url);
   if (!name) return fail(AppError::auth("cannot derive Supabase project ref from VARNEX_SUPABASE_URL"));
@@ -113,10 +113,10 @@ Result<HttpRequest> build_authorized_request(const PlatformClient& client, std::
   return request;
 }
 
-Result<HttpReply> check_platform_reply(HttpReply reply, std::string_view label) {
+Result<HttpReply> check_platform_reply(auth::AuthContext& auth, HttpReply reply, std::string_view label) {
   if (reply.is_success()) return reply;
   if (reply.status == 401) {
-    auto renewed = auth::renew_session_now();
+    auto renewed = auth::renew_session_now(auth);
     if (!renewed) return fail(renewed.error());
     return fail(AppError::platform(fmt::format("{}: Varnex did not accept the request; try again", label)));
   }

@@ -5,9 +5,11 @@
 // the candidate goes:
 //
 //   auto pc = platform::new_platform_client();
-//   auto req = platform::build_authorized_request(pc, "GET", "/api/…");   // may renew the token
-//   auto reply = platform::send_request(pc.client, *req);                 // "could not reach Varnex: …"
-//   auto ok = platform::check_platform_reply(std::move(*reply), "load task");
+//   auto req = platform::build_authorized_request(auth, pc, "GET", "/api/…");  // may renew the token
+//   auto reply = platform::send_request(pc.client, *req);                      // "could not reach Varnex: …"
+//   auto ok = platform::check_platform_reply(auth, std::move(*reply), "load task");
+//
+// `auth` is the sign-in the caller was handed (the Core's, or a test's own).
 //
 // An id placed in the path goes through encode_path_segment (platform/url.hpp)
 // so that it stays one segment.
@@ -31,13 +33,13 @@ inline constexpr std::size_t kCookieChunkLimit = 3180;
 
 // The request for base URL + path with the session cookie and the bearer
 // token, unsent; the caller adds its body or time-out.
-Result<HttpRequest> build_authorized_request(const PlatformClient& client, std::string_view method,
-                                             std::string_view path);
+Result<HttpRequest> build_authorized_request(auth::AuthContext& auth, const PlatformClient& client,
+                                             std::string_view method, std::string_view path);
 
 // 2xx: the reply, unchanged. 401: renews the sign-in and fails with
 // "{label}: Varnex did not accept the request; try again" (never resends).
 // Other: Platform "{label}: {the reply's JSON error, or HTTP {status}}".
-Result<HttpReply> check_platform_reply(HttpReply reply, std::string_view label);
+Result<HttpReply> check_platform_reply(auth::AuthContext& auth, HttpReply reply, std::string_view label);
 
 // The length of a text's URI-component encoding.
 std::size_t uri_encoded_length(std::string_view text);

@@ -113,7 +113,7 @@ void exchange_sign_in_code(AuthContext& ctx, AppHandle& app, const std::string& 
     // The candidate signed out while the code was exchanged: the sign-out
     // stands and the new tokens are dropped.
     if (signed_out_meanwhile) return;
-    store_keychain_record(ctx.store(), *session);
+    store_keychain_record(ctx, *session);
   }
   app.events().emit_json_text(
       "auth-changed", write_auth_status(AuthStatus{
@@ -132,7 +132,7 @@ void emit_auth_error(AppHandle& app, std::string_view message) {
   app.events().emit_json_text("auth-error", json::to_json_text(AuthErrorPayload{.message = std::string(message)}));
 }
 
-Result<void> auth_sign_in(AppHandle& app) {
+Result<void> auth_sign_in(AuthContext& ctx, AppHandle& app) {
   if (!os::installed_by_system_package()) {
     if (auto registered = app.register_link_scheme(); !registered) {
       return fail(AppError::auth(fmt::format(
@@ -142,7 +142,7 @@ Result<void> auth_sign_in(AppHandle& app) {
   std::string state = random_uuid_v4();
   Pkce pkce = new_pkce();
   const std::string address = sign_in_address(platform::platform_base_url(), state, pkce.challenge);
-  auth_context().with_state([&](AuthContext::State& s) {
+  ctx.with_state([&](AuthContext::State& s) {
     s.pending_state = std::move(state);
     s.pending_verifier = std::move(pkce.verifier);
   });
@@ -152,20 +152,20 @@ Result<void> auth_sign_in(AppHandle& app) {
   return {};
 }
 
-Result<void> auth_complete_link(AppHandle& app, std::string_view url) {
+Result<void> auth_complete_link(AuthContext& ctx, AppHandle& app, std::string_view url) {
   const auto parsed = platform::parse_url(trim_unicode_white_space(url));
   if (!parsed) return fail(AppError::auth("Paste the complete Varnex return link."));
   if (!is_return_link(*parsed)) return fail(AppError::auth("This is not a Varnex sign-in return link."));
-  const bool pending = auth_context().with_state([](AuthContext::State& s) { return s.pending_state.has_value(); });
+  const bool pending = ctx.with_state([](AuthContext::State& s) { return s.pending_state.has_value(); });
   if (!pending) {
     return fail(AppError::auth(
         "No sign-in is waiting for this link. Select Sign in again, then use the newest browser tab."));
   }
-  handle_auth_callback(app, parsed->serialize());
+  handle_auth_callback(ctx, app, parsed->serialize());
   return {};
 }
 
-void handle_auth_callback(AppHandle& app, std::string_view text) {
+void handle_auth_callback(AuthContext& ctx, AppHandle& app, std::string_view text) {
   const auto url = platform::parse_url(text);
   if (!url) return emit_auth_error(app, "malformed auth callback URL");
   if (!is_return_link(*url)) return emit_auth_error(app, "unexpected auth callback URL");
@@ -177,7 +177,6 @@ void handle_auth_callback(AppHandle& app, std::string_view text) {
   }
   if (!code || !state) return emit_auth_error(app, "auth callback missing code or state");
 
-  AuthContext& ctx = auth_context();
   enum class Outcome { NoneWaiting, Mismatch, Accepted };
   std::string verifier;
   std::uint64_t sign_outs = 0;

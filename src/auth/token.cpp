@@ -28,8 +28,7 @@ bool is_passing_failure(long status) { return status == 429 || (status >= 500 &&
 
 }  // namespace
 
-Result<std::optional<std::string>> fresh_access_token() {
-  AuthContext& ctx = auth_context();
+Result<std::optional<std::string>> fresh_access_token(AuthContext& ctx) {
   const std::int64_t now = ctx.now_seconds();
   return ctx.with_state([&](AuthContext::State& s) -> Result<std::optional<std::string>> {
     if (!s.session) return fail(not_signed_in());
@@ -40,26 +39,25 @@ Result<std::optional<std::string>> fresh_access_token() {
   });
 }
 
-Result<std::string> current_access_token() {
-  auto fresh = fresh_access_token();
+Result<std::string> current_access_token(AuthContext& ctx) {
+  auto fresh = fresh_access_token(ctx);
   if (!fresh) return fail(fresh.error());
   if (*fresh) return std::move(**fresh);
 
-  AuthContext& ctx = auth_context();
   std::lock_guard hold(ctx.refresh_lock());
   // Whoever held the lock before may have renewed already.
-  fresh = fresh_access_token();
+  fresh = fresh_access_token(ctx);
   if (!fresh) return fail(fresh.error());
   if (*fresh) return std::move(**fresh);
-  auto copy = clone_auth_session();
+  auto copy = clone_auth_session(ctx);
   if (!copy) return fail(not_signed_in());
-  auto renewed = refresh_session(*copy);
+  auto renewed = refresh_session(ctx, *copy);
   if (!renewed) return fail(renewed.error());
   return std::move(renewed->access_token);
 }
 
-Result<AuthSession> refresh_session(const AuthSession& copy) {
-  auto config = config::load_desktop_config();
+Result<AuthSession> refresh_session(AuthContext& ctx, const AuthSession& copy) {
+  auto config = config::load_desktop_config(ctx.config());
   if (!config) return fail(config.error());
   const std::string url = config->supabase_url + "/auth/v1/token?grant_type=refresh_token";
   if (auto safe = platform::require_token_safe_address(url, config->url_setting()); !safe) return fail(safe.error());
@@ -79,7 +77,6 @@ Result<AuthSession> refresh_session(const AuthSession& copy) {
         fmt::format("session refresh failed ({}); try again shortly", platform::status_with_reason(reply->status))));
   }
 
-  AuthContext& ctx = auth_context();
   if (!reply->is_success()) {
     // The account service refused the refresh token: the sign-in is over,
     // unless it has been replaced meanwhile by one this refusal says nothing about.
@@ -112,20 +109,19 @@ Result<AuthSession> refresh_session(const AuthSession& copy) {
     return true;
   });
   if (!still_current) return fail(not_signed_in());
-  store_keychain_record(ctx.store(), renewed);
+  store_keychain_record(ctx, renewed);
   return renewed;
 }
 
-Result<AuthSession> renew_session_now() {
-  AuthContext& ctx = auth_context();
+Result<AuthSession> renew_session_now(AuthContext& ctx) {
   std::lock_guard hold(ctx.refresh_lock());
-  auto copy = clone_auth_session();
+  auto copy = clone_auth_session(ctx);
   if (!copy) return fail(not_signed_in());
-  return refresh_session(*copy);
+  return refresh_session(ctx, *copy);
 }
 
-Result<void> require_sign_in(std::string_view sentence) {
-  auto token = current_access_token();
+Result<void> require_sign_in(AuthContext& ctx, std::string_view sentence) {
+  auto token = current_access_token(ctx);
   if (token) return {};
   if (token.error().kind() != ErrorKind::Auth) return fail(token.error());
   // A refused account-service address names the setting to change: that

@@ -19,15 +19,15 @@ AppError unreadable(std::string_view label, std::string_view reason) {
 }
 
 // Sends an authorised request and checks its reply.
-Result<platform::HttpReply> call_platform(std::string_view method, std::string_view label,
+Result<platform::HttpReply> call_platform(auth::AuthContext& auth, std::string_view method, std::string_view label,
                                           std::optional<std::string> json_body) {
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, method, kPath);
+  auto request = platform::build_authorized_request(auth, client, method, kPath);
   if (!request) return fail(request.error());
   if (json_body) request->json_body(std::move(*json_body));
   auto reply = platform::send_request(client.client, *request);
   if (!reply) return fail(reply.error());
-  return platform::check_platform_reply(std::move(*reply), label);
+  return platform::check_platform_reply(auth, std::move(*reply), label);
 }
 
 }  // namespace
@@ -89,11 +89,11 @@ Result<std::vector<records::MyBugReport>> read_bug_report_list(const nlohmann::j
   return std::move(*reports);
 }
 
-Result<std::vector<records::MyBugReport>> bug_report_list() {
-  if (auto signed_in = auth::require_sign_in("sign in first, then open your bug reports"); !signed_in) {
+Result<std::vector<records::MyBugReport>> bug_report_list(auth::AuthContext& auth) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then open your bug reports"); !signed_in) {
     return fail(signed_in.error());
   }
-  auto reply = call_platform("GET", kListLabel, std::nullopt);
+  auto reply = call_platform(auth, "GET", kListLabel, std::nullopt);
   if (!reply) return fail(reply.error());
   if (reply->body_error) return fail(unreadable(kListLabel, *reply->body_error));
   auto value = json::read_json_value(reply->body);
@@ -101,11 +101,11 @@ Result<std::vector<records::MyBugReport>> bug_report_list() {
   return read_bug_report_list(*value);
 }
 
-Result<records::BugReportReceipt> bug_report_submit(const BugReportDraft& draft) {
-  if (auto signed_in = auth::require_sign_in("sign in first, then report the bug"); !signed_in) {
+Result<records::BugReportReceipt> bug_report_submit(auth::AuthContext& auth, const BugReportDraft& draft) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then report the bug"); !signed_in) {
     return fail(signed_in.error());
   }
-  auto reply = call_platform("POST", kSendLabel, build_bug_report_body(draft, platform::kAppVersion));
+  auto reply = call_platform(auth, "POST", kSendLabel, build_bug_report_body(draft, platform::kAppVersion));
   if (!reply) return fail(reply.error());
   if (reply->body_error) return fail(unreadable(kSendLabel, *reply->body_error));
   auto receipt = json::read_json<records::BugReportReceipt>(reply->body);
@@ -113,12 +113,13 @@ Result<records::BugReportReceipt> bug_report_submit(const BugReportDraft& draft)
   return std::move(*receipt);
 }
 
-void register_bug_report_commands(CommandTable& table, AppState&) {
-  table.add(async_command("bug_report_list", with_args(), [] { return bug_report_list(); }, json::WriteResult{}));
-  table.add(async_command("bug_report_submit",
-                          with_args(args::record<BugReportDraft>("draft", json::read_argument<BugReportDraft>)),
-                          [](const BugReportDraft& draft) { return bug_report_submit(draft); },
-                          json::WriteResult{}));
+void register_bug_report_commands(CommandTable& table, AppState& state) {
+  auth::AuthContext& auth = state.auth;
+  table.add(async_command(
+      "bug_report_list", with_args(), [&auth] { return bug_report_list(auth); }, json::WriteResult{}));
+  table.add(async_command(
+      "bug_report_submit", with_args(args::record<BugReportDraft>("draft", json::read_argument<BugReportDraft>)),
+      [&auth](const BugReportDraft& draft) { return bug_report_submit(auth, draft); }, json::WriteResult{}));
 }
 
 }  // namespace varnex::bug_report

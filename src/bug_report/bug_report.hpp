@@ -16,6 +16,10 @@
 #include "records/bug_report/bug_report_records.hpp"
 #include "records/argument_records.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::bug_report {
 
 // The screen's name when it is a slug (1 to 40 of a-z, 0-9, "-"), else "app".
@@ -29,9 +33,9 @@ std::string build_bug_report_body(const BugReportDraft& draft, std::string_view 
 Result<std::vector<records::MyBugReport>> read_bug_report_list(const nlohmann::json& reply);
 
 // Command bug_report_list.
-Result<std::vector<records::MyBugReport>> bug_report_list();
+Result<std::vector<records::MyBugReport>> bug_report_list(auth::AuthContext& auth);
 // Command bug_report_submit.
-Result<records::BugReportReceipt> bug_report_submit(const BugReportDraft& draft);
+Result<records::BugReportReceipt> bug_report_submit(auth::AuthContext& auth, const BugReportDraft& draft);
 
 void register_bug_report_commands(CommandTable& table, AppState& state);
 

@@ -30,6 +30,10 @@
 #include "records/capture/session_list.hpp"
 #include "records/json/json.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::capture_sessions {
 
 using records::capture::CaptureAdapterView;
@@ -105,8 +109,8 @@ Result<CliLinkStateView> cli_link_state();
 
 // GET "/api/capture/sessions/{id in lower case}/cards" for the signed-in
 // candidate; the answer is any JSON value, passed on as it is.
-Result<nlohmann::json> capture_session_cards(std::string_view server_session_id);
+Result<nlohmann::json> capture_session_cards(auth::AuthContext& auth, std::string_view server_session_id);
 
-void register_capture_commands(CommandTable& table);
+void register_capture_commands(CommandTable& table, auth::AuthContext& auth);
 
 }  // namespace varnex::capture_sessions

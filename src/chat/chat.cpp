@@ -65,9 +65,9 @@ std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& con
   return out;
 }
 
-Result<void> post_message(const platform::PlatformClient& client, std::string_view session_id,
+Result<void> post_message(auth::AuthContext& auth, const platform::PlatformClient& client, std::string_view session_id,
                           const OutgoingMessage& message) {
-  auto reply = platform::call_platform(client, "POST", platform::session_path(session_id, "/messages"),
+  auto reply = platform::call_platform(auth, client, "POST", platform::session_path(session_id, "/messages"),
                                        "send message", message_body(message));
   if (!reply) return fail(reply.error());
   if (reply->body_error) return {};
@@ -80,43 +80,45 @@ Result<void> post_message(const platform::PlatformClient& client, std::string_vi
   return fail(AppError::platform(fmt::format("teammate_unavailable: {}", reason)));
 }
 
-Result<std::vector<StakeholderView>> list_stakeholders(const session::SessionState& state) {
+Result<std::vector<StakeholderView>> list_stakeholders(auth::AuthContext& auth, const session::SessionState& state) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto session = platform::fetch_session(platform::new_platform_client(), *session_id);
+  auto session = platform::fetch_session(auth, platform::new_platform_client(), *session_id);
   if (!session) return fail(session.error());
   return stakeholders_from_content(session->content);
 }
 
-Result<std::vector<sim::PlatformChatMessage>> list_messages(const session::SessionState& state) {
+Result<std::vector<sim::PlatformChatMessage>> list_messages(auth::AuthContext& auth,
+                                                            const session::SessionState& state) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto listed = platform::list_session_messages(platform::new_platform_client(), *session_id);
+  auto listed = platform::list_session_messages(auth, platform::new_platform_client(), *session_id);
   if (!listed) return fail(listed.error());
   return std::move(listed->messages);
 }
 
-Result<std::vector<sim::PlatformChatMessage>> send_message(const session::SessionState& state,
+Result<std::vector<sim::PlatformChatMessage>> send_message(auth::AuthContext& auth, const session::SessionState& state,
                                                            std::string_view stakeholder_id, std::string_view text) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
   auto message = prepare_message(stakeholder_id, text);
   if (!message) return fail(message.error());
   const auto client = platform::new_platform_client();
-  if (auto posted = post_message(client, *session_id, *message); !posted) return fail(posted.error());
-  auto listed = platform::list_session_messages(client, *session_id);
+  if (auto posted = post_message(auth, client, *session_id, *message); !posted) return fail(posted.error());
+  auto listed = platform::list_session_messages(auth, client, *session_id);
   if (!listed) return fail(listed.error());
   return std::move(listed->messages);
 }
 
-void register_chat_commands(CommandTable& table, const session::SessionState& state) {
-  table.add(async_command("list_stakeholders", with_args(), [&state] { return list_stakeholders(state); },
-                          json::WriteResult{}));
-  table.add(async_command("list_messages", with_args(), [&state] { return list_messages(state); },
-                          json::WriteResult{}));
+void register_chat_commands(CommandTable& table, const session::SessionState& state, auth::AuthContext& auth) {
+  table.add(async_command(
+      "list_stakeholders", with_args(), [&state, &auth] { return list_stakeholders(auth, state); },
+      json::WriteResult{}));
+  table.add(async_command(
+      "list_messages", with_args(), [&state, &auth] { return list_messages(auth, state); }, json::WriteResult{}));
   table.add(async_command(
       "send_message", with_args(args::text("stakeholderId"), args::text("text")),
-      [&state](const std::string& who, const std::string& text) { return send_message(state, who, text); },
+      [&state, &auth](const std::string& who, const std::string& text) { return send_message(auth, state, who, text); },
       json::WriteResult{}));
 }
 

@@ -18,6 +18,10 @@
 #include "records/sim/sim_records.hpp"
 #include "session/session_state.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::chat {
 
 inline constexpr std::size_t kMaxMessageChars = 2000;
@@ -56,17 +60,18 @@ std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& con
 // POST "/api/sim/sessions/{id}/messages" and its checks: the reply check
 // labelled "send message", then the teammate service's own refusal. A body
 // that is not JSON counts as accepted.
-Result<void> post_message(const platform::PlatformClient& client, std::string_view session_id,
+Result<void> post_message(auth::AuthContext& auth, const platform::PlatformClient& client, std::string_view session_id,
                           const OutgoingMessage& message);
 
 // The commands: who can be messaged, the conversation, and a send that
 // answers with the conversation after it. Each needs only the platform
 // session id of the current session.
-Result<std::vector<StakeholderView>> list_stakeholders(const session::SessionState& state);
-Result<std::vector<sim::PlatformChatMessage>> list_messages(const session::SessionState& state);
-Result<std::vector<sim::PlatformChatMessage>> send_message(const session::SessionState& state,
+Result<std::vector<StakeholderView>> list_stakeholders(auth::AuthContext& auth, const session::SessionState& state);
+Result<std::vector<sim::PlatformChatMessage>> list_messages(auth::AuthContext& auth,
+                                                            const session::SessionState& state);
+Result<std::vector<sim::PlatformChatMessage>> send_message(auth::AuthContext& auth, const session::SessionState& state,
                                                            std::string_view stakeholder_id, std::string_view text);
 
-void register_chat_commands(CommandTable& table, const session::SessionState& state);
+void register_chat_commands(CommandTable& table, const session::SessionState& state, auth::AuthContext& auth);
 
 }  // namespace varnex::chat

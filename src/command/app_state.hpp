@@ -14,6 +14,9 @@
 #include "runtime/runtime.hpp"
 #include "util/eng_dirs.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
 namespace varnex::session {
 struct SessionCore;
 }
@@ -55,6 +58,8 @@ struct AppState {
   version::VersionCheckCache& version_check;
   // Every failure that reached the page, and other failures worth a look.
   RecentErrorLog& recent_errors;
+  // The one sign-in; every authorised platform call is handed it.
+  auth::AuthContext& auth;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

@@ -16,8 +16,7 @@ constexpr std::size_t kTestCommandLimit = 400;
 
 // The task's own project folder when its record names one that exists.
 Result<std::optional<std::filesystem::path>> existing_project_dir(const EngDirs& dirs, std::string_view attempt_id) {
-  const eng::EngState eng_state(dirs);
-  auto record = eng::read_eng_local_state(eng_state, attempt_id);
+  auto record = eng::read_eng_local_state(dirs, attempt_id);
   if (!record) return fail(record.error());
   if (!*record) return std::optional<std::filesystem::path>();
   const auto& local = **record;

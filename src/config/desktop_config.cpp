@@ -13,8 +13,6 @@
 namespace varnex::config {
 namespace {
 
-std::atomic<DesktopConfigCache*> g_installed{nullptr};
-
 std::string normalise_url(std::string_view url) {
   std::string_view trimmed = trim_unicode_white_space(url);
   while (trimmed.ends_with('/')) trimmed.remove_suffix(1);
@@ -62,18 +60,7 @@ const DesktopConfig& DesktopConfigCache::fill(DesktopConfig value) {
   return *expected;  // another caller filled it first
 }
 
-DesktopConfigCache& desktop_config_cache() {
-  static DesktopConfigCache process_cache;
-  DesktopConfigCache* installed = g_installed.load(std::memory_order_acquire);
-  return installed != nullptr ? *installed : process_cache;
-}
-
-ScopedDesktopConfigCache::ScopedDesktopConfigCache()
-    : previous_(g_installed.exchange(&cache_, std::memory_order_acq_rel)) {}
-ScopedDesktopConfigCache::~ScopedDesktopConfigCache() { g_installed.store(previous_, std::memory_order_release); }
-
-Result<DesktopConfig> load_desktop_config() {
-  DesktopConfigCache& cache = desktop_config_cache();
+Result<DesktopConfig> load_desktop_config(DesktopConfigCache& cache) {
   if (const DesktopConfig* cached = cache.get()) return *cached;
   DesktopConfig loaded;
   auto url = platform::read_env_text(kSupabaseUrlVariable);

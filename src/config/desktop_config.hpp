@@ -29,7 +29,8 @@ struct DesktopConfig {
   std::string_view url_setting() const;
 };
 
-// The once-filled cell. One is installed at a time; tests install their own.
+// The once-filled cell. The Core owns the one of the process; tests build
+// their own.
 class DesktopConfigCache {
  public:
   DesktopConfigCache() = default;
@@ -45,22 +46,8 @@ class DesktopConfigCache {
   std::atomic<const DesktopConfig*> value_{nullptr};
 };
 
-DesktopConfigCache& desktop_config_cache();
-
-class ScopedDesktopConfigCache {
- public:
-  ScopedDesktopConfigCache();
-  ~ScopedDesktopConfigCache();
-  ScopedDesktopConfigCache(const ScopedDesktopConfigCache&) = delete;
-  ScopedDesktopConfigCache& operator=(const ScopedDesktopConfigCache&) = delete;
-
- private:
-  DesktopConfigCache cache_;
-  DesktopConfigCache* previous_;
-};
-
 // A copy of the cached configuration, filling the cache first when empty.
 // Fails with Platform and nothing is cached.
-Result<DesktopConfig> load_desktop_config();
+Result<DesktopConfig> load_desktop_config(DesktopConfigCache& cache);
 
 }  // namespace varnex::config

@@ -12,6 +12,10 @@
 #include "error/app_error.hpp"
 #include "records/passport/passport.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::connections {
 
 using records::passport::GithubConnectionStatus;
@@ -19,8 +23,8 @@ using records::passport::GithubConnectionStatus;
 // The record of a 2xx reply's JSON value; never fails.
 GithubConnectionStatus github_status_from_reply(const nlohmann::json& reply);
 
-Result<GithubConnectionStatus> github_app_status();
+Result<GithubConnectionStatus> github_app_status(auth::AuthContext& auth);
 
-void register_connections_commands(CommandTable& table);
+void register_connections_commands(CommandTable& table, auth::AuthContext& auth);
 
 }  // namespace varnex::connections

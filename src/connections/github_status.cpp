@@ -42,12 +42,12 @@ GithubConnectionStatus github_status_from_reply(const nlohmann::json& reply) {
   return status;
 }
 
-Result<GithubConnectionStatus> github_app_status() {
-  if (auto signed_in = auth::require_sign_in("sign in to check GitHub connection status"); !signed_in) {
+Result<GithubConnectionStatus> github_app_status(auth::AuthContext& auth) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in to check GitHub connection status"); !signed_in) {
     return fail(std::move(signed_in.error()));
   }
   auto reply =
-      passport::send_authorized("GET", "/api/integrations/github/status", std::nullopt, "could not reach Varnex");
+      passport::send_authorized(auth, "GET", "/api/integrations/github/status", std::nullopt, "could not reach Varnex");
   if (!reply) return fail(std::move(reply.error()));
   if (reply->status == 503) {
     const bool not_configured =
@@ -58,15 +58,16 @@ Result<GithubConnectionStatus> github_app_status() {
   if (reply->status == 404) {
     return fixed("not_available", "GitHub connection status is not available from the server yet.");
   }
-  auto checked = platform::check_platform_reply(std::move(*reply), "GitHub status");
+  auto checked = platform::check_platform_reply(auth, std::move(*reply), "GitHub status");
   if (!checked) return fail(std::move(checked.error()));
   auto value = passport::read_body_json(*checked);
   if (!value) return fail(AppError::platform(fmt::format("bad GitHub status response: {}", value.error())));
   return github_status_from_reply(*value);
 }
 
-void register_connections_commands(CommandTable& table) {
-  table.add(async_command("github_app_status", with_args(), [] { return github_app_status(); }, json::WriteResult{}));
+void register_connections_commands(CommandTable& table, auth::AuthContext& auth) {
+  table.add(async_command(
+      "github_app_status", with_args(), [&auth] { return github_app_status(auth); }, json::WriteResult{}));
 }
 
 }  // namespace varnex::connections

@@ -23,9 +23,5 @@ std::vector<RecentError> RecentErrorLog::snapshot() const {
   return {entries_.begin(), entries_.end()};
 }
 
-RecentErrorLog& interim_recent_error_log() {
-  static RecentErrorLog log;
-  return log;
-}
 
 }  // namespace varnex

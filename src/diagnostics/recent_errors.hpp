@@ -33,8 +33,6 @@ class RecentErrorLog {
   std::deque<RecentError> entries_;
 };
 
-// The sign-in's log until the sign-in holds the core's.
-RecentErrorLog& interim_recent_error_log();
 
 // Replaces the values after known secret keys and bearer tokens by "[redacted]".
 std::string redact_secrets(std::string_view text);

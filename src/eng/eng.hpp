@@ -36,6 +36,10 @@
 #include "records/report/report.hpp"
 #include "util/eng_dirs.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::eng {
 
 // One lock per task id, handed out for as long as the process runs. Every
@@ -53,9 +57,11 @@ class RecordLocks {
 
 // The module's process-wide state; any thread.
 struct EngState {
-  explicit EngState(const EngDirs& folders) : dirs(folders) {}
+  EngState(const EngDirs& folders, auth::AuthContext& sign_in) : dirs(folders), auth(sign_in) {}
 
   const EngDirs& dirs;
+  // The sign-in every request of the tasks carries.
+  auth::AuthContext& auth;
   // Around every read-modify-write of a draft journal, of every task.
   std::mutex drafts_lock;
   RecordLocks record_locks;
@@ -76,6 +82,9 @@ bool is_handoff_field(std::string_view name);
 // then left as it is); Io for any other read failure; NoSession while the
 // state folder is unset.
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state, std::string_view attempt_id);
+// The same read from the folders alone (checks of the computer read the
+// record without the task's state).
+Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngDirs& dirs, std::string_view attempt_id);
 // As read_eng_local_state, with no record NotFound "the project folder for
 // this task (download the starter first)".
 Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id);

@@ -47,7 +47,7 @@ namespace {
 Result<platform::HttpReply> send_once(const EngState& state, std::string_view method, std::string_view path,
                                       const std::function<void(platform::HttpRequest&)>& shape) {
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, method, path);
+  auto request = platform::build_authorized_request(state.auth, client, method, path);
   if (!request) return fail(request.error());
   shape(*request);
   if (state.observe_request) state.observe_request(*request);
@@ -72,8 +72,8 @@ Result<platform::HttpReply> eng_send_shaped(const EngState& state, std::string_v
   return send_once(state, "GET", path, shape);
 }
 
-Result<platform::HttpReply> eng_check(platform::HttpReply reply, std::string_view label) {
-  return platform::check_platform_reply(std::move(reply), label);
+Result<platform::HttpReply> eng_check(const EngState& state, platform::HttpReply reply, std::string_view label) {
+  return platform::check_platform_reply(state.auth, std::move(reply), label);
 }
 
 }  // namespace varnex::eng

@@ -58,11 +58,11 @@ Result<R> eng_decode(const platform::HttpReply& reply, std::string_view prefix) 
 }
 
 // The reply check with `label`, then the body read as R under the same label.
-Result<platform::HttpReply> eng_check(platform::HttpReply reply, std::string_view label);
+Result<platform::HttpReply> eng_check(const EngState& state, platform::HttpReply reply, std::string_view label);
 
 template <class R>
-Result<R> eng_checked_decode(platform::HttpReply reply, std::string_view label) {
-  auto checked = eng_check(std::move(reply), label);
+Result<R> eng_checked_decode(const EngState& state, platform::HttpReply reply, std::string_view label) {
+  auto checked = eng_check(state, std::move(reply), label);
   if (!checked) return fail(checked.error());
   return eng_decode<R>(*checked, label);
 }
@@ -73,7 +73,7 @@ template <class R>
 Result<R> eng_get_json(const EngState& state, std::string_view path, std::string_view label) {
   auto reply = eng_send(state, "GET", path, std::nullopt, std::nullopt);
   if (!reply) return fail(reply.error());
-  return eng_checked_decode<R>(std::move(*reply), label);
+  return eng_checked_decode<R>(state, std::move(*reply), label);
 }
 
 // POST of a record body (compact, keys in byte order) with the request's own
@@ -83,7 +83,7 @@ Result<R> eng_post_json(const EngState& state, const Body& body, std::string_vie
                         std::chrono::seconds timeout) {
   auto reply = eng_send(state, "POST", path, json::to_json_text(body), timeout);
   if (!reply) return fail(reply.error());
-  return eng_checked_decode<R>(std::move(*reply), label);
+  return eng_checked_decode<R>(state, std::move(*reply), label);
 }
 
 }  // namespace varnex::eng

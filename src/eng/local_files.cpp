@@ -52,7 +52,11 @@ std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
 
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state,
                                                                    std::string_view attempt_id) {
-  auto path = state.dirs.state_file_path(attempt_id, "json");
+  return read_eng_local_state(state.dirs, attempt_id);
+}
+
+Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngDirs& dirs, std::string_view attempt_id) {
+  auto path = dirs.state_file_path(attempt_id, "json");
   if (!path) return fail(path.error());
   auto bytes = read_whole_file(*path);
   if (!bytes) return fail(bytes.error());

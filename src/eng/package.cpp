@@ -4,6 +4,7 @@
 // what arrived, recorded as the task's last package.
 #include <fmt/format.h>
 
+#include "auth/auth.hpp"
 #include "config/desktop_config.hpp"
 #include "eng/eng.hpp"
 #include "eng/eng_frame.hpp"
@@ -100,7 +101,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
   if (!slot) return fail(slot.error());
   auto upload_id = validate_attempt_id(slot->uploadId);
   if (!upload_id) return fail(upload_id.error());
-  auto config = config::load_desktop_config();
+  auto config = config::load_desktop_config(state.auth.config());
   if (!config) return fail(config.error());
   const auto address = storage_put_address(slot->signedUrl, config->supabase_url);
   if (!address) {

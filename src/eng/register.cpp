@@ -6,7 +6,7 @@ namespace varnex::eng {
 std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
   // Owned by the rows, so it lives exactly as long as the table.
-  auto state = std::make_shared<EngState>(app_state.eng_dirs);
+  auto state = std::make_shared<EngState>(app_state.eng_dirs, app_state.auth);
   const json::WriteResult as_json;
 
   table.add(async_command("eng_list_tasks", with_args(), [state] { return eng_list_tasks(*state); }, as_json));

@@ -59,7 +59,7 @@ Result<std::pair<std::string, std::string>> download_starter(const EngState& sta
     };
   });
   if (!reply) return fail(reply.error());
-  auto checked = eng_check(std::move(*reply), "download starter");
+  auto checked = eng_check(state, std::move(*reply), "download starter");
   if (!checked) return fail(checked.error());
   auto hash = usable_hash(*checked);
   if (!hash) return fail(AppError::integrity("the platform did not send a hash for the starter, so it was not used"));

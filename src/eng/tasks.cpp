@@ -65,7 +65,7 @@ Result<records::EngTaskList> eng_list_tasks(const EngState& state) {
     return fail(AppError::platform(
         "this Varnex server does not list engineering tasks yet (GET /api/eng/attempts is missing)"));
   }
-  auto checked = eng_check(std::move(*reply), "list engineering tasks");
+  auto checked = eng_check(state, std::move(*reply), "list engineering tasks");
   if (!checked) return fail(checked.error());
   return eng_decode<records::EngTaskList>(*checked, "engineering tasks");
 }
@@ -188,7 +188,7 @@ Result<records::DraftSaveResult> eng_save_draft(EngState& state, std::string_vie
     return fail(AppError::platform(fmt::format("{}: {}", kLabel, reason)));
   }
 
-  auto saved = eng_checked_decode<records::DraftOk>(std::move(*reply), kLabel);
+  auto saved = eng_checked_decode<records::DraftOk>(state, std::move(*reply), kLabel);
   if (!saved) return fail(saved.error());
   // The platform holds the text now; a journal that cannot follow does not
   // change that.

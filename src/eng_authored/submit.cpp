@@ -22,7 +22,7 @@ Result<records::FrozenSubmission> eng_authored_submit(AuthoredState& state, std:
     return handoff::freeze_authored_submission(state.eng.dirs, *folder, *id, local->starterRoot, handoff, ai_use,
                                                *local);
   };
-  return handoff::hand_in(state.eng.hand_ins, *folder, *id, freeze, state.eng.observe_request);
+  return handoff::hand_in(state.eng.auth, state.eng.hand_ins, *folder, *id, freeze, state.eng.observe_request);
 }
 
 }  // namespace varnex::eng_authored

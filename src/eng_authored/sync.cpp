@@ -51,7 +51,7 @@ std::string interrupted_detail(const AppError& error) {
 Result<FileSendOutcome> put_authored_files(const AuthoredState& state, std::string_view id,
                                            const std::vector<AuthoredFile>& files, std::uint64_t base) {
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, "PUT", detail::authored_path(id, "/files"));
+  auto request = platform::build_authorized_request(state.eng.auth, client, "PUT", detail::authored_path(id, "/files"));
   if (!request) return fail(request.error());
   request->json_body(json::to_json_text(records::AuthoredFilesBody{.baseRevision = base, .files = files}));
   request->timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kPutTimeout);
@@ -70,7 +70,7 @@ Result<FileSendOutcome> put_authored_files(const AuthoredState& state, std::stri
     if (error != nullptr && error->is_string()) return FileSendOutcome(Rejected{error->get<std::string>()});
     return FileSendOutcome(Rejected{"Varnex did not accept the files."});
   }
-  auto checked = eng::eng_check(std::move(*reply), kSaveLabel);
+  auto checked = eng::eng_check(state.eng, std::move(*reply), kSaveLabel);
   if (!checked) {
     if (checked.error().kind() == ErrorKind::Auth) return fail(checked.error());
     return FileSendOutcome(Failed{error_message(checked.error())});

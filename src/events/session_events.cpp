@@ -35,21 +35,21 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view text) 
 bool is_page_event_kind(std::string_view kind) { return listed(kPageKinds, kind); }
 bool is_platform_event_type(std::string_view event_type) { return listed(kPlatformTypes, event_type); }
 
-Result<sim::EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
-                                         const EventPost& post) {
+Result<sim::EventResponse> post_session_event(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                              std::string_view session_id, const EventPost& post) {
   if (!is_platform_event_type(post.eventType)) {
     return fail(AppError::execution(fmt::format("event type not allowed by platform: {}", post.eventType)));
   }
-  auto sent = platform::send_authorized(client, "POST", platform::session_path(session_id, "/events"),
+  auto sent = platform::send_authorized(auth, client, "POST", platform::session_path(session_id, "/events"),
                                         json::to_json_text(post));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) return fail(AppError::execution("session is not active"));
-  auto reply = platform::check_platform_reply(std::move(*sent), "record event");
+  auto reply = platform::check_platform_reply(auth, std::move(*sent), "record event");
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::EventResponse>(*reply, "bad event response");
 }
 
-Result<std::uint64_t> record_session_event(session::SessionCore& core, std::string_view kind,
+Result<std::uint64_t> record_session_event(auth::AuthContext& auth, session::SessionCore& core, std::string_view kind,
                                            const nlohmann::json& payload) {
   Event event;
   event.kind = std::string(kind);
@@ -58,7 +58,7 @@ Result<std::uint64_t> record_session_event(session::SessionCore& core, std::stri
     if (auto post = map_event_kind(kind, payload)) {
       if (auto session_id = core.state.get_platform_session_id()) {
         // Best effort: the local line is what counts.
-        if (auto answer = post_session_event(platform::new_platform_client(), *session_id, *post)) {
+        if (auto answer = post_session_event(auth, platform::new_platform_client(), *session_id, *post)) {
           event.platform_event_id = std::move(answer->id);
         }
       }
@@ -68,15 +68,15 @@ Result<std::uint64_t> record_session_event(session::SessionCore& core, std::stri
   return append_event_line(core.state, core.seq, std::move(event));
 }
 
-Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEvent& event) {
+Result<std::uint64_t> append_event(auth::AuthContext& auth, session::SessionCore& core, const FrontendEvent& event) {
   if (!is_page_event_kind(event.kind)) {
     return fail(AppError::execution(fmt::format("event kind not allowed: {}", event.kind)));
   }
-  return record_session_event(core, event.kind, event.payload);
+  return record_session_event(auth, core, event.kind, event.payload);
 }
 
-void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, std::string_view strategy,
-                                   nlohmann::json payload) {
+void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                                   std::string_view strategy, nlohmann::json payload) {
   const std::uint64_t revision = core.state.get_server_revision();
   (void)core.sync.update([&](sync::Journal& journal) {
     journal.dirty_paths.clear();
@@ -91,15 +91,15 @@ void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, s
   });
   if (!payload.is_object()) payload = nlohmann::json::object();
   payload["strategy"] = std::string(strategy);
-  (void)record_session_event(core, "sync_conflict_resolved", payload);
+  (void)record_session_event(auth, core, "sync_conflict_resolved", payload);
   core.sync.emit_sync_changed(app);
 }
 
-void register_session_event_commands(CommandTable& table, session::SessionCore& core) {
+void register_session_event_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth) {
   table.add(sync_command(
       "get_events", with_args(), [&core] { return get_events(core.state, core.seq); }, json::WriteResult{}));
   table.add(async_command("append_event", with_args(args::record<FrontendEvent>("event")),
-                          [&core](const FrontendEvent& event) { return append_event(core, event); }));
+                          [&core, &auth](const FrontendEvent& event) { return append_event(auth, core, event); }));
 }
 
 }  // namespace varnex::events

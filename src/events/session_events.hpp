@@ -15,6 +15,10 @@
 #include "records/sim/sim_records.hpp"
 #include "session/session_core.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex {
 class AppHandle;
 }
@@ -28,25 +32,25 @@ bool is_platform_event_type(std::string_view event_type);
 
 // POST "/api/sim/sessions/{id}/events": a 409 is Execution "session is not
 // active", checked before the common reply check labelled "record event".
-Result<sim::EventResponse> post_session_event(const platform::PlatformClient& client, std::string_view session_id,
-                                         const EventPost& post);
+Result<sim::EventResponse> post_session_event(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                              std::string_view session_id, const EventPost& post);
 
 // Numbers the event, posts its platform copy while the session is active and
 // the kind has one (any failure of the post is dropped), then appends the
 // line; NoSession without a workspace. The event's number.
-Result<std::uint64_t> record_session_event(session::SessionCore& core, std::string_view kind,
+Result<std::uint64_t> record_session_event(auth::AuthContext& auth, session::SessionCore& core, std::string_view kind,
                                            const nlohmann::json& payload);
 
 // The command append_event: a page kind only, then record_session_event.
-Result<std::uint64_t> append_event(session::SessionCore& core, const FrontendEvent& event);
+Result<std::uint64_t> append_event(auth::AuthContext& auth, session::SessionCore& core, const FrontendEvent& event);
 
 // The end of a resolved sync conflict: the journal back to synced, the phase
 // out of `conflict`, the event "sync_conflict_resolved" with the strategy
 // and "sync-changed". Never fails.
-void record_sync_conflict_resolved(session::SessionCore& core, AppHandle* app, std::string_view strategy,
-                                   nlohmann::json payload);
+void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                                   std::string_view strategy, nlohmann::json payload);
 
 // get_events (synchronous, main thread) and append_event.
-void register_session_event_commands(CommandTable& table, session::SessionCore& core);
+void register_session_event_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth);
 
 }  // namespace varnex::events

@@ -57,11 +57,11 @@ Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, cons
   return body;
 }
 
-Result<SubmitOutcome> submit_frozen_submission(const SubmitBody& body, std::string_view attempt_id,
-                                               const RequestObserver& observe) {
+Result<SubmitOutcome> submit_frozen_submission(auth::AuthContext& auth, const SubmitBody& body,
+                                               std::string_view attempt_id, const RequestObserver& observe) {
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(
-      client, "POST", fmt::format("/api/eng/attempts/{}/authored/submit", attempt_id));
+  auto request = platform::build_authorized_request(auth, client, "POST",
+                                                    fmt::format("/api/eng/attempts/{}/authored/submit", attempt_id));
   if (!request) return fail(request.error());
   request->json_body(json::to_json_text(body));
   request->timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kSubmitTimeout);
@@ -82,7 +82,7 @@ Result<SubmitOutcome> submit_frozen_submission(const SubmitBody& body, std::stri
     return interrupted("Varnex answered without a receipt");
   }
   if (reply->status == 401) {
-    auto checked = platform::check_platform_reply(std::move(*reply), "submit");
+    auto checked = platform::check_platform_reply(auth, std::move(*reply), "submit");
     if (checked) return interrupted("Varnex did not accept the request; try again");
     if (checked.error().kind() == ErrorKind::Auth) return fail(checked.error());
     return interrupted(error_message(checked.error()));
@@ -129,8 +129,8 @@ bool receipt_matches_frozen(const FrozenSubmission& record, const nlohmann::json
   return id_holds && listed == frozen;
 }
 
-Result<FrozenSubmission> send_frozen_submission(const std::filesystem::path& folder, std::string_view attempt_id,
-                                                const RequestObserver& observe) {
+Result<FrozenSubmission> send_frozen_submission(auth::AuthContext& auth, const std::filesystem::path& folder,
+                                                std::string_view attempt_id, const RequestObserver& observe) {
   auto read = read_frozen_submission(folder);
   if (!read) return fail(read.error());
   if (!*read) return fail(AppError::not_found("the frozen submission"));
@@ -143,7 +143,7 @@ Result<FrozenSubmission> send_frozen_submission(const std::filesystem::path& fol
   record.lastAttemptAt = now_rfc3339();
   if (auto written = write_frozen_submission(folder, record); !written) return fail(written.error());
 
-  auto outcome = submit_frozen_submission(*body, attempt_id, observe);
+  auto outcome = submit_frozen_submission(auth, *body, attempt_id, observe);
   if (!outcome) {
     record.state = FreezeState::interrupted;
     record.lastError = error_message(outcome.error());
@@ -178,12 +178,12 @@ HandInTasks::Claim HandInTasks::claim(std::string_view attempt_id) {
   return Claim(this, std::string(attempt_id));
 }
 
-Result<FrozenSubmission> hand_in(HandInTasks& tasks, const std::filesystem::path& folder,
+Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, const std::filesystem::path& folder,
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe) {
   const auto claim = tasks.claim(attempt_id);
   if (auto frozen = freeze(); !frozen) return fail(frozen.error());
-  return send_frozen_submission(folder, attempt_id, observe);
+  return send_frozen_submission(auth, folder, attempt_id, observe);
 }
 
 }  // namespace varnex::handoff

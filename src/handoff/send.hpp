@@ -26,6 +26,10 @@
 #include "platform/http_client.hpp"
 #include "records/eng/frozen_submission.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::handoff {
 
 using records::SubmitBody;
@@ -52,8 +56,8 @@ Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, cons
 // POST /api/eng/attempts/{id}/authored/submit, sent once under 300 s. An
 // error only when the request cannot be made or the sign-in is refused
 // (Auth); every answer, or the lack of one, is an outcome.
-Result<SubmitOutcome> submit_frozen_submission(const SubmitBody& body, std::string_view attempt_id,
-                                               const RequestObserver& observe = {});
+Result<SubmitOutcome> submit_frozen_submission(auth::AuthContext& auth, const SubmitBody& body,
+                                               std::string_view attempt_id, const RequestObserver& observe = {});
 
 // The refused reply's JSON "error" text, else "HTTP {status}".
 std::string reply_error_text(std::string_view body, long status);
@@ -69,8 +73,8 @@ bool receipt_matches_frozen(const FrozenSubmission& record, const nlohmann::json
 // stands after the attempt (an accepted or rejected one unchanged, without
 // sending). A failed request marks the record interrupted and its error
 // is returned after that write.
-Result<FrozenSubmission> send_frozen_submission(const std::filesystem::path& folder, std::string_view attempt_id,
-                                                const RequestObserver& observe = {});
+Result<FrozenSubmission> send_frozen_submission(auth::AuthContext& auth, const std::filesystem::path& folder,
+                                                std::string_view attempt_id, const RequestObserver& observe = {});
 
 // The tasks whose freeze-and-send is running: two of one task would both
 // count, send and write `intent.json` (sharing its temporary file). A second
@@ -106,7 +110,7 @@ using FreezeStep = std::function<Result<FrozenSubmission>()>;
 
 // One freeze-and-send of a task, after any other of the same task has
 // ended: `freeze` then the send step.
-Result<FrozenSubmission> hand_in(HandInTasks& tasks, const std::filesystem::path& folder,
+Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, const std::filesystem::path& folder,
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe = {});
 

@@ -6,7 +6,7 @@ namespace varnex::local_data {
 void register_local_data_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
   // Only its folders are used: the records are read, never written, here.
-  auto eng = std::make_shared<eng::EngState>(app_state.eng_dirs);
+  auto eng = std::make_shared<eng::EngState>(app_state.eng_dirs, app_state.auth);
   const AppState* state = &app_state;
   const json::WriteResult as_json;
 

@@ -49,16 +49,17 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   return {};
 }
 
-Core::Core(FolderLookup folders, runtime::PoolSizes sizes)
+Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::CredentialStore> credentials)
     : runtime_(recent_errors_, sizes),
+      auth_(std::move(credentials), clock_, desktop_config_, recent_errors_),
       lookup_(std::move(folders)),
-      state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_},
+      state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_, auth_},
       dispatcher_(table_, runtime_.workers(), recent_errors_),
-      sign_out_(auth::auth_context(), [this] { session::clear_session_state(session_); }) {
+      sign_out_(auth_, [this] { session::clear_session_state(session_); }) {
   state_.session = &session_;
   // The owner of stored sessions is the signed-in account; signing out puts
   // the session back to idle.
-  session_.state.set_user_source([] { return auth::current_user_id(); });
+  session_.state.set_user_source([this] { return auth::current_user_id(auth_); });
   register_all_commands(table_, state_);
   connect_deep_link_routes(routes_, state_);
 }

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "auth/auth.hpp"
@@ -44,7 +45,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 
 class Core {
  public:
-  explicit Core(FolderLookup folders = system_folders(), runtime::PoolSizes sizes = runtime::default_pool_sizes());
+  // `credentials` null: the sign-in is kept in the desktop keyring, opened
+  // on first use; tests hand in a store of their own.
+  explicit Core(FolderLookup folders = system_folders(), runtime::PoolSizes sizes = runtime::default_pool_sizes(),
+                std::shared_ptr<os::CredentialStore> credentials = nullptr);
   // Waits for every task in flight before the states go away.
   ~Core();
 
@@ -67,6 +71,8 @@ class Core {
   AppFolders folders_;
   EngDirs eng_dirs_;
   version::VersionCheckCache version_check_;
+  config::DesktopConfigCache desktop_config_;
+  auth::AuthContext auth_;
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

@@ -40,7 +40,7 @@ void register_all_commands(CommandTable& table, AppState& state) {
   version::register_version_commands(table, state);
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
-  inbox::register_inbox_commands(table);
+  inbox::register_inbox_commands(table, state.auth);
   auto engineering = eng::register_eng_commands(table, state);
   eng_authored::register_eng_authored_commands(table, engineering);
   sim_files::register_sim_files_commands(table, engineering);
@@ -48,29 +48,29 @@ void register_all_commands(CommandTable& table, AppState& state) {
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
-  capture_sessions::register_capture_commands(table);
+  capture_sessions::register_capture_commands(table, state.auth);
   project_upload::register_project_upload_commands(table, state);
-  passport::register_passport_commands(table);
-  profile::register_profile_commands(table);
-  connections::register_connections_commands(table);
+  passport::register_passport_commands(table, state.auth);
+  profile::register_profile_commands(table, state.auth);
+  connections::register_connections_commands(table, state.auth);
   local_data::register_local_data_commands(table, state);
   computer_checks::register_computer_check_commands(table, state);
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
     session::register_diagnostics_commands(table, *state.session, state.recent_errors);
-    chat::register_chat_commands(table, state.session->state);
-    events::register_session_event_commands(table, *state.session);
-    sync::register_sync_push_commands(table, *state.session);
-    submission::register_submission_commands(table, *state.session, state.recent_errors);
-    session_setup::register_session_join_commands(table, *state.session);
-    session_setup::register_session_start_commands(table, *state.session, state.version_check);
-    test_runs::register_test_run_commands(table, *state.session, state.runtime.stopping());
+    chat::register_chat_commands(table, state.session->state, state.auth);
+    events::register_session_event_commands(table, *state.session, state.auth);
+    sync::register_sync_push_commands(table, *state.session, state.auth);
+    submission::register_submission_commands(table, *state.session, state.recent_errors, state.auth);
+    session_setup::register_session_join_commands(table, *state.session, state.auth);
+    session_setup::register_session_start_commands(table, *state.session, state.version_check, state.auth);
+    test_runs::register_test_run_commands(table, *state.session, state.auth, state.runtime.stopping());
   }
 }
 
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state) {
-  routes = deep_link_routes(state.pending_link);
+  routes = deep_link_routes(state.pending_link, state.auth);
 }
 
 }  // namespace varnex

@@ -21,20 +21,22 @@ bool handle_deep_link(PendingAssignmentLink& pending, AppHandle& app, std::strin
   return true;
 }
 
-void dispatch_deep_links(PendingAssignmentLink& pending, AppHandle& app, std::string_view payload_json) {
+void dispatch_deep_links(PendingAssignmentLink& pending, auth::AuthContext& auth, AppHandle& app,
+                         std::string_view payload_json) {
   const auto links = json::read_json<std::vector<std::string>>(payload_json);
   if (!links) return;  // not a list of links: nothing to act on
   for (const auto& link : *links) {
-    if (!handle_deep_link(pending, app, link)) auth::handle_auth_callback(app, link);
+    if (!handle_deep_link(pending, app, link)) auth::handle_auth_callback(auth, app, link);
   }
 }
 
 std::optional<std::string> assignment_link_take(PendingAssignmentLink& pending) { return pending.take(); }
 
-DeepLinkRoutes deep_link_routes(PendingAssignmentLink& pending) {
+DeepLinkRoutes deep_link_routes(PendingAssignmentLink& pending, auth::AuthContext& auth) {
   return DeepLinkRoutes{
       .at_start = [&pending](AppHandle& app, std::string_view link) { return handle_deep_link(pending, app, link); },
-      .later = [&pending](AppHandle& app, std::string_view payload) { dispatch_deep_links(pending, app, payload); },
+      .later = [&pending, &auth](AppHandle& app,
+                                 std::string_view payload) { dispatch_deep_links(pending, auth, app, payload); },
   };
 }
 

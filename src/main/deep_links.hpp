@@ -12,6 +12,7 @@
 
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
+#include "auth/auth.hpp"
 #include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 
@@ -24,13 +25,14 @@ bool handle_deep_link(PendingAssignmentLink& pending, AppHandle& app, std::strin
 
 // The listener of later links: a JSON array of URL texts, each offered to
 // handle_deep_link and, when that does not take it, to the sign-in.
-void dispatch_deep_links(PendingAssignmentLink& pending, AppHandle& app, std::string_view payload_json);
+void dispatch_deep_links(PendingAssignmentLink& pending, auth::AuthContext& auth, AppHandle& app,
+                         std::string_view payload_json);
 
 // Command assignment_link_take: the pending id, or none; the slot is then empty.
 std::optional<std::string> assignment_link_take(PendingAssignmentLink& pending);
 
 // The routes the set-up hook joins to the shell's deep-link add-on.
-DeepLinkRoutes deep_link_routes(PendingAssignmentLink& pending);
+DeepLinkRoutes deep_link_routes(PendingAssignmentLink& pending, auth::AuthContext& auth);
 
 void register_deep_link_commands(CommandTable& table, AppState& state);
 

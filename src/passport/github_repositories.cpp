@@ -23,8 +23,9 @@ nlohmann::json refusal_from(const platform::HttpReply& reply, std::string_view f
   return refusal(text ? std::move(*text) : std::string(fallback));
 }
 
-Result<nlohmann::json> checked_json(platform::HttpReply reply, std::string_view label, std::string_view what) {
-  auto checked = platform::check_platform_reply(std::move(reply), label);
+Result<nlohmann::json> checked_json(auth::AuthContext& auth, platform::HttpReply reply, std::string_view label,
+                                    std::string_view what) {
+  auto checked = platform::check_platform_reply(auth, std::move(reply), label);
   if (!checked) return fail(std::move(checked.error()));
   auto value = read_body_json(*checked);
   if (!value) return fail(AppError::platform(fmt::format("bad {} response: {}", what, value.error())));
@@ -33,9 +34,9 @@ Result<nlohmann::json> checked_json(platform::HttpReply reply, std::string_view 
 
 }  // namespace
 
-Result<nlohmann::json> add_project(std::string_view repository, std::string_view contribution,
-                                     const std::optional<std::string>& github_login) {
-  if (auto signed_in = auth::require_sign_in("sign in first, then add a project"); !signed_in) {
+Result<nlohmann::json> add_project(auth::AuthContext& auth, std::string_view repository, std::string_view contribution,
+                                   const std::optional<std::string>& github_login) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then add a project"); !signed_in) {
     return fail(std::move(signed_in.error()));
   }
   const std::string repo(trim_unicode_white_space(repository));
@@ -43,14 +44,14 @@ Result<nlohmann::json> add_project(std::string_view repository, std::string_view
   if (!is_valid_github_repo(repo)) return fail(AppError::execution("choose a repository as owner/name"));
   const std::string statement(trim_unicode_white_space(contribution));
 
-  auto preview_reply =
-      send_authorized("POST", "/api/passport/github", nlohmann::json{{"input", repo}, {"preview", true}}, kUnreachable);
+  auto preview_reply = send_authorized(auth, "POST", "/api/passport/github",
+                                       nlohmann::json{{"input", repo}, {"preview", true}}, kUnreachable);
   if (!preview_reply) return fail(std::move(preview_reply.error()));
   const long preview_status = preview_reply->status;
   if (preview_status == 404 || preview_status == 422 || preview_status == 503) {
     return refusal_from(*preview_reply, "GitHub could not read that repository.");
   }
-  auto answer = checked_json(std::move(*preview_reply), "preview repository", "preview");
+  auto answer = checked_json(auth, std::move(*preview_reply), "preview repository", "preview");
   if (!answer) return fail(std::move(answer.error()));
   const auto* found = member(*answer, "preview");
   const nlohmann::json preview = found ? *found : nlohmann::json(nullptr);
@@ -65,27 +66,27 @@ Result<nlohmann::json> add_project(std::string_view repository, std::string_view
                                       {"githubLogin", github_login ? nlohmann::json(*github_login) : nullptr},
                                       {"repository", repo},
                                       {"revisionRef", *revision}};
-  auto import_reply = send_authorized("POST", "/api/passport/imports", import_body, kUnreachable);
+  auto import_reply = send_authorized(auth, "POST", "/api/passport/imports", import_body, kUnreachable);
   if (!import_reply) return fail(std::move(import_reply.error()));
   if (import_reply->status >= 400 && import_reply->status <= 499 && import_reply->status != 401) {
     return refusal_from(*import_reply, "The import could not be started.");
   }
-  auto started = checked_json(std::move(*import_reply), "start import", "import");
+  auto started = checked_json(auth, std::move(*import_reply), "start import", "import");
   if (!started) return fail(std::move(started.error()));
   if (started->is_object()) (*started)["preview"] = preview;
   return std::move(*started);
 }
 
-Result<nlohmann::json> remove_project(std::string_view repo) {
-  if (auto signed_in = auth::require_sign_in("sign in first, then edit your profile"); !signed_in) {
+Result<nlohmann::json> remove_project(auth::AuthContext& auth, std::string_view repo) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then edit your profile"); !signed_in) {
     return fail(std::move(signed_in.error()));
   }
   const std::string name(trim_unicode_white_space(repo));
   if (!is_valid_github_repo(name)) return fail(AppError::execution("unknown project"));
   // The repository rule admits only characters that need no encoding.
-  auto reply = send_authorized("DELETE", "/api/passport/projects?repo=" + name, std::nullopt, kUnreachable);
+  auto reply = send_authorized(auth, "DELETE", "/api/passport/projects?repo=" + name, std::nullopt, kUnreachable);
   if (!reply) return fail(std::move(reply.error()));
-  return checked_json(std::move(*reply), "remove project", "remove-project");
+  return checked_json(auth, std::move(*reply), "remove project", "remove-project");
 }
 
 }  // namespace varnex::passport

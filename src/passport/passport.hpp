@@ -18,6 +18,10 @@
 #include "error/app_error.hpp"
 #include "records/passport/passport.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::passport {
 
 using records::passport::PassportWriteOutcome;
@@ -25,26 +29,28 @@ using records::passport::RepositoryRefusal;
 
 // GET under the platform base URL; the reply checked with `label` and read
 // as JSON ("{label}: unreadable response: {}" otherwise).
-Result<nlohmann::json> passport_get(std::string_view path, std::string_view label);
+Result<nlohmann::json> passport_get(auth::AuthContext& auth, std::string_view path, std::string_view label);
 // PUT or POST of a JSON body. A 4xx other than 401 is the refused outcome,
 // not an error.
-Result<PassportWriteOutcome> passport_send(std::string_view method, std::string_view path, std::string_view label,
-                                           const nlohmann::json& body);
+Result<PassportWriteOutcome> passport_send(auth::AuthContext& auth, std::string_view method, std::string_view path,
+                                           std::string_view label, const nlohmann::json& body);
 
-Result<nlohmann::json> projects_report_versions(std::string_view project_id);
-Result<nlohmann::json> projects_context(std::string_view project_id);
-Result<PassportWriteOutcome> projects_save_contribution(std::string_view project_id, std::uint64_t expected_version,
+Result<nlohmann::json> projects_report_versions(auth::AuthContext& auth, std::string_view project_id);
+Result<nlohmann::json> projects_context(auth::AuthContext& auth, std::string_view project_id);
+Result<PassportWriteOutcome> projects_save_contribution(auth::AuthContext& auth, std::string_view project_id,
+                                                        std::uint64_t expected_version,
                                                         const nlohmann::json& contribution);
-Result<PassportWriteOutcome> projects_import_action(std::string_view job_id, std::string_view action);
-Result<nlohmann::json> projects_imports();
-Result<nlohmann::json> projects_server_list();
+Result<PassportWriteOutcome> projects_import_action(auth::AuthContext& auth, std::string_view job_id,
+                                                    std::string_view action);
+Result<nlohmann::json> projects_imports(auth::AuthContext& auth);
+Result<nlohmann::json> projects_server_list(auth::AuthContext& auth);
 
 // The import reply (with the preview added when it is an object), or the
 // refusal of the preview or the import as a RepositoryRefusal's value.
-Result<nlohmann::json> add_project(std::string_view repository, std::string_view contribution,
-                                     const std::optional<std::string>& github_login);
-Result<nlohmann::json> remove_project(std::string_view repo);
+Result<nlohmann::json> add_project(auth::AuthContext& auth, std::string_view repository, std::string_view contribution,
+                                   const std::optional<std::string>& github_login);
+Result<nlohmann::json> remove_project(auth::AuthContext& auth, std::string_view repo);
 
-void register_passport_commands(CommandTable& table);
+void register_passport_commands(CommandTable& table, auth::AuthContext& auth);
 
 }  // namespace varnex::passport

@@ -10,20 +10,19 @@ std::string compact_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<platform::HttpReply> send_authorized_text(std::string_view method, std::string_view path,
-                                                 const std::optional<std::string>& json_text,
+Result<platform::HttpReply> send_authorized_text(auth::AuthContext& auth, std::string_view method,
+                                                 std::string_view path, const std::optional<std::string>& json_text,
                                                  std::string_view unreachable) {
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, method, path);
+  auto request = platform::build_authorized_request(auth, client, method, path);
   if (!request) return fail(std::move(request.error()));
   if (json_text) request->json_body(*json_text);
   return platform::send_request(client.client, *request, unreachable);
 }
 
-Result<platform::HttpReply> send_authorized(std::string_view method, std::string_view path,
-                                            const std::optional<nlohmann::json>& body,
-                                            std::string_view unreachable) {
-  return send_authorized_text(method, path, body ? std::optional<std::string>(compact_json(*body)) : std::nullopt,
+Result<platform::HttpReply> send_authorized(auth::AuthContext& auth, std::string_view method, std::string_view path,
+                                            const std::optional<nlohmann::json>& body, std::string_view unreachable) {
+  return send_authorized_text(auth, method, path, body ? std::optional<std::string>(compact_json(*body)) : std::nullopt,
                               unreachable);
 }
 

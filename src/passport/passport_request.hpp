@@ -15,17 +15,20 @@
 #include "error/app_error.hpp"
 #include "platform/http_client.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::passport {
 
 // The authorised request of `method` and `path` with `body` as compact JSON
 // (keys in byte order) when given, under the client's 60 seconds. A send
 // that gets no reply fails with Platform "{unreachable}: {description}".
-Result<platform::HttpReply> send_authorized(std::string_view method, std::string_view path,
-                                            const std::optional<nlohmann::json>& body,
-                                            std::string_view unreachable);
+Result<platform::HttpReply> send_authorized(auth::AuthContext& auth, std::string_view method, std::string_view path,
+                                            const std::optional<nlohmann::json>& body, std::string_view unreachable);
 // The same with a body already written as JSON text.
-Result<platform::HttpReply> send_authorized_text(std::string_view method, std::string_view path,
-                                                 const std::optional<std::string>& json_text,
+Result<platform::HttpReply> send_authorized_text(auth::AuthContext& auth, std::string_view method,
+                                                 std::string_view path, const std::optional<std::string>& json_text,
                                                  std::string_view unreachable);
 
 // Compact JSON text, keys in byte order; ill-formed UTF-8 replaced.

@@ -21,8 +21,9 @@ constexpr std::string_view kOpenSignIn = "sign in first, then open your profile"
 
 // The reply of a request that passed its check, read as JSON, or Platform
 // with `prefix` and the reader's text.
-Result<nlohmann::json> checked_body(platform::HttpReply reply, std::string_view label, std::string_view prefix) {
-  auto checked = platform::check_platform_reply(std::move(reply), label);
+Result<nlohmann::json> checked_body(auth::AuthContext& auth, platform::HttpReply reply, std::string_view label,
+                                    std::string_view prefix) {
+  auto checked = platform::check_platform_reply(auth, std::move(reply), label);
   if (!checked) return fail(std::move(checked.error()));
   auto value = passport::read_body_json(*checked);
   if (!value) return fail(AppError::platform(fmt::format("{}{}", prefix, value.error())));
@@ -90,21 +91,21 @@ PassportSummary summarize_passport_export(const nlohmann::json& reply) {
   return summary;
 }
 
-Result<ProfileOverview> profile_overview() {
-  if (auto signed_in = auth::require_sign_in(kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized("GET", "/api/profile/overview", std::nullopt, "could not reach Varnex");
+Result<ProfileOverview> profile_overview(auth::AuthContext& auth) {
+  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
+  auto reply = passport::send_authorized(auth, "GET", "/api/profile/overview", std::nullopt, "could not reach Varnex");
   if (!reply) return fail(std::move(reply.error()));
-  auto value = checked_body(std::move(*reply), "load profile", "load profile: unreadable response: ");
+  auto value = checked_body(auth, std::move(*reply), "load profile", "load profile: unreadable response: ");
   if (!value) return fail(std::move(value.error()));
   return check_profile_schema(*value);
 }
 
-Result<std::optional<EngineerProfileView>> get_profile() {
-  if (auto signed_in = auth::require_sign_in(kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized("GET", "/api/profile", std::nullopt, "could not reach platform");
+Result<std::optional<EngineerProfileView>> get_profile(auth::AuthContext& auth) {
+  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
+  auto reply = passport::send_authorized(auth, "GET", "/api/profile", std::nullopt, "could not reach platform");
   if (!reply) return fail(std::move(reply.error()));
   if (reply->status == 404) return std::optional<EngineerProfileView>();
-  auto value = checked_body(std::move(*reply), "load profile", "bad profile response: ");
+  auto value = checked_body(auth, std::move(*reply), "load profile", "bad profile response: ");
   if (!value) return fail(std::move(value.error()));
   const auto* hub = member(*value, "hub");
   const auto* card = hub ? member(*hub, "profile") : nullptr;
@@ -114,9 +115,9 @@ Result<std::optional<EngineerProfileView>> get_profile() {
   return std::optional<EngineerProfileView>(std::move(*read));
 }
 
-Result<EngineerProfileView> update_profile(std::string_view display_name, std::string_view headline,
-                                           std::string_view role) {
-  if (auto signed_in = auth::require_sign_in("sign in first, then edit your profile"); !signed_in) {
+Result<EngineerProfileView> update_profile(auth::AuthContext& auth, std::string_view display_name,
+                                           std::string_view headline, std::string_view role) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then edit your profile"); !signed_in) {
     return fail(std::move(signed_in.error()));
   }
   const std::string name(trim_unicode_white_space(display_name));
@@ -128,21 +129,21 @@ Result<EngineerProfileView> update_profile(std::string_view display_name, std::s
   const nlohmann::json body = {{"displayName", name},
                                {"headline", std::string(trim_unicode_white_space(headline))},
                                {"role", std::string(trim_unicode_white_space(role))}};
-  auto reply = passport::send_authorized("PATCH", "/api/profile", body, "could not reach platform");
+  auto reply = passport::send_authorized(auth, "PATCH", "/api/profile", body, "could not reach platform");
   if (!reply) return fail(std::move(reply.error()));
-  auto value = checked_body(std::move(*reply), "save profile", "bad profile response: ");
+  auto value = checked_body(auth, std::move(*reply), "save profile", "bad profile response: ");
   if (!value) return fail(std::move(value.error()));
   const auto* card = member(*value, "profile");
   if (card == nullptr) return fail(AppError::platform("profile save returned no profile"));
   return read_card(*card);
 }
 
-Result<std::optional<PassportSummary>> get_passport() {
-  if (auto signed_in = auth::require_sign_in(kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized("GET", "/api/passport/export", std::nullopt, "could not reach platform");
+Result<std::optional<PassportSummary>> get_passport(auth::AuthContext& auth) {
+  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
+  auto reply = passport::send_authorized(auth, "GET", "/api/passport/export", std::nullopt, "could not reach platform");
   if (!reply) return fail(std::move(reply.error()));
   if (reply->status == 404) return std::optional<PassportSummary>();
-  auto value = checked_body(std::move(*reply), "load passport", "bad passport response: ");
+  auto value = checked_body(auth, std::move(*reply), "load passport", "bad passport response: ");
   if (!value) return fail(std::move(value.error()));
   return std::optional<PassportSummary>(summarize_passport_export(*value));
 }

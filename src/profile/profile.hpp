@@ -17,6 +17,10 @@
 #include "records/profile/engineer_profile_view.hpp"
 #include "records/profile/overview.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::profile {
 
 using records::passport::PassportProject;
@@ -33,14 +37,14 @@ Result<ProfileOverview> check_profile_schema(const nlohmann::json& reply);
 // Never fails: what is missing or of another kind gives the field's default.
 PassportSummary summarize_passport_export(const nlohmann::json& reply);
 
-Result<ProfileOverview> profile_overview();
+Result<ProfileOverview> profile_overview(auth::AuthContext& auth);
 // None when the platform has no profile (404) or the reply holds none.
-Result<std::optional<EngineerProfileView>> get_profile();
-Result<EngineerProfileView> update_profile(std::string_view display_name, std::string_view headline,
-                                           std::string_view role);
+Result<std::optional<EngineerProfileView>> get_profile(auth::AuthContext& auth);
+Result<EngineerProfileView> update_profile(auth::AuthContext& auth, std::string_view display_name,
+                                           std::string_view headline, std::string_view role);
 // None when there is no Passport yet (404).
-Result<std::optional<PassportSummary>> get_passport();
+Result<std::optional<PassportSummary>> get_passport(auth::AuthContext& auth);
 
-void register_profile_commands(CommandTable& table);
+void register_profile_commands(CommandTable& table, auth::AuthContext& auth);
 
 }  // namespace varnex::profile

@@ -105,7 +105,7 @@ Result<ProjectUploadResult> projects_upload(AppState& state, std::string_view li
                                             std::string_view manifest_text, std::string_view intent_text,
                                             const std::optional<std::string>& content_hash,
                                             const UploadSettings& settings) {
-  if (auto signed_in = auth::require_sign_in("sign in first, then analyze a project"); !signed_in) {
+  if (auto signed_in = auth::require_sign_in(state.auth, "sign in first, then analyze a project"); !signed_in) {
     return fail(std::move(signed_in.error()));
   }
   auto link = projects::find_connected_project(state, link_id);
@@ -141,7 +141,7 @@ Result<ProjectUploadResult> projects_upload(AppState& state, std::string_view li
   package->clear();
 
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, "POST", "/api/passport/uploads");
+  auto request = platform::build_authorized_request(state.auth, client, "POST", "/api/passport/uploads");
   if (!request) return attempt.failed(std::move(request.error()));
   request->bytes_body(std::move(body), fmt::format("multipart/form-data; boundary={}", boundary));
   request->timeout = settings.timeout;
@@ -156,7 +156,7 @@ Result<ProjectUploadResult> projects_upload(AppState& state, std::string_view li
   const long status = reply->status;
   if (status == 401) {
     if (auto cleared = attempt.clear_pending(); !cleared) return fail(std::move(cleared.error()));
-    auto checked = platform::check_platform_reply(std::move(*reply), "upload project");
+    auto checked = platform::check_platform_reply(state.auth, std::move(*reply), "upload project");
     if (!checked) return fail(std::move(checked.error()));
     return fail(AppError::platform("upload project: Varnex did not accept the request; try again"));
   }

@@ -127,7 +127,7 @@ bool link_is_visible(const ProjectLink& link, std::string_view base_url, const s
 
 Result<std::vector<ProjectLink>> visible_links(const AppState& state) {
   const std::string base = platform::platform_base_url();
-  const auto user = auth::current_user_id();
+  const auto user = auth::current_user_id(state.auth);
   auto store = load_link_store(state);
   if (!store) return fail(store.error());
   std::vector<ProjectLink> out;
@@ -141,7 +141,7 @@ Result<ProjectLink> find_connected_project(const AppState& state, std::string_vi
   auto id = check_link_id(link_id);
   if (!id) return fail(id.error());
   const std::string base = platform::platform_base_url();
-  const auto user = auth::current_user_id();
+  const auto user = auth::current_user_id(state.auth);
   auto store = load_link_store(state);
   if (!store) return fail(store.error());
   for (auto& link : store->links) {

@@ -153,7 +153,7 @@ Result<ProjectLinkView> projects_connect(AppState& state, std::string_view folde
   }
 
   const std::string base = platform::platform_base_url();
-  const auto user = auth::current_user_id();
+  const auto user = auth::current_user_id(state.auth);
   const std::string shown = display_path(*folder);
   const auto identity = file_id(*folder);
 
@@ -208,7 +208,7 @@ Result<void> projects_unlink(AppState& state, std::string_view link_id) {
   auto id = check_link_id(link_id);
   if (!id) return fail(id.error());
   const std::string base = platform::platform_base_url();
-  const auto user = auth::current_user_id();
+  const auto user = auth::current_user_id(state.auth);
   bool removed = false;
   bool id_still_used = false;
   auto done = modify_link_store(state, [&](LinkStore& store) -> Result<void> {

@@ -54,8 +54,8 @@ std::optional<std::string_view> editor_command(std::string_view editor) {
 
 }  // namespace
 
-std::string report_folder_key(std::string_view project_id) {
-  return fmt::format("{}|{}|{}", base_without_trailing_slash(), auth::current_user_id().value_or(""), project_id);
+std::string report_folder_key(auth::AuthContext& auth, std::string_view project_id) {
+  return fmt::format("{}|{}|{}", base_without_trailing_slash(), auth::current_user_id(auth).value_or(""), project_id);
 }
 
 Result<std::filesystem::path> report_folders_path(const AppState& state) {
@@ -86,7 +86,7 @@ Result<std::optional<ReportFolderView>> report_local_folder(const AppState& stat
   auto path = report_folders_path(state);
   if (!path) return std::optional<ReportFolderView>();
   auto store = read_report_folders(*path);
-  auto found = store.find(report_folder_key(*id));
+  auto found = store.find(report_folder_key(state.auth, *id));
   if (found == store.end()) return std::optional<ReportFolderView>();
   return view_of(std::move(found->second), FolderSource::chosen);
 }
@@ -106,7 +106,7 @@ Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppH
     // projects never lose each other's change.
     std::lock_guard lock(state.report_folders_lock);
     auto store = read_report_folders(*path);
-    store[report_folder_key(*id)] = display_path(*folder);
+    store[report_folder_key(state.auth, *id)] = display_path(*folder);
     if (auto written = write_store(*path, store); !written) return fail(written.error());
   }
   return report_local_folder(state, *id);
@@ -120,7 +120,7 @@ Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, st
   {
     std::lock_guard lock(state.report_folders_lock);
     auto store = read_report_folders(*path);
-    if (store.erase(report_folder_key(*id)) != 0) {
+    if (store.erase(report_folder_key(state.auth, *id)) != 0) {
       if (auto written = write_store(*path, store); !written) return fail(written.error());
     }
   }

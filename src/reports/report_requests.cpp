@@ -16,7 +16,9 @@ namespace varnex::reports {
 
 namespace {
 
-Result<void> signed_in(std::string_view sentence) { return auth::require_sign_in(sentence); }
+Result<void> signed_in(auth::AuthContext& auth, std::string_view sentence) {
+  return auth::require_sign_in(auth, sentence);
+}
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -44,44 +46,44 @@ std::vector<AskTurn> recent_ask_turns(const std::vector<AskTurn>& history) {
   return kept;
 }
 
-Result<nlohmann::json> report_request(std::string_view method, std::string_view path,
+Result<nlohmann::json> report_request(auth::AuthContext& auth, std::string_view method, std::string_view path,
                                       const std::optional<std::string>& body, std::string_view label) {
-  auto reply = passport::send_authorized_text(method, path, body, "could not reach Varnex");
+  auto reply = passport::send_authorized_text(auth, method, path, body, "could not reach Varnex");
   if (!reply) return fail(std::move(reply.error()));
   // A report the Passport does not hold: its body is not read.
   if (reply->status == 404) return fail(AppError::not_found("this report in your Passport"));
-  auto checked = platform::check_platform_reply(std::move(*reply), label);
+  auto checked = platform::check_platform_reply(auth, std::move(*reply), label);
   if (!checked) return fail(std::move(checked.error()));
   auto value = passport::read_body_json(*checked);
   if (!value) return fail(AppError::platform(fmt::format("bad {} response: {}", label, value.error())));
   return std::move(*value);
 }
 
-Result<nlohmann::json> report_project(std::string_view project_id) {
-  if (auto ok = signed_in("sign in first, then open your report"); !ok) return fail(std::move(ok.error()));
+Result<nlohmann::json> report_project(auth::AuthContext& auth, std::string_view project_id) {
+  if (auto ok = signed_in(auth, "sign in first, then open your report"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto reply =
-      report_request("GET", fmt::format("/api/passport/projects/{}/report", *id), std::nullopt, "load report");
+      report_request(auth, "GET", fmt::format("/api/passport/projects/{}/report", *id), std::nullopt, "load report");
   if (!reply) return fail(std::move(reply.error()));
   return member_or_null(*reply, "report");
 }
 
-Result<nlohmann::json> report_compare(std::string_view project_id, std::string_view other_id) {
-  if (auto ok = signed_in("sign in first, then compare versions"); !ok) return fail(std::move(ok.error()));
+Result<nlohmann::json> report_compare(auth::AuthContext& auth, std::string_view project_id, std::string_view other_id) {
+  if (auto ok = signed_in(auth, "sign in first, then compare versions"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto other = check_report_id(other_id);
   if (!other) return fail(std::move(other.error()));
-  auto reply = report_request("GET", fmt::format("/api/passport/projects/{}/compare?with={}", *id, *other),
+  auto reply = report_request(auth, "GET", fmt::format("/api/passport/projects/{}/compare?with={}", *id, *other),
                               std::nullopt, "compare versions");
   if (!reply) return fail(std::move(reply.error()));
   return member_or_null(*reply, "compare");
 }
 
-Result<nlohmann::json> report_ask(std::string_view project_id, std::string_view question,
+Result<nlohmann::json> report_ask(auth::AuthContext& auth, std::string_view project_id, std::string_view question,
                                   const std::vector<AskTurn>& history) {
-  if (auto ok = signed_in("sign in first, then ask about your report"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = signed_in(auth, "sign in first, then ask about your report"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   const std::string asked(trim_unicode_white_space(question));
@@ -92,12 +94,13 @@ Result<nlohmann::json> report_ask(std::string_view project_id, std::string_view 
   // The body's keys in byte order; each turn a record, role before content.
   const std::string body = fmt::format(R"({{"history":{},"question":{}}})",
                                        json::to_json_text(recent_ask_turns(history)), passport::compact_json(asked));
-  return report_request("POST", fmt::format("/api/passport/projects/{}/ask", *id), body, "ask about this report");
+  return report_request(auth, "POST", fmt::format("/api/passport/projects/{}/ask", *id), body, "ask about this report");
 }
 
-Result<nlohmann::json> report_add_note(std::string_view project_id, std::string_view repo, std::string_view finding_id,
-                                       std::string_view kind, std::string_view reason, std::string_view proposed) {
-  if (auto ok = signed_in("sign in first, then add a note"); !ok) return fail(std::move(ok.error()));
+Result<nlohmann::json> report_add_note(auth::AuthContext& auth, std::string_view project_id, std::string_view repo,
+                                       std::string_view finding_id, std::string_view kind, std::string_view reason,
+                                       std::string_view proposed) {
+  if (auto ok = signed_in(auth, "sign in first, then add a note"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto finding = check_finding_id(finding_id);
@@ -115,14 +118,14 @@ Result<nlohmann::json> report_add_note(std::string_view project_id, std::string_
                                {"proposedInterpretation", std::string(trim_unicode_white_space(proposed))},
                                {"reason", why},
                                {"repo", std::string(trim_unicode_white_space(repo))}};
-  return report_request("POST", "/api/passport/corrections", passport::compact_json(body), "save note");
+  return report_request(auth, "POST", "/api/passport/corrections", passport::compact_json(body), "save note");
 }
 
-Result<nlohmann::json> report_withdraw_note(std::string_view note_id) {
-  if (auto ok = signed_in("sign in first, then edit your notes"); !ok) return fail(std::move(ok.error()));
+Result<nlohmann::json> report_withdraw_note(auth::AuthContext& auth, std::string_view note_id) {
+  if (auto ok = signed_in(auth, "sign in first, then edit your notes"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(note_id);
   if (!id) return fail(std::move(id.error()));
-  return report_request("PATCH", "/api/passport/corrections",
+  return report_request(auth, "PATCH", "/api/passport/corrections",
                         passport::compact_json({{"action", "withdraw"}, {"id", *id}}), "withdraw note");
 }
 

@@ -28,6 +28,10 @@
 #include "records/argument_records.hpp"
 #include "records/reports/local_copy.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::reports {
 
 using records::reports::CitedLinesCheck;
@@ -39,7 +43,7 @@ using records::reports::ReportFolderView;
 inline constexpr std::uint64_t kMaxCitedFileBytes = 8'388'608;
 
 // "{base without trailing /}|{user id or empty}|{checked project id}".
-std::string report_folder_key(std::string_view project_id);
+std::string report_folder_key(auth::AuthContext& auth, std::string_view project_id);
 Result<std::filesystem::path> report_folders_path(const AppState& state);
 // The stored map; empty for a missing or malformed file. Never fails.
 ReportFolderStore read_report_folders(const std::filesystem::path& path);
@@ -92,17 +96,18 @@ std::vector<AskTurn> recent_ask_turns(const std::vector<AskTurn>& history);
 // Sends one authorised request and reads its JSON: a 404 is NotFound "this
 // report in your Passport" before any reply check; a body that is not JSON
 // is Platform "bad {label} response: {}".
-Result<nlohmann::json> report_request(std::string_view method, std::string_view path,
+Result<nlohmann::json> report_request(auth::AuthContext& auth, std::string_view method, std::string_view path,
                                       const std::optional<std::string>& body, std::string_view label);
 
 // The reply's "report" (or "compare"), or null when it has none.
-Result<nlohmann::json> report_project(std::string_view project_id);
-Result<nlohmann::json> report_compare(std::string_view project_id, std::string_view other_id);
-Result<nlohmann::json> report_ask(std::string_view project_id, std::string_view question,
+Result<nlohmann::json> report_project(auth::AuthContext& auth, std::string_view project_id);
+Result<nlohmann::json> report_compare(auth::AuthContext& auth, std::string_view project_id, std::string_view other_id);
+Result<nlohmann::json> report_ask(auth::AuthContext& auth, std::string_view project_id, std::string_view question,
                                   const std::vector<AskTurn>& history);
-Result<nlohmann::json> report_add_note(std::string_view project_id, std::string_view repo, std::string_view finding_id,
-                                       std::string_view kind, std::string_view reason, std::string_view proposed);
-Result<nlohmann::json> report_withdraw_note(std::string_view note_id);
+Result<nlohmann::json> report_add_note(auth::AuthContext& auth, std::string_view project_id, std::string_view repo,
+                                       std::string_view finding_id, std::string_view kind, std::string_view reason,
+                                       std::string_view proposed);
+Result<nlohmann::json> report_withdraw_note(auth::AuthContext& auth, std::string_view note_id);
 
 void register_reports_commands(CommandTable& table, AppState& state);
 

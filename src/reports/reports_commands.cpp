@@ -33,24 +33,26 @@ void register_reports_commands(CommandTable& table, AppState& state) {
                          }));
 
   using args::text;
+  auth::AuthContext& auth = state.auth;
   table.add(async_command("report_project", with_args(text("projectId")),
-                          [](const std::string& id) { return report_project(id); }));
-  table.add(async_command("report_compare", with_args(text("projectId"), text("otherId")),
-                          [](const std::string& id, const std::string& other) { return report_compare(id, other); }));
+                          [&auth](const std::string& id) { return report_project(auth, id); }));
   table.add(async_command(
-      "report_ask", with_args(text("projectId"), text("question"), args::record_list<AskTurn>("history")),
-      [](const std::string& id, const std::string& question, const std::vector<AskTurn>& history) {
-        return report_ask(id, question, history);
-      }));
+      "report_compare", with_args(text("projectId"), text("otherId")),
+      [&auth](const std::string& id, const std::string& other) { return report_compare(auth, id, other); }));
+  table.add(
+      async_command("report_ask", with_args(text("projectId"), text("question"), args::record_list<AskTurn>("history")),
+                    [&auth](const std::string& id, const std::string& question, const std::vector<AskTurn>& history) {
+                      return report_ask(auth, id, question, history);
+                    }));
   table.add(async_command(
       "report_add_note",
       with_args(text("projectId"), text("repo"), text("findingId"), text("kind"), text("reason"), text("proposed")),
-      [](const std::string& id, const std::string& repo, const std::string& finding, const std::string& kind,
-         const std::string& reason, const std::string& proposed) {
-        return report_add_note(id, repo, finding, kind, reason, proposed);
+      [&auth](const std::string& id, const std::string& repo, const std::string& finding, const std::string& kind,
+              const std::string& reason, const std::string& proposed) {
+        return report_add_note(auth, id, repo, finding, kind, reason, proposed);
       }));
   table.add(async_command("report_withdraw_note", with_args(text("noteId")),
-                          [](const std::string& id) { return report_withdraw_note(id); }));
+                          [&auth](const std::string& id) { return report_withdraw_note(auth, id); }));
 }
 
 }  // namespace varnex::reports

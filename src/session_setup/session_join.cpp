@@ -46,10 +46,10 @@ std::string session_title(const sim::FullSession& session, const std::string& fa
 }
 
 // Steps common to both joins once the platform has named the session.
-Result<session::SessionStatusView> finish_join(session::SessionCore& core, const platform::PlatformClient& client,
-                                               const std::string& session_id, const std::string& simulation_title,
-                                               const std::string& organization) {
-  auto fetched = platform::fetch_session(client, session_id);
+Result<session::SessionStatusView> finish_join(auth::AuthContext& auth, session::SessionCore& core,
+                                               const platform::PlatformClient& client, const std::string& session_id,
+                                               const std::string& simulation_title, const std::string& organization) {
+  auto fetched = platform::fetch_session(auth, client, session_id);
   if (!fetched) return fail(fetched.error());
   if (!fetched->gate.desktopRequired) {
     return fail(AppError::execution("this assignment is not configured for the desktop app"));
@@ -69,82 +69,87 @@ Result<session::SessionStatusView> finish_join(session::SessionCore& core, const
 
 }  // namespace
 
-Result<sim::InvitationPreview> preview_invitation(const platform::PlatformClient& client, std::string_view code) {
+Result<sim::InvitationPreview> preview_invitation(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                                  std::string_view code) {
   // The preview is public: no sign-in goes with it.
   platform::HttpRequest request{.method = "GET", .url = client.address(invitation_path(code))};
   auto sent = platform::send_request(client.client, request, platform::kUnreachablePlatform);
   if (!sent) return fail(sent.error());
-  auto reply = platform::check_platform_reply(std::move(*sent), "invitation preview");
+  auto reply = platform::check_platform_reply(auth, std::move(*sent), "invitation preview");
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::InvitationPreview>(*reply, "bad invitation preview");
 }
 
-Result<sim::AcceptInvitationResponse> accept_invitation(const platform::PlatformClient& client, std::string_view code) {
-  auto reply = platform::call_platform(client, "POST", invitation_path(code), "accept invitation", std::string());
+Result<sim::AcceptInvitationResponse> accept_invitation(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                                        std::string_view code) {
+  auto reply = platform::call_platform(auth, client, "POST", invitation_path(code), "accept invitation", std::string());
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::AcceptInvitationResponse>(*reply, "bad accept response");
 }
 
-Result<session::SessionStatusView> join_session(session::SessionCore& core, std::string_view invite_token) {
+Result<session::SessionStatusView> join_session(auth::AuthContext& auth, session::SessionCore& core,
+                                                std::string_view invite_token) {
   if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
   session::RunMark guard(core.joining);
   if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
-  if (auto signed_in = auth::require_sign_in("sign in first, then enter your invite code"); !signed_in) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then enter your invite code"); !signed_in) {
     return fail(signed_in.error());
   }
   const std::string code(trim_unicode_white_space(invite_token));
   if (code.empty()) return fail(AppError::execution("invite code is required"));
   const auto client = platform::new_platform_client();
-  auto preview = preview_invitation(client, code);
+  auto preview = preview_invitation(auth, client, code);
   if (!preview) return fail(preview.error());
   if (!preview->ok) {
     return fail(AppError::execution(
         fmt::format("invitation not available: {}", preview->reason.value_or("unknown reason"))));
   }
   if (!preview->invitation) return fail(AppError::platform("invitation preview missing invitation detail"));
-  auto accepted = accept_invitation(client, code);
+  auto accepted = accept_invitation(auth, client, code);
   if (!accepted) return fail(accepted.error());
-  return finish_join(core, client, accepted->sessionId, preview->invitation->simulation.title,
+  return finish_join(auth, core, client, accepted->sessionId, preview->invitation->simulation.title,
                      preview->invitation->organizationName);
 }
 
-Result<session::SessionStatusView> accept_invitation_by_id(session::SessionCore& core, std::string_view invitation_id,
+Result<session::SessionStatusView> accept_invitation_by_id(auth::AuthContext& auth, session::SessionCore& core,
+                                                           std::string_view invitation_id,
                                                            std::string_view organization_name,
                                                            std::string_view simulation_title) {
   if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
   session::RunMark guard(core.joining);
   if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
-  if (auto signed_in = auth::require_sign_in("sign in first, then accept an invitation"); !signed_in) {
+  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then accept an invitation"); !signed_in) {
     return fail(signed_in.error());
   }
   const auto client = platform::new_platform_client();
   const std::string body =
       nlohmann::json{{"invitationId", std::string(trim_unicode_white_space(invitation_id))}}.dump();
-  auto reply = platform::call_platform(client, "POST", "/api/sim/invitations/accept", "accept invitation", body);
+  auto reply = platform::call_platform(auth, client, "POST", "/api/sim/invitations/accept", "accept invitation", body);
   if (!reply) return fail(reply.error());
   auto accepted = platform::read_reply<sim::AcceptInvitationResponse>(*reply, "bad accept response");
   if (!accepted) return fail(accepted.error());
-  return finish_join(core, client, accepted->sessionId, std::string(simulation_title), std::string(organization_name));
+  return finish_join(auth, core, client, accepted->sessionId, std::string(simulation_title),
+                     std::string(organization_name));
 }
 
-Result<sim::ConsentResponse> record_consent(const platform::PlatformClient& client, std::string_view session_id,
-                                            std::string_view policy_version) {
+Result<sim::ConsentResponse> record_consent(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                            std::string_view session_id, std::string_view policy_version) {
   const std::string body = json::to_json_text(ConsentBody{.accepted = true, .policyVersion = std::string(policy_version)});
-  auto sent = platform::send_authorized(client, "POST", platform::session_path(session_id, "/consent"), body);
+  auto sent = platform::send_authorized(auth, client, "POST", platform::session_path(session_id, "/consent"), body);
   if (!sent) return fail(sent.error());
   if (sent->status == 409) return fail(AppError::platform("consent policy changed; please re-open the assignment"));
-  auto reply = platform::check_platform_reply(std::move(*sent), "record consent");
+  auto reply = platform::check_platform_reply(auth, std::move(*sent), "record consent");
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::ConsentResponse>(*reply, "bad consent response");
 }
 
-Result<session::SessionStatusView> accept_consent(session::SessionCore& core) {
+Result<session::SessionStatusView> accept_consent(auth::AuthContext& auth, session::SessionCore& core) {
   if (auto joined = core.state.require_joined_session(); !joined) return fail(joined.error());
   const auto fields = core.state.copy();
   if (!fields.platform_session_id || !fields.consent_policy_version) return fail(AppError::no_session());
   if (!fields.consent_accepted) {
-    auto recorded =
-        record_consent(platform::new_platform_client(), *fields.platform_session_id, *fields.consent_policy_version);
+    auto recorded = record_consent(auth, platform::new_platform_client(), *fields.platform_session_id,
+                                   *fields.consent_policy_version);
     if (!recorded) return fail(recorded.error());
     core.state.update([](session::SessionFields& f) { f.consent_accepted = true; });
     if (auto persisted = session::persist_session(core.state); !persisted) return fail(persisted.error());
@@ -152,7 +157,8 @@ Result<session::SessionStatusView> accept_consent(session::SessionCore& core) {
   return core.state.snapshot_session();
 }
 
-Result<std::uint64_t> sync_state(session::SessionState& state, const std::optional<std::string>& notes,
+Result<std::uint64_t> sync_state(auth::AuthContext& auth, session::SessionState& state,
+                                 const std::optional<std::string>& notes,
                                  const std::optional<nlohmann::json>& workspace_snapshot) {
   if (auto active = state.require_active_session(); !active) return fail(active.error());
   auto session_id = state.get_platform_session_id();
@@ -161,7 +167,7 @@ Result<std::uint64_t> sync_state(session::SessionState& state, const std::option
   StatePatch patch;
   patch.notes = notes;
   if (workspace_snapshot && !workspace_snapshot->is_null()) patch.workspace = *workspace_snapshot;
-  auto outcome = platform::save_session_state(platform::new_platform_client(), *session_id, patch, base);
+  auto outcome = platform::save_session_state(auth, platform::new_platform_client(), *session_id, patch, base);
   if (!outcome) return fail(outcome.error());
   if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
     if (auto stored = session::store_server_revision(state, conflict->revision); !stored) return fail(stored.error());
@@ -172,23 +178,23 @@ Result<std::uint64_t> sync_state(session::SessionState& state, const std::option
   return revision;
 }
 
-void register_session_join_commands(CommandTable& table, session::SessionCore& core) {
+void register_session_join_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth) {
   table.add(async_command(
       "join_session", with_args(args::text("inviteToken")),
-      [&core](const std::string& token) { return join_session(core, token); }, json::WriteResult{}));
+      [&core, &auth](const std::string& token) { return join_session(auth, core, token); }, json::WriteResult{}));
   table.add(async_command(
       "accept_invitation_by_id",
       with_args(args::text("invitationId"), args::text("organizationName"), args::text("simulationTitle")),
-      [&core](const std::string& id, const std::string& organization, const std::string& title) {
-        return accept_invitation_by_id(core, id, organization, title);
+      [&core, &auth](const std::string& id, const std::string& organization, const std::string& title) {
+        return accept_invitation_by_id(auth, core, id, organization, title);
       },
       json::WriteResult{}));
-  table.add(async_command("accept_consent", with_args(), [&core] { return accept_consent(core); },
-                          json::WriteResult{}));
+  table.add(async_command(
+      "accept_consent", with_args(), [&core, &auth] { return accept_consent(auth, core); }, json::WriteResult{}));
   table.add(async_command(
       "sync_state", with_args(args::optional_text("notes"), args::optional_json_value("workspaceSnapshot")),
-      [&core](const std::optional<std::string>& notes, const std::optional<nlohmann::json>& snapshot) {
-        return sync_state(core.state, notes, snapshot);
+      [&core, &auth](const std::optional<std::string>& notes, const std::optional<nlohmann::json>& snapshot) {
+        return sync_state(auth, core.state, notes, snapshot);
       }));
 }
 

@@ -66,8 +66,8 @@ auto step(AppHandle* app, std::string_view name, F&& body) -> decltype(body()) {
   return out;
 }
 
-Result<session::SessionStatusView> run_start(session::SessionCore& core, version::VersionCheckCache& versions,
-                                             AppHandle* app) {
+Result<session::SessionStatusView> run_start(auth::AuthContext& auth, session::SessionCore& core,
+                                             version::VersionCheckCache& versions, AppHandle* app) {
   if (!core.state.copy().consent_accepted) {
     return fail(AppError::execution("consent must be accepted before starting"));
   }
@@ -86,7 +86,7 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, version
 
   session::emit_provision_progress(app, "preflight", "started");
   auto preflight = [&]() -> Result<sim::PreflightResponse> {
-    auto reply = platform::call_platform(client, "POST", platform::session_path(*session_id, "/preflight"),
+    auto reply = platform::call_platform(auth, client, "POST", platform::session_path(*session_id, "/preflight"),
                                          "record preflight", preflight_body());
     if (!reply) return fail(reply.error());
     return platform::read_reply<sim::PreflightResponse>(*reply, "bad preflight response");
@@ -102,13 +102,13 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, version
     return fail(AppError::execution(std::string(text)));
   }
 
-  auto fetched = step(app, "fetch", [&] { return platform::fetch_session(client, *session_id); });
+  auto fetched = step(app, "fetch", [&] { return platform::fetch_session(auth, client, *session_id); });
   if (!fetched) return fail(fetched.error());
   auto runtime = step(app, "runtime", [&] { return find_test_runner(*fetched); });
   if (!runtime) return fail(runtime.error());
   auto started = step(app, "start", [&]() -> Result<sim::StartResponse> {
-    auto reply = platform::call_platform(client, "POST", platform::session_path(*session_id, "/start"),
-                                         "start session");
+    auto reply =
+        platform::call_platform(auth, client, "POST", platform::session_path(*session_id, "/start"), "start session");
     if (!reply) return fail(reply.error());
     return platform::read_reply<sim::StartResponse>(*reply, "bad start response");
   });
@@ -137,20 +137,21 @@ Result<session::SessionStatusView> run_start(session::SessionCore& core, version
 
 }  // namespace
 
-Result<session::SessionStatusView> begin_session(session::SessionCore& core, version::VersionCheckCache& versions,
-                                                 AppHandle* app) {
+Result<session::SessionStatusView> begin_session(auth::AuthContext& auth, session::SessionCore& core,
+                                                 version::VersionCheckCache& versions, AppHandle* app) {
   if (auto joined = core.state.require_joined_session(); !joined) return fail(joined.error());
   if (core.starting.exchange(true)) return fail(AppError::execution("the session is already starting"));
-  auto out = run_start(core, versions, app);
+  auto out = run_start(auth, core, versions, app);
   core.starting.store(false);
   return out;
 }
 
 void register_session_start_commands(CommandTable& table, session::SessionCore& core,
-                                     version::VersionCheckCache& versions) {
-  table.add(async_command("begin_session", with_args(args::app()),
-                          [&core, &versions](AppHandle& app) { return begin_session(core, versions, &app); },
-                          json::WriteResult{}));
+                                     version::VersionCheckCache& versions, auth::AuthContext& auth) {
+  table.add(async_command(
+      "begin_session", with_args(args::app()),
+      [&core, &versions, &auth](AppHandle& app) { return begin_session(auth, core, versions, &app); },
+      json::WriteResult{}));
 }
 
 }  // namespace varnex::session_setup

@@ -8,6 +8,10 @@
 #include "session/session_core.hpp"
 #include "version/version_check.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex {
 class AppHandle;
 }
@@ -17,10 +21,10 @@ namespace varnex::session_setup {
 // Steps "version", "preflight", "fetch", "runtime", "start", "materialize".
 // Every failure before the end leaves the session joined. A second start
 // while one is under way is refused: it would restart the platform's timer.
-Result<session::SessionStatusView> begin_session(session::SessionCore& core, version::VersionCheckCache& versions,
-                                                 AppHandle* app);
+Result<session::SessionStatusView> begin_session(auth::AuthContext& auth, session::SessionCore& core,
+                                                 version::VersionCheckCache& versions, AppHandle* app);
 
 void register_session_start_commands(CommandTable& table, session::SessionCore& core,
-                                     version::VersionCheckCache& versions);
+                                     version::VersionCheckCache& versions, auth::AuthContext& auth);
 
 }  // namespace varnex::session_setup

@@ -4,9 +4,9 @@
 
 namespace varnex::platform {
 
-Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view method, std::string_view path,
-                                  const std::optional<std::string>& json_body) {
-  auto request = build_authorized_request(client, method, path);
+Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
+                                  std::string_view path, const std::optional<std::string>& json_body) {
+  auto request = build_authorized_request(auth, client, method, path);
   if (!request) return fail(request.error());
   if (json_body) {
     request->json_body(*json_body);
@@ -18,11 +18,12 @@ Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view
   return send_request(client.client, *request, kUnreachablePlatform);
 }
 
-Result<HttpReply> call_platform(const PlatformClient& client, std::string_view method, std::string_view path,
-                                std::string_view label, const std::optional<std::string>& json_body) {
-  auto reply = send_authorized(client, method, path, json_body);
+Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
+                                std::string_view path, std::string_view label,
+                                const std::optional<std::string>& json_body) {
+  auto reply = send_authorized(auth, client, method, path, json_body);
   if (!reply) return fail(reply.error());
-  return check_platform_reply(std::move(*reply), label);
+  return check_platform_reply(auth, std::move(*reply), label);
 }
 
 std::string session_path(std::string_view session_id, std::string_view suffix) {
@@ -36,17 +37,18 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
   return body.dump();
 }
 
-Result<StateSaveOutcome> save_session_state(const PlatformClient& client, std::string_view session_id,
-                                            const StatePatch& patch, std::uint64_t base_revision) {
-  auto sent = send_authorized(client, "PATCH", session_path(session_id, "/state"),
-                              state_save_body(patch, base_revision));
+Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
+                                            std::string_view session_id, const StatePatch& patch,
+                                            std::uint64_t base_revision) {
+  auto sent =
+      send_authorized(auth, client, "PATCH", session_path(session_id, "/state"), state_save_body(patch, base_revision));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) {
     auto conflict = read_reply<sim::StateConflictResponse>(*sent, "bad conflict response");
     if (!conflict) return fail(conflict.error());
     return StateConflicted{conflict->conflict.revision};
   }
-  auto reply = check_platform_reply(std::move(*sent), "save state");
+  auto reply = check_platform_reply(auth, std::move(*sent), "save state");
   if (!reply) return fail(reply.error());
   auto saved = read_reply<sim::StateOkResponse>(*reply, "bad state response");
   if (!saved) return fail(saved.error());
@@ -62,18 +64,20 @@ std::string submit_body(const nlohmann::json& answers, const std::optional<FileS
   return body.dump();
 }
 
-Result<sim::FullSession> fetch_session(const PlatformClient& client, std::string_view session_id) {
-  return fetch_session_as<sim::FullSession>(client, session_id);
+Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const PlatformClient& client,
+                                       std::string_view session_id) {
+  return fetch_session_as<sim::FullSession>(auth, client, session_id);
 }
 
-Result<sim::MessagesListResponse> list_session_messages(const PlatformClient& client, std::string_view session_id) {
-  return list_session_messages_as<sim::MessagesListResponse>(client, session_id);
+Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const PlatformClient& client,
+                                                        std::string_view session_id) {
+  return list_session_messages_as<sim::MessagesListResponse>(auth, client, session_id);
 }
 
-Result<sim::SubmitResponse> submit_session(const PlatformClient& client, std::string_view session_id,
-                                           const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
-                                           bool external_ai_disclosed) {
-  return submit_session_as<sim::SubmitResponse>(client, session_id, answers, snapshot, external_ai_disclosed);
+Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const PlatformClient& client,
+                                           std::string_view session_id, const nlohmann::json& answers,
+                                           const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed) {
+  return submit_session_as<sim::SubmitResponse>(auth, client, session_id, answers, snapshot, external_ai_disclosed);
 }
 
 }  // namespace varnex::platform

@@ -31,12 +31,13 @@ inline constexpr std::string_view kUnreachablePlatform = "could not reach platfo
 // The authorised request of a method and path, with a JSON body when given,
 // sent; a failed send is Platform "could not reach platform: {}". The reply is
 // not checked.
-Result<HttpReply> send_authorized(const PlatformClient& client, std::string_view method, std::string_view path,
-                                  const std::optional<std::string>& json_body = std::nullopt);
+Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
+                                  std::string_view path, const std::optional<std::string>& json_body = std::nullopt);
 
 // send_authorized, then check_platform_reply with the label.
-Result<HttpReply> call_platform(const PlatformClient& client, std::string_view method, std::string_view path,
-                                std::string_view label, const std::optional<std::string>& json_body = std::nullopt);
+Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
+                                std::string_view path, std::string_view label,
+                                const std::optional<std::string>& json_body = std::nullopt);
 
 // The platform stored the state under a new revision.
 struct StateSaved {
@@ -56,8 +57,9 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
 
 // PATCH "/api/sim/sessions/{id}/state". A 409 is the Conflicted outcome, read
 // before the common reply check.
-Result<StateSaveOutcome> save_session_state(const PlatformClient& client, std::string_view session_id,
-                                            const StatePatch& patch, std::uint64_t base_revision);
+Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
+                                            std::string_view session_id, const StatePatch& patch,
+                                            std::uint64_t base_revision);
 
 // The submit body: "answers", "externalAiDisclosed" and, when given,
 // "fileSnapshot", keys in byte order.
@@ -80,35 +82,39 @@ inline constexpr std::string_view kBadSubmitResponse = "bad submit response";
 
 // GET of the session.
 template <class FullSession>
-Result<FullSession> fetch_session_as(const PlatformClient& client, std::string_view session_id) {
-  auto reply = call_platform(client, "GET", session_path(session_id), kFetchSessionLabel);
+Result<FullSession> fetch_session_as(auth::AuthContext& auth, const PlatformClient& client,
+                                     std::string_view session_id) {
+  auto reply = call_platform(auth, client, "GET", session_path(session_id), kFetchSessionLabel);
   if (!reply) return fail(reply.error());
   return read_reply<FullSession>(*reply, kBadSessionPayload);
 }
 
 // GET of the session's messages.
 template <class MessagesList>
-Result<MessagesList> list_session_messages_as(const PlatformClient& client, std::string_view session_id) {
-  auto reply = call_platform(client, "GET", session_path(session_id, "/messages"), kListMessagesLabel);
+Result<MessagesList> list_session_messages_as(auth::AuthContext& auth, const PlatformClient& client,
+                                              std::string_view session_id) {
+  auto reply = call_platform(auth, client, "GET", session_path(session_id, "/messages"), kListMessagesLabel);
   if (!reply) return fail(reply.error());
   return read_reply<MessagesList>(*reply, kBadMessagesResponse);
 }
 
 // POST of the submission.
 template <class SubmitAnswer>
-Result<SubmitAnswer> submit_session_as(const PlatformClient& client, std::string_view session_id,
-                                       const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
-                                       bool external_ai_disclosed) {
-  auto reply = call_platform(client, "POST", session_path(session_id, "/submit"), kSubmitLabel,
+Result<SubmitAnswer> submit_session_as(auth::AuthContext& auth, const PlatformClient& client,
+                                       std::string_view session_id, const nlohmann::json& answers,
+                                       const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed) {
+  auto reply = call_platform(auth, client, "POST", session_path(session_id, "/submit"), kSubmitLabel,
                              submit_body(answers, snapshot, external_ai_disclosed));
   if (!reply) return fail(reply.error());
   return read_reply<SubmitAnswer>(*reply, kBadSubmitResponse);
 }
 
-Result<sim::FullSession> fetch_session(const PlatformClient& client, std::string_view session_id);
-Result<sim::MessagesListResponse> list_session_messages(const PlatformClient& client, std::string_view session_id);
-Result<sim::SubmitResponse> submit_session(const PlatformClient& client, std::string_view session_id,
-                                           const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
-                                           bool external_ai_disclosed);
+Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const PlatformClient& client,
+                                       std::string_view session_id);
+Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const PlatformClient& client,
+                                                        std::string_view session_id);
+Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const PlatformClient& client,
+                                           std::string_view session_id, const nlohmann::json& answers,
+                                           const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed);
 
 }  // namespace varnex::platform

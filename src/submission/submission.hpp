@@ -18,6 +18,10 @@
 #include "session/session_core.hpp"
 #include "sync/workspace_snapshot.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::submission {
 
 // SHA-256 as lower-case hex over, for each file in the order given, its
@@ -36,14 +40,15 @@ std::filesystem::path receipt_path(const std::filesystem::path& root);
 // under way is Execution "the session is already being submitted". Blocks
 // on the network: workers only.
 // A session record that cannot be written after the hand-in goes to `errors`.
-Result<Receipt> submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
-                       bool external_ai_disclosed);
+Result<Receipt> submit(auth::AuthContext& auth, session::SessionCore& core, RecentErrorLog& errors,
+                       const nlohmann::json& handoff, bool external_ai_disclosed);
 
 // The command get_receipt: Auth "Sign in to view your receipt" when nobody
 // is signed in, NoSession without a workspace, Io when the file is missing
 // or does not read as a Receipt. Reads one small file: any thread.
 Result<Receipt> get_receipt(const session::SessionState& state);
 
-void register_submission_commands(CommandTable& table, session::SessionCore& core, RecentErrorLog& errors);
+void register_submission_commands(CommandTable& table, session::SessionCore& core, RecentErrorLog& errors,
+                                  auth::AuthContext& auth);
 
 }  // namespace varnex::submission

@@ -36,9 +36,9 @@ std::string text_member(const nlohmann::json& value, std::string_view key) {
 // The state road's saves: a first conflict takes the platform's revision and
 // tries once more; a second is the candidate's to resolve. Both saves hold
 // the sync's run lock, so no push moves the revision between them.
-Result<void> save_workspace_state(session::SessionCore& core, const platform::PlatformClient& client,
-                                  const std::string& session_id, const sync::FilePairs& files,
-                                  const nlohmann::json& handoff) {
+Result<void> save_workspace_state(auth::AuthContext& auth, session::SessionCore& core,
+                                  const platform::PlatformClient& client, const std::string& session_id,
+                                  const sync::FilePairs& files, const nlohmann::json& handoff) {
   StatePatch patch;
   if (handoff.is_object()) {
     if (const auto it = handoff.find("summary"); it != handoff.end() && it->is_string()) {
@@ -49,7 +49,7 @@ Result<void> save_workspace_state(session::SessionCore& core, const platform::Pl
   auto run = sync::hold_sync_runs(core);
   std::uint64_t base = core.state.get_server_revision();
   for (int conflicts = 0;;) {
-    auto outcome = platform::save_session_state(client, session_id, patch, base);
+    auto outcome = platform::save_session_state(auth, client, session_id, patch, base);
     if (!outcome) return fail(outcome.error());
     if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
       if (++conflicts > 1) return fail(AppError::revision_conflict(base, conflict->revision));
@@ -62,8 +62,8 @@ Result<void> save_workspace_state(session::SessionCore& core, const platform::Pl
   }
 }
 
-Result<Receipt> run_submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
-                           bool external_ai_disclosed) {
+Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, RecentErrorLog& errors,
+                           const nlohmann::json& handoff, bool external_ai_disclosed) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
@@ -82,10 +82,10 @@ Result<Receipt> run_submit(session::SessionCore& core, RecentErrorLog& errors, c
   std::optional<FileSnapshot> snapshot;
   if (package) {
     snapshot = hash_package_files(*files, text_member(*package, "scenarioId"), text_member(*package, "scenarioVersion"));
-  } else if (auto saved = save_workspace_state(core, client, *session_id, *files, handoff); !saved) {
+  } else if (auto saved = save_workspace_state(auth, core, client, *session_id, *files, handoff); !saved) {
     return fail(saved.error());
   }
-  auto answer = platform::submit_session(client, *session_id, answers, snapshot, external_ai_disclosed);
+  auto answer = platform::submit_session(auth, client, *session_id, answers, snapshot, external_ai_disclosed);
   if (!answer) return fail(answer.error());
 
   const auto view = core.state.snapshot_session();
@@ -118,11 +118,11 @@ Result<Receipt> run_submit(session::SessionCore& core, RecentErrorLog& errors, c
 
 }  // namespace
 
-Result<Receipt> submit(session::SessionCore& core, RecentErrorLog& errors, const nlohmann::json& handoff,
-                       bool external_ai_disclosed) {
+Result<Receipt> submit(auth::AuthContext& auth, session::SessionCore& core, RecentErrorLog& errors,
+                       const nlohmann::json& handoff, bool external_ai_disclosed) {
   session::RunMark mark(core.submitting);
   if (!mark.held()) return fail(AppError::execution("the session is already being submitted"));
-  return run_submit(core, errors, handoff, external_ai_disclosed);
+  return run_submit(auth, core, errors, handoff, external_ai_disclosed);
 }
 
 }  // namespace varnex::submission

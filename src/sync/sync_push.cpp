@@ -57,14 +57,14 @@ Result<Snapshot> take_snapshot(const session::SessionState& state) {
   return Snapshot{std::move(*root), std::move(*files)};
 }
 
-Result<platform::StateSaveOutcome> push(const session::SessionState& state, const FilePairs& files,
-                                        std::uint64_t base_revision) {
+Result<platform::StateSaveOutcome> push(auth::AuthContext& auth, const session::SessionState& state,
+                                        const FilePairs& files, std::uint64_t base_revision) {
   auto client = platform::new_platform_client();
   StatePatch patch;
   patch.workspace = build_files_snapshot(files);
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  return platform::save_session_state(client, *session_id, patch, base_revision);
+  return platform::save_session_state(auth, client, *session_id, patch, base_revision);
 }
 
 // A failed push, local or on the platform: counted and its text kept.
@@ -80,7 +80,7 @@ void record_failure(session::SessionCore& core, const AppError& error) {
 
 }  // namespace
 
-Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
+Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
   auto run = hold_sync_runs(core);
 
@@ -102,7 +102,7 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
     return fail(snapshot.error());
   }
   const std::uint64_t base = core.state.get_server_revision();
-  auto outcome = push(core.state, snapshot->files, base);
+  auto outcome = push(auth, core.state, snapshot->files, base);
   Result<void> stored;
 
   if (!outcome) {
@@ -121,7 +121,7 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
           "another session changed this assignment (server revision {}); your local work is untouched", revision);
     });
     core.sync.set_phase(SyncPhase::conflict);
-    (void)events::record_session_event(core, "sync_conflict", nlohmann::json{{"server_revision", revision}});
+    (void)events::record_session_event(auth, core, "sync_conflict", nlohmann::json{{"server_revision", revision}});
   } else {
     const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
     stored = session::store_server_revision(core.state, revision);
@@ -139,8 +139,8 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
     core.sync.with_phase([](SyncPhase& p) {
       if (p == SyncPhase::syncing) p = SyncPhase::synced;
     });
-    (void)events::record_session_event(
-        core, "sync_completed", nlohmann::json{{"files", snapshot->files.size()}, {"revision", revision}});
+    (void)events::record_session_event(auth, core, "sync_completed",
+                                       nlohmann::json{{"files", snapshot->files.size()}, {"revision", revision}});
   }
   core.sync.emit_sync_changed(app);
   // The platform took the save, but a restart would push from a stale base.
@@ -150,11 +150,12 @@ Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app) {
 
 namespace {
 
-Result<void> take_remote(session::SessionCore& core, AppHandle* app, std::uint64_t conflict_rev) {
+Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                         std::uint64_t conflict_rev) {
   auto client = platform::new_platform_client();
   auto session_id = core.state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto fetched = platform::fetch_session(client, *session_id);
+  auto fetched = platform::fetch_session(auth, client, *session_id);
   if (!fetched) return fail(fetched.error());
   const auto& workspace = fetched->state.workspace;
   const nlohmann::json* files = nullptr;
@@ -180,15 +181,16 @@ Result<void> take_remote(session::SessionCore& core, AppHandle* app, std::uint64
   }
   if (auto pruned = workspace::prune_workspace_files(*root, *root, restored); !pruned) return pruned;
   auto stored = session::store_server_revision(core.state, conflict_rev);
-  events::record_sync_conflict_resolved(core, app, "take_remote",
+  events::record_sync_conflict_resolved(auth, core, app, "take_remote",
                                         nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
   return stored;
 }
 
-Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_t conflict_rev) {
+Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                        std::uint64_t conflict_rev) {
   auto snapshot = take_snapshot(core.state);
   if (!snapshot) return fail(snapshot.error());
-  auto outcome = push(core.state, snapshot->files, conflict_rev);
+  auto outcome = push(auth, core.state, snapshot->files, conflict_rev);
   if (!outcome) return fail(outcome.error());
   if (const auto* again = std::get_if<platform::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = again->revision;
@@ -202,14 +204,15 @@ Result<void> keep_local(session::SessionCore& core, AppHandle* app, std::uint64_
   }
   const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
   auto stored = session::store_server_revision(core.state, revision);
-  events::record_sync_conflict_resolved(core, app, "keep_local",
+  events::record_sync_conflict_resolved(auth, core, app, "keep_local",
                                         nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}});
   return stored;
 }
 
 }  // namespace
 
-Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy) {
+Result<SyncSummary> resolve_sync_conflict(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                                          std::string_view strategy) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
   auto run = hold_sync_runs(core);
 
@@ -220,9 +223,9 @@ Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle*
   if (!conflict_rev) return fail(AppError::execution("conflict state without a server revision"));
   Result<void> done;
   if (strategy == "take_remote") {
-    done = take_remote(core, app, *conflict_rev);
+    done = take_remote(auth, core, app, *conflict_rev);
   } else if (strategy == "keep_local") {
-    done = keep_local(core, app, *conflict_rev);
+    done = keep_local(auth, core, app, *conflict_rev);
   } else {
     return fail(AppError::execution(
         fmt::format("unknown conflict strategy: {} (expected keep_local or take_remote)", strategy)));
@@ -236,12 +239,15 @@ std::unique_lock<std::mutex> hold_sync_runs(session::SessionCore& core) {
   return std::unique_lock<std::mutex>(core.sync_run);
 }
 
-void register_sync_push_commands(CommandTable& table, session::SessionCore& core) {
-  table.add(async_command("sync_now", with_args(args::app()),
-                          [&core](AppHandle& app) { return sync_now(core, &app); }, json::WriteResult{}));
+void register_sync_push_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth) {
+  table.add(async_command(
+      "sync_now", with_args(args::app()), [&core, &auth](AppHandle& app) { return sync_now(auth, core, &app); },
+      json::WriteResult{}));
   table.add(async_command(
       "resolve_sync_conflict", with_args(args::app(), args::text("strategy")),
-      [&core](AppHandle& app, const std::string& strategy) { return resolve_sync_conflict(core, &app, strategy); },
+      [&core, &auth](AppHandle& app, const std::string& strategy) {
+        return resolve_sync_conflict(auth, core, &app, strategy);
+      },
       json::WriteResult{}));
 }
 

@@ -15,6 +15,10 @@
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex {
 class AppHandle;
 }
@@ -25,16 +29,17 @@ namespace varnex::sync {
 // A platform failure or a conflict is no command failure: both end in the
 // summary. In the `conflict` phase nothing is sent: the platform's newer
 // state is replaced only by the candidate's choice.
-Result<SyncSummary> sync_now(session::SessionCore& core, AppHandle* app);
+Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app);
 
 // "take_remote" or "keep_local", only in the `conflict` phase.
-Result<SyncSummary> resolve_sync_conflict(session::SessionCore& core, AppHandle* app, std::string_view strategy);
+Result<SyncSummary> resolve_sync_conflict(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
+                                          std::string_view strategy);
 
 // The lock a push and a conflict resolution hold for their whole run. Any
 // other save of the workspace state holds it too, so no push moves the
 // server revision between that save's read of it and its answer.
 [[nodiscard]] std::unique_lock<std::mutex> hold_sync_runs(session::SessionCore& core);
 
-void register_sync_push_commands(CommandTable& table, session::SessionCore& core);
+void register_sync_push_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth);
 
 }  // namespace varnex::sync

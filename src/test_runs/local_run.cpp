@@ -27,8 +27,8 @@ nlohmann::json count_or_null(const std::optional<std::uint32_t>& count) {
 
 }  // namespace
 
-Result<records::TestRunResult> run_local_tests(session::SessionCore& core, const std::filesystem::path& root,
-                                               const LocalRunLimits& limits) {
+Result<records::TestRunResult> run_local_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                               const std::filesystem::path& root, const LocalRunLimits& limits) {
   auto command = session::load_test_command(core.state);
   if (!command) return fail(command.error());
   if (command->empty()) return fail(AppError::execution("scenario has no test command"));
@@ -86,7 +86,7 @@ Result<records::TestRunResult> run_local_tests(session::SessionCore& core, const
                                     {"passed", count_or_null(result.passed)},
                                     {"failed", count_or_null(result.failed)},
                                     {"duration_ms", result.duration_ms}};
-    (void)events::record_session_event(core, "tests_run", payload);
+    (void)events::record_session_event(auth, core, "tests_run", payload);
   }
   return result;
 }

@@ -47,8 +47,8 @@ std::string new_client_run_id() {
   return id;
 }
 
-Result<records::TestRunResult> run_remote_tests(session::SessionCore& core, const std::filesystem::path& root,
-                                                const RemoteRunLimits& limits) {
+Result<records::TestRunResult> run_remote_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                                const std::filesystem::path& root, const RemoteRunLimits& limits) {
   auto session_id = core.state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
   auto files = snapshot_workspace_map(root);
@@ -58,13 +58,13 @@ Result<records::TestRunResult> run_remote_tests(session::SessionCore& core, cons
 
   const auto started = Clock::now();
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(client, "POST", platform::session_path(*session_id, "/runs"));
+  auto request = platform::build_authorized_request(auth, client, "POST", platform::session_path(*session_id, "/runs"));
   if (!request) return fail(request.error());
   request->json_body(json::to_json_text(body));
   request->timeout = limits.request_timeout;
   auto sent = platform::send_request(client.client, *request, "could not reach the test runner");
   if (!sent) return fail(sent.error());
-  auto reply = platform::check_platform_reply(std::move(*sent), "run tests");
+  auto reply = platform::check_platform_reply(auth, std::move(*sent), "run tests");
   if (!reply) return fail(reply.error());
   auto answer = platform::read_reply<sim::RemoteRunResponse>(*reply, "bad test run response");
   if (!answer) return fail(answer.error());

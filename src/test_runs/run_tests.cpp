@@ -14,19 +14,22 @@ bool package_requests_remote_run(const std::filesystem::path& root) {
   return execution != value->end() && execution->is_string() && execution->get_ref<const std::string&>() == "remote";
 }
 
-Result<records::TestRunResult> run_tests(session::SessionCore& core, const TestRunOptions& options) {
+Result<records::TestRunResult> run_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                         const TestRunOptions& options) {
   if (auto active = core.state.require_active_session(); !active) return fail(active.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  if (package_requests_remote_run(*root)) return run_remote_tests(core, *root, options.remote);
-  return run_local_tests(core, *root, options.local);
+  if (package_requests_remote_run(*root)) return run_remote_tests(auth, core, *root, options.remote);
+  return run_local_tests(auth, core, *root, options.local);
 }
 
-void register_test_run_commands(CommandTable& table, session::SessionCore& core, std::stop_token stopping) {
+void register_test_run_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth,
+                                std::stop_token stopping) {
   TestRunOptions options;
   options.local.stop = std::move(stopping);
   table.add(async_command(
-      "run_tests", with_args(), [&core, options] { return run_tests(core, options); }, json::WriteResult{}));
+      "run_tests", with_args(), [&core, options, &auth] { return run_tests(auth, core, options); },
+      json::WriteResult{}));
   table.add(sync_command(
       "workspace_fingerprint", with_args(), [&core] { return workspace_fingerprint(core.state); }));
 }

@@ -23,6 +23,10 @@
 #include "records/test_runs/test_run_records.hpp"
 #include "session/session_core.hpp"
 
+namespace varnex::auth {
+class AuthContext;
+}
+
 namespace varnex::test_runs {
 
 // Each output stream of a local run keeps at most this many bytes.
@@ -99,17 +103,19 @@ std::optional<std::filesystem::path> resolve_test_program(std::string_view progr
 // True only for a package file whose top-level "execution" is exactly "remote".
 bool package_requests_remote_run(const std::filesystem::path& root);
 
-Result<records::TestRunResult> run_local_tests(session::SessionCore& core, const std::filesystem::path& root,
-                                               const LocalRunLimits& limits);
-Result<records::TestRunResult> run_remote_tests(session::SessionCore& core, const std::filesystem::path& root,
-                                                const RemoteRunLimits& limits);
+Result<records::TestRunResult> run_local_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                               const std::filesystem::path& root, const LocalRunLimits& limits);
+Result<records::TestRunResult> run_remote_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                                const std::filesystem::path& root, const RemoteRunLimits& limits);
 // "run-" and the 32 hex digits of a new random UUID.
 std::string new_client_run_id();
 
 // The command: an active session, then the branch the package file names.
-Result<records::TestRunResult> run_tests(session::SessionCore& core, const TestRunOptions& options);
+Result<records::TestRunResult> run_tests(auth::AuthContext& auth, session::SessionCore& core,
+                                         const TestRunOptions& options);
 
 // run_tests (worker) and workspace_fingerprint (main thread).
-void register_test_run_commands(CommandTable& table, session::SessionCore& core, std::stop_token stopping);
+void register_test_run_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth,
+                                std::stop_token stopping);
 
 }  // namespace varnex::test_runs

@@ -12,6 +12,10 @@
 namespace varnex::auth {
 namespace {
 
+// Nothing here reads the configuration; the context holds one all the same.
+config::DesktopConfigCache config;
+RecentErrorLog errors;
+
 const runtime::ManualClock& test_clock() {
   static const runtime::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   return clock;
@@ -41,9 +45,9 @@ TEST(StoredSignIn, StartUpReadsWhatTheKeyringHolds) {
     if (c.stored) {
       ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, *c.stored));
     }
-    const ScopedAuthContext context(store, test_clock());
-    EXPECT_EQ(auth_session(), c.expected) << c.stored.value_or("<nothing>");
-    EXPECT_EQ(current_user_id(), c.user_id) << c.stored.value_or("<nothing>");
+    AuthContext context(store, test_clock(), config, errors);
+    EXPECT_EQ(auth_session(context), c.expected) << c.stored.value_or("<nothing>");
+    EXPECT_EQ(current_user_id(context), c.user_id) << c.stored.value_or("<nothing>");
   }
 }
 
@@ -51,17 +55,18 @@ TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a", "u")));
   store->fail_reads(true);
-  const ScopedAuthContext context(store, test_clock());
-  EXPECT_EQ(auth_session(), AuthStatus{});
+  AuthContext context(store, test_clock(), config, errors);
+  EXPECT_EQ(auth_session(context), AuthStatus{});
 }
 
 TEST(StoredSignIn, AFailedWriteIsLoggedAndTheSignInLastsForTheProcess) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   store->fail_writes(true);
-  const std::size_t logged_before = interim_recent_error_log().snapshot().size();
-  store_keychain_record(*store, AuthSession{.access_token = "a", .refresh_token = "r", .email = "e", .user_id = "u"});
-  const auto log = interim_recent_error_log().snapshot();
-  ASSERT_EQ(log.size(), logged_before + 1);
+  RecentErrorLog logged;
+  AuthContext context(store, test_clock(), config, logged);
+  store_keychain_record(context, AuthSession{.access_token = "a", .refresh_token = "r", .email = "e", .user_id = "u"});
+  const auto log = logged.snapshot();
+  ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log.back().code, "auth_required");
   EXPECT_EQ(log.back().ref, "VARNEX-E1008");
   EXPECT_EQ(log.back().message, "could not store the sign-in in the OS credential store; it lasts until the app closes");
@@ -76,35 +81,35 @@ TEST(AuthStatusJson, AllThreeKeysAlwaysInOrder) {
 TEST(SignOut, EachOwnerTakesAwayOnlyItsOwnHook) {
   // Two owners (two cores in one process): the one that goes first must not
   // take the other's hook with it.
-  ScopedAuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock());
+  AuthContext context(std::make_shared<os::MemoryCredentialStore>(), test_clock(), config, errors);
   std::vector<std::string> ran;
-  SignOutHook kept(context.get(), [&] { ran.push_back("kept"); });
+  SignOutHook kept(context, [&] { ran.push_back("kept"); });
   {
-    SignOutHook gone(context.get(), [&] { ran.push_back("gone"); });
+    SignOutHook gone(context, [&] { ran.push_back("gone"); });
   }
-  SignOutHook later(context.get(), [&] { ran.push_back("later"); });
+  SignOutHook later(context, [&] { ran.push_back("later"); });
   RecordingAppHandle app;
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(ran, (std::vector<std::string>{"kept", "later"}));
 }
 
 TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   ASSERT_TRUE(store->write(kCredentialService, kCredentialEntry, fake::keychain_json("r", "a@example.com", "u")));
-  ScopedAuthContext context(store, test_clock());
+  AuthContext context(store, test_clock(), config, errors);
   int hook_runs = 0;
-  SignOutHook hook(context.get(), [&] {
+  SignOutHook hook(context, [&] {
     ++hook_runs;
     // The sign-in is gone before the rest of the process is reset.
-    EXPECT_FALSE(current_user_id());
+    EXPECT_FALSE(current_user_id(context));
   });
-  ASSERT_TRUE(auth_session().signed_in);
+  ASSERT_TRUE(auth_session(context).signed_in);
 
   RecordingAppHandle app;
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(hook_runs, 1);
-  EXPECT_EQ(auth_session(), AuthStatus{});
-  EXPECT_FALSE(current_user_id());
+  EXPECT_EQ(auth_session(context), AuthStatus{});
+  EXPECT_FALSE(current_user_id(context));
   EXPECT_FALSE(store->read(kCredentialService, kCredentialEntry).value());
   const auto events = app.recorded_events().events();
   ASSERT_EQ(events.size(), 1u);
@@ -112,7 +117,7 @@ TEST(SignOut, DropsEverythingDeletesTheRecordRunsTheHookAndTellsThePage) {
   EXPECT_EQ(events[0].payload_json, R"({"signed_in":false,"email":null,"expires_at":null})");
 
   // Signing out with nothing at all still succeeds and tells the page.
-  auth_sign_out(app);
+  auth_sign_out(context, app);
   EXPECT_EQ(app.recorded_events().named("auth-changed").size(), 2u);
 }
 

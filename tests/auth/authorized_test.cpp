@@ -36,17 +36,17 @@ class Authorized : public ::testing::Test {
   // Signed in with a fresh token; the platform route answers as scripted.
   void sign_in_fresh(Tokens tokens = {}) {
     sign_in.sign_in_as(tokens);
-    ASSERT_TRUE(auth::current_access_token());
+    ASSERT_TRUE(auth::current_access_token(sign_in.context()));
     server.clear_requests();
   }
 
   Result<HttpReply> call(std::string_view label = "load task") {
     const auto client = new_platform_client();
-    auto request = build_authorized_request(client, "GET", "/api/eng/tasks/abc");
+    auto request = build_authorized_request(sign_in.context(), client, "GET", "/api/eng/tasks/abc");
     if (!request) return fail(request.error());
     auto reply = send_request(client.client, *request);
     if (!reply) return fail(reply.error());
-    return check_platform_reply(std::move(*reply), label);
+    return check_platform_reply(sign_in.context(), std::move(*reply), label);
   }
 
   fake::FakePlatform server;
@@ -73,7 +73,7 @@ TEST_F(Authorized, CarriesTheSessionCookieThenTheBearerToken) {
   const std::string cookie = *sent.header("cookie");
   const std::string prefix = "sb-127-auth-token=base64-";
   ASSERT_TRUE(cookie.starts_with(prefix)) << cookie;
-  const auto expires_at = auth::clone_auth_session()->expires_at;
+  const auto expires_at = auth::clone_auth_session(sign_in.context())->expires_at;
   EXPECT_EQ(decode_base64url(cookie.substr(prefix.size())),
             fmt::format(R"({{"access_token":"acc","expires_at":{},"refresh_token":"ref","user":{{"email":"ana@example.com","id":"u-1"}}}})",
                         expires_at));
@@ -192,12 +192,12 @@ TEST_F(Authorized, A401WhoseRenewalIsRefusedSignsOut) {
   auto reply = call();
   ASSERT_FALSE(reply);
   EXPECT_EQ(reply.error(), AppError::auth("session expired; please sign in again"));
-  EXPECT_FALSE(auth::auth_session().signed_in);
+  EXPECT_FALSE(auth::auth_session(sign_in.context()).signed_in);
   EXPECT_FALSE(sign_in.stored_record());
 }
 
 TEST_F(Authorized, A401WhileSignedOutAsksNobody) {
-  auto checked = check_platform_reply(HttpReply{.status = 401}, "load task");
+  auto checked = check_platform_reply(sign_in.context(), HttpReply{.status = 401}, "load task");
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error(), AppError::auth("not signed in"));
   EXPECT_TRUE(server.requests().empty());
@@ -205,7 +205,7 @@ TEST_F(Authorized, A401WhileSignedOutAsksNobody) {
 
 TEST_F(Authorized, SignedOutRequestsAreNotBuilt) {
   const auto client = new_platform_client();
-  auto request = build_authorized_request(client, "GET", "/api/x");
+  auto request = build_authorized_request(sign_in.context(), client, "GET", "/api/x");
   ASSERT_FALSE(request);
   EXPECT_EQ(request.error(), AppError::auth("not signed in"));
   EXPECT_TRUE(server.requests().empty());
@@ -213,11 +213,14 @@ TEST_F(Authorized, SignedOutRequestsAreNotBuilt) {
 
 TEST_F(Authorized, AnAccountServiceAddressWithoutHostFailsAfterTheToken) {
   sign_in_fresh();
-  // The configuration is cached already; a fresh cache reads the new value.
-  const config::ScopedDesktopConfigCache fresh_config;
+  // The configuration is cached already; the same sign-in over a fresh cache
+  // reads the new value.
+  config::DesktopConfigCache fresh_config;
+  auth::AuthContext fresh(sign_in.shared_store(), sign_in.clock(), fresh_config, sign_in.recent_errors());
+  fresh.with_state([&](auth::AuthContext::State& s) { s.session = auth::clone_auth_session(sign_in.context()); });
   fake::ScopedEnv env("VARNEX_SUPABASE_URL", "not-a-url");
   const auto client = new_platform_client();
-  auto request = build_authorized_request(client, "GET", "/api/x");
+  auto request = build_authorized_request(fresh, client, "GET", "/api/x");
   ASSERT_FALSE(request);
   EXPECT_EQ(request.error(), AppError::auth("cannot derive Supabase project ref from VARNEX_SUPABASE_URL"));
 }
@@ -226,7 +229,7 @@ TEST_F(Authorized, TokensGoOnlyToASafePlatformAddress) {
   sign_in_fresh();
   fake::ScopedEnv env(kPlatformUrlVariable, "http://platform.example");
   const auto client = new_platform_client();
-  auto request = build_authorized_request(client, "GET", "/api/x");
+  auto request = build_authorized_request(sign_in.context(), client, "GET", "/api/x");
   ASSERT_FALSE(request);
   EXPECT_EQ(request.error(), AppError::auth("VARNEX_PLATFORM_URL must be an https address (plain http only on this "
                                             "computer) before Varnex sends your sign-in to it"));

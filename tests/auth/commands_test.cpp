@@ -32,7 +32,8 @@ class Commands : public ::testing::Test {
   fake::FakeSignIn sign_in{server};
   testing_support::TempDir data;
   RecordingAppHandle app;
-  Core core{FolderLookup{[this] { return std::optional(data.path()); }, [] { return std::nullopt; }}};
+  Core core{FolderLookup{[this] { return std::optional(data.path()); }, [] { return std::nullopt; }},
+            runtime::default_pool_sizes(), sign_in.shared_store()};
 };
 
 class NoLinks final : public DeepLinkSource {
@@ -86,6 +87,17 @@ TEST_F(Commands, AnswersAsThePageSeesThem) {
   // Only the version check asked the platform.
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/api/desktop/version");
+}
+
+TEST_F(Commands, TheSignInIsKeptInTheStoreTheCoreWasHanded) {
+  NoLinks links;
+  ASSERT_TRUE(core.setup(app, links));
+  sign_in.store_record("r", "ana@example.com", "u1");
+  EXPECT_EQ(call("auth_session", "{}"),
+            CommandReply::json(R"({"signed_in":true,"email":"ana@example.com","expires_at":null})"));
+  EXPECT_EQ(call("auth_sign_out", "{}"), CommandReply::json("null"));
+  EXPECT_FALSE(sign_in.stored_record());
+  EXPECT_EQ(call("auth_session", "{}"), CommandReply::json(R"({"signed_in":false,"email":null,"expires_at":null})"));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   std::vector<std::string> texts;
   auto keep = [&](const AppError& error) {
     texts.push_back(error_message(error));
-    texts.push_back(into_ipc_error(error, &interim_recent_error_log()).dump());  // logged, as every command's
+    texts.push_back(into_ipc_error(error, &sign_in.recent_errors()).dump());  // logged, as every command's
   };
   const Tokens renewed{.access_token = kSecrets[1], .refresh_token = kSecrets[2]};
 
@@ -33,23 +33,24 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   for (const Reply& reply : {Reply::json(503, "{}"), Reply::json(200, R"({"access_token":"x"})"), Reply::closed(),
                              Reply::json(400, "{}")}) {
     sign_in.store_record(kSecrets[0], "a@example.com", "u");
-    const ScopedAuthContext fresh(sign_in.shared_store(), sign_in.clock());
+    AuthContext fresh(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config(), sign_in.recent_errors());
     server.on("POST", fake::kRefreshTarget).reply(reply);
-    if (auto token = current_access_token(); !token) keep(token.error());
+    if (auto token = current_access_token(fresh); !token) keep(token.error());
   }
 
   // Platform calls refused, and a 401 after a good renewal.
   sign_in.store_record(kSecrets[0], "a@example.com", "u");
-  ScopedAuthContext fresh(sign_in.shared_store(), sign_in.clock());
+  AuthContext fresh(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config(), sign_in.recent_errors());
   server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(renewed));
   const auto client = platform::new_platform_client();
   for (const Reply& reply : {Reply::status_only(401), Reply::text(404, "<html/>"), Reply::json(500, "{}")}) {
     server.on("GET", "/api/x").reply(reply);
-    auto request = platform::build_authorized_request(client, "GET", "/api/x");
+    auto request = platform::build_authorized_request(fresh, client, "GET", "/api/x");
     ASSERT_TRUE(request);
     auto sent = platform::send_request(client.client, *request);
     ASSERT_TRUE(sent);
-    if (auto checked = platform::check_platform_reply(std::move(*sent), "load task"); !checked) keep(checked.error());
+    if (auto checked = platform::check_platform_reply(fresh, std::move(*sent), "load task"); !checked)
+      keep(checked.error());
   }
 
   // A signed address that cannot be reached.
@@ -61,16 +62,16 @@ TEST(Secrets, NoFailureTextOrLoggedErrorCarriesAToken) {
   if (auto sent = platform::send_request(client.client, upload); !sent) keep(sent.error());
 
   // A sign-in whose exchange fails.
-  ASSERT_TRUE(auth_sign_in(app));
+  ASSERT_TRUE(auth_sign_in(fresh, app));
   const std::string opened = app.opened().back();
   const std::string state = opened.substr(opened.find("state=") + 6, 36);
   server.on("POST", fake::kExchangePath).reply(Reply::json(200, R"({"refresh_token":")" + kSecrets[0] + R"("})"));
-  handle_auth_callback(app, "varnex://auth/callback?code=c&state=" + state);
-  fresh.get().wait_for_background();
+  handle_auth_callback(fresh, app, "varnex://auth/callback?code=c&state=" + state);
+  fresh.wait_for_background();
   for (const auto& event : app.recorded_events().events()) texts.push_back(event.payload_json);
 
   ASSERT_GE(texts.size(), 16u);
-  for (const auto& entry : interim_recent_error_log().snapshot()) texts.push_back(entry.message);
+  for (const auto& entry : sign_in.recent_errors().snapshot()) texts.push_back(entry.message);
   for (const auto& text : texts) {
     for (const auto& secret : kSecrets) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }

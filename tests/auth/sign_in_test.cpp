@@ -30,7 +30,7 @@ class SignInFlow : public ::testing::Test {
 
   // auth_sign_in, and what the browser was sent to.
   LoginPage start_sign_in() {
-    auto started = auth_sign_in(app);
+    auto started = auth_sign_in(sign_in.context(), app);
     EXPECT_TRUE(started) << (started ? "" : error_message(started.error()));
     const std::string opened = app.opened().back();
     const auto url = platform::parse_url(opened);
@@ -86,7 +86,8 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
   });
 
   PendingAssignmentLink pending;
-  dispatch_deep_links(pending, app, nlohmann::json::array({return_link("code-from-browser", page.state)}).dump());
+  dispatch_deep_links(pending, sign_in.context(), app,
+                      nlohmann::json::array({return_link("code-from-browser", page.state)}).dump());
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");
@@ -100,24 +101,24 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
   EXPECT_TRUE(exchange.body.starts_with(R"({"code":"code-from-browser","code_verifier":")")) << exchange.body;
 
   EXPECT_EQ(sign_in.stored_record(), R"({"refresh_token":"ref-A","email":"ana@example.com","user_id":"user-7"})");
-  EXPECT_EQ(auth_session(), (AuthStatus{true, "ana@example.com", kNow + 3600}));
+  EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "ana@example.com", kNow + 3600}));
 
   // A new process finds the stored sign-in, without a token yet.
-  const ScopedAuthContext restarted(sign_in.shared_store(), sign_in.clock());
-  EXPECT_EQ(auth_session(), (AuthStatus{true, "ana@example.com", std::nullopt}));
-  EXPECT_EQ(current_user_id(), "user-7");
-  EXPECT_EQ(clone_auth_session()->access_token, "");
+  AuthContext restarted(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config(), sign_in.recent_errors());
+  EXPECT_EQ(auth_session(restarted), (AuthStatus{true, "ana@example.com", std::nullopt}));
+  EXPECT_EQ(current_user_id(restarted), "user-7");
+  EXPECT_EQ(clone_auth_session(restarted)->access_token, "");
 }
 
 TEST_F(SignInFlow, ReplyWithoutEmailOrExpirySignsInWithEmptyTextAndTheNumberAsSent) {
   const LoginPage page = start_sign_in();
   server.on("POST", fake::kExchangePath)
       .reply(Reply::json(200, R"({"access_token":"a","refresh_token":"r","expires_at":-5,"user":{"id":"u","email":null}})"));
-  handle_auth_callback(app, return_link("c", page.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json, R"({"signed_in":true,"email":"","expires_at":-5})");
-  EXPECT_EQ(auth_session(), (AuthStatus{true, "", std::nullopt}));
+  EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "", std::nullopt}));
 }
 
 TEST_F(SignInFlow, FailedExchangesReportThroughAuthErrorAndKeepAnEarlierSession) {
@@ -140,24 +141,24 @@ TEST_F(SignInFlow, FailedExchangesReportThroughAuthErrorAndKeepAnEarlierSession)
     app.recorded_events().clear();
     const LoginPage page = start_sign_in();
     server.on("POST", fake::kExchangePath).reply(c.reply);
-    handle_auth_callback(app, return_link("c", page.state));
+    handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
     const auto events = settle();
     ASSERT_EQ(events.size(), 1u) << c.message;
     EXPECT_EQ(events[0].name, "auth-error");
     EXPECT_EQ(events[0].payload_json, auth_error(c.message));
-    EXPECT_EQ(auth_session(), (AuthStatus{true, "kept@example.com", std::nullopt}));
+    EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "kept@example.com", std::nullopt}));
   }
 }
 
 TEST_F(SignInFlow, UnreachablePlatformIsATokenExchangeFailure) {
   const LoginPage page = start_sign_in();
   server.on("POST", fake::kExchangePath).reply(Reply::closed());
-  handle_auth_callback(app, return_link("c", page.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   const std::string message = events[0].payload()["message"];
   EXPECT_TRUE(message.starts_with("authentication required: token exchange failed: error sending request")) << message;
-  EXPECT_FALSE(auth_session().signed_in);
+  EXPECT_FALSE(auth_session(sign_in.context()).signed_in);
 }
 
 TEST_F(SignInFlow, ReturnLinksThatCannotCompleteTheSignIn) {
@@ -181,7 +182,7 @@ TEST_F(SignInFlow, ReturnLinksThatCannotCompleteTheSignIn) {
   };
   for (const auto& c : cases) {
     app.recorded_events().clear();
-    handle_auth_callback(app, c.link);
+    handle_auth_callback(sign_in.context(), app, c.link);
     const auto events = settle();
     ASSERT_EQ(events.size(), 1u) << c.link;
     EXPECT_EQ(events[0].payload_json, auth_error(*c.message)) << c.link;
@@ -190,7 +191,7 @@ TEST_F(SignInFlow, ReturnLinksThatCannotCompleteTheSignIn) {
   // an empty code counts as present.
   server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}));
   app.recorded_events().clear();
-  handle_auth_callback(app, "varnex://auth/callback?state=later&code=&state=" + page.state);
+  handle_auth_callback(sign_in.context(), app, "varnex://auth/callback?state=later&code=&state=" + page.state);
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");
@@ -198,7 +199,7 @@ TEST_F(SignInFlow, ReturnLinksThatCannotCompleteTheSignIn) {
 
   // The same link again finds nothing waiting: ignored as a deep link.
   app.recorded_events().clear();
-  handle_auth_callback(app, return_link("c", page.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
   EXPECT_TRUE(settle().empty());
   EXPECT_EQ(server.requests_to("POST", fake::kExchangePath).size(), 1u);
 }
@@ -210,14 +211,14 @@ TEST_F(SignInFlow, OnlyTheNewestSignInAttemptIsAccepted) {
   ASSERT_NE(first.challenge, second.challenge);
   server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}));
 
-  handle_auth_callback(app, return_link("c1", first.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c1", first.state));
   auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json,
             auth_error("This link belongs to another sign-in attempt. Return to the most recently opened browser tab."));
 
   app.recorded_events().clear();
-  handle_auth_callback(app, return_link("c2", second.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c2", second.state));
   events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");
@@ -226,7 +227,7 @@ TEST_F(SignInFlow, OnlyTheNewestSignInAttemptIsAccepted) {
 TEST_F(SignInFlow, PastedLinks) {
   server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}));
   // Nothing pending yet.
-  auto refused = auth_complete_link(app, "varnex://auth/callback?code=c&state=s");
+  auto refused = auth_complete_link(sign_in.context(), app, "varnex://auth/callback?code=c&state=s");
   ASSERT_FALSE(refused);
   EXPECT_EQ(error_message(refused.error()),
             "authentication required: No sign-in is waiting for this link. Select Sign in again, then use the newest "
@@ -241,26 +242,26 @@ TEST_F(SignInFlow, PastedLinks) {
       {"https://varnex.ai/auth/callback?code=c&state=" + page.state, "This is not a Varnex sign-in return link."},
   };
   for (const auto& [text, message] : refusals) {
-    auto result = auth_complete_link(app, text);
+    auto result = auth_complete_link(sign_in.context(), app, text);
     ASSERT_FALSE(result) << text;
     EXPECT_EQ(result.error(), AppError::auth(message)) << text;
   }
 
   // A link without its code is accepted by the command; the problem arrives as an event.
-  ASSERT_TRUE(auth_complete_link(app, "varnex://auth/callback?state=" + page.state));
+  ASSERT_TRUE(auth_complete_link(sign_in.context(), app, "varnex://auth/callback?state=" + page.state));
   auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json, auth_error("auth callback missing code or state"));
 
   // Spaces and line breaks around the pasted link are fine.
   app.recorded_events().clear();
-  ASSERT_TRUE(auth_complete_link(app, " \n\t" + return_link("c", page.state) + "\r\n \xE2\x80\x83"));
+  ASSERT_TRUE(auth_complete_link(sign_in.context(), app, " \n\t" + return_link("c", page.state) + "\r\n \xE2\x80\x83"));
   events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");
 
   // Pasted again: nothing is waiting any more.
-  refused = auth_complete_link(app, return_link("c", page.state));
+  refused = auth_complete_link(sign_in.context(), app, return_link("c", page.state));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),
             "No sign-in is waiting for this link. Select Sign in again, then use the newest browser tab.");
@@ -268,17 +269,17 @@ TEST_F(SignInFlow, PastedLinks) {
 
 TEST_F(SignInFlow, SchemeRegistrationOrBrowserFailures) {
   app.fail_next_registration("permission denied");
-  auto failed = auth_sign_in(app);
+  auto failed = auth_sign_in(sign_in.context(), app);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(),
             AppError::auth("Could not register the desktop sign-in link: permission denied. Install Varnex and try again."));
   EXPECT_TRUE(app.opened().empty());
   // No sign-in started, so a pasted link finds none.
-  EXPECT_EQ(auth_complete_link(app, return_link("c", "s")).error().text(),
+  EXPECT_EQ(auth_complete_link(sign_in.context(), app, return_link("c", "s")).error().text(),
             "No sign-in is waiting for this link. Select Sign in again, then use the newest browser tab.");
 
   app.fail_next_open("no browser");
-  failed = auth_sign_in(app);
+  failed = auth_sign_in(sign_in.context(), app);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), AppError::execution("could not open system browser: no browser"));
   // The sign-in is pending all the same: the candidate may open the page by hand.
@@ -288,35 +289,35 @@ TEST_F(SignInFlow, SchemeRegistrationOrBrowserFailures) {
     if (k == "state") state = v;
   }
   server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}));
-  ASSERT_TRUE(auth_complete_link(app, return_link("c", state)));
+  ASSERT_TRUE(auth_complete_link(sign_in.context(), app, return_link("c", state)));
   EXPECT_EQ(settle().back().name, "auth-changed");
 }
 
 TEST_F(SignInFlow, SignOutCancelsAPendingSignInAndWinsOverAnExchangeUnderWay) {
   // Cancelled while pending.
   LoginPage page = start_sign_in();
-  auth_sign_out(app);
-  EXPECT_EQ(auth_complete_link(app, return_link("c", page.state)).error().text(),
+  auth_sign_out(sign_in.context(), app);
+  EXPECT_EQ(auth_complete_link(sign_in.context(), app, return_link("c", page.state)).error().text(),
             "No sign-in is waiting for this link. Select Sign in again, then use the newest browser tab.");
 
   // Signed out while the exchange is in flight: the sign-out stands.
   page = start_sign_in();
   server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}).after(400ms));
-  handle_auth_callback(app, return_link("c", page.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
   ASSERT_TRUE(server.wait_for_requests(1));
   app.recorded_events().clear();
-  auth_sign_out(app);
+  auth_sign_out(sign_in.context(), app);
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json, R"({"signed_in":false,"email":null,"expires_at":null})");
-  EXPECT_FALSE(auth_session().signed_in);
+  EXPECT_FALSE(auth_session(sign_in.context()).signed_in);
   EXPECT_FALSE(sign_in.stored_record());
 }
 
 TEST_F(SignInFlow, InsecurePlatformAddressGetsNoCode) {
   const LoginPage page = start_sign_in();
   fake::ScopedEnv env(platform::kPlatformUrlVariable, "http://platform.example");
-  handle_auth_callback(app, return_link("c", page.state));
+  handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
   const auto events = settle();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json,

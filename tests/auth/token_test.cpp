@@ -29,7 +29,7 @@ TEST_F(TokenTest, ARestoredSignInRenewsOnFirstUseAndStoresTheNewRecord) {
   server.on("POST", fake::kRefreshTarget)
       .reply(fake::refresh_reply(Tokens{.access_token = "fresh", .refresh_token = "new-refresh", .expires_in = 3600}));
 
-  auto token = current_access_token();
+  auto token = current_access_token(sign_in.context());
   ASSERT_TRUE(token) << error_message(token.error());
   EXPECT_EQ(*token, "fresh");
 
@@ -47,33 +47,34 @@ TEST_F(TokenTest, ARestoredSignInRenewsOnFirstUseAndStoresTheNewRecord) {
   }
   EXPECT_EQ(order, (std::vector<std::string>{"apikey", "Content-Type"}));
 
-  EXPECT_EQ(clone_auth_session(), (AuthSession{"fresh", "new-refresh", "ana@example.com", "user-1", kNow + 3600}));
+  EXPECT_EQ(clone_auth_session(sign_in.context()),
+            (AuthSession{"fresh", "new-refresh", "ana@example.com", "user-1", kNow + 3600}));
   EXPECT_EQ(sign_in.stored_record(),
             R"({"refresh_token":"new-refresh","email":"ana@example.com","user_id":"user-1"})");
-  EXPECT_EQ(auth_session().expires_at, kNow + 3600);
+  EXPECT_EQ(auth_session(sign_in.context()).expires_at, kNow + 3600);
 
   // Fresh now: no further renewal.
-  EXPECT_EQ(current_access_token().value(), "fresh");
+  EXPECT_EQ(current_access_token(sign_in.context()).value(), "fresh");
   EXPECT_EQ(renewals().size(), 1u);
 }
 
 TEST_F(TokenTest, ATokenWithSixtySecondsOrLessIsRenewed) {
   sign_in.store_record("r0", "a", "u");
   server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{.expires_in = 61}));
-  ASSERT_TRUE(current_access_token());  // expires at now + 61: fresh
+  ASSERT_TRUE(current_access_token(sign_in.context()));  // expires at now + 61: fresh
   ASSERT_EQ(renewals().size(), 1u);
-  EXPECT_TRUE(current_access_token());
+  EXPECT_TRUE(current_access_token(sign_in.context()));
   EXPECT_EQ(renewals().size(), 1u);
 
   sign_in.clock().advance(1s);  // expires_at - 60 == now: due
-  ASSERT_TRUE(current_access_token());
+  ASSERT_TRUE(current_access_token(sign_in.context()));
   EXPECT_EQ(renewals().size(), 2u);
 
   // A lifetime of 60 seconds or less is due at once: every call renews.
   server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{.expires_in = 60}));
   sign_in.clock().advance(1s);
-  ASSERT_TRUE(current_access_token());
-  ASSERT_TRUE(current_access_token());
+  ASSERT_TRUE(current_access_token(sign_in.context()));
+  ASSERT_TRUE(current_access_token(sign_in.context()));
   EXPECT_EQ(renewals().size(), 4u);
 }
 
@@ -86,7 +87,7 @@ TEST_F(TokenTest, ManyCallersOfAnExpiringTokenShareOneRenewal) {
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
-      auto token = current_access_token();
+      auto token = current_access_token(sign_in.context());
       tokens[i] = token ? *token : error_message(token.error());
     });
   }
@@ -102,12 +103,12 @@ TEST_F(TokenTest, APassingFailureLetsTheNextWaiterTryAgain) {
       .then(fake::refresh_reply(Tokens{.access_token = "second-try"}));
   std::string first, second;
   std::thread a([&] {
-    auto t = current_access_token();
+    auto t = current_access_token(sign_in.context());
     first = t ? *t : error_message(t.error());
   });
   std::this_thread::sleep_for(50ms);
   std::thread b([&] {
-    auto t = current_access_token();
+    auto t = current_access_token(sign_in.context());
     second = t ? *t : error_message(t.error());
   });
   a.join();
@@ -123,12 +124,12 @@ TEST_F(TokenTest, RefusedRenewalsSignOutAndDeleteTheRecord) {
     fake::FakeSignIn state(peer);
     state.store_record("r0", "a", "u");
     peer.on("POST", fake::kRefreshTarget).reply(Reply::json(status, R"({"error":"invalid_grant"})"));
-    auto token = current_access_token();
+    auto token = current_access_token(state.context());
     ASSERT_FALSE(token) << status;
     EXPECT_EQ(token.error(), AppError::auth("session expired; please sign in again")) << status;
-    EXPECT_FALSE(auth_session().signed_in);
+    EXPECT_FALSE(auth_session(state.context()).signed_in);
     EXPECT_FALSE(state.stored_record()) << status;
-    EXPECT_EQ(current_access_token().error(), AppError::auth("not signed in"));
+    EXPECT_EQ(current_access_token(state.context()).error(), AppError::auth("not signed in"));
     EXPECT_EQ(peer.requests().size(), 1u);
   }
 }
@@ -148,10 +149,10 @@ TEST_F(TokenTest, PassingFailuresKeepTheSignIn) {
   const auto record = sign_in.stored_record();
   for (const auto& c : cases) {
     server.on("POST", fake::kRefreshTarget).reply(c.reply);
-    auto token = current_access_token();
+    auto token = current_access_token(sign_in.context());
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error(), AppError::platform(c.message));
-    EXPECT_EQ(clone_auth_session()->refresh_token, "r0");
+    EXPECT_EQ(clone_auth_session(sign_in.context())->refresh_token, "r0");
     EXPECT_EQ(sign_in.stored_record(), record);
   }
 }
@@ -159,16 +160,16 @@ TEST_F(TokenTest, PassingFailuresKeepTheSignIn) {
 TEST_F(TokenTest, NoConnectionKeepsTheSignIn) {
   sign_in.store_record("r0", "a", "u");
   server.on("POST", fake::kRefreshTarget).reply(Reply::closed());
-  auto token = current_access_token();
+  auto token = current_access_token(sign_in.context());
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().kind(), ErrorKind::Platform);
   EXPECT_TRUE(token.error().text().starts_with("could not renew your sign-in (check your connection): error sending "
                                                "request"))
       << token.error().text();
-  EXPECT_TRUE(auth_session().signed_in);
+  EXPECT_TRUE(auth_session(sign_in.context()).signed_in);
 
   // The guard passes such a failure on unchanged.
-  auto guarded = require_sign_in("sign in first, then open your profile");
+  auto guarded = require_sign_in(sign_in.context(), "sign in first, then open your profile");
   ASSERT_FALSE(guarded);
   EXPECT_EQ(guarded.error().kind(), ErrorKind::Platform);
 }
@@ -184,10 +185,10 @@ TEST_F(TokenTest, UnreadableRenewalRepliesKeepTheOldSession) {
   sign_in.store_record("r0", "kept@example.com", "u");
   for (const auto& body : bodies) {
     server.on("POST", fake::kRefreshTarget).reply(Reply::json(200, body));
-    auto token = current_access_token();
+    auto token = current_access_token(sign_in.context());
     ASSERT_FALSE(token) << body;
     EXPECT_EQ(token.error(), AppError::auth("bad refresh response: error decoding response body")) << body;
-    EXPECT_EQ(clone_auth_session(), (AuthSession{"", "r0", "kept@example.com", "u", 0}));
+    EXPECT_EQ(clone_auth_session(sign_in.context()), (AuthSession{"", "r0", "kept@example.com", "u", 0}));
   }
 }
 
@@ -208,8 +209,8 @@ TEST_F(TokenTest, TheEmailIsKeptUnlessTheReplyGivesOne) {
     state.store_record("r0", "before@example.com", "u");
     peer.on("POST", fake::kRefreshTarget)
         .reply(Reply::json(200, R"({"access_token":"a","refresh_token":"r1","expires_in":120,"user":)" + c.user_json + "}"));
-    ASSERT_TRUE(current_access_token()) << c.user_json;
-    EXPECT_EQ(clone_auth_session()->email, c.email_after) << c.user_json;
+    ASSERT_TRUE(current_access_token(state.context())) << c.user_json;
+    EXPECT_EQ(clone_auth_session(state.context())->email, c.email_after) << c.user_json;
   }
 }
 
@@ -217,21 +218,21 @@ TEST_F(TokenTest, SignOutDuringARenewalDropsItsResult) {
   sign_in.store_record("r0", "a", "u");
   server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{}).after(300ms));
   std::optional<Result<std::string>> token;
-  std::thread caller([&] { token = current_access_token(); });
+  std::thread caller([&] { token = current_access_token(sign_in.context()); });
   ASSERT_TRUE(server.wait_for_requests(1));
   RecordingAppHandle app;
-  auth_sign_out(app);
+  auth_sign_out(sign_in.context(), app);
   caller.join();
   ASSERT_FALSE(*token);
   EXPECT_EQ(token->error(), AppError::auth("not signed in"));
-  EXPECT_FALSE(auth_session().signed_in);
+  EXPECT_FALSE(auth_session(sign_in.context()).signed_in);
   EXPECT_FALSE(sign_in.stored_record());
   // The renewal wrote nothing: the one write is the test's own record.
   EXPECT_EQ(sign_in.store().write_count(), 1);
 }
 
 TEST_F(TokenTest, RequireSignInGivesTheCallersSentence) {
-  auto guarded = require_sign_in("sign in first, then open your profile");
+  auto guarded = require_sign_in(sign_in.context(), "sign in first, then open your profile");
   ASSERT_FALSE(guarded);
   EXPECT_EQ(guarded.error(), AppError::auth("sign in first, then open your profile"));
   EXPECT_TRUE(server.requests().empty());
@@ -241,7 +242,7 @@ TEST_F(TokenTest, RequireSignInGivesTheCallersSentence) {
   fake::FakeSignIn refused(peer);
   refused.store_record("r0", "a", "u");
   peer.on("POST", fake::kRefreshTarget).reply(Reply::json(400, "{}"));
-  EXPECT_EQ(require_sign_in("sign in to check GitHub connection status").error(),
+  EXPECT_EQ(require_sign_in(refused.context(), "sign in to check GitHub connection status").error(),
             AppError::auth("sign in to check GitHub connection status"));
   EXPECT_EQ(peer.requests().size(), 1u);
 }
@@ -250,20 +251,20 @@ TEST_F(TokenTest, AHugeLifetimeSaturatesInsteadOfOverflowing) {
   sign_in.store_record("r0", "a", "u");
   server.on("POST", fake::kRefreshTarget)
       .reply(Reply::json(200, R"({"access_token":"a","refresh_token":"r","expires_in":9223372036854775807,"user":{"id":"u"}})"));
-  ASSERT_TRUE(current_access_token());
-  EXPECT_EQ(clone_auth_session()->expires_at, std::numeric_limits<std::int64_t>::max());
-  EXPECT_TRUE(current_access_token());
+  ASSERT_TRUE(current_access_token(sign_in.context()));
+  EXPECT_EQ(clone_auth_session(sign_in.context())->expires_at, std::numeric_limits<std::int64_t>::max());
+  EXPECT_TRUE(current_access_token(sign_in.context()));
   EXPECT_EQ(renewals().size(), 1u);
 }
 
 TEST_F(TokenTest, TheRefreshTokenGoesOnlyToASafeAccountService) {
   fake::ScopedEnv env("VARNEX_SUPABASE_URL", "http://abcd.supabase.example");
   sign_in.store_record("r0", "a", "u");
-  auto token = current_access_token();
+  auto token = current_access_token(sign_in.context());
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error(), AppError::auth("VARNEX_SUPABASE_URL must be an https address (plain http only on this "
                                           "computer) before Varnex sends your sign-in to it"));
-  EXPECT_TRUE(auth_session().signed_in);
+  EXPECT_TRUE(auth_session(sign_in.context()).signed_in);
   EXPECT_TRUE(server.requests().empty());
 }
 

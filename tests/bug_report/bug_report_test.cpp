@@ -44,7 +44,7 @@ TEST_F(BugReports, SubmitSendsTheReportAndReturnsTheReceipt) {
   sign_in.sign_in_as();
   server.on("POST", "/api/bug-reports")
       .reply(Reply::json(201, R"({"id":"b1","reference":"BUG-42","createdAt":"2026-01-01T00:00:00Z","x":1})"));
-  auto receipt = bug_report_submit(draft);
+  auto receipt = bug_report_submit(sign_in.context(), draft);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   EXPECT_EQ(json::to_json_text(*receipt), R"({"id":"b1","reference":"BUG-42","createdAt":"2026-01-01T00:00:00Z"})");
 
@@ -56,7 +56,8 @@ TEST_F(BugReports, SubmitSendsTheReportAndReturnsTheReceipt) {
 
   // An empty receipt is three empty texts.
   server.on("POST", "/api/bug-reports").reply(Reply::json(200, "{}"));
-  EXPECT_EQ(json::to_json_text(bug_report_submit(draft).value()), R"({"id":"","reference":"","createdAt":""})");
+  EXPECT_EQ(json::to_json_text(bug_report_submit(sign_in.context(), draft).value()),
+            R"({"id":"","reference":"","createdAt":""})");
 }
 
 TEST_F(BugReports, SubmitFailures) {
@@ -73,15 +74,15 @@ TEST_F(BugReports, SubmitFailures) {
   sign_in.sign_in_as();
   for (const auto& c : cases) {
     server.on("POST", "/api/bug-reports").reply(c.reply);
-    auto receipt = bug_report_submit(draft);
+    auto receipt = bug_report_submit(sign_in.context(), draft);
     ASSERT_FALSE(receipt) << c.message;
     EXPECT_EQ(receipt.error(), AppError::platform(c.message));
   }
 }
 
 TEST_F(BugReports, SignedOutSendsNothing) {
-  EXPECT_EQ(bug_report_submit(draft).error(), AppError::auth("sign in first, then report the bug"));
-  EXPECT_EQ(bug_report_list().error(), AppError::auth("sign in first, then open your bug reports"));
+  EXPECT_EQ(bug_report_submit(sign_in.context(), draft).error(), AppError::auth("sign in first, then report the bug"));
+  EXPECT_EQ(bug_report_list(sign_in.context()).error(), AppError::auth("sign in first, then open your bug reports"));
   EXPECT_TRUE(server.requests().empty());
 }
 
@@ -91,7 +92,7 @@ TEST_F(BugReports, ListReadsTheReportsInOrderWithDefaults) {
       .reply(Reply::json(200, R"({"reports":[
         {"id":"1","reference":"BUG-1","surface":"desktop","severity":"cosmetic","status":"new","description":"a","hasScreenshot":true,"createdAt":"t1","extra":"dropped"},
         {"id":"2","status":"somethingNew"}]})"));
-  auto reports = bug_report_list();
+  auto reports = bug_report_list(sign_in.context());
   ASSERT_TRUE(reports) << error_message(reports.error());
   EXPECT_EQ(json::to_json_text(*reports),
             R"([{"id":"1","reference":"BUG-1","surface":"desktop","severity":"cosmetic","status":"new","description":"a","hasScreenshot":true,"createdAt":"t1"},)"
@@ -116,7 +117,7 @@ TEST_F(BugReports, ListFailures) {
   sign_in.sign_in_as();
   for (const auto& c : cases) {
     server.on("GET", "/api/bug-reports").reply(c.reply);
-    auto reports = bug_report_list();
+    auto reports = bug_report_list(sign_in.context());
     if (c.message.empty()) {
       ASSERT_TRUE(reports);
       EXPECT_TRUE(reports->empty());

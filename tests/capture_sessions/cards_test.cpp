@@ -27,7 +27,7 @@ class SessionCards : public ::testing::Test {
 TEST_F(SessionCards, SignInComesFirstEvenForABadId) {
   server.on("GET", "/api/capture/*").reply(Reply::json(200, "[]"));
   for (std::string_view id : {kId, std::string_view("not-an-id")}) {
-    auto cards = capture_session_cards(id);
+    auto cards = capture_session_cards(sign_in.context(), id);
     ASSERT_FALSE(cards);
     EXPECT_EQ(cards.error(), AppError::auth("sign in first, then open the session's cards")) << id;
   }
@@ -38,7 +38,7 @@ TEST_F(SessionCards, TheIdIsCheckedAndSentInLowerCase) {
   sign_in.sign_in_as();
   server.on("GET", "/api/capture/*").reply(Reply::json(200, R"({"cards":[{"kind":"edit","n":1.5}],"a":null})"));
   const std::string upper = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
-  auto cards = capture_session_cards(upper);
+  auto cards = capture_session_cards(sign_in.context(), upper);
   ASSERT_TRUE(cards) << error_message(cards.error());
   EXPECT_EQ(*cards, nlohmann::json::parse(R"({"cards":[{"kind":"edit","n":1.5}],"a":null})"));
   const auto sent = server.requests_to("GET", kCardsPath);
@@ -51,7 +51,7 @@ TEST_F(SessionCards, TheIdIsCheckedAndSentInLowerCase) {
   const std::vector<std::string> bad_ids = {" " + id, id + " ", "{" + id + "}", "0b5e1c1e3a554d1a9c2b6f3f7f1e2a10", "",
                                            id.substr(0, 35) + "g", "0b5e1c1e-3a55-4d1a-9c2b_6f3f7f1e2a10"};
   for (const std::string& bad : bad_ids) {
-    auto refused = capture_session_cards(bad);
+    auto refused = capture_session_cards(sign_in.context(), bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), AppError::not_found("that capture session")) << bad;
   }
@@ -86,14 +86,14 @@ TEST_F(SessionCards, RepliesAndTheirFailures) {
   sign_in.sign_in_as();
   for (const auto& c : cases) {
     server.on("GET", kCardsPath).reply(c.reply);
-    EXPECT_EQ(capture_session_cards(kId), c.result) << c.what;
+    EXPECT_EQ(capture_session_cards(sign_in.context(), kId), c.result) << c.what;
   }
 }
 
 TEST_F(SessionCards, AnUnreachablePlatform) {
   sign_in.sign_in_as();
   server.on("GET", kCardsPath).reply(Reply::closed());
-  auto cards = capture_session_cards(kId);
+  auto cards = capture_session_cards(sign_in.context(), kId);
   ASSERT_FALSE(cards);
   EXPECT_EQ(cards.error().kind(), ErrorKind::Platform);
   EXPECT_TRUE(cards.error().text().starts_with("could not reach Varnex: ")) << cards.error().text();

@@ -113,7 +113,7 @@ TEST(PostMessage, TeammateServiceAnswers) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
     server.on("POST", "/api/sim/sessions/s-1/messages").reply(c.reply);
-    auto out = post_message(platform::new_platform_client(), "s-1", message);
+    auto out = post_message(sign_in.context(), platform::new_platform_client(), "s-1", message);
     if (c.error.empty()) {
       EXPECT_TRUE(out) << error_message(out.error());
     } else {

@@ -23,7 +23,7 @@ class DesktopConfigTest : public ::testing::Test {
 
 TEST_F(DesktopConfigTest, BothVariablesSetMeansNoRequest) {
   env.set(kSupabaseUrlVariable, "  https://abcd.supabase.co//  ").set(kSupabaseAnonKeyVariable, "\t key-1 \n");
-  auto config = load_desktop_config();
+  auto config = load_desktop_config(sign_in.desktop_config());
   ASSERT_TRUE(config) << error_message(config.error());
   EXPECT_EQ(config->supabase_url, "https://abcd.supabase.co");
   EXPECT_EQ(config->supabase_anon_key, "key-1");
@@ -41,10 +41,10 @@ TEST_F(DesktopConfigTest, OneVariableAloneIsIgnoredAndThePlatformAsked) {
       {"https://env.supabase.co", "   "},
   };
   for (const auto& [url, key] : cases) {
-    const ScopedDesktopConfigCache fresh;
+    DesktopConfigCache fresh;
     fake::ScopedEnv vars;
     vars.set(kSupabaseUrlVariable, url).set(kSupabaseAnonKeyVariable, key);
-    auto config = load_desktop_config();
+    auto config = load_desktop_config(fresh);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->supabase_url, "https://p.supabase.co");
     EXPECT_EQ(config->supabase_anon_key, "k");
@@ -60,10 +60,10 @@ TEST_F(DesktopConfigTest, TheFirstAnswerStaysForTheProcess) {
   server.on("GET", "/api/desktop/config")
       .reply(Reply::json(200, R"(["https://first.supabase.co","k1"])"))
       .then(Reply::json(200, R"({"supabaseUrl":"https://second.supabase.co","supabaseAnonKey":"k2"})"));
-  ASSERT_EQ(load_desktop_config()->supabase_url, "https://first.supabase.co");
+  ASSERT_EQ(load_desktop_config(sign_in.desktop_config())->supabase_url, "https://first.supabase.co");
   env.set(kSupabaseUrlVariable, "https://env.supabase.co").set(kSupabaseAnonKeyVariable, "k3");
-  EXPECT_EQ(load_desktop_config()->supabase_url, "https://first.supabase.co");
-  EXPECT_EQ(load_desktop_config()->supabase_anon_key, "k1");
+  EXPECT_EQ(load_desktop_config(sign_in.desktop_config())->supabase_url, "https://first.supabase.co");
+  EXPECT_EQ(load_desktop_config(sign_in.desktop_config())->supabase_anon_key, "k1");
   EXPECT_EQ(asked(), 1u);
 }
 
@@ -84,7 +84,7 @@ TEST_F(DesktopConfigTest, FailuresAreNotCached) {
   };
   for (const auto& c : cases) {
     server.on("GET", "/api/desktop/config").reply(c.reply);
-    auto config = load_desktop_config();
+    auto config = load_desktop_config(sign_in.desktop_config());
     ASSERT_FALSE(config) << c.message;
     EXPECT_EQ(config.error(), AppError::platform(c.message));
   }
@@ -92,14 +92,14 @@ TEST_F(DesktopConfigTest, FailuresAreNotCached) {
 
   // An empty value from the platform is taken as it is.
   server.on("GET", "/api/desktop/config").reply(Reply::json(200, R"({"supabaseUrl":"","supabaseAnonKey":""})"));
-  auto config = load_desktop_config();
+  auto config = load_desktop_config(sign_in.desktop_config());
   ASSERT_TRUE(config);
   EXPECT_EQ(config->supabase_url, "");
 }
 
 TEST_F(DesktopConfigTest, AnUnreachablePlatform) {
   server.on("GET", "/api/desktop/config").reply(Reply::closed());
-  auto config = load_desktop_config();
+  auto config = load_desktop_config(sign_in.desktop_config());
   ASSERT_FALSE(config);
   EXPECT_TRUE(config.error().text().starts_with("could not reach Varnex: error sending request")) << config.error().text();
 }

@@ -78,7 +78,7 @@ TEST_F(DeepLinks, TwoLinksBeforeATakeDeliverTheSecond) {
 }
 
 TEST_F(DeepLinks, LaterLinksGoToTheSignInWhenTheyAreNoAssignment) {
-  ASSERT_TRUE(auth::auth_sign_in(app));
+  ASSERT_TRUE(auth::auth_sign_in(sign_in.context(), app));
   std::string state;
   for (const auto& [k, v] : platform::parse_form_query(*platform::parse_url(app.opened().back())->query)) {
     if (k == "state") state = v;
@@ -90,7 +90,7 @@ TEST_F(DeepLinks, LaterLinksGoToTheSignInWhenTheyAreNoAssignment) {
       "varnex://auth/callback?code=c&state=" + state,
       "varnex://elsewhere/x",
   };
-  dispatch_deep_links(pending, app, payload.dump());
+  dispatch_deep_links(pending, sign_in.context(), app, payload.dump());
   sign_in.context().wait_for_background();
   std::vector<std::string> names;
   for (const auto& e : app.recorded_events().events()) names.push_back(e.name);
@@ -105,14 +105,14 @@ TEST_F(DeepLinks, LaterLinksGoToTheSignInWhenTheyAreNoAssignment) {
 
 TEST_F(DeepLinks, UnreadablePayloadsAreDropped) {
   for (const std::string payload : {"", "not json", R"({"url":"varnex://assignment/x"})", R"(["varnex://auth/callback", 5])"}) {
-    dispatch_deep_links(pending, app, payload);
+    dispatch_deep_links(pending, sign_in.context(), app, payload);
   }
   sign_in.context().wait_for_background();
   EXPECT_TRUE(app.recorded_events().events().empty());
 }
 
 TEST_F(DeepLinks, StartLinksReachOnlyTheAssignmentHandler) {
-  const DeepLinkRoutes routes = deep_link_routes(pending);
+  const DeepLinkRoutes routes = deep_link_routes(pending, sign_in.context());
   EXPECT_TRUE(routes.at_start(app, "varnex://assignment/" + std::string(kId)));
   EXPECT_FALSE(routes.at_start(app, "varnex://auth/callback?code=c&state=s"));
   EXPECT_EQ(announced().size(), 1u);

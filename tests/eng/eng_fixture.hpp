@@ -49,9 +49,9 @@ class EngWorld : public ::testing::Test {
 
   testing_support::TempDir temp;
   EngDirs dirs;
-  EngState state{dirs};
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
+  EngState state{dirs, sign_in.context()};
 };
 
 }  // namespace varnex::eng::testing

@@ -127,7 +127,7 @@ class Rows : public EngWorld {
   runtime::SystemClock clock;
   AppFolders folders;
   version::VersionCheckCache version_check;
-  AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors};
+  AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors, sign_in.context()};
   CommandTable table;
   RecordingAppHandle app;
 };

@@ -136,7 +136,7 @@ TEST_F(LocalRecord, TheViewCarriesTheRecordAndUnsetFoldersAreNoSession) {
   EXPECT_EQ(view->os, "linux");
 
   EngDirs unset;
-  EngState bare(unset);
+  EngState bare(unset, sign_in.context());
   auto none = eng_attempt_view(bare, *json::read_json<records::EngView>(fake::eng_view_json(kTaskId)));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), ErrorKind::NoSession);

@@ -268,7 +268,7 @@ TEST_F(Upload, UnreachableStorageNamesNoAddress) {
   server.on("GET", "/api/eng/attempts").reply(Reply::json(200, "{}"));
   platform_side.on("GET", "/api/eng/attempts").reply(Reply::json(200, "{}"));
   ASSERT_TRUE(eng_list_tasks(state));
-  ASSERT_TRUE(config::load_desktop_config());
+  ASSERT_TRUE(config::load_desktop_config(sign_in.desktop_config()));
   const std::string dead = signed_url();
   server.stop();
   platform_side.on("POST", task_path + "/uploads").reply(Reply::json_value(200, fake::upload_slot_json(kUpload, dead)));
@@ -357,8 +357,9 @@ TEST_F(Upload, ProblemsStopThePackagingBeforeAnyRequest) {
 
 TEST_F(Upload, SignedOutItFailsAtTheSlotAndChangesNothing) {
   fake::FakeSignIn signed_out(server);  // a fresh sign-in state with nothing stored
+  EngState signed_out_state(dirs, signed_out.context());
   const std::string before = read_text(state_file("json"));
-  const auto result = eng_upload_package(state, app, kTask);
+  const auto result = eng_upload_package(signed_out_state, app, kTask);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::Auth);
   EXPECT_EQ(phases(), (std::vector<std::string>{"packaging", "uploading"}));

@@ -82,10 +82,10 @@ class AuthoredWorld : public ::testing::Test {
 
   testing_support::TempDir temp;
   EngDirs dirs;
-  eng::EngState eng_state{dirs};
-  AuthoredState state{eng_state};
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
+  eng::EngState eng_state{dirs, sign_in.context()};
+  AuthoredState state{eng_state};
 };
 
 }  // namespace varnex::eng_authored::testing

@@ -102,7 +102,7 @@ TEST_F(Outbox, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
 
 TEST_F(Outbox, FailsWithoutAStateFolder) {
   EngDirs unset;
-  eng::EngState eng(unset);
+  eng::EngState eng(unset, sign_in.context());
   AuthoredState nowhere(eng);
   EXPECT_EQ(read_authored_outbox(nowhere, kTask).error(), AppError::no_session());
   EXPECT_EQ(write_authored_outbox(nowhere, kTask, {}).error(), AppError::no_session());

@@ -45,7 +45,7 @@ FakeSignIn::FakeSignIn(FakePlatform& server)
     : server_(server),
       store_(std::make_shared<os::MemoryCredentialStore>()),
       clock_(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))),
-      auth_(std::make_unique<auth::ScopedAuthContext>(store_, clock_)),
+      auth_(std::make_unique<auth::AuthContext>(store_, clock_, config_, errors_)),
       version_([this] {
         return std::chrono::steady_clock::time_point(std::chrono::seconds(1'000'000 + monotonic_offset_.load()));
       }) {

@@ -86,7 +86,8 @@ class ScopedEnv {
 //   fake::FakePlatform server;
 //   fake::FakeSignIn sign_in(server);
 //   sign_in.sign_in_as();            // stored sign-in + a renewal route
-//   ... run a command body; it sends authorised requests to `server` ...
+//   ... run a command body with sign_in.context(); it sends authorised
+//   requests to `server` ...
 class FakeSignIn {
  public:
   explicit FakeSignIn(FakePlatform& server);
@@ -106,7 +107,12 @@ class FakeSignIn {
   // The stored record's text, or none.
   std::optional<std::string> stored_record();
   runtime::ManualClock& clock() { return clock_; }
-  auth::AuthContext& context() { return auth_->get(); }
+  // The sign-in to hand to whatever the test runs.
+  auth::AuthContext& context() { return *auth_; }
+  // The configuration cache the sign-in reads (a fresh one per FakeSignIn).
+  config::DesktopConfigCache& desktop_config() { return config_; }
+  // What the context built here records.
+  RecentErrorLog& recent_errors() { return errors_; }
   // A version check cache on a clock the test moves.
   version::VersionCheckCache& version_check() { return version_; }
   // Moves the version check's clock.
@@ -118,8 +124,9 @@ class FakeSignIn {
   std::shared_ptr<os::MemoryCredentialStore> store_;
   runtime::ManualClock clock_;
   std::atomic<std::int64_t> monotonic_offset_{0};
-  std::unique_ptr<auth::ScopedAuthContext> auth_;
-  config::ScopedDesktopConfigCache config_;
+  config::DesktopConfigCache config_;
+  RecentErrorLog errors_;
+  std::unique_ptr<auth::AuthContext> auth_;
   version::VersionCheckCache version_;
 };
 

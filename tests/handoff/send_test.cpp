@@ -43,7 +43,7 @@ class Send : public testing::TaskWorld {
   }
 
   Result<FrozenSubmission> send() {
-    return send_frozen_submission(folder(), testing::kTask,
+    return send_frozen_submission(sign_in.context(), folder(), testing::kTask,
                                   [this](const platform::HttpRequest& r) { timeouts.push_back(r.timeout); });
   }
 
@@ -199,7 +199,7 @@ TEST_F(Send, NoServerInterrupts) {
   sign_in.sign_in_as();
   // Renew first through the fake, then send to a closed port.
   {
-    auto warm = submit_frozen_submission(SubmitBody{}, "warm-up");
+    auto warm = submit_frozen_submission(sign_in.context(), SubmitBody{}, "warm-up");
     ASSERT_TRUE(warm);
   }
   fake::ScopedEnv env("VARNEX_PLATFORM_URL", std::string("http://127.0.0.1:9"));
@@ -275,11 +275,11 @@ TEST_F(Send, ASecondSubmitOfOneTaskWaitsAndActsOnTheRecordTheFirstLeft) {
     return freeze();
   };
   Result<FrozenSubmission> first = fail(AppError::io("not run"));
-  std::thread other([&] { first = hand_in(tasks, folder(), testing::kTask, step); });
+  std::thread other([&] { first = hand_in(sign_in.context(), tasks, folder(), testing::kTask, step); });
   ASSERT_TRUE(server.wait_for_requests(1));
   while (server.requests_to("POST", kSubmitPath).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // Started while the first send is held by the platform.
-  auto second = hand_in(tasks, folder(), testing::kTask, step);
+  auto second = hand_in(sign_in.context(), tasks, folder(), testing::kTask, step);
   other.join();
   ASSERT_TRUE(first) << error_message(first.error());
   EXPECT_EQ(first->state, FreezeState::accepted);

@@ -22,7 +22,7 @@ TEST(Inbox, PassesTheListOnAsItCame) {
   const nlohmann::json list = {
       {"invitations", {fake::inbox_invitation_json("z"), bare, fake::inbox_invitation_json("z")}}, {"extra", 1}};
   server.on("GET", std::string(kMine)).reply(Reply::json_value(200, list));
-  auto got = list_invitations();
+  auto got = list_invitations(sign_in.context());
   ASSERT_TRUE(got) << error_message(got.error());
   const auto written = nlohmann::json::parse(json::to_json_text(*got));
   ASSERT_EQ(written.size(), 3u);
@@ -52,7 +52,7 @@ TEST(Inbox, PassesTheListOnAsItCame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.on("GET", std::string(kMine)).reply(c.reply);
-    auto out = list_invitations();
+    auto out = list_invitations(sign_in.context());
     if (c.error.empty()) {
       ASSERT_TRUE(out);
       EXPECT_EQ(json::to_json_text(*out), "[]");
@@ -66,7 +66,7 @@ TEST(Inbox, PassesTheListOnAsItCame) {
 TEST(Inbox, SignedOutSendsNothing) {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in(server);
-  auto out = list_invitations();
+  auto out = list_invitations(sign_in.context());
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "authentication required: sign in first, then open your inbox");
   EXPECT_TRUE(server.requests_to("GET", kMine).empty());

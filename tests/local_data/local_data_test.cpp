@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth.hpp"
+#include "os/credential_store_memory.hpp"
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "runtime/runtime.hpp"
@@ -67,8 +69,10 @@ class LocalData : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
-  eng::EngState eng_state{eng_dirs};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
+  eng::EngState eng_state{eng_dirs, auth};
 };
 
 TEST_F(LocalData, TheInventoryMeasuresFivePlaces) {

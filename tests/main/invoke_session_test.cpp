@@ -1,3 +1,5 @@
+#include "auth/auth.hpp"
+#include "os/credential_store_memory.hpp"
 #include "main/invoke_session.hpp"
 
 #include <latch>
@@ -76,7 +78,9 @@ class Invoke : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers(), recent_errors};
 };

@@ -24,7 +24,7 @@ TEST_F(GithubStatus, EveryReplyKind) {
   const std::string connected = "GitHub App is connected for repository access.";
   const std::string disconnected = "GitHub App is not connected yet.";
   const std::string unavailable = "GitHub status is unavailable right now.";
-  auto run = [] { return outcome_of(github_app_status()); };
+  auto run = [this] { return outcome_of(github_app_status(sign_in.context())); };
   auto ok = [&](std::string body) { return Reply::json(200, body); };
   const std::string path(kPath);
   run_cases({
@@ -64,7 +64,8 @@ TEST_F(GithubStatus, EveryReplyKind) {
 TEST_F(GithubStatus, SignedOutSendsNothing) {
   fake::FakePlatform other;
   fake::FakeSignIn signed_out(other);
-  EXPECT_EQ(github_app_status().error(), AppError::auth("sign in to check GitHub connection status"));
+  EXPECT_EQ(github_app_status(signed_out.context()).error(),
+            AppError::auth("sign in to check GitHub connection status"));
   EXPECT_TRUE(other.requests().empty());
 }
 

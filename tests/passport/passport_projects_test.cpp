@@ -20,40 +20,45 @@ TEST_F(PassportProjects, ReadsAndWrites) {
   const std::string padded = "  " + std::string(kIdUpper) + " ";
   run_cases({
       {"context: the id trimmed and lower-cased", "GET", "/api/passport/context?projectId=" + id,
-       Reply::json(200, R"({"z":1,"a":[true]})"), [&] { return outcome_of(projects_context(padded)); },
-       R"({"a":[true],"z":1})", std::nullopt},
+       Reply::json(200, R"({"z":1,"a":[true]})"),
+       [&] { return outcome_of(projects_context(sign_in.context(), padded)); }, R"({"a":[true],"z":1})", std::nullopt},
       {"report versions", "GET", "/api/passport/capability-reports?projectId=" + id, Reply::json(200, "[]"),
-       [&] { return outcome_of(projects_report_versions(id)); }, "[]", std::nullopt},
+       [&] { return outcome_of(projects_report_versions(sign_in.context(), id)); }, "[]", std::nullopt},
       {"server list with an empty body", "GET", "/api/passport/projects", Reply::status_only(200),
-       [] { return outcome_of(projects_server_list()); }, std::nullopt,
+       [this] { return outcome_of(projects_server_list(sign_in.context())); }, std::nullopt,
        AppError::platform("load projects: unreadable response: EOF while parsing a value at line 1 column 0")},
       {"imports answered 500", "GET", "/api/passport/imports", Reply::text(500, "boom"),
-       [] { return outcome_of(projects_imports()); }, std::nullopt,
+       [this] { return outcome_of(projects_imports(sign_in.context())); }, std::nullopt,
        AppError::platform("load imports: HTTP 500 Internal Server Error")},
       {"save: 409 is a refused outcome", "PUT", "/api/passport/context",
        Reply::json(409, R"({"error":{"code":"stale"},"current":{"version":4}})"),
-       [&] { return outcome_of(projects_save_contribution(padded, 0, nullptr)); },
+       [&] { return outcome_of(projects_save_contribution(sign_in.context(), padded, 0, nullptr)); },
        R"({"ok":false,"status":409,"error":{"code":"stale"},"current":{"version":4}})", std::nullopt,
        [&](const fake::RecordedRequest& r) {
          EXPECT_EQ(r.body, R"({"contribution":null,"expectedVersion":0,"projectId":")" + id + R"("})");
          EXPECT_EQ(r.header("Content-Type"), "application/json");
        }},
       {"save: 422 with HTML", "PUT", "/api/passport/context", Reply::text(422, "<html>"),
-       [&] { return outcome_of(projects_save_contribution(id, 3, json{{"text", "mine"}})); },
+       [&] {
+         return outcome_of(projects_save_contribution(sign_in.context(), id, 3, json{{"text", "mine"}}));
+       },
        R"({"ok":false,"status":422,"error":null,"current":null})", std::nullopt},
       {"save: 204 accepted with body null", "PUT", "/api/passport/context", Reply::status_only(204),
-       [&] { return outcome_of(projects_save_contribution(id, 3, json{{"text", "mine"}})); },
+       [&] {
+         return outcome_of(projects_save_contribution(sign_in.context(), id, 3, json{{"text", "mine"}}));
+       },
        R"({"ok":true,"status":204,"body":null})", std::nullopt},
       {"save: 401 is an error, sent once", "PUT", "/api/passport/context", Reply::json(401, "{}"),
-       [&] { return outcome_of(projects_save_contribution(id, 1, 2)); }, std::nullopt,
+       [&] { return outcome_of(projects_save_contribution(sign_in.context(), id, 1, 2)); }, std::nullopt,
        AppError::platform("save contribution: Varnex did not accept the request; try again")},
       {"import action", "POST", "/api/passport/imports/" + id, Reply::json(200, R"({"job":{"state":"queued"}})"),
-       [&] { return outcome_of(projects_import_action(kIdUpper, "resume")); },
+       [&] { return outcome_of(projects_import_action(sign_in.context(), kIdUpper, "resume")); },
        R"({"ok":true,"status":200,"body":{"job":{"state":"queued"}}})", std::nullopt,
        [](const fake::RecordedRequest& r) { EXPECT_EQ(r.body, R"({"action":"resume"})"); }},
       {"import action answered 500 with a JSON error", "POST", "/api/passport/imports/" + id,
-       Reply::json(500, R"({"error":"queue down"})"), [&] { return outcome_of(projects_import_action(id, "retry")); },
-       std::nullopt, AppError::platform("update import: queue down")},
+       Reply::json(500, R"({"error":"queue down"})"),
+       [&] { return outcome_of(projects_import_action(sign_in.context(), id, "retry")); }, std::nullopt,
+       AppError::platform("update import: queue down")},
   });
 }
 
@@ -65,26 +70,32 @@ TEST_F(PassportProjects, LocalChecksComeFirstAndSendNothing) {
     AppError error;
   };
   const std::vector<Case> cases = {
-      {"32 hex digits", [] { return outcome_of(projects_context("0b5e1c1e3a554d1a9c2b6f3f7f1e2a10")); },
+      {"32 hex digits",
+       [this] { return outcome_of(projects_context(sign_in.context(), "0b5e1c1e3a554d1a9c2b6f3f7f1e2a10")); },
        AppError::not_found("project")},
-      {"braces", [&] { return outcome_of(projects_report_versions("{" + id + "}")); }, AppError::not_found("project")},
-      {"37 characters", [&] { return outcome_of(projects_save_contribution(id + "0", 1, nullptr)); },
+      {"braces", [&] { return outcome_of(projects_report_versions(sign_in.context(), "{" + id + "}")); },
        AppError::not_found("project")},
-      {"Retry", [&] { return outcome_of(projects_import_action(id, "Retry")); },
+      {"37 characters", [&] { return outcome_of(projects_save_contribution(sign_in.context(), id + "0", 1, nullptr)); },
+       AppError::not_found("project")},
+      {"Retry", [&] { return outcome_of(projects_import_action(sign_in.context(), id, "Retry")); },
        AppError::execution("choose retry, resume or cancel")},
-      {"retry and a space", [&] { return outcome_of(projects_import_action(id, "retry ")); },
+      {"retry and a space", [&] { return outcome_of(projects_import_action(sign_in.context(), id, "retry ")); },
        AppError::execution("choose retry, resume or cancel")},
-      {"a bad job id before a bad action", [] { return outcome_of(projects_import_action("x", "delete")); },
+      {"a bad job id before a bad action",
+       [this] { return outcome_of(projects_import_action(sign_in.context(), "x", "delete")); },
        AppError::not_found("import")},
-      {"add: owner with an underscore", [] { return outcome_of(add_project("octo_org/repo", "", std::nullopt)); },
+      {"add: owner with an underscore",
+       [this] { return outcome_of(add_project(sign_in.context(), "octo_org/repo", "", std::nullopt)); },
        AppError::execution("choose a repository as owner/name")},
-      {"add: empty", [] { return outcome_of(add_project("  ", "", std::nullopt)); },
+      {"add: empty", [this] { return outcome_of(add_project(sign_in.context(), "  ", "", std::nullopt)); },
        AppError::execution("enter a repository as owner/name")},
-      {"add: a web address", [] { return outcome_of(add_project("https://github.com/a/b", "", std::nullopt)); },
+      {"add: a web address",
+       [this] { return outcome_of(add_project(sign_in.context(), "https://github.com/a/b", "", std::nullopt)); },
        AppError::execution("choose a repository as owner/name")},
-      {"add: a/b/c", [] { return outcome_of(add_project("a/b/c", "", std::nullopt)); },
+      {"add: a/b/c", [this] { return outcome_of(add_project(sign_in.context(), "a/b/c", "", std::nullopt)); },
        AppError::execution("choose a repository as owner/name")},
-      {"remove: owner/", [] { return outcome_of(remove_project("owner/")); }, AppError::execution("unknown project")},
+      {"remove: owner/", [this] { return outcome_of(remove_project(sign_in.context(), "owner/")); },
+       AppError::execution("unknown project")},
   };
   for (const auto& c : cases) {
     auto got = c.run();
@@ -97,18 +108,20 @@ TEST_F(PassportProjects, LocalChecksComeFirstAndSendNothing) {
 TEST_F(PassportProjects, SignedOut) {
   fake::FakePlatform other;
   fake::FakeSignIn signed_out(other);
-  EXPECT_EQ(projects_imports().error(), AppError::auth("sign in first, then open your projects"));
-  EXPECT_EQ(projects_server_list().error(), AppError::auth("sign in first, then open your projects"));
-  EXPECT_EQ(projects_context(kId).error(), AppError::auth("not signed in"));
-  EXPECT_EQ(projects_context("nope").error(), AppError::not_found("project"));
-  EXPECT_EQ(add_project("not a repo", "", std::nullopt).error(), AppError::auth("sign in first, then add a project"));
-  EXPECT_EQ(remove_project("").error(), AppError::auth("sign in first, then edit your profile"));
+  EXPECT_EQ(projects_imports(signed_out.context()).error(), AppError::auth("sign in first, then open your projects"));
+  EXPECT_EQ(projects_server_list(signed_out.context()).error(),
+            AppError::auth("sign in first, then open your projects"));
+  EXPECT_EQ(projects_context(signed_out.context(), kId).error(), AppError::auth("not signed in"));
+  EXPECT_EQ(projects_context(signed_out.context(), "nope").error(), AppError::not_found("project"));
+  EXPECT_EQ(add_project(signed_out.context(), "not a repo", "", std::nullopt).error(),
+            AppError::auth("sign in first, then add a project"));
+  EXPECT_EQ(remove_project(signed_out.context(), "").error(), AppError::auth("sign in first, then edit your profile"));
   EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(PassportProjects, ARefreshedSignInIsNeverResent) {
   server.on("GET", "/api/passport/projects").reply(Reply::json(401, "{}"));
-  EXPECT_EQ(projects_server_list().error(),
+  EXPECT_EQ(projects_server_list(sign_in.context()).error(),
             AppError::platform("load projects: Varnex did not accept the request; try again"));
   EXPECT_EQ(server.requests_to("GET", "/api/passport/projects").size(), 1u);
   // The first renewal made the token, the 401 one more.
@@ -119,18 +132,18 @@ TEST_F(PassportProjects, AddProjectPreviewsThenImportsThatRevision) {
   const std::string preview = R"({"commitSha":"abc","revisionRef":"refs/heads/main","stars":3})";
   run_cases({
       {"preview refused with a text", "POST", "/api/passport/github", Reply::json(422, R"({"error":"private repo"})"),
-       [] { return outcome_of(add_project(" octo-org/my.repo_1 ", "mine", std::nullopt)); },
+       [this] { return outcome_of(add_project(sign_in.context(), " octo-org/my.repo_1 ", "mine", std::nullopt)); },
        R"({"error":"private repo"})", std::nullopt,
        [](const fake::RecordedRequest& r) { EXPECT_EQ(r.body, R"({"input":"octo-org/my.repo_1","preview":true})"); }},
       {"preview 503 not JSON", "POST", "/api/passport/github", Reply::text(503, "busy"),
-       [] { return outcome_of(add_project("o/r", "", std::nullopt)); },
+       [this] { return outcome_of(add_project(sign_in.context(), "o/r", "", std::nullopt)); },
        R"({"error":"GitHub could not read that repository."})", std::nullopt},
       {"preview without a revision", "POST", "/api/passport/github",
        Reply::json(200, R"({"preview":{"commitSha":"abc","revisionRef":null}})"),
-       [] { return outcome_of(add_project("o/r", "", std::nullopt)); },
+       [this] { return outcome_of(add_project(sign_in.context(), "o/r", "", std::nullopt)); },
        R"({"error":"Enter a single repository as owner/name, not a GitHub profile."})", std::nullopt},
       {"preview answered 500", "POST", "/api/passport/github", Reply::text(500, ""),
-       [] { return outcome_of(add_project("o/r", "", std::nullopt)); }, std::nullopt,
+       [this] { return outcome_of(add_project(sign_in.context(), "o/r", "", std::nullopt)); }, std::nullopt,
        AppError::platform("preview repository: HTTP 500 Internal Server Error")},
   });
   EXPECT_TRUE(server.requests_to("POST", "/api/passport/imports").empty());
@@ -156,7 +169,7 @@ TEST_F(PassportProjects, AddProjectPreviewsThenImportsThatRevision) {
     sign_in.sign_in_as();
     server.on("POST", "/api/passport/github").reply(Reply::json(200, R"({"preview":)" + preview + "}"));
     server.on("POST", "/api/passport/imports").reply(c.reply);
-    auto got = outcome_of(add_project("o/r", "  my part  ", "Octo"));
+    auto got = outcome_of(add_project(sign_in.context(), "o/r", "  my part  ", "Octo"));
     if (c.error) {
       ASSERT_TRUE(got.error) << c.name;
       EXPECT_EQ(*got.error, *c.error) << c.name << ": " << error_message(*got.error);
@@ -175,10 +188,10 @@ TEST_F(PassportProjects, AddProjectPreviewsThenImportsThatRevision) {
 TEST_F(PassportProjects, RemoveProject) {
   run_cases({
       {"object", "DELETE", "/api/passport/projects?repo=o/r.x", Reply::json(200, R"({"removed":true})"),
-       [] { return outcome_of(remove_project(" o/r.x ")); }, R"({"removed":true})", std::nullopt,
+       [this] { return outcome_of(remove_project(sign_in.context(), " o/r.x ")); }, R"({"removed":true})", std::nullopt,
        [](const fake::RecordedRequest& r) { EXPECT_EQ(r.target, "/api/passport/projects?repo=o/r.x"); }},
       {"empty 204", "DELETE", "/api/passport/projects?repo=o/r", Reply::status_only(204),
-       [] { return outcome_of(remove_project("o/r")); }, std::nullopt,
+       [this] { return outcome_of(remove_project(sign_in.context(), "o/r")); }, std::nullopt,
        AppError::platform("bad remove-project response: EOF while parsing a value at line 1 column 0")},
   });
 }

@@ -22,56 +22,61 @@ TEST_F(Profile, CardReadAndSaved) {
   }();
   run_cases({
       {"404 is no profile", "GET", "/api/profile", Reply::json(404, R"({"error":"none"})"),
-       [] { return outcome_of(get_profile()); }, "null", std::nullopt},
-      {"no hub", "GET", "/api/profile", Reply::json(200, "{}"), [] { return outcome_of(get_profile()); }, "null",
-       std::nullopt},
+       [this] { return outcome_of(get_profile(sign_in.context())); }, "null", std::nullopt},
+      {"no hub", "GET", "/api/profile", Reply::json(200, "{}"),
+       [this] { return outcome_of(get_profile(sign_in.context())); }, "null", std::nullopt},
       {"hub without profile", "GET", "/api/profile", Reply::json(200, R"({"hub":{}})"),
-       [] { return outcome_of(get_profile()); }, "null", std::nullopt},
+       [this] { return outcome_of(get_profile(sign_in.context())); }, "null", std::nullopt},
       {"empty profile", "GET", "/api/profile", Reply::json(200, R"({"hub":{"profile":{}}})"),
-       [] { return outcome_of(get_profile()); }, R"({"displayName":"","headline":"","role":""})", std::nullopt},
+       [this] { return outcome_of(get_profile(sign_in.context())); }, R"({"displayName":"","headline":"","role":""})",
+       std::nullopt},
       {"null profile", "GET", "/api/profile", Reply::json(200, R"({"hub":{"profile":null}})"),
-       [] { return outcome_of(get_profile()); }, std::nullopt,
+       [this] { return outcome_of(get_profile(sign_in.context())); }, std::nullopt,
        AppError::platform("bad profile shape: invalid type: null, expected struct EngineerProfileView")},
       {"a null headline", "GET", "/api/profile", Reply::json(200, R"({"hub":{"profile":{"headline":null}}})"),
-       [] { return outcome_of(get_profile()); }, std::nullopt,
+       [this] { return outcome_of(get_profile(sign_in.context())); }, std::nullopt,
        AppError::platform("bad profile shape: invalid type: null, expected a string")},
-      {"not JSON", "GET", "/api/profile", Reply::text(200, "<html>"), [] { return outcome_of(get_profile()); },
-       std::nullopt, AppError::platform("bad profile response: expected value at line 1 column 1")},
+      {"not JSON", "GET", "/api/profile", Reply::text(200, "<html>"),
+       [this] { return outcome_of(get_profile(sign_in.context())); }, std::nullopt,
+       AppError::platform("bad profile response: expected value at line 1 column 1")},
       {"save: trimmed, and the reply's card is the answer", "PATCH", "/api/profile",
        Reply::json(200, R"({"profile":)" + std::string(kCard) + "}"),
-       [] { return outcome_of(update_profile("\u3000 Ana \t", " ", "\n")); }, std::string(kCard), std::nullopt,
+       [this] { return outcome_of(update_profile(sign_in.context(), "\u3000 Ana \t", " ", "\n")); }, std::string(kCard),
+       std::nullopt,
        [](const fake::RecordedRequest& r) { EXPECT_EQ(r.body, R"({"displayName":"Ana","headline":"","role":""})"); }},
       {"save: 80 characters", "PATCH", "/api/profile", Reply::json(200, R"({"profile":{}})"),
-       [&] { return outcome_of(update_profile(" " + eighty + " ", "", "")); },
+       [&] { return outcome_of(update_profile(sign_in.context(), " " + eighty + " ", "", "")); },
        R"({"displayName":"","headline":"","role":""})", std::nullopt},
       {"save: 80 wide characters", "PATCH", "/api/profile", Reply::json(200, R"({"profile":{}})"),
-       [&] { return outcome_of(update_profile(eighty_wide, "", "")); },
+       [&] { return outcome_of(update_profile(sign_in.context(), eighty_wide, "", "")); },
        R"({"displayName":"","headline":"","role":""})", std::nullopt},
       {"save: no profile in the reply", "PATCH", "/api/profile", Reply::json(200, R"({"ok":true})"),
-       [] { return outcome_of(update_profile("Ana", "", "")); }, std::nullopt,
+       [this] { return outcome_of(update_profile(sign_in.context(), "Ana", "", "")); }, std::nullopt,
        AppError::platform("profile save returned no profile")},
       {"save: 404 goes through the check", "PATCH", "/api/profile", Reply::json(404, R"({"error":"gone"})"),
-       [] { return outcome_of(update_profile("Ana", "", "")); }, std::nullopt,
+       [this] { return outcome_of(update_profile(sign_in.context(), "Ana", "", "")); }, std::nullopt,
        AppError::platform("save profile: gone")},
   });
 }
 
 TEST_F(Profile, NameChecksSendNothing) {
-  EXPECT_EQ(update_profile(" \u00a0 ", "h", "r").error(), AppError::execution("enter the name employers should see"));
-  EXPECT_EQ(update_profile(std::string(81, 'n'), "", "").error(),
+  EXPECT_EQ(update_profile(sign_in.context(), " \u00a0 ", "h", "r").error(),
+            AppError::execution("enter the name employers should see"));
+  EXPECT_EQ(update_profile(sign_in.context(), std::string(81, 'n'), "", "").error(),
             AppError::execution("keep your display name under 80 characters"));
   EXPECT_EQ(platform_requests(), 0u);
   fake::FakePlatform other;
   fake::FakeSignIn signed_out(other);
-  EXPECT_EQ(update_profile("", "", "").error(), AppError::auth("sign in first, then edit your profile"));
-  EXPECT_EQ(get_profile().error(), AppError::auth("sign in first, then open your profile"));
+  EXPECT_EQ(update_profile(signed_out.context(), "", "", "").error(),
+            AppError::auth("sign in first, then edit your profile"));
+  EXPECT_EQ(get_profile(signed_out.context()).error(), AppError::auth("sign in first, then open your profile"));
 }
 
 TEST_F(Profile, OverviewIsReadOnlyInItsOwnFormat) {
   auto overview_with = [](std::string schema) {
     return Reply::json(200, R"({"schema":)" + schema + R"(,"technologyNote":"n"})");
   };
-  auto run = [] { return outcome_of(profile_overview()); };
+  auto run = [this] { return outcome_of(profile_overview(sign_in.context())); };
   const std::string path = "/api/profile/overview";
   run_cases({
       {"empty schema", "GET", path, overview_with(R"("")"), run, std::nullopt,
@@ -95,7 +100,7 @@ TEST_F(Profile, OverviewIsReadOnlyInItsOwnFormat) {
        AppError::platform("load profile: unreadable response: expected value at line 1 column 1")},
   });
   server.on("GET", path).reply(overview_with(R"("varnex.desktop-profile.v1")"));
-  auto read = profile_overview();
+  auto read = profile_overview(sign_in.context());
   ASSERT_TRUE(read) << error_message(read.error());
   EXPECT_EQ(read->schema, kProfileSchema);
   EXPECT_EQ(read->technologyNote, "n");
@@ -132,9 +137,10 @@ TEST_F(Profile, PassportSummaryNeverFails) {
   }
   run_cases({
       {"404 is no Passport", "GET", "/api/passport/export", Reply::status_only(404),
-       [] { return outcome_of(get_passport()); }, "null", std::nullopt},
-      {"not JSON", "GET", "/api/passport/export", Reply::text(200, ""), [] { return outcome_of(get_passport()); },
-       std::nullopt, AppError::platform("bad passport response: EOF while parsing a value at line 1 column 0")},
+       [this] { return outcome_of(get_passport(sign_in.context())); }, "null", std::nullopt},
+      {"not JSON", "GET", "/api/passport/export", Reply::text(200, ""),
+       [this] { return outcome_of(get_passport(sign_in.context())); }, std::nullopt,
+       AppError::platform("bad passport response: EOF while parsing a value at line 1 column 0")},
   });
 }
 

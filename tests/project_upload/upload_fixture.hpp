@@ -97,7 +97,7 @@ class UploadWorld : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check, recent_errors};
+  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context()};
 };
 
 }  // namespace varnex::project_upload::testing

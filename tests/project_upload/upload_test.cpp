@@ -215,7 +215,7 @@ TEST_F(Upload, StalledRequestTimesOutAndKeepsTheReason) {
 }
 
 TEST_F(Upload, ClosedPortIsNoConnection) {
-  ASSERT_TRUE(auth::require_sign_in("x"));  // the token is fresh before the platform goes away
+  ASSERT_TRUE(auth::require_sign_in(sign_in.context(), "x"));  // the token is fresh before the platform goes away
   server.stop();
   auto done = upload("preview");
   ASSERT_FALSE(done);
@@ -269,7 +269,9 @@ TEST_F(Upload, FailuresBeforeSendingLeaveThePendingRecordAsItWas) {
 TEST_F(Upload, SignedOutIsRefusedFirst) {
   fake::FakePlatform other;
   fake::FakeSignIn signed_out(other);
-  auto done = projects_upload(state, "nonsense", "!!", "{}", "save", std::nullopt);
+  AppState signed_out_state{runtime,       signed_out.clock(),         folders, eng_dirs,
+                            version_check, signed_out.recent_errors(), signed_out.context()};
+  auto done = projects_upload(signed_out_state, "nonsense", "!!", "{}", "save", std::nullopt);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), AppError::auth("sign in first, then analyze a project"));
 }

@@ -54,7 +54,7 @@ class ProjectsFixture : public ::testing::Test {
 
   // Signs in as `user`, or out with none.
   void sign_in_as(std::optional<std::string> user) {
-    auth::auth_context().with_state([&](auth::AuthContext::State& s) {
+    auth.with_state([&](auth::AuthContext::State& s) {
       if (user) {
         s.session = auth::AuthSession{"access", "refresh", "c@example.com", *user, 4'000'000'000};
       } else {
@@ -103,8 +103,9 @@ class ProjectsFixture : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors};
-  auth::ScopedAuthContext auth_scope{std::make_shared<os::MemoryCredentialStore>(), clock};
+  config::DesktopConfigCache desktop_config;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
   RecordingAppHandle app;
 };
 

@@ -44,7 +44,7 @@ class BeginSession : public ::testing::Test, protected RoadFixture {
 };
 
 TEST_F(BeginSession, StartsWithEveryStepInOrder) {
-  auto view = begin_session(core, sign_in.version_check(), &app);
+  auto view = begin_session(sign_in.context(), core, sign_in.version_check(), &app);
   ASSERT_TRUE(view) << error_message(view.error());
   EXPECT_EQ(view->status, session::SessionStatus::active);
   EXPECT_EQ(view->started_at, "2026-12-15T10:00:00Z");
@@ -61,7 +61,7 @@ TEST_F(BeginSession, StartsWithEveryStepInOrder) {
   EXPECT_EQ(event_lines().back()["kind"], "session_started");
   EXPECT_EQ(event_lines().back()["payload"], nlohmann::json::object());
 
-  auto again = begin_session(core, sign_in.version_check(), &app);
+  auto again = begin_session(sign_in.context(), core, sign_in.version_check(), &app);
   ASSERT_FALSE(again);
   EXPECT_EQ(error_message(again.error()), "execution error: session already started");
 }
@@ -99,7 +99,7 @@ TEST_F(BeginSession, FailingStepsLeaveTheSessionJoined) {
     app.recorded_events().clear();
     server.clear_requests();
     c.script();
-    auto out = begin_session(core, sign_in.version_check(), &app);
+    auto out = begin_session(sign_in.context(), core, sign_in.version_check(), &app);
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()), c.error);
     const auto events = progress();
@@ -116,7 +116,7 @@ TEST_F(BeginSession, FailingStepsLeaveTheSessionJoined) {
 
 TEST_F(BeginSession, ChecksBeforeAnyStep) {
   core.state.update([](session::SessionFields& f) { f.consent_accepted = false; });
-  auto out = begin_session(core, sign_in.version_check(), &app);
+  auto out = begin_session(sign_in.context(), core, sign_in.version_check(), &app);
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "execution error: consent must be accepted before starting");
   EXPECT_TRUE(progress().empty());

@@ -27,7 +27,7 @@ TEST_F(Join, ByInviteCode) {
   auto session = fake::full_session_json();
   session["content"]["title"] = "Billing fix, week 2";
   script_road(fake::invitation_preview_json("Acme", "Billing fix"), session);
-  auto view = join_session(core, "  AB C/1 ");
+  auto view = join_session(sign_in.context(), core, "  AB C/1 ");
   ASSERT_TRUE(view) << error_message(view.error());
   EXPECT_EQ(view->status, session::SessionStatus::joined);
   EXPECT_EQ(view->title, "Billing fix, week 2");
@@ -46,11 +46,11 @@ TEST_F(Join, ByInviteCode) {
 
   // Held now: a second join is refused before anything is sent.
   server.clear_requests();
-  auto again = join_session(core, "X");
+  auto again = join_session(sign_in.context(), core, "X");
   ASSERT_FALSE(again);
   EXPECT_EQ(error_message(again.error()),
             "execution error: a session is already in progress; restart the app to join another");
-  auto by_id = accept_invitation_by_id(core, "inv", "Acme", "T");
+  auto by_id = accept_invitation_by_id(sign_in.context(), core, "inv", "Acme", "T");
   ASSERT_FALSE(by_id);
   EXPECT_TRUE(server.requests().empty());
 }
@@ -88,7 +88,7 @@ TEST_F(Join, FailuresLeaveTheSessionIdle) {
     SCOPED_TRACE(c.name);
     server.clear_requests();
     script_road(c.preview, c.session);
-    auto out = join_session(core, c.code);
+    auto out = join_session(sign_in.context(), core, c.code);
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()), c.error);
     EXPECT_EQ(status(), session::SessionStatus::idle);
@@ -99,7 +99,7 @@ TEST_F(Join, FailuresLeaveTheSessionIdle) {
 
 TEST_F(Join, FromTheInbox) {
   script_road(fake::invitation_preview_json(), fake::full_session_json());
-  auto view = accept_invitation_by_id(core, "   ", "Org as shown", "Title as shown");
+  auto view = accept_invitation_by_id(sign_in.context(), core, "   ", "Org as shown", "Title as shown");
   ASSERT_TRUE(view) << error_message(view.error());
   EXPECT_EQ(view->organization, "Org as shown");
   EXPECT_EQ(view->title, "Billing fix");  // the content's own title wins
@@ -112,7 +112,7 @@ TEST(JoinSignedOut, SignInComesBeforeTheCode) {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in(server);
   session::SessionCore core;
-  auto out = join_session(core, "   ");
+  auto out = join_session(sign_in.context(), core, "   ");
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "authentication required: sign in first, then enter your invite code");
   EXPECT_TRUE(server.requests_to("GET", "/api/sim/invitations/").empty());
@@ -136,14 +136,14 @@ class Consent : public ::testing::Test, protected RoadFixture {
 
 TEST_F(Consent, RecordsThePolicyOfTheJoin) {
   server.on("POST", "/api/sim/sessions/s-1/consent").reply(Reply::json(200, R"({"consentId":"c","policyVersion":"v8"})"));
-  auto view = accept_consent(core);
+  auto view = accept_consent(sign_in.context(), core);
   ASSERT_TRUE(view) << error_message(view.error());
   EXPECT_TRUE(view->consent_accepted);
   EXPECT_EQ(view->status, session::SessionStatus::joined);
   ASSERT_EQ(posts().size(), 1u);
   EXPECT_EQ(posts()[0].body, R"({"accepted":true,"policyVersion":"v7"})");
   // Accepted already: answered at once.
-  ASSERT_TRUE(accept_consent(core));
+  ASSERT_TRUE(accept_consent(sign_in.context(), core));
   EXPECT_EQ(posts().size(), 1u);
 }
 
@@ -163,7 +163,7 @@ TEST_F(Consent, RefusalsLeaveTheFlag) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.on("POST", "/api/sim/sessions/s-1/consent").reply(c.reply);
-    auto out = accept_consent(core);
+    auto out = accept_consent(sign_in.context(), core);
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()), c.error);
     EXPECT_FALSE(core.state.copy().consent_accepted);
@@ -178,7 +178,7 @@ TEST_F(Consent, NeedsAJoinedSession) {
   };
   for (const auto& [status, text] : cases) {
     core.state.update([&](session::SessionFields& f) { f.status = status; });
-    auto out = accept_consent(core);
+    auto out = accept_consent(sign_in.context(), core);
     ASSERT_FALSE(out);
     EXPECT_NE(error_message(out.error()).find(text), std::string::npos) << error_message(out.error());
   }
@@ -196,14 +196,14 @@ TEST_F(SyncState, SavesAndKeepsTheRevision) {
       .reply(Reply::json(200, R"({"revision":6})"))
       .then(Reply::json(409, R"({"conflict":{"revision":9}})"))
       .then(Reply::json(200, R"({"revision":10})"));
-  auto saved = sync_state(core.state, "notes", std::nullopt);
+  auto saved = sync_state(sign_in.context(), core.state, "notes", std::nullopt);
   ASSERT_TRUE(saved) << error_message(saved.error());
   EXPECT_EQ(*saved, 6u);
-  auto conflict = sync_state(core.state, "n", nlohmann::json{{"k", 1}});
+  auto conflict = sync_state(sign_in.context(), core.state, "n", nlohmann::json{{"k", 1}});
   ASSERT_FALSE(conflict);
   EXPECT_EQ(error_message(conflict.error()), "revision conflict: expected rev 6, server rev 9");
   EXPECT_EQ(core.state.get_server_revision(), 9u);
-  ASSERT_TRUE(sync_state(core.state, "n", nlohmann::json(nullptr)));
+  ASSERT_TRUE(sync_state(sign_in.context(), core.state, "n", nlohmann::json(nullptr)));
   const auto sent = saves();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].body, R"({"baseRevision":5,"notes":"notes"})");
@@ -215,10 +215,10 @@ TEST_F(SyncState, SavesAndKeepsTheRevision) {
 
 TEST_F(SyncState, AFailureKeepsTheRevision) {
   server.on("PATCH", "/api/sim/sessions/s-1/state").reply(Reply::json(500, R"({"error":"down"})"));
-  ASSERT_FALSE(sync_state(core.state, "n", std::nullopt));
+  ASSERT_FALSE(sync_state(sign_in.context(), core.state, "n", std::nullopt));
   EXPECT_EQ(core.state.get_server_revision(), 5u);
   core.state.update([](session::SessionFields& f) { f.status = session::SessionStatus::joined; });
-  auto out = sync_state(core.state, "n", std::nullopt);
+  auto out = sync_state(sign_in.context(), core.state, "n", std::nullopt);
   ASSERT_FALSE(out);
   EXPECT_EQ(error_code(out.error().kind()), "no_session");
   EXPECT_EQ(saves().size(), 1u);

@@ -51,7 +51,7 @@ TEST(PostSessionEvent, AnswersAndRefusals) {
     server.on("POST", "/api/sim/sessions/s-1/events").reply(c.reply.value_or(Reply::status_only(500)));
     EventPost post{.eventType = c.event_type, .resourceId = std::nullopt, .taskId = std::nullopt,
                    .payload = nlohmann::json{{"local_kind", "k"}}, .clientEventId = "varnex-desktop-x"};
-    auto out = post_session_event(platform::new_platform_client(), "s-1", post);
+    auto out = post_session_event(sign_in.context(), platform::new_platform_client(), "s-1", post);
     if (out) {
       EXPECT_EQ(out->id, c.id_or_error);
     } else {

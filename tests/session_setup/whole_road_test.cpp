@@ -59,17 +59,17 @@ TEST(WholeRoad, FromInviteCodeToAConflict) {
       .reply(Reply::json(200, R"({"revision":4})"))
       .then(Reply::json(409, R"({"conflict":{"revision":7}})"));
 
-  ASSERT_TRUE(join_session(f.core, " CODE "));
-  auto consent = accept_consent(f.core);
+  ASSERT_TRUE(join_session(f.sign_in.context(), f.core, " CODE "));
+  auto consent = accept_consent(f.sign_in.context(), f.core);
   ASSERT_TRUE(consent) << error_message(consent.error());
-  auto started = begin_session(f.core, f.sign_in.version_check(), &f.app);
+  auto started = begin_session(f.sign_in.context(), f.core, f.sign_in.version_check(), &f.app);
   ASSERT_TRUE(started) << error_message(started.error());
   ASSERT_EQ(started->status, session::SessionStatus::active);
 
   auto written = workspace::write_file(f.core, WriteRequest{"src/main.py", "print(1)\n", 0});
   ASSERT_TRUE(written) << error_message(written.error());
   f.app.recorded_events().clear();
-  auto pushed = sync::sync_now(f.core, &f.app);
+  auto pushed = sync::sync_now(f.sign_in.context(), f.core, &f.app);
   ASSERT_TRUE(pushed) << error_message(pushed.error());
   EXPECT_EQ(pushed->phase, SyncPhase::synced);
   EXPECT_EQ(pushed->server_revision, 4u);
@@ -79,11 +79,11 @@ TEST(WholeRoad, FromInviteCodeToAConflict) {
   EXPECT_EQ(body["workspace"]["files"]["src/main.py"], "print(1)\n");
   EXPECT_FALSE(body["workspace"]["files"].contains("BRIEF.md"));
 
-  ASSERT_TRUE(sync::sync_now(f.core, &f.app));
+  ASSERT_TRUE(sync::sync_now(f.sign_in.context(), f.core, &f.app));
   EXPECT_EQ(f.sync_changed_count(), 2u);
 
   ASSERT_TRUE(workspace::write_file(f.core, WriteRequest{"src/main.py", "print(2)\n", written->rev}));
-  auto conflict = sync::sync_now(f.core, &f.app);
+  auto conflict = sync::sync_now(f.sign_in.context(), f.core, &f.app);
   ASSERT_TRUE(conflict);
   EXPECT_EQ(conflict->phase, SyncPhase::conflict);
   EXPECT_EQ(conflict->conflict_server_rev, 7u);

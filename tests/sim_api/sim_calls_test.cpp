@@ -15,7 +15,7 @@ class SimCalls : public ::testing::Test {
  protected:
   void SetUp() override {
     sign_in.sign_in_as();
-    ASSERT_TRUE(auth::current_access_token());
+    ASSERT_TRUE(auth::current_access_token(sign_in.context()));
     server.clear_requests();
   }
   std::vector<fake::RecordedRequest> sent(std::string_view method, std::string_view path) const {
@@ -49,7 +49,7 @@ TEST_F(SimCalls, SaveOutcomesAndFailures) {
     server.on("PATCH", "/api/sim/sessions/s-1/state").reply(c.reply);
     StatePatch patch;
     patch.notes = "n";
-    auto out = save_session_state(new_platform_client(), "s-1", patch, 3);
+    auto out = save_session_state(sign_in.context(), new_platform_client(), "s-1", patch, 3);
     if (c.outcome) {
       ASSERT_TRUE(out) << error_message(out.error());
       EXPECT_EQ(*out, *c.outcome);
@@ -64,11 +64,11 @@ TEST_F(SimCalls, SaveOutcomesAndFailures) {
 
 TEST_F(SimCalls, SaveBodyCarriesOnlyPresentFieldsAndTheBaseRevisionFirst) {
   server.on("PATCH", "/api/sim/sessions/s-1/state").reply(Reply::json(200, R"({"revision":1})"));
-  ASSERT_TRUE(save_session_state(new_platform_client(), "s-1", StatePatch{}, 0));
+  ASSERT_TRUE(save_session_state(sign_in.context(), new_platform_client(), "s-1", StatePatch{}, 0));
   StatePatch patch;
   patch.notes = "hi";
   patch.workspace = nlohmann::json{{"files", {{"a", "x"}}}};
-  ASSERT_TRUE(save_session_state(new_platform_client(), "s-1", patch, 42));
+  ASSERT_TRUE(save_session_state(sign_in.context(), new_platform_client(), "s-1", patch, 42));
   const auto reqs = sent("PATCH", "/api/sim/sessions/s-1/state");
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, R"({"baseRevision":0})");
@@ -89,25 +89,26 @@ TEST_F(SimCalls, EveryCallLabelsARefusalAndSendsOnce) {
   const std::vector<Case> cases = {
       {"save", "PATCH", "/api/sim/sessions/s-1/state",
        [&] {
-         auto r = save_session_state(*client, "s-1", {}, 0);
+         auto r = save_session_state(sign_in.context(), *client, "s-1", {}, 0);
          return r ? std::nullopt : std::optional(r.error());
        },
        "save state"},
       {"fetch", "GET", "/api/sim/sessions/s-1",
        [&] {
-         auto r = fetch_session_as<nlohmann::json>(*client, "s-1");
+         auto r = fetch_session_as<nlohmann::json>(sign_in.context(), *client, "s-1");
          return r ? std::nullopt : std::optional(r.error());
        },
        "fetch session"},
       {"messages", "GET", "/api/sim/sessions/s-1/messages",
        [&] {
-         auto r = list_session_messages_as<nlohmann::json>(*client, "s-1");
+         auto r = list_session_messages_as<nlohmann::json>(sign_in.context(), *client, "s-1");
          return r ? std::nullopt : std::optional(r.error());
        },
        "list messages"},
       {"submit", "POST", "/api/sim/sessions/s-1/submit",
        [&] {
-         auto r = submit_session_as<nlohmann::json>(*client, "s-1", nlohmann::json::object(), std::nullopt, false);
+         auto r = submit_session_as<nlohmann::json>(sign_in.context(), *client, "s-1", nlohmann::json::object(),
+                                                    std::nullopt, false);
          return r ? std::nullopt : std::optional(r.error());
        },
        "submit"},
@@ -143,8 +144,9 @@ TEST_F(SimCalls, EveryCallLabelsARefusalAndSendsOnce) {
 TEST_F(SimCalls, SubmitBodyAndReadingFailures) {
   server.on("POST", "/api/sim/sessions/s-1/submit").reply(Reply::json(200, R"({"alreadySubmitted":false})"));
   const auto client = new_platform_client();
-  ASSERT_TRUE(submit_session_as<nlohmann::json>(client, "s-1", nlohmann::json{{"q", 1}}, std::nullopt, true));
-  ASSERT_TRUE(submit_session_as<nlohmann::json>(client, "s-1", nlohmann::json::array(),
+  ASSERT_TRUE(submit_session_as<nlohmann::json>(sign_in.context(), client, "s-1", nlohmann::json{{"q", 1}},
+                                                std::nullopt, true));
+  ASSERT_TRUE(submit_session_as<nlohmann::json>(sign_in.context(), client, "s-1", nlohmann::json::array(),
                                                 hash_package_files({{"a.txt", "x"}}, "sc", "1"), false));
   const auto reqs = sent("POST", "/api/sim/sessions/s-1/submit");
   ASSERT_EQ(reqs.size(), 2u);
@@ -154,7 +156,7 @@ TEST_F(SimCalls, SubmitBodyAndReadingFailures) {
   EXPECT_EQ(second.begin().key(), "answers");
 
   server.on("GET", "/api/sim/sessions/s-1").reply(Reply::json(200, R"({"a":1} {"b":2})"));
-  auto fetched = fetch_session_as<nlohmann::json>(client, "s-1");
+  auto fetched = fetch_session_as<nlohmann::json>(sign_in.context(), client, "s-1");
   ASSERT_FALSE(fetched);
   EXPECT_EQ(error_message(fetched.error()), "platform error: bad session payload: error decoding response body");
 }
@@ -170,7 +172,7 @@ TEST(SessionPath, AnIdStaysOneSegment) {
 
 TEST_F(SimCalls, UnreachablePlatformIsNamed) {
   fake::ScopedEnv env("VARNEX_PLATFORM_URL", "http://127.0.0.1:1");
-  auto out = save_session_state(new_platform_client(), "s-1", {}, 0);
+  auto out = save_session_state(sign_in.context(), new_platform_client(), "s-1", {}, 0);
   ASSERT_FALSE(out);
   EXPECT_TRUE(error_message(out.error()).starts_with("platform error: could not reach platform: "))
       << error_message(out.error());

@@ -138,7 +138,7 @@ TEST_F(EditorWorld, RecordCreatesTheLogNamedByTheLowerCaseId) {
   EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
 
   EngDirs unset;
-  eng::EngState engineering{unset};
+  eng::EngState engineering{unset, auth};
   SimFilesState without_folders{engineering};
   auto no_folder = sim_files_record(without_folders, kTaskId, ConflictResolved{"a.txt", "keep_mine"});
   ASSERT_FALSE(no_folder);

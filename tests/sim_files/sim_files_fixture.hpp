@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "auth/auth.hpp"
 #include "command/command_row.hpp"
+#include "os/credential_store_memory.hpp"
+#include "runtime/clock.hpp"
 #include "command/recording_app_handle.hpp"
 #include "records/eng/local_state.hpp"
 #include "sim_files/sim_files.hpp"
@@ -83,7 +86,12 @@ class EditorWorld : public ::testing::Test {
 
   testing_support::TempDir temp;
   EngDirs dirs;
-  std::shared_ptr<eng::EngState> eng_state = std::make_shared<eng::EngState>(dirs);
+  // The editor's commands never sign in; the engineering state carries one.
+  runtime::SystemClock clock;
+  config::DesktopConfigCache desktop_config;
+  RecentErrorLog recent_errors;
+  auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
+  std::shared_ptr<eng::EngState> eng_state = std::make_shared<eng::EngState>(dirs, auth);
   SimFilesState state{*eng_state};
   CommandTable table = [this] {
     CommandTable rows;

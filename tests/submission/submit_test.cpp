@@ -35,7 +35,7 @@ class Submit : public ::testing::Test, protected SubmitFixture {
 TEST_F(Submit, PackageRoadHandsTheFilesInWithTheirDigests) {
   package(R"({"scenarioId": "sc-1", "scenarioVersion": "v3", "manifest": {}, "execution": "local"})");
   submit_route();
-  auto receipt = submit(core, recent_errors, json{{"summary", "done"}, {"z", 1}}, false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json{{"summary", "done"}, {"z", 1}}, false);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
 
   EXPECT_TRUE(saves().empty());
@@ -68,7 +68,7 @@ TEST_F(Submit, PackageRoadHandsTheFilesInWithTheirDigests) {
 TEST_F(Submit, APackageWithoutScenarioSendsEmptyTextsAndKeepsTheSessionsOnTheReceipt) {
   package(R"({"scenarioVersion": 7})");
   submit_route(R"({"submissionId":"sub-1","alreadySubmitted":false})");
-  auto receipt = submit(core, recent_errors, nullptr, true);
+  auto receipt = submit(sign_in.context(), core, recent_errors, nullptr, true);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   const auto body = submits().at(0).json();
   EXPECT_EQ(body["fileSnapshot"]["scenarioId"], "");
@@ -105,7 +105,7 @@ TEST(SubmitStateRoad, SavesTheStateFirstAndSendsNoFiles) {
     if (c.package) f.package(*c.package);
     f.server.on("PATCH", std::string(testing_support::kStatePath)).reply(Reply::json(200, R"({"revision":6})"));
     f.submit_route();
-    auto receipt = submit(f.core, f.recent_errors, c.handoff, false);
+    auto receipt = submit(f.sign_in.context(), f.core, f.recent_errors, c.handoff, false);
     ASSERT_TRUE(receipt) << error_message(receipt.error());
     ASSERT_EQ(f.saves().size(), 1u);
     EXPECT_EQ(f.saves()[0].body, R"({"baseRevision":5,)" + c.notes + R"("workspace":{"files":{"a.txt":"ay"}}})");
@@ -124,7 +124,7 @@ TEST_F(Submit, OneConflictIsRetriedFromThePlatformsRevision) {
       .reply(Reply::json(409, R"({"conflict":{"revision":8}})"))
       .then(Reply::json(200, R"({"revision":9})"));
   submit_route();
-  auto receipt = submit(core, recent_errors, json::object(), false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   ASSERT_EQ(saves().size(), 2u);
   EXPECT_EQ(saves()[0].json()["baseRevision"], 5);
@@ -143,7 +143,7 @@ TEST_F(Submit, ASecondConflictIsTheCandidatesToResolve) {
       .reply(Reply::json(409, R"({"conflict":{"revision":8}})"))
       .then(Reply::json(409, R"({"conflict":{"revision":12}})"));
   submit_route();
-  auto receipt = submit(core, recent_errors, json::object(), false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_FALSE(receipt);
   EXPECT_EQ(receipt.error(), AppError::revision_conflict(8, 12));
   const auto reply = into_ipc_error(receipt.error());
@@ -165,7 +165,7 @@ TEST_F(Submit, ThePackageHashCoversTheLogAndNotTheEventThatFollows) {
       R"({"ts":"2026-01-01T00:01:00Z","seq":2,"kind":"tests_run","payload":{"z":{"b":[{"y":1,"x":2}],"a":"\u00e9"},"a":null},"platform_event_id":"pe-1"})"
       "\n");
   submit_route();
-  auto receipt = submit(core, recent_errors, json::object(), false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   const std::string stream = std::string("a.txt\0ay\0src/b.py\0bee\0", 22) + std::string("1\0session_started\0{}\0", 21) +
                              std::string("2\0tests_run\0", 12) + R"({"a":null,"z":{"a":"é","b":[{"x":2,"y":1}]}})" +
@@ -181,13 +181,13 @@ TEST_F(Submit, ThePackageHashCoversTheLogAndNotTheEventThatFollows) {
 TEST_F(Submit, AnAlreadySubmittedAnswerStillEndsTheSessionAndASecondSubmitIsRefused) {
   package("{}");
   submit_route(R"({"submissionId":"sub-0","alreadySubmitted":true,"receiptHash":null})");
-  auto receipt = submit(core, recent_errors, json::object(), false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   EXPECT_TRUE(receipt->already_submitted);
   EXPECT_EQ(status(), session::SessionStatus::submitted);
   const std::string kept = slurp(receipt_path(root()));
 
-  auto again = submit(core, recent_errors, json::object(), false);
+  auto again = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), AppError::already_submitted());
   EXPECT_EQ(submits().size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(Submit, AReceiptThatCannotBeWrittenLeavesTheSessionActiveForAnotherTry) {
   package("{}");
   submit_route();
   std::filesystem::create_directories(receipt_path(root()));
-  auto failed = submit(core, recent_errors, json::object(), false);
+  auto failed = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Io) << error_message(failed.error());
   EXPECT_EQ(status(), session::SessionStatus::active);
@@ -206,7 +206,7 @@ TEST_F(Submit, AReceiptThatCannotBeWrittenLeavesTheSessionActiveForAnotherTry) {
 
   std::filesystem::remove(receipt_path(root()));
   submit_route(R"({"submissionId":"sub-1","alreadySubmitted":true,"receiptHash":"rh-1"})");
-  auto receipt = submit(core, recent_errors, json::object(), false);
+  auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   EXPECT_TRUE(receipt->already_submitted);
   EXPECT_EQ(slurp(receipt_path(root())), write_receipt_file(*receipt));
@@ -237,7 +237,7 @@ TEST_F(Submit, NothingIsSentWhenTheWorkspaceCannotBeHandedIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.build(root());
-    auto out = submit(core, recent_errors, json::object(), false);
+    auto out = submit(sign_in.context(), core, recent_errors, json::object(), false);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), c.kind) << error_message(out.error());
     if (!c.message.empty()) EXPECT_EQ(error_message(out.error()), c.message);
@@ -258,7 +258,7 @@ TEST(SubmitGuards, OnlyAnActiveSessionIsHandedIn) {
   for (const auto& [state, error] : cases) {
     SubmitFixture f;
     f.core.state.update([&, s = state](session::SessionFields& fields) { fields.status = s; });
-    auto out = submit(f.core, f.recent_errors, json::object(), false);
+    auto out = submit(f.sign_in.context(), f.core, f.recent_errors, json::object(), false);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), error);
     EXPECT_EQ(f.platform_requests(), 0u);
@@ -270,16 +270,16 @@ TEST_F(Submit, ASecondSubmitWhileOneIsUnderWayIsRefused) {
   server.on("POST", std::string(testing_support::kSubmitPath))
       .reply(Reply::json(200, testing_support::kSubmitted).after(std::chrono::milliseconds(600)));
   Result<Receipt> first = fail(AppError::no_session());
-  std::thread running([&] { first = submit(core, recent_errors, json::object(), false); });
+  std::thread running([&] { first = submit(sign_in.context(), core, recent_errors, json::object(), false); });
   while (submits().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto second = submit(core, recent_errors, json::object(), false);
+  auto second = submit(sign_in.context(), core, recent_errors, json::object(), false);
   running.join();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), AppError::execution("the session is already being submitted"));
   ASSERT_TRUE(first) << error_message(first.error());
   EXPECT_EQ(submits().size(), 1u);
   // The mark goes with the first: the next call meets the submitted session.
-  EXPECT_EQ(submit(core, recent_errors, json::object(), false).error(), AppError::already_submitted());
+  EXPECT_EQ(submit(sign_in.context(), core, recent_errors, json::object(), false).error(), AppError::already_submitted());
 }
 
 TEST_F(Submit, APushDuringTheStateSaveWaitsAndMeetsNoConflict) {
@@ -289,9 +289,9 @@ TEST_F(Submit, APushDuringTheStateSaveWaitsAndMeetsNoConflict) {
       .reply(Reply::json(200, testing_support::kSubmitted).after(std::chrono::milliseconds(1500)));
   save("notes.md", "typed while submitting");
   Result<Receipt> receipt = fail(AppError::no_session());
-  std::thread running([&] { receipt = submit(core, recent_errors, json::object(), false); });
+  std::thread running([&] { receipt = submit(sign_in.context(), core, recent_errors, json::object(), false); });
   while (saves().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto pushed = sync::sync_now(core, &app);
+  auto pushed = sync::sync_now(sign_in.context(), core, &app);
   running.join();
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   ASSERT_TRUE(pushed) << error_message(pushed.error());

@@ -42,7 +42,7 @@ TEST_F(AppendEvent, MapsPageKindsToPlatformPosts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     server.clear_requests();
-    auto seq = append_event(core, FrontendEvent{c.kind, c.payload});
+    auto seq = append_event(sign_in.context(), core, FrontendEvent{c.kind, c.payload});
     ASSERT_TRUE(seq) << error_message(seq.error());
     ASSERT_EQ(posts().size(), 1u);
     auto body = posts()[0].json();
@@ -73,7 +73,7 @@ TEST_F(AppendEvent, AFailedPostIsStillLoggedWithoutItsId) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.on("POST", std::string(kEvents)).reply(c.reply);
-    auto seq = append_event(core, FrontendEvent{"tests_run", {{"passed", 3}}});
+    auto seq = append_event(sign_in.context(), core, FrontendEvent{"tests_run", {{"passed", 3}}});
     ASSERT_TRUE(seq) << error_message(seq.error());
     const auto line = event_lines().back();
     EXPECT_EQ(line["seq"], *seq);
@@ -84,7 +84,7 @@ TEST_F(AppendEvent, AFailedPostIsStillLoggedWithoutItsId) {
 TEST_F(AppendEvent, RefusedKindsTakeNoNumberAndLeaveNoLine) {
   const std::uint64_t before = core.seq.peek();
   for (const std::string& kind : std::vector<std::string>{"file_saved", "Tests_run", "tests_run ", "sync_completed"}) {
-    auto out = append_event(core, FrontendEvent{kind, nullptr});
+    auto out = append_event(sign_in.context(), core, FrontendEvent{kind, nullptr});
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()), "execution error: event kind not allowed: " + kind);
   }
@@ -95,7 +95,7 @@ TEST_F(AppendEvent, RefusedKindsTakeNoNumberAndLeaveNoLine) {
 
 TEST_F(AppendEvent, OnlyAnActiveSessionPosts) {
   core.state.update([](session::SessionFields& f) { f.status = session::SessionStatus::joined; });
-  auto logged = append_event(core, FrontendEvent{"message_sent", nullptr});
+  auto logged = append_event(sign_in.context(), core, FrontendEvent{"message_sent", nullptr});
   ASSERT_TRUE(logged);
   EXPECT_TRUE(posts().empty());
   EXPECT_FALSE(event_lines().back().contains("platform_event_id"));
@@ -105,7 +105,7 @@ TEST_F(AppendEvent, OnlyAnActiveSessionPosts) {
     f.status = session::SessionStatus::idle;
     f.workspace_root.reset();
   });
-  auto none = append_event(core, FrontendEvent{"message_sent", nullptr});
+  auto none = append_event(sign_in.context(), core, FrontendEvent{"message_sent", nullptr});
   ASSERT_FALSE(none);
   EXPECT_EQ(error_code(none.error().kind()), "no_session");
   EXPECT_EQ(core.seq.peek(), *logged + 1);
@@ -113,7 +113,7 @@ TEST_F(AppendEvent, OnlyAnActiveSessionPosts) {
 
 TEST_F(AppendEvent, SyncKindsStayLocal) {
   for (const char* kind : {"sync_completed", "sync_conflict", "sync_conflict_resolved"}) {
-    ASSERT_TRUE(record_session_event(core, kind, nlohmann::json::object()));
+    ASSERT_TRUE(record_session_event(sign_in.context(), core, kind, nlohmann::json::object()));
   }
   EXPECT_TRUE(posts().empty());
   EXPECT_EQ(event_lines().size(), 3u);
@@ -134,7 +134,7 @@ TEST_F(AppendEvent, ConflictResolvedEndsTheConflictPhaseOnly) {
     ASSERT_TRUE(core.sync.save(journal));
     core.sync.set_phase(c.before);
     app.recorded_events().clear();
-    record_sync_conflict_resolved(core, &app, "keep_local", {{"strategy", "old"}, {"revision", 5}});
+    record_sync_conflict_resolved(sign_in.context(), core, &app, "keep_local", {{"strategy", "old"}, {"revision", 5}});
     EXPECT_EQ(core.sync.phase(), c.after);
     const auto now = core.sync.load();
     EXPECT_TRUE(now.dirty_paths.empty());

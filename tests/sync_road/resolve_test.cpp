@@ -27,7 +27,7 @@ class Resolve : public ::testing::Test, protected RoadFixture {
   void in_conflict(std::uint64_t conflict_rev) {
     save("a.txt", "local");
     server.on("PATCH", std::string(kState)).reply(Reply::json(409, fmt::format(R"({{"conflict":{{"revision":{}}}}})", conflict_rev)));
-    ASSERT_TRUE(sync_now(core, &app));
+    ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
     ASSERT_EQ(core.sync.phase(), SyncPhase::conflict);
     server.clear_requests();
     app.recorded_events().clear();
@@ -63,7 +63,7 @@ TEST_F(Resolve, RefusesOutsideAResolvableConflict) {
     if (c.conflict_rev) journal.conflict_server_rev = 12;
     ASSERT_TRUE(core.sync.save(journal));
     core.sync.set_phase(c.phase);
-    auto out = resolve_sync_conflict(core, &app, c.strategy);
+    auto out = resolve_sync_conflict(sign_in.context(), core, &app, c.strategy);
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()), c.error);
     EXPECT_EQ(core.sync.phase(), c.phase);
@@ -80,7 +80,7 @@ TEST_F(Resolve, TakeRemoteMakesTheWorkspaceThePlatformsCopy) {
   server.on("GET", std::string(kSession))
       .reply(Reply::json(200, session_with_files(R"({"a.txt":"x","src/b.txt":"y","empty.txt":null,"n.txt":4})")));
 
-  auto summary = resolve_sync_conflict(core, &app, "take_remote");
+  auto summary = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
   ASSERT_TRUE(summary) << error_message(summary.error());
   EXPECT_EQ(slurp(root() / "a.txt"), "x");
   EXPECT_EQ(slurp(root() / "src" / "b.txt"), "y");
@@ -111,7 +111,7 @@ TEST_F(Resolve, TakeRemoteWithoutFilesChangesNothing) {
                                  session_with_files(R"(["a.txt"])")}) {
     SCOPED_TRACE(body);
     server.on("GET", std::string(kSession)).reply(Reply::json(200, body));
-    auto out = resolve_sync_conflict(core, &app, "take_remote");
+    auto out = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
     ASSERT_FALSE(out);
     EXPECT_EQ(error_message(out.error()),
               "execution error: the server has no file snapshot to restore; your local work is unchanged — use "
@@ -124,7 +124,7 @@ TEST_F(Resolve, TakeRemoteWithoutFilesChangesNothing) {
 TEST_F(Resolve, TakeRemoteRefusesAPathOutsideTheWorkspace) {
   in_conflict(12);
   server.on("GET", std::string(kSession)).reply(Reply::json(200, session_with_files(R"({"../escape.txt":"x"})")));
-  auto out = resolve_sync_conflict(core, &app, "take_remote");
+  auto out = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
   ASSERT_FALSE(out);
   EXPECT_EQ(error_code(out.error().kind()), "path_escape");
   EXPECT_FALSE(fs::exists(root().parent_path() / "escape.txt"));
@@ -139,7 +139,7 @@ TEST_F(Resolve, TakeRemoteNeverWritesIntoTheStateFolder) {
     in_conflict(12);
     server.on("GET", std::string(kSession))
         .reply(Reply::json(200, fake::full_session_with_files(nlohmann::json{{path, "taken"}}).dump()));
-    auto out = resolve_sync_conflict(core, &app, "take_remote");
+    auto out = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
     ASSERT_FALSE(out);
     EXPECT_EQ(error_code(out.error().kind()), "path_escape");
     EXPECT_NE(testing_support::slurp(root() / ".varnex" / "session.json"), "taken");
@@ -156,7 +156,7 @@ TEST_F(Resolve, KeepLocalMetByASecondConflictThenSaved) {
       .reply(Reply::json(409, R"({"conflict":{"revision":14}})"))
       .then(Reply::json(200, R"({"revision":15})"));
 
-  auto again = resolve_sync_conflict(core, &app, "keep_local");
+  auto again = resolve_sync_conflict(sign_in.context(), core, &app, "keep_local");
   ASSERT_TRUE(again) << error_message(again.error());
   EXPECT_EQ(again->phase, SyncPhase::conflict);
   EXPECT_EQ(again->conflict_server_rev, 14u);
@@ -165,7 +165,7 @@ TEST_F(Resolve, KeepLocalMetByASecondConflictThenSaved) {
             "the server changed again while resolving (revision 14); choose again — nothing was overwritten");
   EXPECT_EQ(sync_changed_count(), 1u);
 
-  auto saved = resolve_sync_conflict(core, &app, "keep_local");
+  auto saved = resolve_sync_conflict(sign_in.context(), core, &app, "keep_local");
   ASSERT_TRUE(saved) << error_message(saved.error());
   const auto sent = server.requests_to("PATCH", kState);
   ASSERT_EQ(sent.size(), 2u);
@@ -182,7 +182,7 @@ TEST_F(Resolve, KeepLocalMetByASecondConflictThenSaved) {
 TEST_F(Resolve, KeepLocalFailureLeavesTheConflict) {
   in_conflict(12);
   server.on("PATCH", std::string(kState)).reply(Reply::json(500, R"({"error":"down"})"));
-  auto out = resolve_sync_conflict(core, &app, "keep_local");
+  auto out = resolve_sync_conflict(sign_in.context(), core, &app, "keep_local");
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "platform error: save state: down");
   EXPECT_EQ(core.sync.phase(), SyncPhase::conflict);

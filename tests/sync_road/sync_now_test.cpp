@@ -29,7 +29,7 @@ TEST_F(SyncNow, NothingToDoSendsNothing) {
   for (const SyncPhase phase : {SyncPhase::synced, SyncPhase::saved_local, SyncPhase::syncing, SyncPhase::conflict}) {
     SCOPED_TRACE(sync_phase_name(phase));
     core.sync.set_phase(phase);
-    auto summary = sync_now(core, &app);
+    auto summary = sync_now(sign_in.context(), core, &app);
     ASSERT_TRUE(summary) << error_message(summary.error());
     EXPECT_EQ(summary->phase, phase);
   }
@@ -46,7 +46,7 @@ TEST_F(SyncNow, RequiresAnActiveSession) {
   };
   for (const auto& [status, code] : cases) {
     core.state.update([&](session::SessionFields& f) { f.status = status; });
-    auto out = sync_now(core, &app);
+    auto out = sync_now(sign_in.context(), core, &app);
     ASSERT_FALSE(out);
     EXPECT_EQ(error_code(out.error().kind()), code);
   }
@@ -61,7 +61,7 @@ TEST_F(SyncNow, PushesTheWholeWorkspaceAndLogsTheSave) {
   save("a.txt", "ay");
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":9})"));
 
-  auto summary = sync_now(core, &app);
+  auto summary = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(summary) << error_message(summary.error());
   ASSERT_EQ(saves().size(), 1u);
   EXPECT_EQ(saves()[0].body,
@@ -80,7 +80,7 @@ TEST_F(SyncNow, PushesTheWholeWorkspaceAndLogsTheSave) {
   EXPECT_TRUE(server.requests_to("POST", "/api/sim/sessions/s-1/events").empty());
 
   // Nothing dirty any more: the next call is a no-op.
-  ASSERT_TRUE(sync_now(core, &app));
+  ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
   EXPECT_EQ(saves().size(), 1u);
   EXPECT_EQ(sync_changed_count(), 2u);
 }
@@ -91,8 +91,8 @@ TEST_F(SyncNow, FailuresCountUntilASaveSucceeds) {
       .reply(Reply::json(500, R"({"error":"db down"})"))
       .then(Reply::json(503, R"({"error":"maintenance"})"))
       .then(Reply::json(200, R"({"revision":6})"));
-  ASSERT_TRUE(sync_now(core, &app));
-  auto second = sync_now(core, &app);
+  ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
+  auto second = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->phase, SyncPhase::sync_failed);
   EXPECT_EQ(second->last_error, "platform error: save state: maintenance");
@@ -101,7 +101,7 @@ TEST_F(SyncNow, FailuresCountUntilASaveSucceeds) {
   EXPECT_EQ(core.sync.load().attempts, 2u);
   EXPECT_FALSE(std::filesystem::exists(root() / ".varnex" / "events.jsonl"));
 
-  auto third = sync_now(core, &app);
+  auto third = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(third);
   EXPECT_EQ(third->phase, SyncPhase::synced);
   EXPECT_EQ(third->last_error, std::nullopt);
@@ -112,7 +112,7 @@ TEST_F(SyncNow, AFailedPushIsRetriedWithoutDirtyPaths) {
   put(root() / "a.txt", "x");
   core.sync.set_phase(SyncPhase::sync_failed);
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":8})"));
-  auto summary = sync_now(core, &app);
+  auto summary = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(summary);
   EXPECT_EQ(saves().size(), 1u);
   EXPECT_EQ(summary->phase, SyncPhase::synced);
@@ -121,7 +121,7 @@ TEST_F(SyncNow, AFailedPushIsRetriedWithoutDirtyPaths) {
 TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
   save("a.txt", "x");
   server.on("PATCH", std::string(kState)).reply(Reply::json(409, R"({"conflict":{"revision":12}})"));
-  auto summary = sync_now(core, &app);
+  auto summary = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(summary) << error_message(summary.error());
   EXPECT_EQ(summary->phase, SyncPhase::conflict);
   EXPECT_EQ(summary->conflict_server_rev, 12u);
@@ -136,7 +136,7 @@ TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
 
   // Sending now would overwrite the other session's newer state.
   save("a.txt", "y");
-  auto again = sync_now(core, &app);
+  auto again = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->phase, SyncPhase::conflict);
   EXPECT_EQ(saves().size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
 
 TEST_F(SyncNow, ALocalFailureEndsInSyncFailed) {
   save("bad.bin", std::string("\xff\xfe", 2));
-  auto out = sync_now(core, &app);
+  auto out = sync_now(sign_in.context(), core, &app);
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "io error: cannot snapshot bad.bin: stream did not contain valid UTF-8");
   EXPECT_TRUE(saves().empty());
@@ -184,7 +184,7 @@ TEST_F(SyncNow, SavesDuringASlowPushStayDirty) {
   save("b.txt", "bee");
   SlowSaves slow;
   server.on("PATCH", std::string(kState)).handle(slow.responder());
-  std::thread push([&] { (void)sync_now(core, &app); });
+  std::thread push([&] { (void)sync_now(sign_in.context(), core, &app); });
   slow.wait_until_on_the_wire();
   for (int i = 0; i < 20; ++i) save(fmt::format("during/{}.txt", i), "new");
   save("a.txt", "second");
@@ -196,7 +196,7 @@ TEST_F(SyncNow, SavesDuringASlowPushStayDirty) {
   for (int i = 0; i < 20; ++i) EXPECT_TRUE(is_dirty(journal, fmt::format("during/{}.txt", i))) << i;
   EXPECT_EQ(core.sync.phase(), SyncPhase::saved_local);
 
-  ASSERT_TRUE(sync_now(core, &app));
+  ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
   EXPECT_TRUE(core.sync.load().dirty_paths.empty());
   EXPECT_EQ(saves().back().json()["workspace"]["files"]["a.txt"], "second");
 }
@@ -207,12 +207,12 @@ TEST_F(SyncNow, APushClearsMarksThatNoSnapshotHolds) {
   save("BRIEF.md", "# brief");
   save("src/a.txt", "a");
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":6})"));
-  auto summary = sync_now(core, &app);
+  auto summary = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(summary) << error_message(summary.error());
   EXPECT_TRUE(summary->dirty_paths.empty());
   ASSERT_EQ(saves().size(), 1u);
   EXPECT_FALSE(saves()[0].json()["workspace"]["files"].contains("BRIEF.md"));
-  ASSERT_TRUE(sync_now(core, &app));
+  ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
   EXPECT_EQ(saves().size(), 1u) << "nothing was left to push";
 }
 
@@ -233,7 +233,7 @@ TEST_F(SyncNow, TheAcknowledgedRevisionIsSavedWithTheSession) {
     core.sync.set_phase(SyncPhase::saved_local);
     save("src/a.txt", c.name);
     server.on("PATCH", std::string(kState)).reply(c.reply);
-    ASSERT_TRUE(sync_now(core, &app));
+    ASSERT_TRUE(sync_now(sign_in.context(), core, &app));
     auto record = json::read_json<session::SessionRecord>(testing_support::slurp(root() / ".varnex" / "session.json"));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->server_revision, c.stored);
@@ -244,7 +244,7 @@ TEST_F(SyncNow, ARevisionThatCannotBeSavedFailsThePush) {
   save("src/a.txt", "a");
   std::filesystem::create_directories(root() / ".varnex" / "session.json" / "x");
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":7})"));
-  auto out = sync_now(core, &app);
+  auto out = sync_now(sign_in.context(), core, &app);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind(), ErrorKind::Io);
   EXPECT_EQ(core.state.get_server_revision(), 7u);
@@ -256,7 +256,7 @@ TEST_F(SyncNow, OnePushOnTheWireAtATime) {
   std::vector<std::thread> syncs;
   for (int i = 0; i < 4; ++i) {
     save(fmt::format("f{}.txt", i), "x");
-    syncs.emplace_back([&] { (void)sync_now(core, &app); });
+    syncs.emplace_back([&] { (void)sync_now(sign_in.context(), core, &app); });
   }
   for (auto& t : syncs) t.join();
   EXPECT_EQ(slow.most.load(), 1);

@@ -69,7 +69,7 @@ TEST_F(Fingerprint, AnyStatusWithAWorkspaceGetsAnAnswerAndARunCarriesTheSameValu
   const std::string submitted = value();
   core.state.update([](session::SessionFields& f) { f.status = session::SessionStatus::active; });
   test_command(json::array({"true"}));
-  auto run = run_tests(core, TestRunOptions{});
+  auto run = run_tests(sign_in.context(), core, TestRunOptions{});
   ASSERT_TRUE(run) << error_message(run.error());
   EXPECT_EQ(run->workspace_fingerprint, submitted);
 }

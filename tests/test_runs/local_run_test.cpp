@@ -47,7 +47,7 @@ TEST_F(LocalRun, OutcomesOfStubCommands) {
   for (const auto& c : cases) {
     test_command(json::array({"sh", "-c", c.script}));
     const auto begin = std::chrono::steady_clock::now();
-    auto result = run_tests(core, quick(c.deadline));
+    auto result = run_tests(sign_in.context(), core, quick(c.deadline));
     ASSERT_TRUE(result) << c.name << ": " << error_message(result.error());
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << c.name;
     EXPECT_EQ(result->mode, "local") << c.name;
@@ -61,7 +61,7 @@ TEST_F(LocalRun, OutcomesOfStubCommands) {
 
 TEST_F(LocalRun, StandardErrorPastTheCapKeepsAPrefixAndNeverTruncates) {
   test_command(json::array({"sh", "-c", "head -c 300000 /dev/zero | tr '\\000' e >&2; echo '1 passed'"}));
-  auto result = run_tests(core, quick());
+  auto result = run_tests(sign_in.context(), core, quick());
   ASSERT_TRUE(result) << error_message(result.error());
   EXPECT_EQ(result->status, "completed");
   EXPECT_FALSE(result->truncated);
@@ -75,7 +75,7 @@ TEST_F(LocalRun, ABackgroundChildHoldingThePipeEndsWithItsGroupAtTheDeadline) {
   const auto pid_file = dir.path() / "grandchild";
   test_command(json::array({"sh", "-c", "sleep 600 & echo $! > '" + pid_file.string() + "'; echo started"}));
   const auto begin = std::chrono::steady_clock::now();
-  auto result = run_tests(core, quick(800ms));
+  auto result = run_tests(sign_in.context(), core, quick(800ms));
   ASSERT_TRUE(result) << error_message(result.error());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
   EXPECT_EQ(result->status, "timeout");
@@ -95,7 +95,7 @@ TEST_F(LocalRun, AStopRequestEndsTheRunAndItsGroup) {
     closing.request_stop();
   });
   const auto begin = std::chrono::steady_clock::now();
-  auto result = run_tests(core, options);
+  auto result = run_tests(sign_in.context(), core, options);
   stopper.join();
   ASSERT_TRUE(result) << error_message(result.error());
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
@@ -109,7 +109,7 @@ TEST_F(LocalRun, TheChildSeesACleanedEnvironment) {
   env.set("npm_config_authtoken", "t1").set("MY_PRIVATE_DIR", "/p").set("Api_Key", "k").set("HOME", "/home/ana");
   env.set("PATH", "/somewhere/else:/usr/bin:/bin").set("PYTHONNOUSERSITE", "0");
   test_command(json::array({"env"}));
-  auto result = run_tests(core, quick());
+  auto result = run_tests(sign_in.context(), core, quick());
   ASSERT_TRUE(result) << error_message(result.error());
   const std::string& out = result->stdout_text;
   for (const char* gone : {"npm_config_authtoken=", "MY_PRIVATE_DIR=", "Api_Key=", "/somewhere/else",
@@ -124,7 +124,7 @@ TEST_F(LocalRun, TheChildSeesACleanedEnvironment) {
 
 TEST_F(LocalRun, AFinishedRunIsRecordedAndAnsweredInTheDeclaredForm) {
   test_command(json::array({"sh", "-c", "echo '2 passed'"}));
-  auto result = run_tests(core, quick());
+  auto result = run_tests(sign_in.context(), core, quick());
   ASSERT_TRUE(result) << error_message(result.error());
 
   const auto events = tests_run_events();
@@ -159,7 +159,7 @@ TEST_F(LocalRun, CommandsThatCannotStartAreErrorsAndRecordNothing) {
   for (const auto& c : cases) {
     std::filesystem::remove(root() / ".varnex" / "test-command.json");
     if (c.command) test_command(*c.command);
-    auto result = run_tests(core, quick());
+    auto result = run_tests(sign_in.context(), core, quick());
     ASSERT_FALSE(result) << c.text;
     EXPECT_EQ(result.error().kind(), ErrorKind::Execution);
     EXPECT_EQ(result.error().text(), c.text);
@@ -170,11 +170,11 @@ TEST_F(LocalRun, CommandsThatCannotStartAreErrorsAndRecordNothing) {
 TEST_F(LocalRun, OnlyAnActiveSessionRuns) {
   test_command(json::array({"true"}));
   core.state.update([](session::SessionFields& f) { f.status = session::SessionStatus::joined; });
-  auto joined = run_tests(core, quick());
+  auto joined = run_tests(sign_in.context(), core, quick());
   ASSERT_FALSE(joined);
   EXPECT_EQ(joined.error().kind(), ErrorKind::NoSession);
   core.state.update([](session::SessionFields& f) { f.status = session::SessionStatus::submitted; });
-  auto submitted = run_tests(core, quick());
+  auto submitted = run_tests(sign_in.context(), core, quick());
   ASSERT_FALSE(submitted);
   EXPECT_EQ(submitted.error().kind(), ErrorKind::AlreadySubmitted);
 }
@@ -185,7 +185,7 @@ TEST_F(LocalRun, OnlyTheExactRemoteTextChoosesThePlatform) {
                            R"({"execution":" remote"})"}) {
     package(text);
     EXPECT_FALSE(package_requests_remote_run(root())) << text;
-    auto result = run_tests(core, quick());
+    auto result = run_tests(sign_in.context(), core, quick());
     ASSERT_TRUE(result) << text;
     EXPECT_EQ(result->mode, "local") << text;
   }

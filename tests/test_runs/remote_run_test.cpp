@@ -26,7 +26,7 @@ class RemoteRun : public testing::RunWorld {
   Result<records::TestRunResult> run() {
     TestRunOptions options;
     options.remote.request_timeout = 3s;
-    return run_tests(core, options);
+    return run_tests(sign_in.context(), core, options);
   }
 };
 
