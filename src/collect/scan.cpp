@@ -213,8 +213,9 @@ class Scan {
   // Breadth first. Helper threads list folders and take their entries'
   // status ahead of the decisions (ignore rules, limits, what to enter),
   // which are made on the calling thread one folder at a time in queue
-  // order, so the answer is the one a plain walk gives. The calling thread
-  // lists the next folder itself when no helper has taken it yet.
+  // order, so the answer is the one a plain walk gives. While the folder it
+  // is to decide next is not listed yet, the calling thread lists folders
+  // too.
   std::expected<ScanLists, ScanError> run() {
     if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free); real) {
       root_real_ = std::string(real.get());
@@ -231,16 +232,14 @@ class Scan {
       {
         std::unique_lock lock(line.mutex);
         if (k == line.slots.size()) break;
-        if (line.next_unlisted == k) {
-          ++line.next_unlisted;
-          const ScanFolder folder = line.slots[k].folder;
-          lock.unlock();
-          ListedFolder listed = list_folder(folder);
-          lock.lock();
-          line.slots[k].listed = std::move(listed);
-          line.slots[k].ready = true;
+        // Until this folder is listed, list the next ones too.
+        while (!line.slots[k].ready) {
+          if (listable(line)) {
+            list_one(line, lock);
+            continue;
+          }
+          line.ready.wait(lock, [&] { return line.slots[k].ready || listable(line); });
         }
-        line.ready.wait(lock, [&] { return line.slots[k].ready; });
         slot = &line.slots[k];  // a deque's elements stay where they are as it grows
       }
       if (slot->thrown) std::rethrow_exception(slot->thrown);
@@ -292,31 +291,40 @@ class Scan {
     }
   };
 
+  // A folder is waiting to be listed within the window ahead of the
+  // decisions. Under the pipeline's lock.
+  static bool listable(const Pipeline& line) {
+    return line.next_unlisted < line.slots.size() && line.next_unlisted < line.decided + kListedAhead;
+  }
+
+  // Takes the next folder and lists it outside the lock. Under the lock,
+  // which it holds again on return.
+  void list_one(Pipeline& line, std::unique_lock<std::mutex>& lock) const {
+    const std::size_t i = line.next_unlisted++;
+    const ScanFolder folder = line.slots[i].folder;
+    lock.unlock();
+    ListedFolder listed;
+    std::exception_ptr thrown;
+    try {
+      listed = list_folder(folder);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    lock.lock();
+    line.slots[i].listed = std::move(listed);
+    line.slots[i].thrown = thrown;
+    line.slots[i].ready = true;
+    line.ready.notify_all();
+  }
+
   // A helper thread's loop: the next folder not yet taken, within the
   // window ahead of the decisions.
   void list_ahead(Pipeline& line) const {
     std::unique_lock lock(line.mutex);
     for (;;) {
-      line.work.wait(lock, [&] {
-        return line.stop ||
-               (line.next_unlisted < line.slots.size() && line.next_unlisted < line.decided + kListedAhead);
-      });
+      line.work.wait(lock, [&] { return line.stop || listable(line); });
       if (line.stop) return;
-      const std::size_t i = line.next_unlisted++;
-      const ScanFolder folder = line.slots[i].folder;
-      lock.unlock();
-      ListedFolder listed;
-      std::exception_ptr thrown;
-      try {
-        listed = list_folder(folder);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      lock.lock();
-      line.slots[i].listed = std::move(listed);
-      line.slots[i].thrown = thrown;
-      line.slots[i].ready = true;
-      line.ready.notify_all();
+      list_one(line, lock);
     }
   }
 
