@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "diagnostics/recent_errors.hpp"
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
+#include "diagnostics/recent_errors.hpp"
 #include "records/argument_records.hpp"
 
 namespace varnex {
