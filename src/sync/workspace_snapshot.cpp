@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "util/file_batch_read.hpp"
 #include "util/file_read.hpp"
 #include "util/file_tree.hpp"
 #include "util/parallel_for.hpp"
@@ -51,8 +54,9 @@ struct ListedFile {
 };
 
 // `folder_fd`: the entry's folder opened, or -1 to look the entry up by its
-// whole path.
-EntrySnapshot snapshot_file(const fs::path& root, const ListedFile& entry, std::string relative, int folder_fd) {
+// whole path. `text`: the file's text when a batch read took it whole.
+EntrySnapshot snapshot_file(const fs::path& root, const ListedFile& entry, std::string relative, int folder_fd,
+                            std::optional<std::string> text) {
   // A lossy name would name no file when written back, and two such names
   // would collapse into one path.
   if (!is_valid_utf8(relative)) return {{}, cannot_snapshot(utf8_lossy(relative), "the file name is not valid UTF-8")};
@@ -65,12 +69,15 @@ EntrySnapshot snapshot_file(const fs::path& root, const ListedFile& entry, std::
   }
   // Never opened: opening a FIFO waits for a writer that may never come.
   if (is_special_file(entry.type)) return {};
-  auto read = folder_fd >= 0 ? read_regular_file_at(folder_fd, entry.path.c_str() + entry.name_at)
-                             : read_regular_file(entry.path);
-  if (!read) return {{}, cannot_snapshot(relative, read.error().text())};
-  if (!*read) return {};  // turned into a FIFO or a device since the listing
-  if (!is_valid_utf8(**read)) return {{}, cannot_snapshot(relative, "stream did not contain valid UTF-8")};
-  return {std::pair(std::move(relative), std::move(**read)), std::nullopt};
+  if (!text) {
+    auto read = folder_fd >= 0 ? read_regular_file_at(folder_fd, entry.path.c_str() + entry.name_at)
+                               : read_regular_file(entry.path);
+    if (!read) return {{}, cannot_snapshot(relative, read.error().text())};
+    if (!*read) return {};  // turned into a FIFO or a device since the listing
+    text = std::move(**read);
+  }
+  if (!is_valid_utf8(*text)) return {{}, cannot_snapshot(relative, "stream did not contain valid UTF-8")};
+  return {std::pair(std::move(relative), std::move(*text)), std::nullopt};
 }
 
 // The listed files' folders, each opened once, so that a file's open looks
@@ -124,44 +131,81 @@ Listing list_workspace(const fs::path& root) {
   return listing;
 }
 
+// Whether a batch read may take the entry: a plain file the listing named,
+// in a folder that opened. Links and the rest go the checked way alone.
+bool batch_readable(const ListedFile& entry, int folder_fd, std::string_view relative) {
+  return folder_fd >= 0 && !entry.is_link && entry.type == fs::file_type::regular && relative != "BRIEF.md";
+}
+
 // Reads the listed files side by side and hands each one's outcome to
 // `take` on the calling thread, in the order `order` gives, as soon as it
 // and all before it are read: a caller that consumes them in a fixed order
-// (a digest) works while later files are still being read. The calling
-// thread reads too whenever the next one is not in yet.
+// (a digest) works while later files are still being read. Each thread
+// takes the next batch of files and reads what it can of it with one
+// system call; the calling thread reads too whenever the next one is not
+// in yet.
 template <typename Take>
 void read_in_order(const fs::path& root, Listing& listing, const std::vector<std::size_t>& order, Take&& take) {
+  constexpr std::size_t kBatch = FileBatchReader::kBatch;
   const std::size_t count = order.size();
   std::vector<EntrySnapshot> taken(count);
   std::vector<std::exception_ptr> thrown(count);
   const auto done = std::make_unique<std::atomic<bool>[]>(count);
   std::atomic<std::size_t> next{0};
-  auto read_next = [&]() -> bool {
-    const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
-    if (k >= count) return false;
+  // `reader`: this thread's, opened on its first batch; none where the
+  // system offers no ring.
+  auto read_next = [&](std::optional<std::unique_ptr<FileBatchReader>>& reader) -> bool {
+    const std::size_t first = next.fetch_add(kBatch, std::memory_order_relaxed);
+    if (first >= count) return false;
+    const std::size_t end = std::min(count, first + kBatch);
+    std::array<std::optional<std::string>, kBatch> texts;
     try {
-      const std::size_t i = order[k];
-      taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]),
-                               listing.folders.fd(listing.folder[i]));
+      std::array<FileInFolder, kBatch> files;
+      std::array<std::size_t, kBatch> at;  // of each of `files` in the batch
+      std::size_t asked = 0;
+      for (std::size_t k = first; k < end; ++k) {
+        const std::size_t i = order[k];
+        const int fd = listing.folders.fd(listing.folder[i]);
+        if (!batch_readable(listing.entries[i], fd, listing.relative[i])) continue;
+        files[asked] = {fd, listing.entries[i].path.c_str() + listing.entries[i].name_at};
+        at[asked++] = k - first;
+      }
+      if (asked > 0 && !reader) reader = FileBatchReader::open();
+      if (asked > 0 && *reader) {
+        std::array<std::optional<std::string>, kBatch> read;
+        (*reader)->read(std::span(files.data(), asked), std::span(read.data(), asked));
+        for (std::size_t j = 0; j < asked; ++j) texts[at[j]] = std::move(read[j]);
+      }
     } catch (...) {
-      thrown[k] = std::current_exception();
-      next.store(count, std::memory_order_relaxed);  // the others stop early
+      // Whatever the batch read did not hand over is read the checked way.
     }
-    done[k].store(true, std::memory_order_release);
-    done[k].notify_one();
+    for (std::size_t k = first; k < end; ++k) {
+      try {
+        const std::size_t i = order[k];
+        taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]),
+                                 listing.folders.fd(listing.folder[i]), std::move(texts[k - first]));
+      } catch (...) {
+        thrown[k] = std::current_exception();
+        next.store(count, std::memory_order_relaxed);  // the others stop early
+      }
+      done[k].store(true, std::memory_order_release);
+      done[k].notify_one();
+    }
     return true;
   };
   std::exception_ptr failure;
   {
     std::vector<std::jthread> helpers;
-    const std::size_t threads = std::min(io_batch_threads(), count);
+    const std::size_t threads = std::min(io_batch_threads(), (count + kBatch - 1) / kBatch);
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] {
-        while (read_next()) {
+        std::optional<std::unique_ptr<FileBatchReader>> reader;
+        while (read_next(reader)) {
         }
       });
+    std::optional<std::unique_ptr<FileBatchReader>> reader;
     for (std::size_t k = 0; k < count && !failure; ++k) {
       while (!done[k].load(std::memory_order_acquire)) {
-        if (!read_next()) done[k].wait(false, std::memory_order_acquire);
+        if (!read_next(reader)) done[k].wait(false, std::memory_order_acquire);
       }
       if (thrown[k]) {
         failure = thrown[k];

@@ -57,6 +57,20 @@ TEST(WorkspaceSnapshot, ListsTheCandidatesFilesAndFailsOnWhatItCannotHandIn) {
          put(r / "bom.txt", "\xEF\xBB\xBFhi");
        },
        {{"bom.txt", "\xEF\xBB\xBFhi"}, {"empty.txt", ""}, {"src/app/main.py", "print(1)\n"}}},
+      {"more files than one read takes at a time, one larger than it reads whole",
+       [](const fs::path& r, const fs::path&) {
+         for (int i = 0; i < 70; ++i) put(r / "many" / ("f" + std::to_string(100 + i)), std::to_string(i));
+         put(r / "many" / "large.txt", std::string(40000, 'x'));
+         put(r / "many" / "empty", "");
+       },
+       [] {
+         FilePairs files;
+         for (int i = 0; i < 70; ++i) files.emplace_back("many/f" + std::to_string(100 + i), std::to_string(i));
+         files.emplace_back("many/empty", "");
+         files.emplace_back("many/large.txt", std::string(40000, 'x'));
+         std::sort(files.begin(), files.end());
+         return files;
+       }()},
       {"a backslash is part of the name",
        [](const fs::path& r, const fs::path&) { put(r / "a\\b.txt", "x"); },
        {{"a\\b.txt", "x"}}},
