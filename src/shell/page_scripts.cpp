@@ -2,34 +2,25 @@
 
 namespace varnex::shell {
 
-// The port arrives from the bridge by a message to this very window; until
-// then posts wait in a queue. Only the window's own message with a port is
-// taken, before any listener of the page can see it.
+// Calls and replies are events dispatched on this frame's own document,
+// which both worlds share: a dispatch runs the other world's listener at
+// once, in this process, and only scripts that can reach this document can
+// dispatch on it (a frame of another origin cannot). A message port between
+// the worlds would be carried through another process, one round trip per
+// message; a message to the window would name the caller's window, not the
+// frame's, when a parent calls into its frame. Both listeners are added
+// before any script of the page and stop the channel's events at the
+// document.
 const char* const kPageWorldScript = R"js((() => {
   "use strict";
-  let port = null;
-  const queue = [];
   const shell = {};
-  const take = (event) => {
-    if (port !== null || event.source !== window || !event.data || event.data.varnexPort !== true ||
-        event.ports.length !== 1) {
-      return;
-    }
+  document.addEventListener("varnex-reply", (event) => {
     event.stopImmediatePropagation();
-    window.removeEventListener("message", take, true);
-    port = event.ports[0];
-    port.onmessage = (message) => {
-      const receive = shell.receive;
-      if (typeof receive === "function") receive(message.data);
-    };
-    for (const pending of queue.splice(0)) port.postMessage(pending);
-  };
-  window.addEventListener("message", take, true);
+    const receive = shell.receive;
+    if (typeof receive === "function") receive(event.detail);
+  }, true);
   Object.defineProperty(shell, "post", {
-    value: (message) => {
-      if (port !== null) port.postMessage(message);
-      else queue.push(structuredClone(message));
-    },
+    value: (message) => document.dispatchEvent(new CustomEvent("varnex-call", { detail: message })),
     enumerable: true,
   });
   Object.defineProperty(window, "__VARNEX__", { value: shell, enumerable: false });
@@ -51,8 +42,7 @@ const char* const kBridgeWorldScript = R"js((() => {
     return;
   }
   const handler = window.webkit.messageHandlers.varnex;
-  const channel = new MessageChannel();
-  const port = channel.port1;
+  const toPage = (message) => document.dispatchEvent(new CustomEvent("varnex-reply", { detail: message }));
   const fromBase64 = (text) => {
     if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
     const binary = atob(text);
@@ -62,29 +52,29 @@ const char* const kBridgeWorldScript = R"js((() => {
   };
   const answer = (reply) => {
     if (reply === null || typeof reply !== "object" || typeof reply.okBytes !== "string") {
-      port.postMessage(reply);
+      toPage(reply);
       return;
     }
     let bytes;
     try {
       bytes = fromBase64(reply.okBytes);
     } catch {
-      port.postMessage({ id: reply.id, err: "the reply could not be read" });
+      toPage({ id: reply.id, err: "the reply could not be read" });
       return;
     }
-    port.postMessage({ id: reply.id, ok: bytes }, [bytes.buffer]);
+    toPage({ id: reply.id, ok: bytes });
   };
-  port.onmessage = (event) => {
-    const message = event.data;
+  document.addEventListener("varnex-call", (event) => {
+    event.stopImmediatePropagation();
+    const message = event.detail;
     handler.postMessage({ frame, origin: location.origin, message }).then(
       answer,
-      (error) => port.postMessage({
+      (error) => toPage({
         id: message !== null && typeof message === "object" ? message.id : null,
         err: String(error && error.message ? error.message : error),
       }));
-  };
-  if (frame === "main") globalThis.__varnexDeliver = (message) => port.postMessage(message);
-  window.postMessage({ varnexPort: true }, "*", [channel.port2]);
+  }, true);
+  if (frame === "main") globalThis.__varnexDeliver = (message) => toPage(message);
 })();
 )js";
 

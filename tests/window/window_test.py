@@ -296,6 +296,13 @@ def main():
                     "document.body.append(f);")
                 expect(reply.get("id") == 5 and str(reply.get("err", "")).startswith("message refused: "), f"{reply}")
 
+            def page_listeners_do_not_hear_the_channel():
+                heard = s.execute_async(
+                    "const done = arguments[0]; const heard = [];"
+                    "for (const t of ['varnex-call', 'varnex-reply']) document.addEventListener(t, () => heard.push(t));"
+                    "window.__windowTest.call('auth_session', {}).then((m) => done({heard, answered: 'ok' in m}));")
+                expect(heard == {"heard": [], "answered": True}, f"{heard}")
+
             def own_page_in_a_frame_does_not_load():
                 framed = s.execute_async(
                     "const done = arguments[1]; const f = document.createElement('iframe'); f.src = arguments[0];"
@@ -345,6 +352,8 @@ def main():
             run.check("a fetch to a network host is blocked", network_fetch_is_blocked)
             run.check("shell commands outside the six are refused", shell_commands_outside_the_six_are_refused)
             run.check("a message from a sub-frame is refused", sub_frame_messages_are_refused)
+            run.check("the page's own listeners do not hear the channel's calls and replies",
+                      page_listeners_do_not_hear_the_channel)
             run.check("the page's own document does not load in a frame", own_page_in_a_frame_does_not_load)
             run.check("a link opens outside only on the user's click; a mail link reaches the opener",
                       links_open_outside_only_on_the_users_click)

@@ -272,6 +272,17 @@ const { linkId, paths } = arguments[0];
 })();
 """
 
+# The channel's own floor: as many calls of a command that reads nothing.
+CALLS_IN_PAGE = r"""
+const done = arguments[arguments.length - 1];
+const { count } = arguments[0];
+(async () => {
+  const started = performance.now();
+  for (let i = 0; i < count; ++i) await window.__windowTest.call("auth_session", {});
+  done({ ms: performance.now() - started });
+})();
+"""
+
 
 def benchmark_a_large_collection(road):
     """Not a timed test: prints the in-window collection of 2,000 files beside git and sha256sum."""
@@ -304,9 +315,11 @@ def benchmark_a_large_collection(road):
                  if os.path.relpath(d, big).split(os.sep)[0] != ".git"
                  for n in names]
         reads = road.s.execute_async(READS_IN_PAGE, {"linkId": linked["ok"]["id"], "paths": paths})
+        calls = road.s.execute_async(CALLS_IN_PAGE, {"count": len(paths)})
         print(f"      collection of 2,000 files: window {window:.2f} s, git ls-files | sha256sum {tools:.2f} s "
               f"({window / max(tools, 1e-3):.1f}x); the reads alone {reads['ms'] / 1000:.2f} s "
-              f"({reads['ms'] / len(paths):.2f} ms each, {reads['bytes']} bytes)", flush=True)
+              f"({reads['ms'] / len(paths):.2f} ms each, {reads['bytes']} bytes); as many calls that read nothing "
+              f"{calls['ms'] / 1000:.2f} s ({calls['ms'] / len(paths):.2f} ms each)", flush=True)
     finally:
         road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
 
