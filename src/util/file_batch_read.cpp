@@ -214,7 +214,7 @@ void FileBatchReader::read(std::span<const FileInFolder> files, std::span<std::o
 
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t bytes = read_result[i];
-    // Empty or full: an empty read may be a FIFO or a device, and a full
+    // Empty or full: an empty read may be a device, and a full
     // slot may have more behind it; the caller's checked read tells.
     if (bytes <= 0 || static_cast<std::size_t>(bytes) >= kSlotBytes) continue;
     texts[i].emplace(ring.slots.get() + i * kSlotBytes, static_cast<std::size_t>(bytes));

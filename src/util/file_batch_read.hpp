@@ -2,9 +2,9 @@
 // (io_uring) opens, reads and closes a whole batch of files per call, where
 // each of those steps would otherwise be a call of its own, and each call
 // costs more than the work it asks for. Only what is certainly a whole,
-// non-empty file comes back: anything else (larger than a slot, empty, not
-// readable at an offset, unreadable, or a ring the system refused) is left
-// to the caller's own checked read, so no outcome depends on the ring.
+// non-empty file comes back: anything else (filling its slot, empty, a
+// FIFO, unreadable, not in memory, or a ring the system refused) is left to
+// the caller's own checked read, so no outcome depends on the ring.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +35,8 @@ class FileBatchReader {
 
   // For each of at most kBatch files, its whole text, or nullopt when it is
   // not read here. Names are opened as any open would (a final link is
-  // followed) and read at offset 0, which a FIFO refuses, so a FIFO swapped
-  // in after a listing is never taken for a file.
+  // followed); a FIFO swapped in after a listing is refused before any
+  // read, so it is never taken for a file.
   void read(std::span<const FileInFolder> files, std::span<std::optional<std::string>> texts);
 
  private:
