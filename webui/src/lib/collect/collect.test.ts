@@ -240,6 +240,34 @@ describe("manifest", () => {
     expect(hashing[0]).toBe("hash with 1 read(s) out");
   });
 
+  it("asks for every read without waiting for an earlier file's hash, and fails on a hash that fails", async () => {
+    const tree = { "a.ts": "1", "b.ts": "2", "c.ts": "3" };
+    const { deps } = fixture(tree);
+    const read = deps.read;
+    // No hash finishes before the last file has been asked for.
+    let openGate = () => {};
+    const gate = new Promise<void>((r) => (openGate = r));
+    deps.read = async (l, path) => {
+      if (path === "c.ts") openGate();
+      return read(l, path);
+    };
+    deps.sha256 = async (b) => {
+      await gate;
+      return sha(b);
+    };
+    const r = await collectProject("L1", [], deps);
+    expect(r.manifest.files.map((f) => [f.path, f.sha256])).toEqual(
+      await Promise.all(Object.entries(tree).map(async ([p, t]) => [p, await sha(enc(t))])),
+    );
+
+    const failing = fixture(tree).deps;
+    failing.sha256 = async (b) => {
+      if (b[0] === "2".charCodeAt(0)) throw new Error("digest refused");
+      return sha(b);
+    };
+    await expect(collectProject("L1", [], failing)).rejects.toThrow("digest refused");
+  });
+
   it("does not depend on the listing's order and follows one changed byte", async () => {
     const tree = { "a.ts": "1", "z/b.ts": "2", "m.ts": "3" };
     const one = await run(tree);

@@ -199,10 +199,14 @@ export async function collectProject(linkId: string, exclusions: string[], deps:
   }
 
   // 5. Read, scan and hash, one file at a time. The next read is asked for as
-  // soon as this one has arrived, so hashing a file overlaps the next read
-  // (reads still go one at a time and in order).
+  // soon as this one has arrived, and a file's digest is started as it
+  // arrives but not waited for before the next one: the digests run beside
+  // the reads (which still go one at a time and in order), and the run waits
+  // for all of them once the reads are done.
   const contents = new Map<string, Uint8Array>();
   const files: ManifestFile[] = [];
+  const digests: Promise<void>[] = [];
+  const digestFailures: unknown[] = [];
   type Read = { bytes: Uint8Array } | { error: unknown };
   const readOne = (path: string): Promise<Read> =>
     deps.read(linkId, path).then(
@@ -229,8 +233,21 @@ export async function collectProject(linkId: string, exclusions: string[], deps:
       continue;
     }
     contents.set(f.path, bytes);
-    files.push({ path: f.path, size: bytes.length, sha256: await sha(bytes) });
+    const file: ManifestFile = { path: f.path, size: bytes.length, sha256: "" };
+    files.push(file);
+    digests.push(
+      sha(bytes).then(
+        (hex) => {
+          file.sha256 = hex;
+        },
+        (error: unknown) => {
+          digestFailures.push(error);
+        },
+      ),
+    );
   }
+  await Promise.all(digests);
+  if (digestFailures.length) throw digestFailures[0];
 
   // 6 and 7.
   if (files.length === 0) throw new CollectionError("nothing_to_collect", NOTHING_TO_COLLECT);
