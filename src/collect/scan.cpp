@@ -12,10 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -225,7 +225,8 @@ class Scan {
     line.slots.push_back({.folder = {"", 0}});
     std::vector<std::jthread> helpers;
     const StopOnExit stop_helpers{line};  // before the helpers are joined
-    for (std::size_t t = 1; t < io_batch_threads(); ++t) helpers.emplace_back([&] { list_ahead(line); });
+    const std::size_t threads = io_batch_threads();
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] { list_ahead(line); });
     std::vector<ScanFolder> children;
     for (std::size_t k = 0;; ++k) {
       Slot* slot = nullptr;
@@ -247,12 +248,14 @@ class Scan {
       auto failed = decide_folder(slot->folder, slot->listed, children);
       slot->listed = {};  // closes the folder before the next is decided
       if (failed) return std::unexpected(std::move(*failed));
+      bool more = false;
       {
         std::lock_guard lock(line.mutex);
         for (ScanFolder& child : children) line.slots.push_back({.folder = std::move(child)});
         line.decided = k + 1;
+        more = listable(line);
       }
-      line.work.notify_all();
+      if (more) line.work.notify_all();
     }
     return std::move(out_);
   }
@@ -301,7 +304,9 @@ class Scan {
   // which it holds again on return.
   void list_one(Pipeline& line, std::unique_lock<std::mutex>& lock) const {
     const std::size_t i = line.next_unlisted++;
-    const ScanFolder folder = line.slots[i].folder;
+    // Never written again once queued, and a deque's elements stay where
+    // they are as it grows: read outside the lock without a copy.
+    const ScanFolder& folder = line.slots[i].folder;
     lock.unlock();
     ListedFolder listed;
     std::exception_ptr thrown;
@@ -375,10 +380,10 @@ class Scan {
       entry.size = st.st_size;
       // Where a folder the walk may enter really lies is asked here, side by
       // side with the other folders' listings, not while deciding one entry
-      // after another: resolving a path costs a call per part of it.
+      // after another: where the project folder could not be resolved once,
+      // resolving a path costs a call per part of it.
       if (S_ISDIR(entry.mode) && !is_ai_tool_folder(entry.text) && !is_excluded_folder(entry.text, cargo_toml)) {
-        const std::string rel = folder.path.empty() ? entry.text : folder.path + "/" + entry.text;
-        entry.inside = resolves_inside(full_path(rel), rel);
+        entry.inside = resolves_inside(folder.path.empty() ? entry.text : folder.path + "/" + entry.text);
       }
     }
     if (keep_open) out.dir = std::move(*dir);
@@ -457,8 +462,9 @@ class Scan {
   // again (a resolution costs a call per part of the path). Without that
   // resolution, a path too long for the system to resolve whole lies there
   // when it opens part by part without meeting a link.
-  bool resolves_inside(const std::string& full, std::string_view rel) const {
-    if (root_real_) return lies_inside(*root_real_ + "/" + std::string(rel), root_);
+  bool resolves_inside(const std::string& rel) const {
+    if (root_real_) return lies_inside(*root_real_ + "/" + rel, root_);
+    const std::string full = full_path(rel);
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
     if (real) return lies_inside(real.get(), root_);
     if (errno != ENAMETOOLONG) return false;

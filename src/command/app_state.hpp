@@ -9,8 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "runtime/clock.hpp"
 #include "diagnostics/recent_errors.hpp"
+#include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "util/eng_dirs.hpp"
 

@@ -46,8 +46,7 @@ ArgList<A...> with_args(A... readers) {
 namespace detail {
 
 CommandReply null_reply();
-// The failure value of a body's AppError (recorded in the recent-error log).
-// Records the failure in `errors` when given.
+// The failure value of a body's AppError, recorded in `errors` when given.
 CommandReply error_reply(AppError error, RecentErrorLog* errors);
 // A body or writer that threw instead of returning an error.
 CommandReply unexpected_stop(std::string_view command, std::string_view what, RecentErrorLog* errors);

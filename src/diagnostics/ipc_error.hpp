@@ -10,8 +10,8 @@ namespace varnex {
 
 class RecentErrorLog;
 
-// Consumes the error, records it in `errors` (when given) and returns the
-// reply.
-nlohmann::ordered_json into_ipc_error(AppError error, RecentErrorLog* errors = nullptr);
+// Consumes the error, records it in `errors` (null: nowhere, as a test that
+// only reads the reply) and returns the reply.
+nlohmann::ordered_json into_ipc_error(AppError error, RecentErrorLog* errors);
 
 }  // namespace varnex

@@ -16,9 +16,9 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
-#include "eng/eng.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"
+#include "util/eng_dirs.hpp"
 
 namespace varnex::local_data {
 
@@ -51,7 +51,7 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
 
 // One entry per submission folder that has a per-task record and reads, in
 // listing order; a folder with anything wrong is left out silently.
-Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const eng::EngState& eng);
+Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs);
 
 void register_local_data_commands(CommandTable& table, AppState& state);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "eng/eng.hpp"
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "util/attempt_id.hpp"
@@ -31,8 +32,8 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
   return handoff::read_frozen_submission(*folder);
 }
 
-Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const eng::EngState& eng) {
-  auto state_dir = eng.dirs.state_dir();
+Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs) {
+  auto state_dir = dirs.state_dir();
   if (!state_dir) return fail(state_dir.error());
   std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(state_dir->c_str()), &::closedir);
   if (!handle) {
@@ -45,7 +46,7 @@ Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(cons
     if (name.size() <= 10 || !name.ends_with(kSubmissionEnding)) continue;
     auto id = validate_attempt_id(name.substr(0, name.size() - kSubmissionEnding.size()));
     if (!id) continue;
-    auto local = eng::read_eng_local_state(eng, *id);
+    auto local = eng::read_eng_local_state(dirs, *id);
     if (!local || !*local) continue;
     auto record = handoff::read_frozen_submission(*state_dir / name);
     if (!record || !*record) continue;

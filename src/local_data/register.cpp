@@ -5,8 +5,6 @@ namespace varnex::local_data {
 
 void register_local_data_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
-  // Only its folders are used: the records are read, never written, here.
-  auto eng = std::make_shared<eng::EngState>(app_state.eng_dirs, app_state.auth);
   const AppState* state = &app_state;
   const json::WriteResult as_json;
 
@@ -17,7 +15,7 @@ void register_local_data_commands(CommandTable& table, AppState& app_state) {
       "eng_authored_frozen", with_args(text("attemptId")),
       [state](const std::string& id) { return eng_authored_frozen(*state, id); }, as_json));
   table.add(sync_command("eng_authored_local_receipts", with_args(),
-                         [eng] { return eng_authored_local_receipts(*eng); }, as_json));
+                         [state] { return eng_authored_local_receipts(state->eng_dirs); }, as_json));
 }
 
 }  // namespace varnex::local_data

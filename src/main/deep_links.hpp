@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "command/app_handle.hpp"
-#include "command/app_state.hpp"
 #include "auth/auth.hpp"
+#include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 

@@ -16,10 +16,6 @@ namespace varnex::reports {
 
 namespace {
 
-Result<void> signed_in(auth::AuthContext& auth, std::string_view sentence) {
-  return auth::require_sign_in(auth, sentence);
-}
-
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // The member of the reply, or null when the reply has none.
@@ -60,7 +56,7 @@ Result<nlohmann::json> report_request(auth::AuthContext& auth, std::string_view 
 }
 
 Result<nlohmann::json> report_project(auth::AuthContext& auth, std::string_view project_id) {
-  if (auto ok = signed_in(auth, "sign in first, then open your report"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = auth::require_sign_in(auth, "sign in first, then open your report"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto reply =
@@ -70,7 +66,7 @@ Result<nlohmann::json> report_project(auth::AuthContext& auth, std::string_view 
 }
 
 Result<nlohmann::json> report_compare(auth::AuthContext& auth, std::string_view project_id, std::string_view other_id) {
-  if (auto ok = signed_in(auth, "sign in first, then compare versions"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = auth::require_sign_in(auth, "sign in first, then compare versions"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto other = check_report_id(other_id);
@@ -83,7 +79,7 @@ Result<nlohmann::json> report_compare(auth::AuthContext& auth, std::string_view 
 
 Result<nlohmann::json> report_ask(auth::AuthContext& auth, std::string_view project_id, std::string_view question,
                                   const std::vector<AskTurn>& history) {
-  if (auto ok = signed_in(auth, "sign in first, then ask about your report"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = auth::require_sign_in(auth, "sign in first, then ask about your report"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   const std::string asked(trim_unicode_white_space(question));
@@ -100,7 +96,7 @@ Result<nlohmann::json> report_ask(auth::AuthContext& auth, std::string_view proj
 Result<nlohmann::json> report_add_note(auth::AuthContext& auth, std::string_view project_id, std::string_view repo,
                                        std::string_view finding_id, std::string_view kind, std::string_view reason,
                                        std::string_view proposed) {
-  if (auto ok = signed_in(auth, "sign in first, then add a note"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = auth::require_sign_in(auth, "sign in first, then add a note"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(project_id);
   if (!id) return fail(std::move(id.error()));
   auto finding = check_finding_id(finding_id);
@@ -122,7 +118,7 @@ Result<nlohmann::json> report_add_note(auth::AuthContext& auth, std::string_view
 }
 
 Result<nlohmann::json> report_withdraw_note(auth::AuthContext& auth, std::string_view note_id) {
-  if (auto ok = signed_in(auth, "sign in first, then edit your notes"); !ok) return fail(std::move(ok.error()));
+  if (auto ok = auth::require_sign_in(auth, "sign in first, then edit your notes"); !ok) return fail(std::move(ok.error()));
   auto id = check_report_id(note_id);
   if (!id) return fail(std::move(id.error()));
   return report_request(auth, "PATCH", "/api/passport/corrections",

@@ -33,8 +33,8 @@ class TaskPool {
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Any thread. Runs `task` on one of the pool's threads and returns at once.
-  // Tasks must not throw; one that does is recorded in the recent-error log
-  // and the pool carries on.
+  // Tasks must not throw; one that does is recorded in `failures` and the
+  // pool carries on.
   void post(std::move_only_function<void()> task);
 
   // Any thread. Runs `fn` on the pool and waits for its result; an exception

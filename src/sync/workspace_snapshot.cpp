@@ -137,6 +137,23 @@ bool batch_readable(const ListedFile& entry, int folder_fd, std::string_view rel
   return folder_fd >= 0 && !entry.is_link && entry.type == fs::file_type::regular && relative != "BRIEF.md";
 }
 
+// A thread's batch reader, opened on its first batch; none where the
+// system offers no ring.
+class ThreadReader {
+ public:
+  FileBatchReader* get() {
+    if (!tried_) {
+      tried_ = true;
+      reader_ = FileBatchReader::open();
+    }
+    return reader_.get();
+  }
+
+ private:
+  bool tried_ = false;
+  std::unique_ptr<FileBatchReader> reader_;
+};
+
 // Reads the listed files side by side and hands each one's outcome to
 // `take` on the calling thread, in the order `order` gives, as soon as it
 // and all before it are read: a caller that consumes them in a fixed order
@@ -152,9 +169,7 @@ void read_in_order(const fs::path& root, Listing& listing, const std::vector<std
   std::vector<std::exception_ptr> thrown(count);
   const auto done = std::make_unique<std::atomic<bool>[]>(count);
   std::atomic<std::size_t> next{0};
-  // `reader`: this thread's, opened on its first batch; none where the
-  // system offers no ring.
-  auto read_next = [&](std::optional<std::unique_ptr<FileBatchReader>>& reader) -> bool {
+  auto read_next = [&](ThreadReader& reader) -> bool {
     const std::size_t first = next.fetch_add(kBatch, std::memory_order_relaxed);
     if (first >= count) return false;
     const std::size_t end = std::min(count, first + kBatch);
@@ -170,10 +185,9 @@ void read_in_order(const fs::path& root, Listing& listing, const std::vector<std
         files[asked] = {fd, listing.entries[i].path.c_str() + listing.entries[i].name_at};
         at[asked++] = k - first;
       }
-      if (asked > 0 && !reader) reader = FileBatchReader::open();
-      if (asked > 0 && *reader) {
+      if (FileBatchReader* batch = asked > 0 ? reader.get() : nullptr; batch != nullptr) {
         std::array<std::optional<std::string>, kBatch> read;
-        (*reader)->read(std::span(files.data(), asked), std::span(read.data(), asked));
+        batch->read(std::span(files.data(), asked), std::span(read.data(), asked));
         for (std::size_t j = 0; j < asked; ++j) texts[at[j]] = std::move(read[j]);
       }
     } catch (...) {
@@ -198,11 +212,11 @@ void read_in_order(const fs::path& root, Listing& listing, const std::vector<std
     std::vector<std::jthread> helpers;
     const std::size_t threads = std::min(io_batch_threads(), (count + kBatch - 1) / kBatch);
     for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] {
-        std::optional<std::unique_ptr<FileBatchReader>> reader;
+        ThreadReader reader;
         while (read_next(reader)) {
         }
       });
-    std::optional<std::unique_ptr<FileBatchReader>> reader;
+    ThreadReader reader;
     for (std::size_t k = 0; k < count && !failure; ++k) {
       while (!done[k].load(std::memory_order_acquire)) {
         if (!read_next(reader)) done[k].wait(false, std::memory_order_acquire);

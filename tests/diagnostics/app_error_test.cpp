@@ -37,7 +37,7 @@ TEST(AppErrorReply, EveryKindWritesCodeRefMessageAndRevisionsOnlyForConflicts) {
   };
   ASSERT_EQ(cases.size(), static_cast<std::size_t>(kErrorKindCount));
   for (const auto& c : cases) {
-    EXPECT_EQ(into_ipc_error(c.error).dump(), c.expected_json);
+    EXPECT_EQ(into_ipc_error(c.error, nullptr).dump(), c.expected_json);
   }
 }
 

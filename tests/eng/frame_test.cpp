@@ -121,8 +121,8 @@ class Rows : public EngWorld {
     return got;
   }
 
-  RecentErrorLog recent_errors;
-
+  // The one log of this world: the sign-in records into it too.
+  RecentErrorLog& recent_errors = sign_in.recent_errors();
   runtime::Runtime runtime{recent_errors, {1, 1}};
   runtime::SystemClock clock;
   AppFolders folders;

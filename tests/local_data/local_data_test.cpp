@@ -72,7 +72,6 @@ class LocalData : public ::testing::Test {
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
-  eng::EngState eng_state{eng_dirs, auth};
 };
 
 TEST_F(LocalData, TheInventoryMeasuresFivePlaces) {
@@ -191,9 +190,9 @@ TEST_F(LocalData, TheFrozenRecordOfOneTask) {
 }
 
 TEST_F(LocalData, LocalReceiptsListEveryReadableSubmission) {
-  EXPECT_EQ(eng_authored_local_receipts(eng_state).error(), AppError::no_session());
+  EXPECT_EQ(eng_authored_local_receipts(eng_dirs).error(), AppError::no_session());
   set_up_eng();
-  auto nothing = eng_authored_local_receipts(eng_state);
+  auto nothing = eng_authored_local_receipts(eng_dirs);
   ASSERT_TRUE(nothing);
   EXPECT_TRUE(nothing->empty());
 
@@ -216,7 +215,7 @@ TEST_F(LocalData, LocalReceiptsListEveryReadableSubmission) {
   write_record(eng() / "task.submission", FreezeState::frozen);
   write_record(eng() / ".submission", FreezeState::frozen);
 
-  auto listed = eng_authored_local_receipts(eng_state);
+  auto listed = eng_authored_local_receipts(eng_dirs);
   ASSERT_TRUE(listed) << error_message(listed.error());
   std::map<std::string, std::string> by_id;
   for (const auto& entry : *listed) by_id[entry.attemptId] = json::to_json_text(entry);

@@ -1,5 +1,3 @@
-#include "auth/auth.hpp"
-#include "os/credential_store_memory.hpp"
 #include "main/invoke_session.hpp"
 
 #include <latch>
@@ -7,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth.hpp"
 #include "command/app_state.hpp"
 #include "command/command_row.hpp"
+#include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex {

@@ -1,5 +1,3 @@
-#include "auth/auth.hpp"
-#include "os/credential_store_memory.hpp"
 #include "main/app_setup.hpp"
 
 #include <pthread.h>
@@ -9,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "auth/auth.hpp"
 #include "command/recording_app_handle.hpp"
+#include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex {

@@ -92,7 +92,8 @@ class UploadWorld : public ::testing::Test {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
   fake::ScopedEnv home{"HOME", (temp / "home").string()};
-  RecentErrorLog recent_errors;
+  // The one log of this world: the sign-in records into it too.
+  RecentErrorLog& recent_errors = sign_in.recent_errors();
   runtime::Runtime runtime{recent_errors, {2, 2}};
   AppFolders folders;
   EngDirs eng_dirs;

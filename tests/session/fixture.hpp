@@ -1,5 +1,5 @@
 // An application data folder in a temporary folder with the session module's
-// states over it, and small file helpers for the session suites.
+// states over it, for the session suites; the file helpers come with it.
 #pragma once
 
 #include <filesystem>
@@ -9,22 +9,10 @@
 #include <string>
 
 #include "session/session_core.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::testing_support {
-
-inline std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return std::move(out).str();
-}
-
-inline void put(const std::filesystem::path& path, std::string_view bytes) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 inline std::string golden(const std::string& relative) {
   return slurp(std::filesystem::path(VARNEX_SOURCE_DIR) / "tests" / relative);

@@ -91,7 +91,7 @@ TEST_F(GetReceipt, AsksForTheSignInFirstThenTheWorkspaceThenTheFile) {
   auto signed_out = get_receipt(core.state);
   ASSERT_FALSE(signed_out);
   EXPECT_EQ(signed_out.error(), AppError::auth("Sign in to view your receipt"));
-  EXPECT_EQ(into_ipc_error(signed_out.error())["code"], "auth_required");
+  EXPECT_EQ(into_ipc_error(signed_out.error(), nullptr)["code"], "auth_required");
   std::filesystem::remove(receipt_path(root()));
   EXPECT_EQ(get_receipt(core.state).error(), AppError::auth("Sign in to view your receipt"));
 

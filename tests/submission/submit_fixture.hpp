@@ -20,7 +20,8 @@ inline constexpr std::string_view kSubmitted = R"({"submissionId":"sub-1","alrea
 
 struct SubmitFixture : RoadFixture {
   std::optional<std::string> user = "user-1";
-  RecentErrorLog recent_errors;
+  // The one log of this world: the sign-in records into it too.
+  RecentErrorLog& recent_errors = sign_in.recent_errors();
 
   SubmitFixture() {
     core.state.set_user_source([this] { return user; });

@@ -146,7 +146,7 @@ TEST_F(Submit, ASecondConflictIsTheCandidatesToResolve) {
   auto receipt = submit(sign_in.context(), core, recent_errors, json::object(), false);
   ASSERT_FALSE(receipt);
   EXPECT_EQ(receipt.error(), AppError::revision_conflict(8, 12));
-  const auto reply = into_ipc_error(receipt.error());
+  const auto reply = into_ipc_error(receipt.error(), nullptr);
   EXPECT_EQ(reply["code"], "revision_conflict");
   EXPECT_EQ(reply["expected_rev"], 8);
   EXPECT_EQ(reply["actual_rev"], 12);

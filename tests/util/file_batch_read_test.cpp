@@ -7,35 +7,21 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file_batch_read.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::put;
 using testing_support::TempDir;
-
-void put(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
   auto reader = FileBatchReader::open();
@@ -52,11 +38,11 @@ TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
   put(dir / "folder" / "inner.txt", "inner");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   // A FIFO with a writer and bytes waiting is still no file.
-  const Descriptor fifo_writer(::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK));
-  ASSERT_GE(fifo_writer.get(), 0);
-  ASSERT_EQ(::write(fifo_writer.get(), "piped", 5), 5);
-  const Descriptor root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-  const Descriptor folder(::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY));
+  const int fifo_writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifo_writer, 0);
+  ASSERT_EQ(::write(fifo_writer, "piped", 5), 5);
+  const FolderFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const FolderFd folder(::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY));
 
   struct Case {
     int folder_fd;
@@ -86,7 +72,8 @@ TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
   }
   // Nothing of the FIFO was taken.
   std::array<char, 8> left{};
-  EXPECT_EQ(::read(fifo_writer.get(), left.data(), left.size()), 5);
+  EXPECT_EQ(::read(fifo_writer, left.data(), left.size()), 5);
+  ::close(fifo_writer);
 }
 
 TEST(FileBatchRead, FullBatchesOneAfterAnotherEachReadTheirOwnFiles) {
@@ -99,7 +86,7 @@ TEST(FileBatchRead, FullBatchesOneAfterAnotherEachReadTheirOwnFiles) {
     names.push_back("f" + std::to_string(i));
     put(dir / names.back(), std::string(i + 1, static_cast<char>('a' + i % 26)));
   }
-  const Descriptor root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const FolderFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
   for (std::size_t first = 0; first < kFiles; first += FileBatchReader::kBatch) {
     std::vector<FileInFolder> files;
     for (std::size_t i = first; i < first + FileBatchReader::kBatch; ++i) files.push_back({root.get(), names[i].c_str()});
@@ -109,7 +96,7 @@ TEST(FileBatchRead, FullBatchesOneAfterAnotherEachReadTheirOwnFiles) {
       EXPECT_EQ(texts[i - first], std::string(i + 1, static_cast<char>('a' + i % 26))) << names[i];
     }
   }
-  // The files are opened in the ring's own table: none enters the process's.
+  // No descriptor is left open in the process.
   const auto open_before = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
   std::vector<FileInFolder> files(FileBatchReader::kBatch, FileInFolder{root.get(), "f0"});
   std::vector<std::optional<std::string>> texts(files.size());

@@ -46,7 +46,7 @@ TEST_F(Workspace, NewFileThenStaleSave) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error(), AppError::revision_conflict(0, 1));
   EXPECT_EQ(error_message(stale.error()), "revision conflict: expected rev 0, server rev 1");
-  auto reply = into_ipc_error(stale.error());
+  auto reply = into_ipc_error(stale.error(), nullptr);
   EXPECT_EQ(reply["expected_rev"], 0);
   EXPECT_EQ(reply["actual_rev"], 1);
   EXPECT_EQ(slurp(fx.workspace() / "src/app/main.py"), "print(1)\n");

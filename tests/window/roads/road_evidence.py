@@ -257,29 +257,19 @@ def raw_bytes_reach_the_page_unchanged(road):
         road.call("projects_unlink", {"linkId": linked["ok"]["id"]})
 
 
-READS_IN_PAGE = r"""
+# Runs in the page: the calls one after another, each awaited, timed together.
+CALLS_IN_PAGE = r"""
 const done = arguments[arguments.length - 1];
-const { linkId, paths } = arguments[0];
+const calls = arguments[0];
 (async () => {
   const started = performance.now();
   let bytes = 0;
-  for (const path of paths) {
-    const m = await window.__windowTest.call("collect_read", { linkId, path });
-    if (!(m.ok instanceof Uint8Array)) return done({ err: m.err, path });
-    bytes += m.ok.length;
+  for (const [name, args] of calls) {
+    const m = await window.__windowTest.call(name, args);
+    if ("err" in m) return done({ err: m.err, name, args });
+    if (m.ok instanceof Uint8Array) bytes += m.ok.length;
   }
   done({ ms: performance.now() - started, bytes });
-})();
-"""
-
-# The channel's own floor: as many calls of a command that reads nothing.
-CALLS_IN_PAGE = r"""
-const done = arguments[arguments.length - 1];
-const { count } = arguments[0];
-(async () => {
-  const started = performance.now();
-  for (let i = 0; i < count; ++i) await window.__windowTest.call("auth_session", {});
-  done({ ms: performance.now() - started });
 })();
 """
 
@@ -314,8 +304,12 @@ def benchmark_a_large_collection(road):
         paths = [os.path.relpath(os.path.join(d, n), big) for d, _, names in os.walk(big)
                  if os.path.relpath(d, big).split(os.sep)[0] != ".git"
                  for n in names]
-        reads = road.s.execute_async(READS_IN_PAGE, {"linkId": linked["ok"]["id"], "paths": paths})
-        calls = road.s.execute_async(CALLS_IN_PAGE, {"count": len(paths)})
+        reads = road.s.execute_async(CALLS_IN_PAGE, [["collect_read", {"linkId": linked["ok"]["id"], "path": p}]
+                                                     for p in paths])
+        road.expect("ms" in reads, f"a read failed: {reads}")
+        # The channel's own floor: as many calls of a command that reads nothing.
+        calls = road.s.execute_async(CALLS_IN_PAGE, [["auth_session", {}]] * len(paths))
+        road.expect("ms" in calls, f"a call failed: {calls}")
         print(f"      collection of 2,000 files: window {window:.2f} s, git ls-files | sha256sum {tools:.2f} s "
               f"({window / max(tools, 1e-3):.1f}x); the reads alone {reads['ms'] / 1000:.2f} s "
               f"({reads['ms'] / len(paths):.2f} ms each, {reads['bytes']} bytes); as many calls that read nothing "
