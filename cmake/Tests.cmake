@@ -5,7 +5,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+
 file(GLOB VARNEX_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+# The first suite compiles the headers every suite parses; the others reuse
+# that one precompiled header (same flags, same definitions).
+set(VARNEX_TEST_PCH_OWNER "")
 foreach(dir IN LISTS VARNEX_TEST_DIRS)
   if(NOT IS_DIRECTORY ${dir})
     continue()
@@ -28,6 +32,17 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
   target_compile_definitions(test_${name} PRIVATE
     VARNEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VARNEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  varnex_test_code_options(test_${name})
+  if(NOT VARNEX_TEST_PCH_OWNER)
+    set(VARNEX_TEST_PCH_OWNER test_${name})
+    target_precompile_headers(test_${name} PRIVATE
+      <gmock/gmock.h> <gtest/gtest.h>
+      <algorithm> <atomic> <chrono> <cstdint> <expected> <filesystem> <fstream> <functional> <map>
+      <memory> <optional> <sstream> <string> <string_view> <thread> <vector>
+      <fmt/format.h> <nlohmann/json.hpp>)
+  else()
+    target_precompile_headers(test_${name} REUSE_FROM ${VARNEX_TEST_PCH_OWNER})
+  endif()
   # Listing the cases of a sanitizer build can take seconds on a loaded
   # machine; the default five-second limit failed whole runs.
   gtest_discover_tests(test_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

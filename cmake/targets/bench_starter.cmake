@@ -3,6 +3,6 @@
 # tests).
 if(VARNEX_BENCH)
   find_package(benchmark REQUIRED)
-  add_executable(bench_starter ${CMAKE_SOURCE_DIR}/bench/starter/bench_starter.cpp)
+  add_executable(bench_starter EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/starter/bench_starter.cpp)
   target_link_libraries(bench_starter PRIVATE varnex_core benchmark::benchmark)
 endif()

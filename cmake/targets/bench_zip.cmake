@@ -2,6 +2,6 @@
 # hand, never by the tests).
 if(VARNEX_BENCH)
   find_package(benchmark REQUIRED)
-  add_executable(bench_zip ${CMAKE_SOURCE_DIR}/bench/zip/bench_zip.cpp)
+  add_executable(bench_zip EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/zip/bench_zip.cpp)
   target_link_libraries(bench_zip PRIVATE varnex_core benchmark::benchmark)
 endif()

@@ -9,7 +9,9 @@ if(VARNEX_TESTS)
   target_include_directories(fake_platform PUBLIC ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(fake_platform PUBLIC nlohmann_json::nlohmann_json Threads::Threads
                         PRIVATE PkgConfig::CPP_HTTPLIB OpenSSL::Crypto)
+  varnex_test_code_options(fake_platform)
 
   add_executable(fake-platform ${CMAKE_SOURCE_DIR}/tests/fake_platform/fake_platform_main.cpp)
   target_link_libraries(fake-platform PRIVATE fake_platform)
+  varnex_test_code_options(fake-platform)
 endif()

@@ -69,7 +69,7 @@ target_link_libraries(varnex PRIVATE varnex_shell_logic varnex_page_assets PkgCo
 
 # The floor the start-up benchmark measures the client against.
 if(VARNEX_BENCH)
-  add_executable(varnex-bench-floor ${CMAKE_SOURCE_DIR}/src/shell/bench/floor_main.cpp)
+  add_executable(varnex-bench-floor EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/src/shell/bench/floor_main.cpp)
   target_include_directories(varnex-bench-floor PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(varnex-bench-floor PRIVATE PkgConfig::WEBKITGTK)
 endif()

@@ -1,6 +1,7 @@
 # The ZIP reader's libFuzzer target, built with clang and run briefly from
 # the checked-in corpus. A crash, a leak, a sanitizer report or a slow input
 # fails the stage; the input that did it is kept under build/fuzz/.
+# needs: 40-fuzz-json
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -4,10 +4,11 @@
 # sign-in of the roads through the screens, which run against the fake
 # platform program of the test build. Screenshots, the client's output and the
 # requests the fake received are kept in test-artifacts/window/.
+# needs: 20-core-build 45-release-build
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
-cmake --preset release >/dev/null
+# Both builds are made by the stages this one needs; these only check that
+# they are up to date, without configuring again under a running stage.
 cmake --build --preset release -j "$JOBS" --target varnex
-cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$JOBS" --target fake-platform
 rm -rf test-artifacts/window
 export NO_AT_BRIDGE=1

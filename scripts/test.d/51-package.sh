@@ -1,13 +1,12 @@
 # The Debian package: built by cpack from the release build, installed with
 # apt-get, its desktop entry validated and named as the handler of varnex:
 # links; removed again afterwards. Needs root, as `make test` runs.
+# needs: 45-release-build
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 if [[ $EUID -ne 0 ]]; then
   echo "package check skipped: installing a package needs root"
   exit 0
 fi
-cmake --preset release >/dev/null
-cmake --build --preset release -j "$JOBS" --target varnex
 (cd build/release && cpack -G DEB >/dev/null)
 deb=$(ls build/release/varnex-desktop_*_*.deb)
 echo "built $deb"
