@@ -10,6 +10,11 @@ for candidate in ../build/debug/varnex-invoke ../build/release/varnex-invoke; do
   if [[ -x $candidate ]]; then runner=$candidate; break; fi
 done
 if [[ -z $runner ]]; then
+  # Under CI a check that did not run is a failed one.
+  if [[ ${CI:-} == true || ${CI:-} == 1 ]]; then
+    echo "command table cross-check failed: varnex-invoke is not built (CI=${CI})" >&2
+    exit 1
+  fi
   echo "command table cross-check skipped: varnex-invoke is not built"
 else
   # A runner that cannot list its table is a broken runner, not a skip.
@@ -19,13 +24,8 @@ else
   fi
   node scripts/check-commands.mjs <<<"$listing"
   # Every native command's reply against the page's declaration, through the
-  # runner and the loopback platform, with a Secret Service of its own.
-  # Its keyring files live in a folder of this run: a keyring left by another
-  # run, under another password, would not unlock.
+  # runner and the loopback platform, in a world of its own with an unlocked
+  # keyring (a missing tool or a keyring that does not start fails the stage).
   fake=$(dirname "$runner")/fake-platform
-  keyrings=$(mktemp -d)
-  trap 'rm -rf "$keyrings"' EXIT
-  VARNEX_KEYRING_HOME=$keyrings VARNEX_REPLIES_NEED_KEYRING=1 dbus-run-session -- sh -c \
-    'echo -n varnex | XDG_DATA_HOME=$VARNEX_KEYRING_HOME gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-    exec node scripts/check-replies.mjs "$0" "$1"' "$runner" "$fake" 2> >(grep -v "dbus-daemon\|gcr-prompter\|cannot open display\|^$" >&2)
+  VARNEX_REPLIES_NEED_KEYRING=1 ../tests/support/keyring_session.sh node scripts/check-replies.mjs "$runner" "$fake"
 fi

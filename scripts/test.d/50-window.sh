@@ -13,11 +13,8 @@ cmake --build --preset debug -j "$JOBS" --target fake-platform
 rm -rf test-artifacts/window
 export NO_AT_BRIDGE=1
 export VARNEX_FAKE_PLATFORM=$PWD/build/debug/fake-platform
-# The keyring's files live in a folder of this run, so no sign-in of an
-# earlier run is found.
-keyrings=$(mktemp -d)
-trap 'rm -rf "$keyrings"' EXIT
-export VARNEX_KEYRING_HOME=$keyrings
-timeout 600 dbus-run-session -- sh -c 'echo -n varnex | XDG_DATA_HOME=$VARNEX_KEYRING_HOME gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24" python3 tests/window/window_test.py "$0" "$1"' \
-  build/release/varnex test-artifacts/window
+# The window and its driver run inside tests/support/keyring_session.sh: a
+# home, session bus and unlocked keyring of this run alone, so no sign-in of
+# an earlier run is found; a keyring that does not start fails the stage.
+timeout 600 tests/support/keyring_session.sh \
+  xvfb-run -a -s "-screen 0 1600x1000x24" python3 tests/window/window_test.py build/release/varnex test-artifacts/window

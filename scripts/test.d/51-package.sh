@@ -4,6 +4,11 @@
 # needs: 45-release-build
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 if [[ $EUID -ne 0 ]]; then
+  # Under CI a check that did not run is a failed one.
+  if [[ ${CI:-} == true || ${CI:-} == 1 ]]; then
+    echo "package check failed: installing a package needs root (CI=${CI})" >&2
+    exit 1
+  fi
   echo "package check skipped: installing a package needs root"
   exit 0
 fi

@@ -26,6 +26,7 @@
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
 #include "handoff/send.hpp"
+#include "os/process/process.hpp"
 #include "platform/http_client.hpp"
 #include "records/eng/commands.hpp"
 #include "records/eng/drafts.hpp"
@@ -70,6 +71,9 @@ struct EngState {
   handoff::HandInTasks hand_ins;
   // Sees each request just before it is sent (tests check time-outs here).
   std::function<void(const platform::HttpRequest&)> observe_request;
+  // Starts a program that is not waited for (the editor's launcher); tests
+  // record here what would have been started.
+  std::function<Result<void>(const os::ProcessSpec&)> start_detached = os::start_detached;
 };
 
 // The six fields that may hold a draft, and the five a submission carries.

@@ -79,7 +79,7 @@ Result<void> eng_open_in_editor(const EngState& state, std::string_view attempt_
   }
   os::ProcessSpec spec{.program = *found, .args = {dir->string()}, .environment = std::nullopt,
                        .working_dir = std::nullopt};
-  if (auto started = os::start_detached(spec); !started) {
+  if (auto started = state.start_detached(spec); !started) {
     return fail(AppError::io(fmt::format("could not open the editor: {}", started.error().text())));
   }
   return {};

@@ -11,6 +11,7 @@
 
 #include "os/credential_store.hpp"
 #include "os/credential_store_memory.hpp"
+#include "support/keyring_session.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::os {
@@ -58,23 +59,9 @@ TEST(MemoryCredentialStore, StoresReplacesAndDeletes) {
   exercise_store(store);
 }
 
-bool on_path(const char* program) {
-  const char* path = std::getenv("PATH");
-  if (path == nullptr) return false;
-  std::string_view rest(path);
-  while (!rest.empty()) {
-    const auto colon = rest.find(':');
-    const std::filesystem::path dir(std::string(rest.substr(0, colon)));
-    if (::access((dir / program).c_str(), X_OK) == 0) return true;
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return false;
-}
-
-// The real Secret Service: gnome-keyring on a private D-Bus session that
-// this test starts, with its own home folder so no real keyring is touched.
-// The test runs itself again inside that session.
+// The real Secret Service: the test runs itself again inside the tests'
+// keyring world (a private home, session bus and unlocked gnome-keyring), so
+// no real keyring is touched.
 TEST(SecretServiceStore, StoresReadsAndDeletesThroughARealKeyring) {
   if (const char* marker = std::getenv("VARNEX_KEYRING_TEST_INSIDE")) {
     std::ofstream(marker) << "started";
@@ -83,35 +70,25 @@ TEST(SecretServiceStore, StoresReadsAndDeletesThroughARealKeyring) {
     exercise_store(*store);
     return;
   }
-  for (const char* program : {"dbus-run-session", "gnome-keyring-daemon"}) {
-    if (!on_path(program)) GTEST_SKIP() << program << " is not installed, so no Secret Service can be started";
-  }
-  testing_support::TempDir home;
-  std::filesystem::permissions(home.path(), std::filesystem::perms::owner_all);
+  testing_support::TempDir temp;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string script =
-      "echo -n test-password | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77; "
-      "exec \"$0\" --gtest_filter=SecretServiceStore.StoresReadsAndDeletesThroughARealKeyring";
+  const std::string helper = testing_support::keyring_session_script();
+  const std::string filter = "--gtest_filter=SecretServiceStore.StoresReadsAndDeletesThroughARealKeyring";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    ::setenv("VARNEX_KEYRING_TEST_INSIDE", (home / "inside-started").c_str(), 1);
-    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    execlp("dbus-run-session", "dbus-run-session", "--", "sh", "-c", script.c_str(), self.c_str(),
-           static_cast<char*>(nullptr));
+    ::setenv("VARNEX_KEYRING_TEST_INSIDE", (temp / "inside-started").c_str(), 1);
+    execl("/bin/sh", "sh", helper.c_str(), self.c_str(), filter.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "gnome-keyring-daemon could not start on a private session";
-  if (!std::filesystem::exists(home / "inside-started")) {
-    GTEST_SKIP() << "no private D-Bus session could be started (dbus-run-session exited with "
-                 << WEXITSTATUS(status) << ")";
+  if (WEXITSTATUS(status) == testing_support::kKeyringSessionUnavailable &&
+      !std::filesystem::exists(temp / "inside-started")) {
+    VARNEX_SKIP_UNLESS_CI("no keyring could be started (see the keyring session's reason above)");
   }
+  ASSERT_TRUE(std::filesystem::exists(temp / "inside-started")) << "the test did not run inside the keyring world";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the keyring run inside the private session failed (see its output above)";
 }
 

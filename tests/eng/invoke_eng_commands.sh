@@ -5,7 +5,7 @@
 #
 #   tests/eng/invoke_eng_commands.sh [BUILD_DIR]     (default build/debug)
 #
-# Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
+# Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 . "$(dirname "$0")/../support/invoke_world.sh"
 
@@ -97,7 +97,7 @@ env -i HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/doc
   PATH="$work/bin:/usr/bin:/bin" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
   VARNEX_PLATFORM_URL="$base" VARNEX_SUPABASE_URL="$base" VARNEX_SUPABASE_ANON_KEY=anon \
   "$build/varnex-invoke" < "$work/calls.jsonl" > "$work/replies.jsonl"
-for _ in $(seq 100); do [ -s "$work/editor-args" ] && break; sleep 0.05; done
+for _ in $(seq 1200); do [ -s "$work/editor-args" ] && break; sleep 0.05; done
 
 python3 - "$work" "$task" "$upload" "$base" <<'PY'
 import json, sys

@@ -85,6 +85,11 @@ TEST_F(Open, EditorRefusals) {
        "cursor", path,
        "file not found: the `cursor` command (install the editor's command-line launcher)"},
   };
+  std::vector<std::string> started;
+  state.start_detached = [&started](const os::ProcessSpec& spec) -> Result<void> {
+    started.push_back(spec.program.string());
+    return {};
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(temp / "data" / "eng");
@@ -93,9 +98,8 @@ TEST_F(Open, EditorRefusals) {
     auto opened = eng_open_in_editor(state, kTask, c.editor, c.search_path);
     ASSERT_FALSE(opened);
     EXPECT_EQ(error_message(opened.error()), c.message);
+    EXPECT_EQ(started, std::vector<std::string>{}) << "nothing was started";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(std::filesystem::exists(args_file())) << "nothing was started";
 }
 
 TEST_F(Open, AnUnsetPathReadsEmpty) {
@@ -133,6 +137,11 @@ TEST_F(Open, TheProjectFolderOpensInTheFileManager) {
          app.fail_next_open("no file manager");
        },
        "io error: could not open the folder: no file manager"},
+  };
+  std::vector<std::string> started;
+  state.start_detached = [&started](const os::ProcessSpec& spec) -> Result<void> {
+    started.push_back(spec.program.string());
+    return {};
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,7 +8,7 @@
 #
 #   tests/eng_authored/invoke_authored_commands.sh [BUILD_DIR]   (default build/debug)
 #
-# Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
+# Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 . "$(dirname "$0")/../support/invoke_world.sh"
 

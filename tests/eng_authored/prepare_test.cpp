@@ -1,9 +1,11 @@
 // The project folder written from the authored view: which files, where,
 // what is recorded, and what every refusal leaves on disk.
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "authored_fixture.hpp"
+#include "support/lock_wait.hpp"
 
 namespace varnex::eng_authored::testing {
 namespace {
@@ -247,22 +249,29 @@ TEST_F(Prepare, AFileSavedIntoTheEmptyFolderMeanwhileIsNotRemoved) {
 }
 
 TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
-  std::atomic<bool> release{false};
+  auto loading = std::make_shared<testing_support::Gate>();
+  auto answer = std::make_shared<testing_support::Gate>();
   std::atomic<int> loads{0};
-  server.on("GET", authored_path()).handle([&](const fake::RecordedRequest&) {
+  server.on("GET", authored_path()).handle([loading, answer, &loads](const fake::RecordedRequest&) {
     ++loads;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    loading->open();
+    answer->wait();
     return Reply::json_value(200, fake::authored_view_envelope_json(kTask));
   });
   std::optional<Result<records::EngLocalState>> first;
   std::optional<Result<records::EngLocalState>> second;
   std::thread a([&] { first = eng_authored_prepare(state, kTask); });
-  while (loads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::thread b([&] { second = eng_authored_prepare(state, kTask); });
+  loading->wait();
+  std::atomic<pid_t> b_id{0};
+  std::thread b([&] {
+    b_id = testing_support::this_thread_id();
+    second = eng_authored_prepare(state, kTask);
+  });
+  while (b_id == 0) std::this_thread::yield();
   // The second waits for the first instead of rebuilding its working folder.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(testing_support::wait_until_waiting_on_a_lock(b_id)) << "the second preparation did not wait";
   EXPECT_EQ(loads, 1);
-  release = true;
+  answer->open();
   a.join();
   b.join();
   ASSERT_TRUE(first && *first) << error_message(first->error());

@@ -7,7 +7,7 @@
 #
 #   tests/project_upload/invoke_passport_commands.sh [BUILD_DIR]   (default build/debug)
 #
-# Needs dbus-run-session, gnome-keyring-daemon, secret-tool and python3.
+# Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 
 . "$(dirname "$0")/../support/invoke_world.sh"

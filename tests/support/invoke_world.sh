@@ -1,18 +1,18 @@
 # Sourced by the varnex-invoke scripts of the suites (after `set -eu`, with
 # the build folder as the script's first argument, default build/debug):
-# runs the script again on a private D-Bus session, then gives it
+# runs the script again inside tests/support/keyring_session.sh (a private
+# home, session bus and unlocked keyring), then gives it
 #   $build   the build folder
 #   $work    a temporary folder with home, data, docs and bin in it, removed
 #            at exit together with the fake platform
-#   a keyring on that session, its files in $work/keyrings (so no other
-#            run's keyring is found or changed), holding a sign-in of user-1
-#            whose renewal the fake platform's routes answer
+#   a sign-in of user-1 in that keyring, whose renewal the fake platform's
+#            routes answer
 #   start_fake ROUTES [PORT]   starts fake-platform with the routes file, recording
 #            requests to $work/requests.jsonl; sets $base to its address.
 if [ "${VARNEX_INVOKE_INNER:-}" != 1 ]; then
   build=$(cd "${1:-build/debug}" && pwd)
   export VARNEX_INVOKE_INNER=1 VARNEX_INVOKE_BUILD="$build"
-  exec dbus-run-session -- /bin/sh "$0"
+  exec /bin/sh "$(dirname "$0")/../support/keyring_session.sh" /bin/sh "$0"
 fi
 
 build=$VARNEX_INVOKE_BUILD
@@ -23,15 +23,15 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin" "$work/keyrings"
+mkdir -p "$work/home" "$work/data" "$work/docs" "$work/bin"
 
-printf 'test' | XDG_DATA_HOME="$work/keyrings" gnome-keyring-daemon --unlock --components=secrets >/dev/null
 printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_id":"user-1"}' |
   secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 start_fake() {
   "$build/fake-platform" --port "${2:-0}" --routes "$1" --requests "$work/requests.jsonl" > "$work/address" &
   fake_pid=$!
-  for _ in $(seq 100); do [ -s "$work/address" ] && break; sleep 0.05; done
+  # A deadline for a start that will never come; a loaded machine takes seconds.
+  for _ in $(seq 1200); do [ -s "$work/address" ] && break; sleep 0.05; done
   base=$(head -n 1 "$work/address")
 }

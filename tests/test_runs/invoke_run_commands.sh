@@ -6,7 +6,7 @@
 #
 #   tests/test_runs/invoke_run_commands.sh [BUILD_DIR]     (default build/debug)
 #
-# Needs dbus-run-session, gnome-keyring-daemon, secret-tool, python3 and node.
+# Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool, python3 and node.
 set -eu
 . "$(dirname "$0")/../support/invoke_world.sh"
 

@@ -173,17 +173,21 @@ class Road:
             "if (hit) hit.setAttribute(marker, '1'); return !!hit;", css, text, marker, timeout=timeout)
         self.s.click(f"[{marker}]")
 
+    def _reload_page(self):
+        """Reloads the page; answers once the old document is gone (it carried
+        a mark the new one lacks), so no wait can be met by the old page."""
+        self.s.execute("window.__roadOldPage = true; location.reload();")
+        self.s.wait_until("return !window.__roadOldPage;", timeout=60)
+
     def reload(self):
         """A fresh start of the page wherever its boot leads, with the test's channel probe back in place."""
-        self.s.execute("location.reload();")
-        time.sleep(0.3)
+        self._reload_page()
         self.s.wait_until("return document.readyState === 'complete' && !!window.__VARNEX__;", timeout=30)
         self.expect(self.s.execute(self._install_probe) == "ok", "no command channel after the reload")
 
     def home(self, install_probe):
         """Back to the signed-in Home, as after a fresh start of the page."""
-        self.s.execute("location.reload();")
-        time.sleep(0.3)
+        self._reload_page()
         # A submitted session boots into its receipt, whose "Return home" leads to Home.
         where = self.s.wait_until(
             "if (document.readyState !== 'complete') return null;"

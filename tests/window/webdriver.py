@@ -7,6 +7,7 @@ our own program, so tests can run scripts in the page and take screenshots.
 import base64
 import json
 import os
+import signal
 import socket
 import subprocess
 import time
@@ -28,19 +29,22 @@ class Session:
     def __init__(self, binary, args=(), log=None, timeout=60):
         """`log`: a file for the output of the driver and of the program."""
         self.port = free_port()
+        # A process group of its own: the driver, the program it starts and
+        # the program's helpers end together (end_processes).
         self.driver = subprocess.Popen(
             ["WebKitWebDriver", f"--port={self.port}"],
             stdout=log or subprocess.DEVNULL,
             stderr=log or subprocess.DEVNULL,
+            start_new_session=True,
         )
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while True:
             try:
                 socket.create_connection(("127.0.0.1", self.port), 0.2).close()
                 break
             except OSError:
                 if time.monotonic() > deadline:
-                    self.driver.kill()
+                    self.end_processes()
                     raise WebDriverError("WebKitWebDriver did not start")
                 time.sleep(0.05)
         caps = {
@@ -54,8 +58,7 @@ class Session:
         try:
             self.id = self._call("POST", "/session", caps)["sessionId"]
         except Exception:
-            self.driver.kill()
-            self.driver.wait()
+            self.end_processes()
             raise
 
     def _call(self, method, path, body=None):
@@ -122,16 +125,49 @@ class Session:
             time.sleep(0.1)
 
     def close(self, tolerate_gone=False):
-        """Ends the session; `tolerate_gone`: the program may have ended already."""
+        """Ends the session; `tolerate_gone`: the program may have ended already.
+        Whatever the session's end says, the driver and every process it
+        started are gone afterwards."""
         try:
             self._call("DELETE", f"/session/{self.id}")
         except (WebDriverError, OSError):
             if not tolerate_gone:
                 raise
         finally:
-            self.driver.terminate()
-            try:
-                self.driver.wait(10)
-            except subprocess.TimeoutExpired:
-                self.driver.kill()
-                self.driver.wait()
+            self.end_processes()
+
+    def end_processes(self, grace=10):
+        """Ends the driver's process group (the driver, the program, its helpers):
+        a terminate, then a kill for whatever is left after `grace` seconds."""
+        group = self.driver.pid
+        try:
+            os.killpg(group, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            self.driver.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+        deadline = time.monotonic() + grace
+        while _group_alive(group) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        try:
+            os.killpg(group, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.driver.wait()
+
+
+def _group_alive(group):
+    """Whether any process of the group still runs (zombies do not count)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z" and int(fields[2]) == group:
+            return True
+    return False

@@ -140,6 +140,40 @@ def wait_for_exit(timeout=30):
         time.sleep(0.1)
 
 
+def ask_across_the_end(session, script):
+    """Runs a script that makes the client end or restart. The script may
+    still be answering when the process goes away, so WebDriver's failure to
+    read its answer is expected; the caller waits for the event itself."""
+    try:
+        session.execute(script)
+    except WebDriverError as e:
+        if "Could not parse script result" not in str(e):
+            raise
+
+
+class ClientLog:
+    """The client's output (driver and program write to one file); `since`
+    marks where a check starts reading."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def mark(self):
+        return os.path.getsize(self.path)
+
+    def wait_for(self, text, since, timeout=30):
+        """Until `text` is in the output written after `since`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            with open(self.path, "rb") as f:
+                f.seek(since)
+                if text.encode() in f.read():
+                    return
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the client did not say {text!r} within {timeout} s")
+            time.sleep(0.05)
+
+
 OPENER_LOG = "opened-links.txt"
 
 
@@ -169,6 +203,8 @@ def opened_links():
 
 
 def start(binary, log, *args):
+    # A client still running would take the new launch over as a second one.
+    wait_for_exit()
     session = Session(binary, ["--automation", *args], log=log)
     session.wait_until(
         "return document.readyState === 'complete' && !!document.getElementById('root') &&"
@@ -191,6 +227,7 @@ def main():
     link_id = str(uuid.uuid4()).upper()
     session = None
     log = open(os.path.join(artifacts, "client.log"), "w")
+    said = ClientLog(os.path.join(artifacts, "client.log"))
     try:
         # VARNEX_WINDOW_ONLY=roads runs only the roads through the screens.
         if os.environ.get("VARNEX_WINDOW_ONLY") != "roads":
@@ -245,13 +282,13 @@ def main():
                 flagged = subprocess.run([binary, "--automation", f"varnex://assignment/{uuid.uuid4()}"],
                                          timeout=30, capture_output=True)
                 expect(flagged.returncode == 0, f"second launch with the flag ended with {flagged.returncode}")
-                time.sleep(1.0)
-                early = s.execute("return window.__windowTest.events.filter((e) => e.event === 'assignment-link');")
-                expect(early == [], f"a flagged launch handed over a link: {early}")
                 second = subprocess.run([binary, f"varnex://assignment/{link_id}"], timeout=30, capture_output=True)
                 expect(second.returncode == 0, f"second launch ended with {second.returncode}")
+                # The running client takes the launches in turn: once the
+                # second's link has arrived, a link of the flagged one would
+                # be there before it.
                 events = s.wait_until(
-                    "return window.__windowTest.events.filter((e) => e.event === 'assignment-link');", timeout=15)
+                    "return window.__windowTest.events.filter((e) => e.event === 'assignment-link');", timeout=30)
                 expect(events == [{"event": "assignment-link", "payload": link_id.lower()}], f"events {events}")
                 taken = s.execute_async(CALL, "assignment_link_take", {})
                 expect(taken.get("ok") == link_id.lower(), f"assignment_link_take: {taken}")
@@ -275,7 +312,8 @@ def main():
                     "const done = arguments[1]; fetch(arguments[0]).then((r) => r.text()).then((t) => done('reached ' + t),"
                     " (e) => done('blocked ' + e.name));", probe.url + "/probe")
                 expect(outcome.startswith("blocked"), outcome)
-                time.sleep(0.5)
+                # The probe records a request before it answers, and a fetch
+                # that reached it would have been answered: no wait needed.
                 expect(probe.requests == [], f"the server was reached: {probe.requests}")
 
             def shell_commands_outside_the_six_are_refused():
@@ -319,12 +357,16 @@ def main():
                     "font-size:24px;background:#fff;padding:8px`; document.body.append(a); }",
                     [["probe-web", "https://example.com/by-script", 20], ["probe-mail", "mailto:someone@example.com", 90]])
                 try:
-                    s.execute("document.getElementById('probe-web').click();"
-                              "document.getElementById('probe-mail').click();")
-                    time.sleep(1.5)
+                    # The client decides on each click and says so when it
+                    # refuses; one at a time, so neither cancels the other.
+                    for id, href in (("probe-web", "https://example.com/by-script"),
+                                     ("probe-mail", "mailto:someone@example.com")):
+                        since = said.mark()
+                        s.execute("document.getElementById(arguments[0]).click();", id)
+                        said.wait_for(f"varnex: navigation to {href} refused", since)
                     expect(opened_links() == [], f"a script's click opened {opened_links()}")
                     s.click("#probe-mail")
-                    deadline = time.monotonic() + 15
+                    deadline = time.monotonic() + 30
                     while not opened_links() and time.monotonic() < deadline:
                         time.sleep(0.1)
                     expect(opened_links() == ["mailto:someone@example.com"], f"opened {opened_links()}")
@@ -333,8 +375,9 @@ def main():
                     s.execute("for (const id of ['probe-web', 'probe-mail']) document.getElementById(id)?.remove();")
 
             def navigation_away_is_refused():
+                since = said.mark()
                 s.execute("location.href = arguments[0];", probe.url + "/away")
-                time.sleep(1.0)
+                said.wait_for(f"varnex: navigation to {probe.url}/away refused", since)
                 expect(s.url() == ORIGIN + "/", f"navigated to {s.url()}")
                 expect(probe.requests == [], f"the server was reached: {probe.requests}")
 
@@ -369,7 +412,7 @@ def main():
                 expect(events == [{"event": "window-close-requested", "payload": None}], f"events {events}")
                 expect(app_running() and s.url() == ORIGIN + "/", "the window closed without the page")
                 # The window may be gone before the answer reaches the page.
-                s.execute("window.__windowTest.call('plugin:window|close', {});")
+                ask_across_the_end(s, "window.__windowTest.call('plugin:window|close', {});")
                 wait_for_exit()
 
             run.check("the page holds the close request back, then closes the window",
@@ -403,8 +446,9 @@ def main():
                 try:
                     before = app_owner()
                     expect(before is not None, "the client has no bus name")
-                    third.execute("window.__windowTest.call('plugin:process|restart', {});")
-                    deadline = time.monotonic() + 30
+                    ask_across_the_end(third, "window.__windowTest.call('plugin:process|restart', {});")
+                    # The event: the bus name changes hands within one process.
+                    deadline = time.monotonic() + 60
                     after = app_owner()
                     while after is None or after == before:
                         expect(time.monotonic() < deadline, "the client did not come back")

@@ -1,0 +1,63 @@
+// Knowing that another thread of the test waits for a lock (a mutex, a
+// condition variable, a latch: a futex wait), so a test can hold a reply
+// until a second caller is queued behind the first instead of guessing with
+// a sleep. Read from /proc/self/task/<id>/syscall (Linux).
+#pragma once
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace varnex::testing_support {
+
+// The calling thread's id as /proc names it.
+inline pid_t this_thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
+
+// Whether the thread sleeps in a futex wait at this moment.
+inline bool waits_on_a_lock(pid_t thread) {
+  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  return static_cast<bool>(file >> number) && number == SYS_futex;
+}
+
+// Until the thread waits on a lock; false when it does not within the
+// deadline (which only bounds a wait that will never end).
+inline bool wait_until_waiting_on_a_lock(pid_t thread, std::chrono::seconds deadline = std::chrono::seconds(60)) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!waits_on_a_lock(thread)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A one-way gate: wait() blocks until open() (or, so that a failed test
+// cannot hang its fake's server thread, until a minute has passed). A fake's
+// responder holds it by shared_ptr: the server thread may outlive the test's
+// locals when an assertion ends the test early.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard hold(lock_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  void wait() {
+    std::unique_lock hold(lock_);
+    opened_.wait_for(hold, std::chrono::minutes(1), [this] { return open_; });
+  }
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+}  // namespace varnex::testing_support
