@@ -18,8 +18,8 @@ packages=(
   zip unzip python3 git xvfb xauth webkit2gtk-driver chromium
   gnome-keyring dbus dbus-x11 libsecret-tools desktop-file-utils xdg-utils
   minisign file dpkg-dev
-  # page
-  nodejs npm
+  # page (the file tree's icons are colour emoji)
+  nodejs npm fonts-noto-color-emoji
 )
 
 missing=()

@@ -34,5 +34,7 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://varnex.ai")
 # The libraries the program links (WebKitGTK, GTK, libsodium, …) become
 # the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The file tree draws its icons as colour emoji; without such a font they are boxes.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 include(CPack)

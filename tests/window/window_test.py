@@ -213,6 +213,44 @@ def start(binary, log, *args):
     return session
 
 
+# The file tree's icons are colour emoji. Each is drawn on a canvas in the
+# page's own font and compared with the missing-glyph box (a code point no
+# font has): a box draws the same pixels, a colour glyph draws coloured ones.
+TREE_GLYPHS = r"""
+const done = arguments[0];
+const font = "32px " + getComputedStyle(document.body).fontFamily;
+const draw = (text) => {
+  const c = document.createElement("canvas");
+  c.width = 48;
+  c.height = 48;
+  const g = c.getContext("2d");
+  g.font = font;
+  g.textBaseline = "top";
+  g.fillStyle = "#000";
+  g.fillText(text, 4, 4);
+  return g.getImageData(0, 0, 48, 48).data;
+};
+const box = draw("\u{10FFFD}");
+const look = (text) => {
+  const d = draw(text);
+  let differs = 0;
+  let coloured = 0;
+  for (let i = 0; i < d.length; i += 4) {
+    if (d[i] !== box[i] || d[i + 1] !== box[i + 1] || d[i + 2] !== box[i + 2] || d[i + 3] !== box[i + 3]) differs++;
+    if (d[i + 3] > 0 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 60) coloured++;
+  }
+  return { text, differs, coloured };
+};
+document.fonts.ready.then(() => done(["🐍", "📘", "📙", "📝", "⚙️", "📄"].map(look)));
+"""
+
+
+def file_tree_glyphs_render(s):
+    looks = s.execute_async(TREE_GLYPHS)
+    expect([l["text"] for l in looks if l["differs"] == 0] == [], f"drawn as the missing-glyph box: {looks}")
+    expect([l["text"] for l in looks if l["coloured"] < 50] == [], f"not drawn in colour: {looks}")
+
+
 def main():
     binary, artifacts = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     os.makedirs(artifacts, exist_ok=True)
@@ -402,6 +440,7 @@ def main():
                       links_open_outside_only_on_the_users_click)
             run.check("navigation away from the page is refused", navigation_away_is_refused)
             run.check("local storage is written", keep_local_storage)
+            run.check("the file tree's emoji icons draw in colour, not as boxes", lambda: file_tree_glyphs_render(s))
 
             def page_holds_back_the_close_request_then_closes():
                 listen = s.execute_async(CALL, "plugin:event|listen", {"event": "window-close-requested"})

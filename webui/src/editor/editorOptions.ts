@@ -58,10 +58,11 @@ export const VARNEX_LIGHT: Monaco.editor.IStandaloneThemeData = {
   base: "vs",
   inherit: true,
   rules: [
-    { token: "keyword", foreground: "d73a49" },
+    // Token inks reach 4.5:1 on the current line's fill (#f6f8fa), not only on white.
+    { token: "keyword", foreground: "cf222e" },
     { token: "string", foreground: "032f62" },
-    { token: "attribute.name", foreground: "e36209" },
-    { token: "tag", foreground: "22863a" },
+    { token: "attribute.name", foreground: "b35900" },
+    { token: "tag", foreground: "1a7f37" },
     { token: "function", foreground: "005cc5" },
     { token: "comment", foreground: "6a737d", fontStyle: "italic" },
     { token: "number", foreground: "005cc5" },

@@ -7,8 +7,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible } from "./harness.mjs";
-import { shortfalls } from "./contrast.mjs";
+import { calls, cutWithoutTitle, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible } from "./harness.mjs";
+import { assertAccessible, violations } from "./axe.mjs";
 
 let browser;
 let terminalOut;
@@ -29,6 +29,7 @@ after(async () => {
 
 const ID = "0b6f2f4e-3c1a-4d5e-9f00-2a7b8c9d0e1f";
 const DIR = `/home/casey/Documents/Varnex/${ID}/ledger-api`;
+const LONG_DIR = `/home/casey-rivera-at-acme/Documents/Varnex projects for employers/${ID}/ledger-api-reconciliation-service`;
 const FAILED = (message, code = "platform") => ({ err: { code, ref: "VARNEX-E1007", message } });
 
 const ROW = (over = {}) => ({
@@ -92,7 +93,7 @@ async function looks(page, name) {
   for (const size of SIZES) {
     await page.setViewportSize(size);
     await screenshot(page, `${name}-${size.width}x${size.height}.png`);
-    assert.deepEqual(await shortfalls(page, "#root"), [], `${name} at ${size.width}`);
+    assert.deepEqual(await violations(page), [], `${name} at ${size.width}`);
   }
   await page.setViewportSize(SIZES[0]);
 }
@@ -129,6 +130,7 @@ describe("authored task setup", () => {
     });
     await openTask(page);
     await visible(page.getByRole("heading", { name: "Prepare for the task" }));
+    await focusOnHeading(page, "Prepare for the task");
     for (const text of [
       "105 minutes from the moment you press Start (including a 15-minute extension). The task is designed for about 75 minutes of work.",
       "About 10 minutes before you start, never timed",
@@ -148,6 +150,7 @@ describe("authored task setup", () => {
     await visible(page.getByRole("alert").filter({ hasText: "consent failed: try again (VARNEX-E1007)" }));
     await page.getByRole("button", { name: "Continue to setup" }).press("Enter");
     await visible(page.getByRole("heading", { name: "Set up on your computer" }));
+    await focusOnHeading(page, "Set up on your computer");
     assert.deepEqual((await calls(page)).filter((c) => c.name === "eng_authored_action").map((c) => c.args.action), ["consent", "consent"]);
     await page.locator("body").focus();
     assert.deepEqual(await ringless(page, 24), []);
@@ -219,7 +222,7 @@ describe("authored task setup", () => {
         ...signedIn(),
         eng_list_tasks: { ok: { attempts: [ROW({ status: "preflight_passed" })], invitations: [], inboxVerified: true } },
         eng_authored_view: { ok: VIEW({ status: "preflight_passed" }) },
-        eng_authored_local: { seq: [{ ok: LOCAL("missing", { lastAccepted: { revision: 3, acceptedAt: "2025-03-15T09:30:00Z" } }) }, { ok: LOCAL("ready") }] },
+        eng_authored_local: { seq: [{ ok: LOCAL("missing", { plannedProjectDir: LONG_DIR, lastAccepted: { revision: 3, acceptedAt: "2025-03-15T09:30:00Z" } }) }, { ok: LOCAL("ready") }] },
         eng_authored_action: { seq: [FAILED("start failed: the window is closed"), { ok: VIEW({ status: "in_progress", dueAt: new Date(Date.now() + 3600_000).toISOString() }) }] },
       },
       storage: ONBOARDED,
@@ -233,6 +236,9 @@ describe("authored task setup", () => {
     await visible(page.getByText("The project folder is missing"));
     await visible(page.getByText(/^Varnex has a backup from .+ \(version 3\)\. Recreating writes Varnex's latest saved copy/));
     await looks(page, "authored-ready-missing");
+    await page.setViewportSize(SIZES[1]);
+    assert.equal(await cutWithoutTitle(page, ".eng-path"), "", "the folder path at 1100 px");
+    await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Check again" }).click();
     await visible(page.getByText("The timer starts on Varnex’s server the moment you press Start."));
     await start.click();
@@ -392,7 +398,7 @@ describe("workbench terminal", () => {
     assert.equal(await field.inputValue(), "");
     await page.setViewportSize({ width: 1100, height: 700 });
     await screenshot(page, "authored-terminal-1100x700.png");
-    assert.deepEqual(await shortfalls(page, "#root"), []);
+    await assertAccessible(page, "the terminal");
     await page.locator("body").focus();
     assert.deepEqual(await ringless(page, 10), []);
     await field.fill("clear");
@@ -431,7 +437,7 @@ describe("workbench terminal", () => {
       { kind: "terminal_command", command: "pip install requests", outcome: "failed" },
     ]);
     await screenshot(page, "authored-terminal-1440x900.png");
-    assert.deepEqual(await shortfalls(page, "#root"), []);
+    await assertAccessible(page, "the terminal");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -2,8 +2,9 @@
 // screen with its task list, invitations and code box.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
-import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
+import { calls, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
+import { violations } from "./axe.mjs";
+import { assertRings, focusRings } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -71,7 +72,7 @@ describe("simulations screen", () => {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await screenshot(page, `eng-task-list-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "#root"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Accept Platform engineer from Globex" }).click();
@@ -270,12 +271,13 @@ describe("standard task view", () => {
     });
     await openTask(page);
     await visible(page.getByRole("heading", { name: "Prepare for the task" }));
+    await focusOnHeading(page, "Prepare for the task");
     await visible(page.getByText("100 minutes from the moment you press Start (including a 10-minute extension). The task is designed for about 60 minutes of work."));
     await visible(page.getByText("Short handoff answers: Testing."));
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await screenshot(page, `eng-consent-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "#root"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     const cont = page.getByRole("button", { name: "Continue to setup" });
     assert.equal(await cont.isDisabled(), true);
@@ -284,6 +286,7 @@ describe("standard task view", () => {
     await visible(page.getByRole("button", { name: "Saving…" }));
     await page.evaluate((v) => window.__stub.answer("eng_record_consent", { ok: v }), VIEW({ consentedAt: "2025-03-15T09:00:00Z" }));
     await visible(page.getByRole("heading", { name: "Set up on your computer" }));
+    await focusOnHeading(page, "Set up on your computer");
     assert.equal(await page.getByRole("group", { name: "Setup check command" }).locator("code").innerText(), "python3 preflight.py");
     await page.getByRole("button", { name: "Download starter" }).click();
     await visible(page.getByText("1 starter files · SHA-256 checked 0123456789ab…"));
@@ -300,10 +303,11 @@ describe("standard task view", () => {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await screenshot(page, `eng-setup-error-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "#root"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await confirm.click();
     await visible(page.getByRole("heading", { name: "Ready to start" }));
+    await focusOnHeading(page, "Ready to start");
     await visible(page.getByText("Setup confirmed on Python 3.12.1."));
     const sent = (await calls(page)).filter((c) => c.name === "eng_confirm_setup").map((c) => c.args.code);
     assert.deepEqual(sent, ["  Setup code: AB12  ", "  Setup code: AB12  "], "the code goes as typed");
@@ -346,7 +350,7 @@ describe("standard task view", () => {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await screenshot(page, `eng-working-update-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "#root"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Mark as read" }).click();
@@ -436,7 +440,7 @@ describe("standard task view", () => {
     for (const size of SIZES) {
       await page.setViewportSize(size);
       await screenshot(page, `eng-package-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "#root"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await page.setViewportSize(SIZES[0]);
     await page.getByRole("button", { name: "Review and submit" }).click();
@@ -492,7 +496,7 @@ describe("standard task view", () => {
         for (const size of SIZES) {
           await page.setViewportSize(size);
           await screenshot(page, `eng-receipt-report-${size.width}x${size.height}.png`);
-          assert.deepEqual(await shortfalls(page, "#root"), []);
+          assert.deepEqual(await violations(page), [], `at ${size.width}`);
         }
       }
       await page.context().close();

@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { shortfalls } from "./contrast.mjs";
+import { assertAccessible } from "./axe.mjs";
 import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
 
 let browser;
@@ -32,7 +32,7 @@ const shots = async (page, name) => {
         .map((a) => a.finished.catch(() => {})),
     ),
   );
-  assert.deepEqual(await shortfalls(page), []);
+  await assertAccessible(page, name);
   await screenshot(page, `${name}-1440x900.png`);
   await page.setViewportSize({ width: 1100, height: 700 });
   await screenshot(page, `${name}-1100x700.png`);
@@ -212,6 +212,21 @@ describe("report page", () => {
     assert.equal(Number(await handle.getAttribute("aria-valuenow")), 320);
     assert.equal(await page.evaluate(() => localStorage.getItem("varnex.reports.paneWidth")), "320");
     await shots(page, "report-evidence");
+
+    // A pressed toggle looks pressed; the question counter past its limit reads as an error on the dark panel.
+    const ask = page.getByRole("button", { name: "Ask about this report" });
+    const look = () => ask.evaluate((el) => { const cs = getComputedStyle(el); return `${cs.backgroundColor} ${cs.boxShadow}`; });
+    await page.mouse.move(0, 0);
+    assert.equal(await ask.getAttribute("aria-pressed"), "false");
+    const unpressed = await look();
+    await ask.click();
+    await page.mouse.move(0, 0);
+    assert.equal(await ask.getAttribute("aria-pressed"), "true");
+    assert.notEqual(await look(), unpressed, "the pressed toggle looks the same as the unpressed one");
+    await page.getByRole("textbox", { name: "Your question" }).fill("x".repeat(601));
+    await visible(page.getByText("601/600"));
+    await screenshot(page, "report-ask-over-1440x900.png");
+    await assertAccessible(page, "the report with its question box over the limit");
     await page.context().close();
   });
 });

@@ -165,6 +165,64 @@ export const SIZES = [
   { width: 1100, height: 700 },
 ];
 export const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
+/** Waits until the keyboard focus is on the heading whose text is `name`. */
+export const focusOnHeading = (page, name) =>
+  page.waitForFunction(
+    (n) => {
+      const e = document.activeElement;
+      return !!e && /^H[1-6]$/.test(e.tagName) && e.textContent.trim() === n;
+    },
+    name,
+    { timeout: 5000 },
+  );
+// The elements matching `selector` that are not wholly in view: outside the
+// window, or clipped by an ancestor that scrolls or hides its overflow.
+export const cutOff = (page, selector) =>
+  page.evaluate((sel) => {
+    const out = [];
+    for (const el of document.querySelectorAll(sel)) {
+      const r = el.getBoundingClientRect();
+      const boxes = [{ left: 0, top: 0, right: innerWidth, bottom: innerHeight }];
+      for (let a = el.parentElement; a; a = a.parentElement) {
+        const cs = getComputedStyle(a);
+        if (cs.overflowX === "visible" && cs.overflowY === "visible") continue;
+        const o = a.getBoundingClientRect();
+        const left = o.left + a.clientLeft;
+        const top = o.top + a.clientTop;
+        boxes.push({ left, top, right: left + a.clientWidth, bottom: top + a.clientHeight });
+      }
+      const cut = boxes.some((b) => r.left < b.left - 0.5 || r.top < b.top - 0.5 || r.right > b.right + 0.5 || r.bottom > b.bottom + 0.5);
+      if (cut) out.push(`${el.textContent.trim().slice(0, 40) || el.outerHTML.slice(0, 60)} at ${Math.round(r.top)}–${Math.round(r.bottom)}`);
+    }
+    return out;
+  }, selector);
+
+// The elements matching `selector` taller than one line of their text.
+export const wrapped = (page, selector) =>
+  page.evaluate((sel) => {
+    const px = (v) => parseFloat(v) || 0;
+    return [...document.querySelectorAll(sel)]
+      .filter((el) => {
+        const cs = getComputedStyle(el);
+        const line = px(cs.lineHeight) || px(cs.fontSize) * 1.25;
+        const inner = el.getBoundingClientRect().height - px(cs.paddingTop) - px(cs.paddingBottom) - px(cs.borderTopWidth) - px(cs.borderBottomWidth);
+        return inner > line * 1.5;
+      })
+      .map((el) => el.textContent.trim());
+  }, selector);
+
+// An element whose text is cut ends in an ellipsis and holds the whole text in its title.
+export const cutWithoutTitle = (page, selector) =>
+  page.evaluate((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return `no ${sel}`;
+    const cs = getComputedStyle(el);
+    const cut = el.scrollWidth > el.clientWidth + 1;
+    if (!cut) return "not cut";
+    if (cs.textOverflow !== "ellipsis") return `cut without an ellipsis: ${el.textContent}`;
+    if (el.getAttribute("title") !== el.textContent.trim()) return `title ${el.getAttribute("title")} for ${el.textContent}`;
+    return "";
+  }, selector);
 // A time `ms` from now, as the platform writes it.
 export const soon = (ms) => new Date(Date.now() + ms).toISOString();
 

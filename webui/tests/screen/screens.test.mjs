@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
+import { assertAccessible } from "./axe.mjs";
+import { shortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -72,6 +74,20 @@ describe("sign-in", () => {
     });
     await page.getByRole("button", { name: "Sign in with Varnex" }).click();
     await visible(page.getByRole("heading", { name: "Continue in your browser" }));
+    // The current step pulses: held at the middle of every endless animation, where a pulse is at its faintest, the page still reads.
+    await page.evaluate(() => {
+      for (const a of document.getAnimations()) {
+        const t = a.effect?.getComputedTiming();
+        if (t?.iterations !== Infinity) continue;
+        a.pause();
+        a.currentTime = t.duration / 2;
+      }
+    });
+    // axe-core leaves the blend of an animated opacity to the hand-made check.
+    assert.deepEqual(await shortfalls(page, ".signin-steps"), [], "the steps at the pulse's faintest");
+    await assertAccessible(page, "the sign-in wait at the pulse's faintest");
+    // Last: the screenshot stops every animation.
+    await screenshot(page, "sign-in-waiting-1440x900.png");
     await page.getByText("The browser did not return to Varnex?").click();
     const field = page.getByLabel("Varnex return link");
     const complete = page.getByRole("button", { name: "Complete sign-in" });

@@ -7,7 +7,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible } from "./harness.mjs";
+import { calls, cutOff, cutWithoutTitle, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible, wrapped } from "./harness.mjs";
+import { assertAccessible, violations } from "./axe.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
@@ -140,6 +141,8 @@ async function typeInEditor(page, text) {
   await page.keyboard.type(text);
 }
 
+// The editor's strip of open files.
+const openFiles = (page) => page.getByRole("group", { name: "Open files" });
 // The editor draws blanks as no-break spaces.
 const editorText = async (page) => (await page.locator(".monaco-editor .view-lines").textContent()).replace(/\u00a0/g, " ");
 const names = (page) => page.evaluate(() => window.__stub.names());
@@ -164,7 +167,7 @@ async function shots(page, name) {
     await page.setViewportSize(size);
     await settle(page);
     await screenshot(page, `sim-${name}-${size.width}x${size.height}.png`);
-    assert.deepEqual(await shortfalls(page, "body"), [], `${name} at ${size.width}`);
+    assert.deepEqual(await violations(page), [], `${name} at ${size.width}`);
   }
   await page.setViewportSize(SIZES[0]);
 }
@@ -231,6 +234,7 @@ describe("start screens", () => {
       storage: ONBOARDED,
     });
     await visible(page.getByRole("heading", { name: "Before you start" }));
+    await focusOnHeading(page, "Before you start");
     await page.getByRole("button", { name: "Accept and start" }).click();
     await page.waitForFunction(() => window.__stub.held("begin_session") === 1);
     await page.evaluate(() => {
@@ -243,14 +247,17 @@ describe("start screens", () => {
     await visible(box);
     assert.equal(await box.textContent(), "Only 120 MB free on this disk; free 500 MB and retry.");
     assert.match(await page.locator('[data-step="preflight"]').textContent(), /Needs attention — Only 120 MB free/);
+    await focusOnHeading(page, "Prepare your workspace");
     await shots(page, "provisioning-failed");
     await page.getByRole("button", { name: "Retry" }).click();
     await page.waitForFunction(() => window.__stub.held("begin_session") === 1);
     assert.equal(await page.locator('[data-step="preflight"] .sim-step-word').textContent(), "Waiting");
     await page.evaluate(() => window.__stub.answer("begin_session", { err: { code: "platform_error", ref: "VARNEX-E1007", message: "start session: could not reach Varnex" } }));
     await visible(page.getByText("start session: could not reach Varnex (VARNEX-E1007)"));
+    await focusOnHeading(page, "Prepare your workspace");
     await page.getByRole("button", { name: "Back" }).click();
     await visible(page.getByRole("heading", { name: "Before you start" }));
+    await focusOnHeading(page, "Before you start");
     await page.context().close();
   });
 
@@ -272,6 +279,19 @@ describe("start screens", () => {
 });
 
 describe("workspace", () => {
+  it("keeps its top bar on one line at 1100 × 700, a long scenario name ending in an ellipsis with the whole name in its title", async () => {
+    const title = "Billing API retries with idempotency keys across three regional ledgers";
+    const page = await openWorkspace(workspaceReplies({ session_status: { ok: { ...SESSION, title } } }), SIZES[1]);
+    await visible(page.getByText(/remaining$/));
+    await shots(page, "workspace-long-title");
+    await page.setViewportSize(SIZES[1]);
+    assert.deepEqual(await wrapped(page, ".sim-topbar > *"), [], "a top bar item wraps");
+    assert.deepEqual(await cutOff(page, ".sim-topbar > :not(.sim-scenario)"), []);
+    assert.equal(await cutWithoutTitle(page, ".sim-scenario"), "");
+    assert.equal(await page.locator(".sim-scenario").getAttribute("title"), `${title} · Acme Payments`);
+    await page.context().close();
+  });
+
   it("shows the brief as text, the tree, the editor, and writes after the pause", async () => {
     const page = await openWorkspace(workspaceReplies());
     await visible(page.getByText("Untimed task").or(page.getByText(/remaining$/)));
@@ -442,7 +462,7 @@ describe("keyboard and focus", () => {
     assert.equal(await page.locator('[role=option][aria-selected=true]').textContent(), "🐍 tests/test_billing.py".replace("🐍", "🐍"));
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("Enter");
-    await visible(page.getByRole("tab", { name: "billing.py", exact: true }));
+    await visible(openFiles(page).getByRole("button", { name: "billing.py", exact: true }));
     // From inside the editor too: the editor does not take the shortcut for itself.
     await page.locator(".monaco-editor textarea").first().focus();
     await page.keyboard.press("Control+k");
@@ -457,12 +477,12 @@ describe("keyboard and focus", () => {
     const page = await openWorkspace(workspaceReplies());
     await openCode(page);
     await page.getByRole("button", { name: "test_billing.py", exact: true }).click();
-    await visible(page.getByRole("tab", { name: "test_billing.py" }));
+    await visible(openFiles(page).getByRole("button", { name: "test_billing.py", exact: true }));
     const close = page.getByRole("button", { name: "Close src/billing.py" });
     await close.focus();
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => !document.querySelector('[aria-label="Close src/billing.py"]'));
-    assert.equal(await page.getByRole("tab", { name: "test_billing.py" }).getAttribute("aria-selected"), "true");
+    assert.equal(await openFiles(page).getByRole("button", { name: "test_billing.py", exact: true }).getAttribute("aria-current"), "true");
     const close2 = page.getByRole("button", { name: "Close tests/test_billing.py" });
     await close2.focus();
     await page.keyboard.press(" ");
@@ -529,7 +549,7 @@ describe("sample workspace", () => {
     await page.waitForTimeout(1500);
     assert.doesNotMatch(await editorText(page), /\/\/ try/, "the provided tests are read-only");
     await ws.getByRole("button", { name: "retry.mjs" }).click();
-    await visible(page.getByRole("tab", { name: "retry.mjs" }));
+    await visible(openFiles(page).getByRole("button", { name: "retry.mjs", exact: true }));
     await typeInEditor(page, "// sample edit");
     await page.waitForFunction(() => (localStorage.getItem("varnex-explicit-sample-files-v1") || "").includes("// sample edit"), null, { timeout: 4000 });
     const inStub = await names(page);

@@ -3,7 +3,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
-import { edgeContrast, elementShortfalls, shortfalls } from "./contrast.mjs";
+import { assertAccessible } from "./axe.mjs";
+import { edgeContrast, elementShortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -198,9 +199,9 @@ describe("contrast", () => {
   ];
   for (const [name, open] of screens) {
     it(`keeps every text of ${name} readable`, async () => {
-      const [page, root, busy] = await open();
+      const [page, , busy] = await open();
       await settled(page);
-      assert.deepEqual(await shortfalls(page, root), []);
+      await assertAccessible(page, name);
       if (busy) assert.deepEqual(await elementShortfalls(busy), [], "the busy label");
       await page.context().close();
     });

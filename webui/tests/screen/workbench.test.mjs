@@ -3,8 +3,9 @@
 // coworker dock and the handoff screen.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
-import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
+import { calls, cutOff, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible, wrapped } from "./harness.mjs";
+import { assertAccessible, violations } from "./axe.mjs";
+import { assertRings, focusRings } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -167,7 +168,7 @@ describe("authored workbench", () => {
       await page.setViewportSize(size);
       await page.waitForTimeout(200);
       await screenshot(page, `workbench-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "body"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
       assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
     }
     // 56 + 248 + 340 + 420 = 1,064: at 1,100 px nothing gives way.
@@ -181,6 +182,40 @@ describe("authored workbench", () => {
     await page.setViewportSize(SIZES[0]);
     await page.waitForFunction(() => document.querySelector('[aria-label="Resize the coworker dock"]')?.getAttribute("aria-valuenow") === "340");
     assert.equal(await railSize(), "248");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("fits 1100 × 700: no file open reads well, the terminal field stays in view after a command, chips and the Tests tab whole, the top bar on one line", async () => {
+    const page = await openPage(browser, {
+      replies: replies({
+        eng_authored_terminal: {
+          ok: { outcome: "completed", stdout: "total 3\n".repeat(40), stderr: "", exitCode: 0, durationMs: 900, isolated: true, truncated: false },
+        },
+      }),
+      storage: ONBOARDED,
+    });
+    await page.setViewportSize(SIZES[1]);
+    await openWorkbench(page);
+    await visible(page.getByText("No file open"));
+    await assertAccessible(page, "the workbench with no file open");
+    await page.setViewportSize(SIZES[1]);
+    assert.deepEqual(await wrapped(page, ".wb-top > :not(.wb-top-title), .wb-top-title > *"), [], "a top bar item wraps");
+    assert.deepEqual(await cutOff(page, ".wb-top .status"), []);
+    await page.getByRole("tab", { name: "Terminal" }).click();
+    const field = page.getByRole("textbox", { name: "Terminal command" });
+    await field.fill("python src/app.py");
+    await field.press("Enter");
+    await visible(page.getByText("$ python src/app.py"));
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Terminal command" && !document.activeElement.disabled);
+    await screenshot(page, "workbench-terminal-1100x700.png");
+    assert.deepEqual(await cutOff(page, 'input[aria-label="Terminal command"]'), [], "the field after a command");
+    assert.deepEqual(await cutOff(page, '[aria-label="Allowed commands"] button'), [], "the command chips");
+    await page.getByRole("tab", { name: "Tests" }).click();
+    await visible(page.getByText("No public test runs yet"));
+    await screenshot(page, "workbench-tests-empty-1100x700.png");
+    assert.deepEqual(await cutOff(page, ".wb-tests .empty-state"), [], "the Tests tab's empty state");
+    await assertAccessible(page, "the Tests tab with no runs");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -218,11 +253,11 @@ describe("authored workbench", () => {
     await visible(dialog.getByText("README.md has changes that are not saved to the project folder. Closing it discards them."));
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
-    assert.equal(await page.getByRole("tab", { name: /README\.md/ }).count(), 1, "Escape keeps the tab");
+    assert.equal(await page.getByRole("group", { name: "Open files" }).getByRole("button", { name: /^README\.md/ }).count(), 1, "Escape keeps the tab");
     await page.getByRole("button", { name: "Close README.md" }).click();
     await dialog.getByRole("button", { name: "Discard and close" }).click();
     await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
-    assert.equal(await page.getByRole("tab", { name: /README\.md/ }).count(), 0);
+    assert.equal(await page.getByRole("group", { name: "Open files" }).getByRole("button", { name: /^README\.md/ }).count(), 0);
 
     await openFile(page, "app.py");
     await typeInEditor(page, "# mine");
@@ -236,7 +271,7 @@ describe("authored workbench", () => {
       await page.setViewportSize(size);
       await page.waitForTimeout(200);
       await screenshot(page, `workbench-conflict-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "body"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
       assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
     }
     await callout.getByRole("button", { name: "Load disk version" }).click();
@@ -270,6 +305,7 @@ describe("authored workbench", () => {
     await page.locator(".wb-top").getByRole("button", { name: "Submit" }).click();
     const handoff = page.getByRole("region", { name: "Hand off your work" });
     await visible(handoff.getByRole("heading", { name: "Hand off your work" }));
+    await focusOnHeading(page, "Hand off your work");
     assert.equal(await page.locator(".wb-top").getByRole("button", { name: "Submit" }).isDisabled(), true);
     assert.equal(await page.getByRole("tab", { name: "Terminal" }).count(), 0, "no bottom panel over the handoff");
     await visible(handoff.getByText("Changed", { exact: true }));
@@ -283,7 +319,7 @@ describe("authored workbench", () => {
       await page.setViewportSize(size);
       await page.waitForTimeout(200);
       await screenshot(page, `workbench-handoff-${size.width}x${size.height}.png`);
-      assert.deepEqual(await shortfalls(page, "body"), []);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await handoff.getByRole("button", { name: "Submit work" }).click();
     await page.getByRole("dialog", { name: "Submit now?" }).getByRole("button", { name: "Confirm and submit" }).click();

@@ -80,7 +80,9 @@ export function AuthoredFolderBox({
             while the folder is somewhere on this computer.
           </p>
         </div>
-        <p className="mono">{local.plannedProjectDir}</p>
+        <p className="mono eng-path" title={local.plannedProjectDir}>
+          {local.plannedProjectDir}
+        </p>
         <p>
           {local.lastAccepted
             ? `Varnex has a backup from ${formatDateTime(local.lastAccepted.acceptedAt)} (version ${local.lastAccepted.revision}). Recreating writes Varnex's latest saved copy to that path; changes made after the last backup are not in it.`
@@ -105,7 +107,9 @@ export function AuthoredFolderBox({
       <div className="eng-folder">
         <p className="strong">Project folder</p>
         <p className="muted">The published starter files will be written to:</p>
-        <p className="mono">{local.plannedProjectDir}</p>
+        <p className="mono eng-path" title={local.plannedProjectDir}>
+          {local.plannedProjectDir}
+        </p>
         <button type="button" className="btn" disabled={busy !== null} onClick={() => void prepare("create")}>
           {busy === "create" ? "Creating…" : "Create project"}
         </button>

@@ -1,5 +1,6 @@
 // The terms of an authored task before anything is timed or written.
 import { authoredApi } from "../../api/commands";
+import { useStepFocus } from "../../components/stepFocus";
 import { ConsentAgreement, Facts, List, useStep } from "../eng/panelParts";
 import { testCommandOf } from "./SetupStage";
 import type { AuthoredView } from "./types";
@@ -12,6 +13,7 @@ export function timeLimitText(view: AuthoredView): string {
 
 export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v: AuthoredView) => void }) {
   const step = useStep(() => authoredApi.action(view.attempt.id, "consent"), onDone);
+  useStepFocus("authored-consent");
   const t = view.task;
   const env = t.environment;
   const prompts = t.submission.handoffPrompts;

@@ -1,5 +1,6 @@
 // Ready to start: the folder must be in place; the timer starts on Start.
 import { authoredApi } from "../../api/commands";
+import { useStepFocus } from "../../components/stepFocus";
 import { Facts, List, useStep } from "../eng/panelParts";
 import { timeLimitText } from "./ConsentStage";
 import type { AuthoredView } from "./types";
@@ -71,6 +72,7 @@ export function ReadyStage({
   onDone: (v: AuthoredView) => void;
 }) {
   const step = useStep(() => authoredApi.action(view.attempt.id, "start"), onDone);
+  useStepFocus("authored-ready");
   const a = view.attempt;
   return (
     <section className="eng-panel" aria-labelledby="authored-ready-title">

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { authoredApi } from "../../api/commands";
 import { Skeleton, StatusPill, type StatusTone } from "../../components/basics";
+import { useStepFocus } from "../../components/stepFocus";
 import {
   ENV_RUN_PILL,
   environmentRunState,
@@ -126,6 +127,7 @@ export function SetupStage({
   const [runError, setRunError] = useState<string | null>(null);
   const finish = finishSetup(envRun);
   const step = useStep(() => authoredApi.action(view.attempt.id, "environment_ready", finish.continueWithoutCheck), onDone);
+  useStepFocus("authored-setup");
   const env = view.task.environment;
   const blockers = setupBlockers({ folderReady, report, envRun });
   const runState = environmentRunState(envRun);

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { engApi } from "../../api/commands";
 import { EvidenceTag, Skeleton, StatusPill } from "../../components/basics";
 import { Icon } from "../../components/Icon";
+import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
 import { formatError, isAuthRequired } from "../../lib/errors";
@@ -151,6 +152,7 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Tas
 
 function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: AttemptView) => void }) {
   const step = useStep(() => engApi.recordConsent(view.attempt.id), onDone);
+  useStepFocus("eng-consent");
   const s = view.scenario;
   const a = view.attempt;
   const ext = a.extensionMinutes ?? 0;
@@ -275,6 +277,7 @@ function SetupPanel({
 }) {
   const [code, setCode] = useState("");
   const step = useStep(() => engApi.confirmSetup(view.attempt.id, code), onDone);
+  useStepFocus("eng-setup");
   const s = view.scenario;
   const submit = () => {
     if (code.trim() !== "" && !step.busy) void step.go();
@@ -374,6 +377,7 @@ function SetupPanel({
 
 function ReadyPanel({ view, folder, onDone }: { view: EngView; folder: ReactNode; onDone: (v: AttemptView) => void }) {
   const step = useStep(() => engApi.start(view.attempt.id), onDone);
+  useStepFocus("eng-ready");
   const a = view.attempt;
   const s = view.scenario;
   const runtime = a.preflightRuntime ? ` on ${a.preflightRuntime.replace(/python/, "Python")}` : "";

@@ -18,7 +18,9 @@ export function CopyCommand({ label, text }: { label: string; text: string }) {
   };
   return (
     <div className="eng-copy" role="group" aria-label={label}>
-      <code className="mono">{text}</code>
+      <code className="mono" title={text}>
+        {text}
+      </code>
       <button type="button" className="btn ghost sm" onClick={() => void copy()}>
         {state === "copied" ? "Copied" : state === "refused" ? "Select and copy" : "Copy"}
       </button>

@@ -5,6 +5,7 @@ import { api } from "../../api/commands";
 import { onEvent } from "../../api/shell";
 import type { SessionStatusView } from "../../api/types";
 import { BrandLockup } from "../../components/BrandLockup";
+import { useStepFocus } from "../../components/stepFocus";
 import { PROVISION_STEPS } from "../../lib/labels";
 import { freshProvision, onBeginFailed, onProgress, STEP_LOOK, type ProgressEvent } from "./provisioning";
 
@@ -14,6 +15,7 @@ export function ProvisioningScreen({ onDone, onBack }: { onDone: (view: SessionS
   const started = useRef(false);
   const doneRef = useRef(onDone);
   doneRef.current = onDone;
+  useStepFocus(state.error ? "sim-provisioning-failed" : null);
 
   const run = useCallback(async () => {
     setBusy(true);
@@ -59,7 +61,9 @@ export function ProvisioningScreen({ onDone, onBack }: { onDone: (view: SessionS
             3 · Environment
           </li>
         </ol>
-        <h1 className="page-title">Prepare your workspace</h1>
+        <h1 className="page-title" id="sim-provisioning-title">
+          Prepare your workspace
+        </h1>
         <p className="muted">
           We check your device, download the assignment, and prepare local execution. For timed tasks, the server starts the clock at the
           “Start session” step.

@@ -251,13 +251,13 @@ export function SimulationWorkspace({
           : { text: "Saved on this device", tone: "ok" };
   const phaseTone = (p: string) => (p === "synced" ? "ok" : p === "saved_local" ? "pending" : p === "conflict" || p === "sync_failed" ? "fail" : "");
 
+  const scenarioText = `${session.title || session.scenario_id}${session.organization ? ` · ${session.organization}` : ""}`;
   return (
     <div className="workspace workbench sim-workspace">
       <header className="topbar sim-topbar">
         <BrandLockup size={22} />
-        <span className="chip sim-scenario">
-          {session.title || session.scenario_id}
-          {session.organization ? ` · ${session.organization}` : ""}
+        <span className="chip sim-scenario" title={scenarioText}>
+          {scenarioText}
         </span>
         <span className="status status-attention">In progress</span>
         <span className={`sim-state tone-${saveState.tone}`} title={activeTab?.saveError ?? undefined}>
@@ -474,10 +474,10 @@ export function SimulationWorkspace({
         ) : null}
 
         <section className="editor-area sim-editor-area" aria-label="Editor">
-          <div className="tabs sim-tabstrip" role="tablist" aria-label="Open files">
+          <div className="tabs sim-tabstrip" role="group" aria-label="Open files">
             {snap.tabs.map((t) => (
               <div key={t.path} className={t.path === snap.active ? "tab active sim-tab" : "tab sim-tab"}>
-                <button type="button" role="tab" aria-selected={t.path === snap.active} className="sim-tab-name" title={t.path} onClick={() => controller.activate(t.path)}>
+                <button type="button" aria-current={t.path === snap.active || undefined} className="sim-tab-name" title={t.path} onClick={() => controller.activate(t.path)}>
                   {t.dirty ? "● " : ""}
                   {baseName(t.path)}
                 </button>

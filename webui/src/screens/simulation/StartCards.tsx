@@ -4,6 +4,7 @@ import { useState } from "react";
 import { api } from "../../api/commands";
 import type { ClientVersionStatus, SessionStatusView } from "../../api/types";
 import { BrandLockup } from "../../components/BrandLockup";
+import { useStepFocus } from "../../components/stepFocus";
 import { formatError } from "../../lib/errors";
 import { versionNotice } from "../../lib/labels";
 import { consentSentence } from "./provisioning";
@@ -62,9 +63,12 @@ export function ConsentCard({
   onAccepted: () => void;
 }) {
   const action = useAction(error);
+  useStepFocus("sim-consent");
   return (
     <CardFrame label="Consent">
-      <h1 className="page-title">Before you start</h1>
+      <h1 className="page-title" id="sim-consent-title">
+        Before you start
+      </h1>
       <p className="sim-lead">
         <Runs parts={consentSentence(session ?? {})} />
       </p>

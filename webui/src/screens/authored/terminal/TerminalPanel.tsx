@@ -44,7 +44,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const [running, setRunning] = useState(false);
   const history = useRef(new TerminalHistory());
   const field = useRef<HTMLInputElement>(null);
-  const end = useRef<HTMLDivElement>(null);
+  const log = useRef<HTMLDivElement>(null);
   const gone = useRef(false);
   const testing = props.tests.busy;
   const idle = !running && !testing;
@@ -55,8 +55,11 @@ export function TerminalPanel(props: TerminalPanelProps) {
       gone.current = true;
     };
   }, []);
+  // The log scrolls itself to its newest line; scrolling the line into view
+  // would also scroll the panel around it and push the field out of sight.
   useEffect(() => {
-    end.current?.scrollIntoView?.({ block: "end" });
+    const el = log.current;
+    if (el) el.scrollTop = el.scrollHeight;
   }, [lines.length]);
 
   const live = classifyTerminalLine(input, props.testCommand, props.environment);
@@ -79,7 +82,10 @@ export function TerminalPanel(props: TerminalPanelProps) {
       if (!gone.current) {
         setRunning(false);
         // The field was disabled while the line ran; give it back once it is enabled.
-        setTimeout(() => field.current?.focus());
+        setTimeout(() => {
+          field.current?.focus();
+          field.current?.scrollIntoView?.({ block: "nearest" });
+        });
       }
     }
   };
@@ -88,7 +94,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   return (
     <div className="terminal-panel">
       <p className="terminal-banner">Runs in Varnex's isolated sandbox with no network. Every command is recorded with your attempt.</p>
-      <div className="terminal-screen" role="log" aria-label="Terminal output" tabIndex={0}>
+      <div ref={log} className="terminal-screen" role="log" aria-label="Terminal output" tabIndex={0}>
         {lines.length === 0 ? (
           <p className="terminal-line terminal-meta">
             Type test to run the public tests, or an approved command below. Type help for the full list.
@@ -100,7 +106,6 @@ export function TerminalPanel(props: TerminalPanelProps) {
             </pre>
           ))
         )}
-        <div ref={end} />
       </div>
       {n > 0 ? (
         <p className="terminal-unsaved">

@@ -173,13 +173,14 @@ export function CodeView({
       </aside>
       <div className="wb-editor-col">
         <div className="row wb-tabs-bar">
-          <div role="tablist" aria-label="Open files" className="wb-tabs row">
+          {/* A group of file buttons, not a tab list: each file has its close button beside it. */}
+          <div role="group" aria-label="Open files" className="wb-tabs row">
             {files.tabs.map((p) => {
               const b = files.buffers[p]!;
               const current = p === files.active;
               return (
                 <div key={p} className={current ? "wb-tab current" : "wb-tab"}>
-                  <button type="button" role="tab" aria-selected={current} title={p} onClick={() => ctl.activate(p)}>
+                  <button type="button" aria-current={current || undefined} title={p} onClick={() => ctl.activate(p)}>
                     {b.conflict ? <Icon name="alert" className="wb-alert-mark" /> : null}
                     {baseName(p)}
                     {isDirty(b) ? <span className="wb-dot" aria-label="Unsaved changes" /> : null}

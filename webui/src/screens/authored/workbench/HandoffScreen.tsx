@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { Dialog } from "../../../components/Dialog";
 import { Skeleton, StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
+import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../lib/errors";
 import { formatBytes, formatHourMinute } from "../../../lib/format";
 import { LEFT_OUT_REASONS } from "../../eng/PackageTab";
@@ -54,6 +55,7 @@ export function HandoffScreen({
 }) {
   const id = view.attempt.id;
   const prompts = view.task.submission.handoffPrompts;
+  useStepFocus("handoff");
   const [manifest, setManifest] = useState<Manifest | null>(null);
   const [checking, setChecking] = useState(false);
   const [manifestError, setManifestError] = useState<string | null>(null);
@@ -183,7 +185,7 @@ export function HandoffScreen({
       <button type="button" className="btn ghost sm" onClick={onBack}>
         <Icon name="arrow-left" /> Back to the workspace
       </button>
-      <h1>Hand off your work</h1>
+      <h1 id="wb-handoff-title">Hand off your work</h1>
     </div>
   );
 
