@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "util/atomic_file.hpp"
+#include "util/tree_remove.hpp"
 
 namespace varnex::eng_authored::detail {
 namespace {
@@ -34,11 +35,8 @@ bool something_at(const std::filesystem::path& path) {
 
 Result<void> remove_tree(const AuthoredState& state, FolderStep step, const std::filesystem::path& path) {
   if (auto asked = ask_seam(state, step); !asked) return asked;
-  std::error_code ec;
-  // remove_all takes a link away as a link and never enters one.
-  std::filesystem::remove_all(path, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  return {};
+  // A link goes as a link; nothing is entered but through open folders.
+  return varnex::remove_tree(path);
 }
 
 Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, const std::filesystem::path& path) {

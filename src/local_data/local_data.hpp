@@ -19,6 +19,7 @@
 #include "records/eng/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"
 #include "util/eng_dirs.hpp"
+#include "util/tree_remove.hpp"
 
 namespace varnex::local_data {
 
@@ -31,19 +32,26 @@ struct FolderMeasure {
   bool operator==(const FolderMeasure&) const = default;
 };
 
-// Sizes and count of the files under a folder, walked with its own stack
-// and stopped after 200,000 entries. Links, and folders on another device
-// than their parent, are passed over; anything unreadable is passed over.
-// The folder itself is listed even when reached through a link.
+// Sizes and count of the files under a folder, stopped after 200,000
+// entries. Links and mount roots are counted as entries but never entered;
+// anything unreadable is passed over. The folder itself is listed even when
+// reached through a link.
 FolderMeasure measure_folder(const std::filesystem::path& folder);
+// The same for a folder the caller opened.
+FolderMeasure measure_open_folder(int fd);
 
 // The five places in their fixed order and the sealed submissions the
 // platform has not accepted. NoSession without the application data folder.
 Result<records::StorageInventory> settings_storage(const AppState& state);
 
-// Empties the collections folder (links removed as links, folders whole,
-// the first failure stops) and returns the bytes it held when it began.
+// Empties the collections folder and returns the bytes it held when it
+// began. Removal works through open folders and never follows a link: a
+// link at the folder's place, or anywhere below, is removed as a link; a
+// mount's root is never entered and fails the clearing (EBUSY); a folder
+// swapped for a link meanwhile stops it. The first failure stops.
 Result<std::uint64_t> settings_clear_collections(const AppState& state);
+// The same with the removal's step hook (tests).
+Result<std::uint64_t> clear_collections(const AppState& state, const TreeRemoveOptions& removal);
 
 // The task's frozen submission, or none.
 Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppState& state,

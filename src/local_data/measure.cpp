@@ -1,43 +1,40 @@
-// Walking a folder to measure it, without recursion.
-#include <dirent.h>
+// Measuring a folder through the tree walk.
+#include <fcntl.h>
 #include <sys/stat.h>
 
-#include <memory>
-#include <string_view>
-#include <vector>
-
 #include "local_data/local_data.hpp"
+#include "util/file_tree.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex::local_data {
 
-FolderMeasure measure_folder(const std::filesystem::path& folder) {
+FolderMeasure measure_open_folder(int fd) {
   FolderMeasure totals;
   std::uint64_t counter = 0;
-  std::vector<std::filesystem::path> stack{folder};
-  while (!stack.empty()) {
-    const std::filesystem::path dir = std::move(stack.back());
-    stack.pop_back();
-    std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(dir.c_str()), &::closedir);
-    if (!handle) continue;
-    struct stat own {};
-    if (::fstat(::dirfd(handle.get()), &own) != 0) continue;
-    while (const dirent* entry = ::readdir(handle.get())) {
-      const std::string_view name(entry->d_name);
-      if (name == "." || name == "..") continue;
-      if (++counter > kMaxEntriesMeasured) return totals;
-      const std::filesystem::path path = dir / name;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-      if (S_ISDIR(st.st_mode)) {
-        // A mount point is another file system's business, like a link.
-        if (st.st_dev == own.st_dev) stack.push_back(path);
-        continue;
-      }
-      totals.bytes += static_cast<std::uint64_t>(st.st_size);
-      totals.files += 1;
+  // Links and mounts are visited as entries and counted, never entered;
+  // folders are counted as they are entered.
+  const TreeWalkOptions options{.stop_at_mounts = true, .visit_folders = true, .pass_over_unreadable = true};
+  const auto count = [&](const TreeEntry& entry) -> Result<void> {
+    if (++counter > kMaxEntriesMeasured) return fail(AppError::execution("measured enough"));
+    if (entry.is_link || entry.is_mount || entry.type == std::filesystem::file_type::directory) return {};
+    struct stat st {};
+    if (::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
+        S_ISDIR(st.st_mode)) {
+      return {};
     }
-  }
+    totals.bytes += static_cast<std::uint64_t>(st.st_size);
+    totals.files += 1;
+    return {};
+  };
+  // The walk stops at the cap with the totals so far; nothing else fails it.
+  (void)walk_tree_at(fd, "", options, count);
   return totals;
+}
+
+FolderMeasure measure_folder(const std::filesystem::path& folder) {
+  const FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return {};
+  return measure_open_folder(dir.get());
 }
 
 }  // namespace varnex::local_data

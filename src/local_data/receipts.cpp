@@ -1,13 +1,13 @@
 // The frozen submissions' local records, read for the page.
-#include <dirent.h>
+#include <fcntl.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "eng/eng.hpp"
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "util/attempt_id.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -35,14 +35,16 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
 Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return fail(state_dir.error());
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(::opendir(state_dir->c_str()), &::closedir);
-  if (!handle) {
+  const FolderFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) {
     if (errno == ENOENT) return std::vector<records::LocalReceiptEntry>();
     return fail(io_error_from_errno(errno));
   }
+  auto listed = list_folder_entries(dir.get());
+  if (!listed) return fail(io_error_from_errno(listed.error()));
   std::vector<records::LocalReceiptEntry> entries;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view name(entry->d_name);
+  for (const FolderEntry& entry : *listed) {
+    const std::string_view name(entry.name);
     if (name.size() <= 10 || !name.ends_with(kSubmissionEnding)) continue;
     auto id = validate_attempt_id(name.substr(0, name.size() - kSubmissionEnding.size()));
     if (!id) continue;

@@ -1,10 +1,9 @@
 // The storage inventory and the clearing of the cached collections.
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 
 #include "handoff/frozen_record.hpp"
@@ -12,13 +11,10 @@
 #include "projects/projects.hpp"
 #include "util/display_path.hpp"
 #include "util/file_names.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex::local_data {
 namespace {
-
-using Dir = std::unique_ptr<DIR, int (*)(DIR*)>;
-
-Dir open_dir(const std::filesystem::path& path) { return Dir(::opendir(path.c_str()), &::closedir); }
 
 bool is_folder(const std::filesystem::path& path) {
   struct stat st {};
@@ -41,55 +37,21 @@ records::StorageItem measured_item(std::string id, std::string label, const Resu
 std::uint64_t count_unsent_submissions(const EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return 0;
-  Dir handle = open_dir(*state_dir);
-  if (!handle) return 0;
+  const FolderFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return 0;
+  auto entries = list_folder_entries(dir.get());
+  if (!entries) return 0;
   std::uint64_t count = 0;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view name(entry->d_name);
-    if (name_extension(name) != "submission") continue;
-    const std::filesystem::path path = *state_dir / name;
-    if (is_folder(path)) {
-      auto record = handoff::read_frozen_submission(path);
+  for (const FolderEntry& entry : *entries) {
+    if (name_extension(entry.name) != "submission") continue;
+    struct stat st {};
+    if (::fstatat(dir.get(), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      auto record = handoff::read_frozen_submission(*state_dir / entry.name);
       if (record && *record && (*record)->state == FreezeState::accepted) continue;
     }
     ++count;
   }
   return count;
-}
-
-// A link, or a folder on another device than its parent (a mount point),
-// goes as a link: never entered.
-Result<void> remove_as_link(const std::filesystem::path& path) {
-  if (::unlink(path.c_str()) == 0) return {};
-  if (::rmdir(path.c_str()) == 0) return {};
-  return fail(io_error_from_errno(errno));
-}
-
-Result<void> remove_entry(const std::filesystem::path& path, dev_t parent_device);
-
-Result<void> remove_tree(const std::filesystem::path& folder, dev_t device) {
-  Dir handle = open_dir(folder);
-  if (!handle) return fail(io_error_from_errno(errno));
-  std::vector<std::filesystem::path> entries;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") entries.push_back(folder / name);
-  }
-  handle.reset();
-  for (const auto& entry : entries) {
-    if (auto removed = remove_entry(entry, device); !removed) return removed;
-  }
-  if (::rmdir(folder.c_str()) != 0) return fail(io_error_from_errno(errno));
-  return {};
-}
-
-Result<void> remove_entry(const std::filesystem::path& path, dev_t parent_device) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return fail(io_error_from_errno(errno));
-  if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != parent_device)) return remove_as_link(path);
-  if (S_ISDIR(st.st_mode)) return remove_tree(path, st.st_dev);
-  if (::unlink(path.c_str()) != 0) return fail(io_error_from_errno(errno));
-  return {};
 }
 
 }  // namespace
@@ -110,24 +72,33 @@ Result<records::StorageInventory> settings_storage(const AppState& state) {
   return inventory;
 }
 
-Result<std::uint64_t> settings_clear_collections(const AppState& state) {
+Result<std::uint64_t> settings_clear_collections(const AppState& state) { return clear_collections(state, {}); }
+
+Result<std::uint64_t> clear_collections(const AppState& state, const TreeRemoveOptions& removal) {
   auto folder = projects::collections_dir(state);
   if (!folder) return fail(folder.error());
-  if (!is_folder(*folder)) return std::uint64_t{0};
-  const std::uint64_t held = measure_folder(*folder).bytes;
-
-  Dir handle = open_dir(*folder);
-  if (!handle) return fail(io_error_from_errno(errno));
+  // The data folder is taken as it is; its collections folder is never
+  // reached through a link, and nothing is removed but through it.
+  const FolderFd data(::open(folder->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!data) return std::uint64_t{0};
+  const std::string name = folder->filename().native();
   struct stat own {};
-  if (::fstat(::dirfd(handle.get()), &own) != 0) return fail(io_error_from_errno(errno));
-  std::vector<std::filesystem::path> entries;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") entries.push_back(*folder / name);
+  if (::fstatat(data.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return std::uint64_t{0};
+  if (S_ISLNK(own.st_mode)) {
+    // A link to a folder in the collections' place holds nothing of the
+    // client's: the link goes, what it leads to stays.
+    if (!is_folder(*folder)) return std::uint64_t{0};
+    if (::unlinkat(data.get(), name.c_str(), 0) != 0) return fail(io_error_from_errno(errno));
+    return std::uint64_t{0};
   }
-  handle.reset();
-  for (const auto& entry : entries) {
-    if (auto removed = remove_entry(entry, own.st_dev); !removed) return fail(removed.error());
+  if (!S_ISDIR(own.st_mode)) return std::uint64_t{0};
+  auto dir = open_folder_at(data.get(), name.c_str());
+  if (!dir) return fail(io_error_from_errno(dir.error()));
+  const std::uint64_t held = measure_open_folder(dir->get()).bytes;
+  auto entries = list_folder_entries(dir->get());
+  if (!entries) return fail(io_error_from_errno(entries.error()));
+  for (const FolderEntry& entry : *entries) {
+    if (auto removed = remove_tree_at(dir->get(), entry.name.c_str(), removal); !removed) return fail(removed.error());
   }
   return held;
 }

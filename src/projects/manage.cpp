@@ -17,6 +17,7 @@
 #include "records/json/json.hpp"
 #include "util/display_path.hpp"
 #include "util/relative_path.hpp"
+#include "util/tree_remove.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -227,9 +228,7 @@ Result<void> projects_unlink(AppState& state, std::string_view link_id) {
   const auto folder = *dir / *id;
   std::error_code ec;
   if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::directory) return {};
-  std::filesystem::remove_all(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
-  return {};
+  return remove_tree(folder);
 }
 
 Result<ProjectLinkView> projects_set_exclusions(AppState& state, std::string_view link_id,

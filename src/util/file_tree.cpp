@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <expected>
 #include <optional>
 #include <system_error>
 
@@ -95,56 +97,91 @@ struct Listed {
   bool is_link;
 };
 
-// The folder's entries with their types, read whole before any is visited
-// (so a visit may remove its entry), and the folder closed again before the
-// walk goes deeper.
-Result<std::vector<Listed>> list_folder(const std::string& folder) {
-  FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) return fail(io_error_from_errno(errno));
-  auto entries = list_folder_entries(dir.get());
+// The open folder's entries with their types, read whole before any is
+// visited, so a visit may remove its entry.
+Result<std::vector<Listed>> list_folder(int fd) {
+  auto entries = list_folder_entries(fd);
   if (!entries) return fail(io_error_from_errno(entries.error()));
   std::vector<Listed> listed;
   listed.reserve(entries->size());
   for (auto& entry : *entries) {
-    const fs::file_type own = own_type(dir.get(), entry);
+    const fs::file_type own = own_type(fd, entry);
     const bool is_link = own == fs::file_type::symlink;
-    const fs::file_type type = is_link ? followed_type(dir.get(), entry.name) : own;
+    const fs::file_type type = is_link ? followed_type(fd, entry.name) : own;
     listed.push_back({std::move(entry.name), type, is_link});
   }
   return listed;
 }
 
-// `folder`: its path as the walk reached it; `below`: its path under the
-// root, "" for the root itself, else ending in "/".
-Result<void> walk_folder(Walk& walk, const std::string& folder, const std::string& below) {
-  auto entries = list_folder(folder);
-  if (!entries) return fail(entries.error());
-  const bool follow = walk.options.enter_linked_folders;
+// A folder below an open one: never through a link, but for a link the walk
+// has checked and chosen to enter.
+std::expected<FolderFd, int> open_child(int parent_fd, const std::string& name, bool through_link) {
+  if (!through_link) return open_folder_at(parent_fd, name.c_str());
+  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return FolderFd(fd);
+}
+
+// `fd`: the open folder; `folder`: its path as the walk reached it;
+// `below`: its path under the root, "" for the root itself, else ending in
+// "/"; `depth`: how many folders lie between it and the root.
+Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const std::string& below, std::size_t depth) {
+  auto entries = list_folder(fd);
+  if (!entries) return walk.options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
+  const TreeWalkOptions& options = walk.options;
+  const bool follow = options.enter_linked_folders;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-  for (const Listed& entry : *entries) {
+  for (Listed& entry : *entries) {
     const bool is_folder = entry.type == fs::file_type::directory;
-    std::string path = prefix + entry.name;
-    if (is_folder && (!entry.is_link || follow)) {
-      if (skipped(walk.options, entry.name)) continue;
-      if (follow) {
-        std::optional<fs::path> real = walk.real_path.back() / entry.name;
-        if (entry.is_link) {
-          auto target = linked_folder(walk, path);
-          if (!target) return fail(target.error());
-          real = std::move(*target);
-        }
-        if (!real) continue;
-        walk.real_path.push_back(std::move(*real));
-      }
-      auto walked = walk_folder(walk, path, below + entry.name + "/");
-      if (follow) walk.real_path.pop_back();
-      if (!walked) return walked;
-      if (walk.folder_done) walk.folder_done(fs::path(std::move(path)));
+    TreeEntry visited{fs::path(prefix + entry.name), fs::path(below + entry.name), entry.is_link,
+                      entry.is_link && is_folder, entry.type, false, fd, std::move(entry.name)};
+    if (!is_folder || (entry.is_link && !follow)) {
+      if (auto r = walk.visit(visited); !r) return r;
       continue;
     }
-    const TreeEntry visited{fs::path(std::move(path)), fs::path(below + entry.name), entry.is_link,
-                            entry.is_link && is_folder, entry.type};
-    if (auto r = walk.visit(visited); !r) return r;
+    if (skipped(options, visited.name)) continue;
+    bool entered_link = false;
+    if (follow) {
+      std::optional<fs::path> real = walk.real_path.back() / visited.name;
+      if (entry.is_link) {
+        auto target = linked_folder(walk, visited.path);
+        if (!target) return fail(target.error());
+        real = std::move(*target);
+        entered_link = true;
+      }
+      if (!real) continue;
+      walk.real_path.push_back(std::move(*real));
+    }
+    const auto leave = [&] {
+      if (follow) walk.real_path.pop_back();
+    };
+    if (options.before_entering) options.before_entering(visited.relative);
+    auto child = depth + 1 < kMaxTreeDepth ? open_child(fd, visited.name, entered_link)
+                                           : std::expected<FolderFd, int>(std::unexpected(ELOOP));
+    if (!child) {
+      leave();
+      if (options.pass_over_unreadable) continue;
+      return fail(io_error_from_errno(child.error()));
+    }
+    if (options.stop_at_mounts && is_mount_root(child->get())) {
+      leave();
+      visited.is_mount = true;
+      if (auto r = walk.visit(visited); !r) return r;
+      continue;
+    }
+    if (options.visit_folders) {
+      if (auto r = walk.visit(visited); !r) {
+        leave();
+        return r;
+      }
+    }
+    auto walked = walk_folder(walk, child->get(), visited.path.native(), below + visited.name + "/", depth + 1);
+    child = FolderFd();
+    leave();
+    if (!walked) return walked;
+    if (walk.folder_done) {
+      if (auto r = walk.folder_done(visited); !r) return r;
+    }
   }
   return {};
 }
@@ -153,6 +190,13 @@ Result<void> walk_folder(Walk& walk, const std::string& folder, const std::strin
 
 Result<void> walk_tree(const fs::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
                        const FolderDone& folder_done) {
+  const FolderFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return options.pass_over_unreadable ? Result<void>{} : fail(io_error_from_errno(errno));
+  return walk_tree_at(dir.get(), root, options, visit, folder_done);
+}
+
+Result<void> walk_tree_at(int root_fd, const fs::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
+                          const FolderDone& folder_done) {
   Walk walk{root, options, visit, folder_done};
   if (options.enter_linked_folders) {
     std::error_code ec;
@@ -160,7 +204,7 @@ Result<void> walk_tree(const fs::path& root, const TreeWalkOptions& options, con
     if (ec) return fail(io_error_to_app_error(ec));
     walk.real_path.push_back(std::move(real_root));
   }
-  return walk_folder(walk, root.native(), "");
+  return walk_folder(walk, root_fd, root.native(), "", 0);
 }
 
 }  // namespace varnex

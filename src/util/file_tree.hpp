@@ -1,8 +1,14 @@
 // The one walk over a folder tree (the simulation workspace's listings,
-// counts, snapshots and prunes). By default links are never entered: a link
-// is an entry like a file, wherever it leads, so a walk has no cycle and
-// never leaves the tree. A walk may instead enter the links to folders that
-// stay inside the tree, under a guard against cycles.
+// counts, snapshots and prunes, the storage inventory, the removal of
+// trees). By default links are never entered: a link is an entry like a
+// file, wherever it leads, so a walk has no cycle and never leaves the tree.
+// A walk may instead enter the links to folders that stay inside the tree,
+// under a guard against cycles.
+//
+// The walk holds each folder on its way open and opens the next one
+// relative to it without following a link, so a folder swapped for a link
+// while the walk runs fails the walk instead of leading it elsewhere; a
+// visit reads or removes its entry relative to `folder_fd` the same way.
 #pragma once
 
 #include <filesystem>
@@ -23,7 +29,13 @@ struct TreeEntry {
   // character, directory (a link not entered), or not_found/none/unknown
   // when that cannot be told.
   std::filesystem::file_type type = std::filesystem::file_type::unknown;
+  bool is_mount = false;  // a folder that is a mount's root (walks that stop at mounts)
+  int folder_fd = -1;     // the open folder holding the entry, during the call only
+  std::string name;       // the entry's name in that folder
 };
+
+// Deeper folders are not entered: the walk holds one descriptor per level.
+inline constexpr std::size_t kMaxTreeDepth = 256;
 
 struct TreeWalkOptions {
   // Folders of these names, at any depth, are neither entered nor
@@ -35,18 +47,33 @@ struct TreeWalkOptions {
   // walked already (a cycle: the root, a parent) or that lies in a skipped
   // folder is passed over.
   bool enter_linked_folders = false;
+  // A folder that is a mount's root is visited as an entry, never entered.
+  bool stop_at_mounts = false;
+  // Folders are visited too, before they are entered.
+  bool visit_folders = false;
+  // A folder that cannot be opened or listed, or lies deeper than
+  // kMaxTreeDepth, is passed over instead of failing the walk.
+  bool pass_over_unreadable = false;
+  // Tests: called with a folder's path below the root just before it is
+  // opened, to change the tree at that step.
+  std::function<void(const std::filesystem::path& relative)> before_entering{};
 };
 
 using TreeVisit = std::function<Result<void>(const TreeEntry&)>;
-using FolderDone = std::function<void(const std::filesystem::path& folder)>;
+// The folder as an entry of its parent (`folder_fd` the parent's).
+using FolderDone = std::function<Result<void>(const TreeEntry& folder)>;
 
 // Calls `visit` for every entry that is not a folder it enters, in the
 // order the system lists them, entering each folder where it is listed and
 // calling `folder_done` (when given) once a folder's entries are all done.
 // A folder's entries are read whole before any is visited, so a visit may
 // remove its entry. Fails with Io when a folder cannot be read, or with the
-// first failure a visit returns.
+// first failure a visit or `folder_done` returns. The root is opened
+// following links; a folder below it that became a link fails with ELOOP.
 Result<void> walk_tree(const std::filesystem::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
                        const FolderDone& folder_done = {});
+// The same below a root the caller opened; `root` names it in the entries.
+Result<void> walk_tree_at(int root_fd, const std::filesystem::path& root, const TreeWalkOptions& options,
+                          const TreeVisit& visit, const FolderDone& folder_done = {});
 
 }  // namespace varnex

@@ -1,6 +1,8 @@
 #include "util/folder_listing.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,8 @@ void FolderFd::reset() {
 std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
   const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
+  // From the start, whoever listed the folder before on this descriptor.
+  if (::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(errno);
   std::vector<FolderEntry> entries;
   for (;;) {
     const ssize_t got = ::getdents64(fd, block.get(), kBlockBytes);
@@ -34,6 +38,37 @@ std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd) {
     }
   }
   return entries;
+}
+
+std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return FolderFd(fd);
+}
+
+std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative) {
+  auto folder = open_folder_at(dir_fd, ".");
+  while (folder && !relative.empty()) {
+    const std::size_t slash = relative.find('/');
+    const std::string part(relative.substr(0, slash));
+    relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    folder = open_folder_at(folder->get(), part.c_str());
+  }
+  return folder;
+}
+
+bool is_mount_root(int fd) {
+  struct statx own {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) != 0) return false;
+  if ((own.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return (own.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  // Kernels without the attribute: a mount root sits on another mount than
+  // its parent.
+  struct statx parent {};
+  if ((own.stx_mask & STATX_MNT_ID) == 0 || ::statx(fd, "..", 0, STATX_MNT_ID, &parent) != 0) return false;
+  return (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != own.stx_mnt_id;
 }
 
 }  // namespace varnex

@@ -1,10 +1,13 @@
 // An open folder and the listing of its entries, read straight from the
 // system: the walks list hundreds of folders, and each library call costs
-// more than the work on the names it returns.
+// more than the work on the names it returns. Folders below one that is open
+// are opened relative to it, one component at a time and never through a
+// link, so a folder swapped for a link meanwhile can only fail the open.
 #pragma once
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,5 +45,18 @@ struct FolderEntry {
 // Every entry of the open folder `fd` but "." and "..", in the system's
 // order; the system error of a failed read.
 std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd);
+
+// The folder `name` (one component) inside the open folder `dir_fd`, or
+// the system error: ELOOP when it is a link, ENOTDIR when it is no folder.
+std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name);
+
+// The folder `relative` below the open folder `dir_fd`, each component
+// opened by open_folder_at; "" is `dir_fd` itself, opened again.
+std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative);
+
+// Whether the open folder is the root of a mount (bind mounts included),
+// told by the mount itself, not by a change of device: a folder the walks
+// never enter, since what it shows lives elsewhere.
+bool is_mount_root(int fd);
 
 }  // namespace varnex

@@ -32,9 +32,10 @@ Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base,
     if (ec) return fail(io_error_to_app_error(ec));
     return {};
   };
-  const auto remove_if_empty = [](const fs::path& emptied) {
+  const auto remove_if_empty = [](const TreeEntry& emptied) -> Result<void> {
     std::error_code ignored;
-    fs::remove(emptied, ignored);  // only succeeds when empty
+    fs::remove(emptied.path, ignored);  // only succeeds when empty
+    return {};
   };
   return walk_tree(folder, {.skipped_folders = {".varnex"}}, prune, remove_if_empty);
 }

@@ -1,9 +1,11 @@
 // The storage inventory, the clearing of cached collections and the local
 // submission records over fixture data folders.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "runtime/runtime.hpp"
+#include "support/bind_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "version/version_check.hpp"
 
@@ -139,6 +142,113 @@ TEST_F(LocalData, ClearingNothingChangesNothing) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(*empty, 0U);
   EXPECT_TRUE(fs::is_directory(collections()));
+}
+
+// Folders outside the data folder that a clearing reaches by a link, a
+// swap or a mount: every case ends with them whole.
+class ClearingOutside : public LocalData {
+ protected:
+  fs::path outside() const { return temp / "outside"; }
+  void plant_outside() const {
+    write_text(outside() / "keep.txt", "keep me");
+    write_text(outside() / "sub" / "deep.txt", "deep");
+  }
+  void expect_outside_whole() const {
+    EXPECT_EQ(read_text(outside() / "keep.txt"), "keep me");
+    EXPECT_EQ(read_text(outside() / "sub" / "deep.txt"), "deep");
+  }
+  // The folder at `path` moved aside and a link to the outside folder put
+  // in its place.
+  void swap_for_link(const fs::path& path) const {
+    fs::rename(path, temp / "moved-aside");
+    fs::create_directory_symlink(outside(), path);
+  }
+};
+
+TEST_F(ClearingOutside, LinksAndSwapsNeverReachOutside) {
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    std::string swap_at;  // the removal step (below an entry of the collections) that swaps
+    std::string swapped;  // the folder swapped for a link at that step, below the collections
+    bool cleared;
+    std::uint64_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {"a link at the collections' place",
+       [this] {
+         fs::create_directories(folders.app_data);
+         fs::create_directory_symlink(outside(), collections());
+       },
+       "", "", true, 0},
+      {"links below",
+       [this] {
+         write_text(collections() / "l-1" / "uploaded.json", "01234");
+         fs::create_directory_symlink(outside(), collections() / "l-1" / "inner");
+         fs::create_directory_symlink(outside() / "sub", collections() / "top");
+         fs::create_symlink(outside() / "keep.txt", collections() / "l-1" / "file-link");
+       },
+       "", "", true, 5},
+      {"a FIFO is removed as a file",
+       [this] {
+         fs::create_directories(collections() / "l-1");
+         ASSERT_EQ(::mkfifo((collections() / "l-1" / "pipe").c_str(), 0600), 0);
+       },
+       "", "", true, 0},
+      {"an entry swapped for a link before it is opened",
+       [this] { write_text(collections() / "l-1" / "uploaded.json", "01234"); }, "-", "l-1", false,
+       0},
+      {"a parent swapped for a link during the removal",
+       [this] {
+         write_text(collections() / "l-1" / "a.json", "0");
+         write_text(collections() / "l-1" / "deep" / "b" / "c.json", "01");
+       },
+       "deep/b", "l-1/deep/b", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp.path());
+    fs::create_directories(temp.path());
+    plant_outside();
+    c.plant();
+    bool swapped = false;
+    TreeRemoveOptions removal;
+    if (!c.swapped.empty()) {
+      const std::string step = c.swap_at == "-" ? "" : c.swap_at;
+      removal.before_entering = [&, step](const fs::path& relative) {
+        if (swapped || relative != step) return;
+        swapped = true;
+        swap_for_link(collections() / c.swapped);
+      };
+    }
+    auto cleared = clear_collections(state, removal);
+    EXPECT_EQ(cleared.has_value(), c.cleared);
+    if (cleared) {
+      EXPECT_EQ(*cleared, c.bytes);
+      EXPECT_TRUE(!fs::exists(fs::symlink_status(collections())) || fs::is_empty(collections()));
+    } else {
+      EXPECT_EQ(cleared.error().kind(), ErrorKind::Io);
+      EXPECT_TRUE(swapped);
+    }
+    expect_outside_whole();
+  }
+}
+
+TEST_F(ClearingOutside, AMountIsNeitherCountedNorEntered) {
+  plant_outside();
+  write_text(collections() / "l-1" / "uploaded.json", "01234");
+  VARNEX_BIND_MOUNT_OR_SKIP(mount, outside(), collections() / "l-1" / "mounted");
+
+  auto inventory = settings_storage(state);
+  ASSERT_TRUE(inventory);
+  EXPECT_EQ(inventory->items[3].bytes, 5U);
+  EXPECT_EQ(inventory->items[3].files, 1U);
+  EXPECT_EQ(measure_folder(collections()), (FolderMeasure{.bytes = 5, .files = 1}));
+
+  auto cleared = settings_clear_collections(state);
+  ASSERT_FALSE(cleared);
+  EXPECT_EQ(cleared.error().kind(), ErrorKind::Io);
+  expect_outside_whole();
 }
 
 TEST_F(LocalData, MeasuringStopsAfterTwoHundredThousandEntries) {

@@ -1,0 +1,138 @@
+// The tree walk and the tree removal against planted links, folders swapped
+// for links at a chosen step, FIFOs and a bind mount: what lies outside the
+// tree is never listed, read or removed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "support/bind_mount.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "util/file_tree.hpp"
+#include "util/tree_remove.hpp"
+
+namespace varnex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::put;
+using testing_support::slurp;
+using testing_support::TempDir;
+
+class FileTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put(outside() / "key.txt", "outside secret");
+    put(tree() / "a.txt", "a");
+    put(tree() / "sub" / "deep" / "b.txt", "b");
+    ASSERT_EQ(::mkfifo((tree() / "sub" / "pipe").c_str(), 0600), 0);
+    fs::create_directory_symlink(outside(), tree() / "sub" / "out");
+  }
+  // Each case starts from the planted tree again.
+  void fresh() {
+    fs::remove_all(temp.path());
+    fs::create_directories(temp.path());
+    SetUp();
+  }
+  fs::path tree() const { return temp / "tree"; }
+  fs::path outside() const { return temp / "outside"; }
+  // At the step `at` (a folder's path below the root), the folder is moved
+  // aside and a link to the outside folder put in its place.
+  std::function<void(const fs::path&)> swap_at(const std::string& at, const fs::path& folder) {
+    return [this, at, folder](const fs::path& relative) {
+      if (relative != at || fs::is_symlink(folder)) return;
+      fs::rename(folder, temp / "moved-aside");
+      fs::create_directory_symlink(outside(), folder);
+    };
+  }
+  TempDir temp;
+};
+
+TEST_F(FileTree, AWalkNeverLeavesTheTree) {
+  struct Case {
+    std::string what;
+    std::string swap_at;  // "" for none
+    bool walked;
+  };
+  const Case cases[] = {
+      {"links and FIFOs are entries", "", true},
+      {"a parent swapped for a link before it is opened", "sub", false},
+      {"a deeper folder swapped", "sub/deep", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    TreeWalkOptions options;
+    if (!c.swap_at.empty()) options.before_entering = swap_at(c.swap_at, tree() / c.swap_at);
+    std::set<std::string> seen;
+    auto walked = walk_tree(tree(), options, [&](const TreeEntry& entry) -> Result<void> {
+      seen.insert(entry.relative.native());
+      return {};
+    });
+    EXPECT_EQ(walked.has_value(), c.walked);
+    EXPECT_FALSE(seen.contains("sub/out/key.txt"));
+    EXPECT_FALSE(seen.contains("sub/key.txt"));
+    EXPECT_FALSE(seen.contains("sub/deep/key.txt"));
+    if (c.walked) {
+      EXPECT_EQ(seen, (std::set<std::string>{"a.txt", "sub/deep/b.txt", "sub/out", "sub/pipe"}));
+    }
+    EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
+  }
+}
+
+TEST_F(FileTree, RemovalGoesThroughOpenFoldersOnly) {
+  struct Case {
+    std::string what;
+    std::string swap_at;  // below the removed folder; "-" for the folder itself
+    bool removed;
+  };
+  const Case cases[] = {
+      {"links and FIFOs go as entries", "", true},
+      {"the folder itself swapped after it was found to be one", "-", false},
+      {"a parent swapped during the removal", "sub", false},
+      {"a deeper folder swapped", "sub/deep", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    TreeRemoveOptions options;
+    if (!c.swap_at.empty()) {
+      const std::string at = c.swap_at == "-" ? "" : c.swap_at;
+      options.before_entering = swap_at(at, at.empty() ? tree() : tree() / at);
+    }
+    auto removed = remove_tree(tree(), options);
+    EXPECT_EQ(removed.has_value(), c.removed);
+    if (c.removed) EXPECT_FALSE(fs::exists(fs::symlink_status(tree())));
+    EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
+  }
+
+  fresh();
+  fs::create_directory_symlink(tree(), temp / "root-link");
+  ASSERT_TRUE(remove_tree(temp / "root-link"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "root-link")));
+  EXPECT_EQ(slurp(tree() / "a.txt"), "a");
+}
+
+TEST_F(FileTree, AMountIsNeverEnteredNorRemoved) {
+  VARNEX_BIND_MOUNT_OR_SKIP(mount, outside(), tree() / "sub" / "mounted");
+  std::set<std::string> seen;
+  ASSERT_TRUE(walk_tree(tree(), {.stop_at_mounts = true}, [&](const TreeEntry& entry) -> Result<void> {
+    seen.insert(entry.relative.native());
+    if (entry.relative == "sub/mounted") EXPECT_TRUE(entry.is_mount);
+    return {};
+  }));
+  EXPECT_TRUE(seen.contains("sub/mounted"));
+  EXPECT_FALSE(seen.contains("sub/mounted/key.txt"));
+
+  auto removed = remove_tree(tree());
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
+}
+
+}  // namespace
+}  // namespace varnex
