@@ -109,15 +109,17 @@ Result<void> replace_file_atomically(const std::filesystem::path& package,
                                       const std::filesystem::path& target);
 
 // The "version:" field of a trusted comment (fields apart by tabs or
-// spaces); none when it has none.
-std::optional<std::string> signed_version(std::string_view trusted_comment);
+// spaces); none when it has none (or an empty one). Integrity when it has
+// two.
+Result<std::optional<std::string>> signed_version(std::string_view trusted_comment);
 
 // Downloads the package (https only, plain http only from this computer;
 // redirects only to https; at most the ceiling and within the deadline)
 // into a private temporary folder, verifies it, checks that the version it
-// was signed as is the one the feed named and newer than the running one
-// (a Debian package without a signed version: its own version), and
-// installs it; the download is removed afterwards whatever happened.
+// was signed as is the one the feed named and newer than the running one,
+// and that a Debian package's own control data declares that same version
+// (without a signed version, its own version counts), and installs it; the
+// download is removed afterwards whatever happened.
 Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                    const DownloadEvents& events, Installer& installer);
 
