@@ -9,6 +9,7 @@
 // the installer; call them from a worker, never from the main thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/app_error.hpp"
 
@@ -112,6 +114,37 @@ Result<void> replace_file_atomically(const std::filesystem::path& package,
 // spaces); none when it has none (or an empty one). Integrity when it has
 // two.
 Result<std::optional<std::string>> signed_version(std::string_view trusted_comment);
+
+// At most one download-and-install at a time. A claim ends with its holder
+// on every path: the install's end, a failure, a throw, or a task dropped
+// before it ran; one failed update never blocks the next.
+class InstallGate {
+ public:
+  class Claim {
+   public:
+    Claim(Claim&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    Claim& operator=(Claim&&) = delete;
+    ~Claim() {
+      if (gate_ != nullptr) gate_->busy_ = false;
+    }
+
+   private:
+    friend class InstallGate;
+    explicit Claim(InstallGate* gate) : gate_(gate) {}
+    InstallGate* gate_;
+  };
+
+  // None while another claim is held. Any thread.
+  std::optional<Claim> try_claim() {
+    if (busy_.exchange(true)) return std::nullopt;
+    return Claim(this);
+  }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
 
 // Downloads the package (https only, plain http only from this computer;
 // redirects only to https; at most the ceiling and within the deadline)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "diagnostics/recent_errors.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "raw_http_server.hpp"
+#include "runtime/task_pool.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
@@ -545,3 +548,36 @@ TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
 
 }  // namespace
 
+// One install at a time, and a failed one never blocks the next: the claim
+// ends with the task that holds it, however that task ends.
+TEST(InstallGateTest, OneInstallAtATimeAndEveryEndReleasesIt) {
+  varnex::RecentErrorLog failures;
+  varnex::runtime::TaskPool workers("workers", 1, failures);
+  InstallGate gate;
+  struct Case {
+    std::string name;
+    std::function<void(InstallGate::Claim)> hold;
+  };
+  const std::vector<Case> cases = {
+      {"an install that fails",
+       [&](InstallGate::Claim claim) {
+         workers.post([claim = std::move(claim)] { (void)claim; });
+       }},
+      {"an install that throws",
+       [&](InstallGate::Claim claim) {
+         workers.post([claim = std::move(claim)] { throw std::runtime_error("the progress event failed"); });
+       }},
+      {"a task dropped before it ran",
+       [&](InstallGate::Claim claim) { std::move_only_function<void()> dropped([c = std::move(claim)] {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto claim = gate.try_claim();
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(gate.try_claim()) << "a second install while one runs";
+    c.hold(std::move(*claim));
+    claim.reset();
+    workers.wait_idle();
+    EXPECT_TRUE(gate.try_claim());
+  }
+}
