@@ -164,24 +164,21 @@ Result<FrozenSubmission> send_frozen_submission(auth::AuthContext& auth, const s
 
 HandInTasks::Claim::~Claim() {
   if (owner_ == nullptr) return;
-  {
-    std::lock_guard hold(owner_->mutex_);
-    owner_->running_.erase(id_);
-  }
-  owner_->released_.notify_all();
+  std::lock_guard hold(owner_->mutex_);
+  owner_->running_.erase(id_);
 }
 
-HandInTasks::Claim HandInTasks::claim(std::string_view attempt_id) {
-  std::unique_lock hold(mutex_);
-  released_.wait(hold, [&] { return !running_.contains(attempt_id); });
-  running_.emplace(attempt_id);
+std::optional<HandInTasks::Claim> HandInTasks::try_claim(std::string_view attempt_id) {
+  std::lock_guard hold(mutex_);
+  if (!running_.emplace(attempt_id).second) return std::nullopt;
   return Claim(this, std::string(attempt_id));
 }
 
 Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, const std::filesystem::path& folder,
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe) {
-  const auto claim = tasks.claim(attempt_id);
+  const auto claim = tasks.try_claim(attempt_id);
+  if (!claim) return fail(AppError::execution(std::string(kHandInRunning)));
   if (auto frozen = freeze(); !frozen) return fail(frozen.error());
   return send_frozen_submission(auth, folder, attempt_id, observe);
 }

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -77,9 +76,9 @@ Result<FrozenSubmission> send_frozen_submission(auth::AuthContext& auth, const s
                                                 std::string_view attempt_id, const RequestObserver& observe = {});
 
 // The tasks whose freeze-and-send is running: two of one task would both
-// count, send and write `intent.json` (sharing its temporary file). A second
-// claim of a task waits for the first to end, then works from the record
-// the first one left.
+// count, send and write `intent.json` (sharing its temporary file). A
+// second claim of a task is refused at once, so a double click never sends
+// twice and no worker is held waiting for another hand-in.
 class HandInTasks {
  public:
   class Claim {
@@ -97,19 +96,21 @@ class HandInTasks {
     std::string id_;
   };
 
-  // Blocks while another claim of the task is held.
-  Claim claim(std::string_view attempt_id);
+  // None while another claim of the task is held.
+  std::optional<Claim> try_claim(std::string_view attempt_id);
 
  private:
   std::mutex mutex_;
-  std::condition_variable released_;
   std::set<std::string, std::less<>> running_;
 };
 
+inline constexpr std::string_view kHandInRunning = "this submission is already being sent";
+
 using FreezeStep = std::function<Result<FrozenSubmission>()>;
 
-// One freeze-and-send of a task, after any other of the same task has
-// ended: `freeze` then the send step.
+// One freeze-and-send of a task: `freeze` then the send step. Execution
+// "this submission is already being sent", with nothing frozen or sent,
+// while another of the same task runs.
 Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, const std::filesystem::path& folder,
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe = {});

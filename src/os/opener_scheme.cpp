@@ -27,9 +27,9 @@ std::filesystem::path data_home() {
 // The Exec key's quoting: one double-quoted argument with ", `, $ and the
 // backslash escaped, then the value's own escaping of backslashes, and %%
 // for %.
-std::expected<std::string, std::string> exec_argument(const std::string& path) {
+std::expected<std::string, std::string> exec_argument(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : path) {
+  for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       return std::unexpected("the program's path holds a control character");
     }
@@ -90,8 +90,12 @@ std::filesystem::path own_executable() {
 std::string scheme_handler_entry(const std::filesystem::path& executable) {
   auto exec = exec_argument(executable.string());
   // GLib looks the program up before undoing "%%", so a path holding "%"
-  // goes as an argument of env, where "%%" is undone at launch.
-  if (exec && executable.string().find('%') != std::string::npos) exec = "/usr/bin/env " + *exec;
+  // goes as an argument, where "%%" is undone at launch, of a shell that
+  // runs it as it is ($0), the link following ("$@"). env would take a path
+  // holding "=" for a variable setting.
+  if (exec && executable.string().find('%') != std::string::npos) {
+    exec = "/bin/sh -c " + exec_argument(R"(exec "$0" "$@")").value_or("") + " " + *exec;
+  }
   return fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -46,6 +47,9 @@ struct Exchange {
   CURL* easy = nullptr;
   const BodySink* sink = nullptr;
   bool started = false;
+  // What a callback of the caller threw inside curl_easy_perform: kept here
+  // and reported once libcurl's C frames are left, never unwound through them.
+  std::exception_ptr thrown{};
 };
 
 // Content-Length, unless a transfer coding was named (the length then
@@ -77,9 +81,7 @@ void announce_start(Exchange& ex) {
   }
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  const std::size_t n = size * count;
+std::size_t read_header_line(Exchange* ex, char* data, std::size_t n) {
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     // A new status line (after a 100 Continue or an interim reply) starts over.
@@ -120,9 +122,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* ex = static_cast<Exchange*>(user);
-  std::size_t n = size * count;
+std::size_t take_body(Exchange* ex, char* data, std::size_t n) {
   if (const auto& cap = ex->request->max_body_bytes; cap && n > *cap - std::min(*cap, ex->body_bytes)) {
     // What fits is kept; the byte past the limit ends the transfer.
     n = static_cast<std::size_t>(*cap - std::min(*cap, ex->body_bytes));
@@ -134,11 +134,35 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   ex->body_bytes += n;
   if (ex->sink != nullptr) {
     announce_start(*ex);
-    if (ex->sink->chunk && !ex->sink->chunk(std::string_view(data, size * count))) return 0;
-    return size * count;
+    if (ex->sink->chunk && !ex->sink->chunk(std::string_view(data, n))) return 0;
+    return n;
   }
-  ex->reply.body.append(data, size * count);
-  return size * count;
+  ex->reply.body.append(data, n);
+  return n;
+}
+
+// A callback handed to libcurl around `Take`. The caller's callbacks it
+// reaches allocate and may throw, so anything thrown is kept and 0 (abort)
+// returned instead: nothing unwinds through libcurl's C frames.
+template <std::size_t (*Take)(Exchange*, char*, std::size_t)>
+std::size_t guarded(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+  auto* ex = static_cast<Exchange*>(user);
+  try {
+    return Take(ex, data, size * count);
+  } catch (...) {
+    ex->thrown = std::current_exception();
+    return 0;
+  }
+}
+
+std::string exception_text(const std::exception_ptr& thrown) {
+  try {
+    std::rethrow_exception(thrown);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "a callback failed";
+  }
 }
 
 // curl's own texts name hosts and ports at most, but a text that ever
@@ -189,10 +213,12 @@ struct HttpClient::Pool {
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
-  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  // Called from libcurl: a lock that cannot be taken ends the process
+  // rather than unwinding through C.
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
     static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].lock();
   }
-  static void unlock(CURL*, curl_lock_data data, void* user) {
+  static void unlock(CURL*, curl_lock_data data, void* user) noexcept {
     static_cast<Pool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
   }
 
@@ -297,12 +323,16 @@ std::expected<HttpReply, TransportError> HttpClient::exchange(const HttpRequest&
     if (request.body) add_header("Expect:");  // no 100-continue round trip
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get());
 
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &guarded<&read_header_line>);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &guarded<&take_body>);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
 
     const CURLcode rc = curl_easy_perform(h);
+    if (ex.thrown) {
+      const std::string detail = exception_text(ex.thrown);
+      return std::unexpected(TransportError{fmt::format("error sending request: {}", detail), false, detail});
+    }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     ex.reply.status = status;

@@ -19,6 +19,15 @@ void TaskPool::post(std::move_only_function<void()> task) {
     std::lock_guard lock(mutex_);
     ++outstanding_;
   }
+  // Counted before the post so a quick task cannot finish first; a post
+  // that fails (no memory for the handler) takes its count back, or
+  // wait_idle would wait for a task that never runs.
+  struct Uncount {
+    TaskPool* pool;
+    ~Uncount() {
+      if (pool != nullptr) pool->finished_one();
+    }
+  } uncount{this};
   boost::asio::post(pool_, [this, task = std::move(task)]() mutable noexcept {
     try {
       task();
@@ -31,6 +40,7 @@ void TaskPool::post(std::move_only_function<void()> task) {
     task = nullptr;
     finished_one();
   });
+  uncount.pool = nullptr;
 }
 
 void TaskPool::finished_one() {

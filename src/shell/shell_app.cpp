@@ -67,9 +67,15 @@ int ShellApp::run() {
   for (auto& a : argv_) args.push_back(a.data());
   args.push_back(nullptr);
   const int status = g_application_run(G_APPLICATION(app_.get()), static_cast<int>(argv_.size()), args.data());
+  // No dialog answers once the loop has ended: a worker waiting on one
+  // would hold the core's stop for ever.
+  handle_->close_dialogs();
   if (!restart_requested_) return status;
 
   window_.reset();
+  // The core stops before the process is replaced: its tasks end and what
+  // they write is on disk.
+  core_.reset();
   std::vector<char*> again;
   again.push_back(program_.data());
   for (std::size_t i = 1; i < argv_.size(); ++i) again.push_back(argv_[i].data());
@@ -155,10 +161,11 @@ void ShellApp::updater_download_and_install(ReplySlot reply) {
   if (!core_ || !update) {
     return std::move(reply).answer(CommandReply::failure_text("there is no update to install; check for one first"));
   }
-  if (installing_.exchange(true)) {
-    return std::move(reply).answer(CommandReply::failure_text("an update is being installed already"));
-  }
-  core_->state().runtime.workers().post([this, update = std::move(*update), reply = std::move(reply)]() mutable {
+  auto claim = installing_.try_claim();
+  if (!claim) return std::move(reply).answer(CommandReply::failure_text("an update is being installed already"));
+  // The task owns the claim: it ends when the task does, however it ends.
+  core_->state().runtime.workers().post([this, claim = std::move(*claim), update = std::move(*update),
+                                         reply = std::move(reply)]() mutable {
     runtime::EventSink& events = handle_->events();
     const updater::DownloadEvents progress{
         .started =
@@ -175,7 +182,6 @@ void ShellApp::updater_download_and_install(ReplySlot reply) {
     };
     updater::SystemInstaller installer;
     auto installed = updater::download_and_install(config_.updater, update, progress, installer);
-    installing_ = false;
     std::move(reply).answer(installed ? CommandReply::json("null") : CommandReply::failure_text(installed.error().text()));
   });
 }

@@ -6,7 +6,6 @@
 // Main thread only, except the updater's work, which runs on the workers.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,7 +66,7 @@ class ShellApp final : public ChannelHost {
 
   std::mutex update_mutex_;
   std::optional<updater::UpdateInfo> found_update_;  // from the last check
-  std::atomic<bool> installing_{false};
+  updater::InstallGate installing_;
 };
 
 }  // namespace varnex::shell

@@ -127,13 +127,22 @@ Result<std::string> package_version(const std::filesystem::path& package) {
 }
 
 // The signed (or declared) version must be the feed's, and newer than the
-// running one: a replayed older build is no update.
+// running one: a replayed older build is no update. A Debian package is
+// installed as the version its own control data declares, so that must be
+// the signed one too.
 Result<void> check_version(const UpdaterConfig& config, const UpdateInfo& update, const std::filesystem::path& package,
                            std::string_view trusted_comment) {
-  std::optional<std::string> version = signed_version(trusted_comment);
-  if (!version && config.bundle_type == "deb") {
+  auto signed_as = signed_version(trusted_comment);
+  if (!signed_as) return fail(signed_as.error());
+  std::optional<std::string> version = std::move(*signed_as);
+  if (config.bundle_type == "deb") {
     auto declared = package_version(package);
     if (!declared) return fail(declared.error());
+    if (version && *version != *declared) {
+      return fail(AppError::integrity(
+          fmt::format("the update package declares version {}, not the version {} it was signed as", *declared,
+                      *version)));
+    }
     version = std::move(*declared);
   }
   if (!version) return fail(AppError::integrity("the update's version could not be confirmed"));

@@ -183,17 +183,24 @@ Result<std::string> verify_minisign(std::string_view public_key_b64, std::string
   return std::string(lines[2].substr(kTrusted.size()));
 }
 
-std::optional<std::string> signed_version(std::string_view trusted_comment) {
+Result<std::optional<std::string>> signed_version(std::string_view trusted_comment) {
   constexpr std::string_view kField = "version:";
+  std::optional<std::string> version;
+  bool seen = false;
   std::size_t start = 0;
   while (start < trusted_comment.size()) {
     std::size_t end = trusted_comment.find_first_of("\t ", start);
     if (end == std::string_view::npos) end = trusted_comment.size();
     const std::string_view field = trusted_comment.substr(start, end - start);
-    if (field.starts_with(kField) && field.size() > kField.size()) return std::string(field.substr(kField.size()));
+    if (field.starts_with(kField)) {
+      // Two readers could each take another one for the signed version.
+      if (seen) return fail(AppError::integrity("the update signature names more than one version"));
+      seen = true;
+      if (field.size() > kField.size()) version = std::string(field.substr(kField.size()));
+    }
     start = end + 1;
   }
-  return std::nullopt;
+  return version;
 }
 
 }  // namespace varnex::updater

@@ -9,6 +9,7 @@
 // the installer; call them from a worker, never from the main thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error/app_error.hpp"
 
@@ -109,15 +111,48 @@ Result<void> replace_file_atomically(const std::filesystem::path& package,
                                       const std::filesystem::path& target);
 
 // The "version:" field of a trusted comment (fields apart by tabs or
-// spaces); none when it has none.
-std::optional<std::string> signed_version(std::string_view trusted_comment);
+// spaces); none when it has none (or an empty one). Integrity when it has
+// two.
+Result<std::optional<std::string>> signed_version(std::string_view trusted_comment);
+
+// At most one download-and-install at a time. A claim ends with its holder
+// on every path: the install's end, a failure, a throw, or a task dropped
+// before it ran; one failed update never blocks the next.
+class InstallGate {
+ public:
+  class Claim {
+   public:
+    Claim(Claim&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    Claim& operator=(Claim&&) = delete;
+    ~Claim() {
+      if (gate_ != nullptr) gate_->busy_ = false;
+    }
+
+   private:
+    friend class InstallGate;
+    explicit Claim(InstallGate* gate) : gate_(gate) {}
+    InstallGate* gate_;
+  };
+
+  // None while another claim is held. Any thread.
+  std::optional<Claim> try_claim() {
+    if (busy_.exchange(true)) return std::nullopt;
+    return Claim(this);
+  }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
 
 // Downloads the package (https only, plain http only from this computer;
 // redirects only to https; at most the ceiling and within the deadline)
 // into a private temporary folder, verifies it, checks that the version it
-// was signed as is the one the feed named and newer than the running one
-// (a Debian package without a signed version: its own version), and
-// installs it; the download is removed afterwards whatever happened.
+// was signed as is the one the feed named and newer than the running one,
+// and that a Debian package's own control data declares that same version
+// (without a signed version, its own version counts), and installs it; the
+// download is removed afterwards whatever happened.
 Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                    const DownloadEvents& events, Installer& installer);
 

@@ -45,7 +45,9 @@ TEST(LinkScheme, EntryQuotesTheProgramPathForTheExecKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/opt/varnex/varnex", R"(Exec="/opt/varnex/varnex" %u)"},
       {"/opt/my apps/var$nex", R"(Exec="/opt/my apps/var\\$nex" %u)"},
-      {"/opt/100%/x\"y", R"(Exec=/usr/bin/env "/opt/100%%/x\\"y" %u)"},
+      {"/opt/100%/x\"y", R"(Exec=/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/opt/100%%/x\\"y" %u)"},
+      {"/opt/a=b%c/varnex", R"(Exec=/bin/sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/opt/a=b%%c/varnex" %u)"},
+      {"/opt/a=b/varnex", R"(Exec="/opt/a=b/varnex" %u)"},
       {"/opt/a\\b", R"(Exec="/opt/a\\\\b" %u)"},
   };
   for (const auto& [path, exec] : cases) {
@@ -78,7 +80,8 @@ TEST(LinkScheme, RegistersTheEntryAndMakesItTheDefaultHandler) {
 // The entry must work through the desktop's own reader: GLib loads it and a
 // link launched through it reaches the program at its real path.
 TEST(LinkScheme, ProgramPathsWithSpecialCharactersLaunchThroughTheEntry) {
-  for (const char* folder : {"plain", "100%", "my apps", "a$b`c", "quote\"d", "back\\slash", "50%%off"}) {
+  for (const char* folder : {"plain", "100%", "my apps", "a$b`c", "quote\"d", "back\\slash", "50%%off", "a=b",
+                             "a=b%c", "x=1 %u 'q' \"$HOME\""}) {
     SCOPED_TRACE(folder);
     testing_support::TempDir home;
     fake::ScopedEnv env;

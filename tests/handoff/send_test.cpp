@@ -5,6 +5,7 @@
 
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/fake_platform.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "handoff/send.hpp"
 #include "handoff_fixture.hpp"
 
@@ -264,10 +265,12 @@ TEST_F(Send, NoRecordIsNotFound) {
   EXPECT_EQ(sent.error(), AppError::not_found("the frozen submission"));
 }
 
-TEST_F(Send, ASecondSubmitOfOneTaskWaitsAndActsOnTheRecordTheFirstLeft) {
+// The platform holds the first send until the test lets it go; a second
+// hand-in of the task meanwhile is refused at once and sends nothing.
+TEST_F(Send, ASecondHandInOfOneTaskWhileOneIsSentIsRefusedAtOnce) {
   sign_in.sign_in_as();
-  server.on("POST", kSubmitPath)
-      .reply(Reply::json_value(200, {{"receipt", receipt()}}).after(std::chrono::milliseconds(400)));
+  fake::HeldReply held;
+  server.on("POST", kSubmitPath).handle(held.responder(Reply::json_value(200, {{"receipt", receipt()}})));
   HandInTasks tasks;
   std::atomic<int> freezes{0};
   const FreezeStep step = [&]() -> Result<FrozenSubmission> {
@@ -276,33 +279,37 @@ TEST_F(Send, ASecondSubmitOfOneTaskWaitsAndActsOnTheRecordTheFirstLeft) {
   };
   Result<FrozenSubmission> first = fail(AppError::io("not run"));
   std::thread other([&] { first = hand_in(sign_in.context(), tasks, folder(), testing::kTask, step); });
-  ASSERT_TRUE(server.wait_for_requests(1));
-  while (server.requests_to("POST", kSubmitPath).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  // Started while the first send is held by the platform.
+  held.wait_arrived();
   auto second = hand_in(sign_in.context(), tasks, folder(), testing::kTask, step);
+  EXPECT_FALSE(held.let_go_by_guard()) << "the second hand-in waited for the first";
+  held.let_go();
   other.join();
+
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), AppError::execution("this submission is already being sent"));
+  EXPECT_EQ(freezes.load(), 1);
   ASSERT_TRUE(first) << error_message(first.error());
   EXPECT_EQ(first->state, FreezeState::accepted);
-  ASSERT_TRUE(second) << error_message(second.error());
-  // The accepted record, reused as it was: no second send, no new write. The
-  // second could only see it by waiting for the first to end (a flag the
-  // first's thread sets after returning would race the lock's release).
-  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(first->sendAttempts, 1U);
   EXPECT_EQ(on_disk(), *first);
-  EXPECT_EQ(freezes.load(), 2);
+  EXPECT_EQ(server.requests_to("POST", kSubmitPath).size(), 1U);
+
+  // Once the first has ended the task can be handed in again (an accepted
+  // record comes back unsent).
+  auto third = hand_in(sign_in.context(), tasks, folder(), testing::kTask, step);
+  ASSERT_TRUE(third) << error_message(third.error());
+  EXPECT_EQ(*third, *first);
   EXPECT_EQ(server.requests_to("POST", kSubmitPath).size(), 1U);
 }
 
-TEST_F(Send, SubmitsOfDifferentTasksDoNotWaitForEachOther) {
+TEST_F(Send, HandInsOfDifferentTasksDoNotStandInEachOthersWay) {
   HandInTasks tasks;
-  auto held = tasks.claim(testing::kTask);
-  std::atomic<bool> other_claimed{false};
-  std::thread other([&] {
-    auto claim = tasks.claim("1c6f2d2f-4b66-4e2b-8d3c-7a4a8a2f3b21");
-    other_claimed = true;
-  });
-  other.join();
-  EXPECT_TRUE(other_claimed.load());
+  auto held = tasks.try_claim(testing::kTask);
+  ASSERT_TRUE(held);
+  EXPECT_FALSE(tasks.try_claim(testing::kTask));
+  EXPECT_TRUE(tasks.try_claim("1c6f2d2f-4b66-4e2b-8d3c-7a4a8a2f3b21"));
+  held.reset();
+  EXPECT_TRUE(tasks.try_claim(testing::kTask));
 }
 
 TEST(ReceiptMatch, NamesTheFrozenFilesInAnyOrder) {

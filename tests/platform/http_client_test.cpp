@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "fake_platform/fake_platform.hpp"
 #include "platform/http_client.hpp"
@@ -187,6 +193,55 @@ TEST(HttpClient, TheHeadIsSeenBeforeTheBodyAndTheBodyIsCapped) {
     EXPECT_EQ(reply->body_over_limit, c.over);
     EXPECT_EQ(reply->body_error.has_value(), c.over);
   }
+}
+
+// The caller's callbacks run inside libcurl's C frames: whatever they throw
+// is kept there and reported as the request's failure once libcurl has
+// returned (under the sanitizers, an exception unwound through libcurl
+// leaves its handles behind and shows as a leak or a crash).
+TEST(HttpClient, ACallbackThatThrowsFailsItsRequestWithoutUnwindingThroughLibcurl) {
+  FakePlatform fake;
+  fake.on("GET", "/file").reply(Reply::bytes(200, std::string(200000, 'b')));
+  const HttpClient client(HttpClientOptions{.timeout = 10s});
+  const auto thrower = [](const char* what) { return [what](auto&&...) -> bool { throw std::runtime_error(what); }; };
+  struct Case {
+    const char* name;
+    std::string thrown;
+    std::function<std::expected<HttpReply, TransportError>()> exchange;
+  };
+  const std::vector<Case> cases = {
+      {"the head's look", "the head's look failed",
+       [&] {
+         HttpRequest request{.url = fake.url("/file")};
+         request.on_head = thrower("the head's look failed");
+         return client.send(request);
+       }},
+      {"the body's start", "start failed",
+       [&] {
+         const BodySink sink{.started = thrower("start failed"), .chunk = [](std::string_view) { return true; }};
+         return client.stream(HttpRequest{.url = fake.url("/file")}, sink);
+       }},
+      {"a body chunk (the updater's progress)", "the progress event failed",
+       [&] {
+         const BodySink sink{.chunk = thrower("the progress event failed")};
+         return client.stream(HttpRequest{.url = fake.url("/file")}, sink);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = c.exchange();
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().description, "error sending request: " + c.thrown);
+    EXPECT_EQ(reply.error().detail, c.thrown);
+    EXPECT_FALSE(reply.error().timed_out);
+    // The client's pool is whole: the next request on it works.
+    const auto next = client.send(HttpRequest{.url = fake.url("/file")});
+    ASSERT_TRUE(next) << next.error().description;
+    EXPECT_EQ(next->body.size(), 200000U);
+  }
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a request left libcurl's handles behind";
+#endif
 }
 
 TEST(HttpClient, TheTransportReadsAddressesItsOwnWay) {

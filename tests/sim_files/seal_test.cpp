@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "eng_authored/authored_fixture.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "handoff/frozen_record.hpp"
 #include "sim_files/seal.hpp"
 
@@ -187,29 +188,46 @@ TEST_F(Seal, RefusalsEndTheSealBeforeAnyComparison) {
   EXPECT_EQ(sent(), 0U);
 }
 
-// The authored submit and the seal of one task take turns: the seal that
-// starts while the submit's send is held waits, then finds the accepted
-// record and sends nothing.
-TEST_F(Seal, ASealDuringASubmitOfTheSameTaskWaitsForIt) {
+// While the authored submit's send is held by the platform, a second
+// submit or a seal of the task is refused at once and sends nothing; the
+// held one ends accepted.
+TEST_F(Seal, ASubmitOrSealWhileOneOfTheTaskIsSentIsRefusedAtOnce) {
   sign_in.sign_in_as();
-  server.on("POST", submit_path()).handle([this](const fake::RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    return receipt_reply();
-  });
-  Result<FrozenSubmission> submitted = fail(AppError::io("not run"));
-  std::thread submit([&] { submitted = eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none"); });
-  while (sent() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  auto sealed = seal(manifest());
-  submit.join();
-  ASSERT_TRUE(submitted) << error_message(submitted.error());
-  EXPECT_EQ(submitted->state, FreezeState::accepted);
-  ASSERT_TRUE(sealed) << error_message(sealed.error());
-  // Only a seal that waited for the submit can answer with its accepted
-  // record and no second send.
-  EXPECT_EQ(sealed->status, SealStatus::sealed);
-  EXPECT_EQ(sealed->submission, *submitted);
-  EXPECT_EQ(sent(), 1U);
-  EXPECT_EQ(on_disk(), *submitted);
+  struct Case {
+    const char* name;
+    std::function<Result<void>()> second;
+  };
+  const auto answer_of = [](const auto& result) -> Result<void> {
+    if (!result) return fail(result.error());
+    return {};
+  };
+  const std::vector<Case> cases = {
+      {"a second submit",
+       [&] { return answer_of(eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none")); }},
+      {"a seal", [&] { return answer_of(seal(manifest())); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder());
+    server.clear_requests();
+    fake::HeldReply held;
+    server.on("POST", submit_path()).handle(held.responder(Reply::status_only(503)));
+    Result<FrozenSubmission> submitted = fail(AppError::io("not run"));
+    std::thread submit(
+        [&] { submitted = eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none"); });
+    held.wait_arrived();
+    const auto second = c.second();
+    EXPECT_FALSE(held.let_go_by_guard()) << "the second call waited for the first";
+    held.let_go();
+    submit.join();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), AppError::execution("this submission is already being sent"));
+    ASSERT_TRUE(submitted) << error_message(submitted.error());
+    EXPECT_EQ(submitted->state, FreezeState::interrupted);
+    EXPECT_EQ(submitted->sendAttempts, 1U);
+    EXPECT_EQ(on_disk(), *submitted);
+    EXPECT_EQ(sent(), 1U);
+  }
 }
 
 }  // namespace

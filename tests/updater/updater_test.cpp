@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "diagnostics/recent_errors.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "raw_http_server.hpp"
+#include "runtime/task_pool.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
@@ -71,6 +74,24 @@ std::string sign(const KeyPair& key, const fs::path& file, const std::string& ex
   run(fmt::format("minisign -S {} -t 'file:{} version:{}' -s '{}' -m '{}' -x '{}' >/dev/null 2>&1", extra,
                   file.filename().string(), version, key.secret.string(), file.string(), sig.string()));
   return base64(read_bytes(sig));
+}
+
+// A real Debian package whose control data declares `version`, holding
+// `payload` bytes uncompressed (so its size stays near the payload's).
+std::string make_deb(const fs::path& dir, const std::string& version, std::size_t payload) {
+  static int made = 0;
+  const fs::path root = dir / fmt::format("deb-{}", ++made);
+  fs::create_directories(root / "DEBIAN");
+  fs::create_directories(root / "opt/varnex");
+  write_bytes(root / "DEBIAN/control", fmt::format("Package: varnex-desktop\nVersion: {}\nArchitecture: all\n"
+                                                   "Maintainer: Varnex <desktop@varnex.ai>\n"
+                                                   "Description: Varnex simulation client\n",
+                                                   version));
+  write_bytes(root / "opt/varnex/payload", std::string(payload, 'p'));
+  const fs::path deb = root.string() + ".deb";
+  run(fmt::format("dpkg-deb --root-owner-group -Znone --build '{}' '{}' >/dev/null 2>&1", root.string(),
+                  deb.string()));
+  return read_bytes(deb);
 }
 
 class RecordingInstaller final : public Installer {
@@ -128,6 +149,10 @@ class UpdaterTest : public testing::Test {
     info.url = fake_.base_url() + "/package";
     info.signature = std::move(signature);
     return info;
+  }
+
+  static std::string deb(const std::string& version, std::size_t payload = 1000) {
+    return make_deb(keys_dir_->path(), version, payload);
   }
 
   // A package of its own for each test, signed by `key`.
@@ -227,7 +252,7 @@ TEST_F(UpdaterTest, FeedFailuresAreTexts) {
 }
 
 TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
-  const std::string bytes(300000, 'p');
+  const std::string bytes = deb("0.3.0", 300000);
   const std::string signature = signed_package(release_key_, bytes);
   serve_package(bytes);
 
@@ -247,12 +272,12 @@ TEST_F(UpdaterTest, VerifiedPackageReachesTheInstallerAndTheDownloadIsRemoved) {
   EXPECT_EQ(installer.calls[0].bytes, bytes);
   EXPECT_EQ(installer.calls[0].bundle_type, "deb");
   EXPECT_FALSE(fs::exists(installer.calls[0].package.parent_path()));
-  EXPECT_EQ(events, (std::vector<std::string>{"started 300000", "finished"}));
+  EXPECT_EQ(events, (std::vector<std::string>{fmt::format("started {}", bytes.size()), "finished"}));
   EXPECT_EQ(received, bytes.size());
 }
 
 TEST_F(UpdaterTest, LegacySignatureVerifiesToo) {
-  const std::string bytes = "legacy signed package";
+  const std::string bytes = deb("0.3.0");
   const std::string signature = signed_package(release_key_, bytes, "-l");
   serve_package(bytes);
   RecordingInstaller installer;
@@ -315,7 +340,6 @@ TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
 // update; each case must end with nothing installed, except the good one.
 TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
   using varnex::testing_support::RawHttpServer;
-  const std::string bytes(200000, 'p');
   // A body that never ends (no declared length), a declared length past
   // the ceiling, and a trickle of a byte at a time.
   RawHttpServer endless([](int fd, const std::string&) {
@@ -360,7 +384,6 @@ TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
        "could not download the update: Operation timed out"},
   };
   fake_.on("GET", "/moved").reply(Reply::status_only(302).with_header("Location", fake_.url("/package")));
-  serve_package(bytes);
   TempDir downloads;
   const std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
   setenv("TMPDIR", downloads.path().c_str(), 1);
@@ -368,6 +391,8 @@ TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
     UpdaterConfig cfg = config();
     cfg.max_package_bytes = 1 << 20;
     cfg.download_deadline = std::chrono::milliseconds(1500);
+    const std::string bytes = deb(c.signed_as, 200000);
+    serve_package(bytes);
     UpdateInfo info = update(signed_package(release_key_, bytes, "", c.signed_as));
     info.version = c.named;
     info.url = c.address();
@@ -387,6 +412,54 @@ TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
   }
   if (saved_tmpdir.empty()) unsetenv("TMPDIR");
   else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+}
+
+// A Debian package is installed as the version its own control data
+// declares: a signature over a package of another version, or one whose
+// trusted comment names two versions, installs nothing.
+TEST_F(UpdaterTest, APackageIsInstalledOnlyAsTheVersionItWasSignedAs) {
+  struct Case {
+    std::string name;
+    std::string package;    // the package's bytes
+    std::string signed_as;  // what follows "version:" in the trusted comment
+    std::string error;      // empty: installs
+  };
+  const std::vector<Case> cases = {
+      {"its own version is the signed one", deb("0.3.0"), "0.3.0", ""},
+      {"an older package signed as the new version", deb("0.1.0"), "0.3.0",
+       "the update package declares version 0.1.0, not the version 0.3.0 it was signed as"},
+      {"a newer package signed as the named version", deb("0.4.0"), "0.3.0",
+       "the update package declares version 0.4.0, not the version 0.3.0 it was signed as"},
+      {"two version fields, the named one first", deb("0.1.0"), "0.3.0 version:0.1.0",
+       "the update signature names more than one version"},
+      {"two version fields, the named one last", deb("0.3.0"), "0.1.0\tversion:0.3.0",
+       "the update signature names more than one version"},
+      {"no signed version: the package's own counts", deb("0.3.0"), "", ""},
+      {"no signed version, an older package", deb("0.1.0"), "",
+       "the update package is version 0.1.0, not the version 0.3.0 the feed named"},
+      {"not a Debian package", std::string(4000, 'p'), "0.3.0", "the update's version could not be confirmed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    serve_package(c.package);
+    answer(Reply::json_value(200, {{"version", "0.3.0"},
+                                   {"url", fake_.url("/package")},
+                                   {"signature", signed_package(release_key_, c.package, "", c.signed_as)}}));
+    const auto found = check(config());
+    ASSERT_TRUE(found) << found.error().text();
+    ASSERT_TRUE(*found);
+    RecordingInstaller installer;
+    const auto result = download_and_install(config(), **found, {}, installer);
+    if (c.error.empty()) {
+      EXPECT_TRUE(result) << result.error().text();
+      ASSERT_EQ(installer.calls.size(), 1u);
+      EXPECT_EQ(installer.calls[0].bytes, c.package);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text(), c.error);
+      EXPECT_TRUE(installer.calls.empty());
+    }
+  }
 }
 
 TEST_F(UpdaterTest, AnOversizedFeedAnswerIsRefusedUnread) {
@@ -418,7 +491,16 @@ TEST(SignedVersionTest, TheVersionFieldOfATrustedComment) {
       {"myversion:9.9.9", std::nullopt},
       {"version:", std::nullopt},
   };
-  for (const auto& [comment, version] : cases) EXPECT_EQ(signed_version(comment), version) << comment;
+  for (const auto& [comment, version] : cases) {
+    const auto read = signed_version(comment);
+    ASSERT_TRUE(read) << comment;
+    EXPECT_EQ(*read, version) << comment;
+  }
+  for (const char* comment : {"version:0.3.0 version:0.1.0", "file:x\tversion:0.3.0\tversion:0.3.0", "version: version:1.0.0"}) {
+    const auto read = signed_version(comment);
+    ASSERT_FALSE(read) << comment;
+    EXPECT_EQ(read.error().text(), "the update signature names more than one version");
+  }
 }
 
 TEST(VersionTest, SemanticOrder) {
@@ -465,3 +547,37 @@ TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+// One install at a time, and a failed one never blocks the next: the claim
+// ends with the task that holds it, however that task ends.
+TEST(InstallGateTest, OneInstallAtATimeAndEveryEndReleasesIt) {
+  varnex::RecentErrorLog failures;
+  varnex::runtime::TaskPool workers("workers", 1, failures);
+  InstallGate gate;
+  struct Case {
+    std::string name;
+    std::function<void(InstallGate::Claim)> hold;
+  };
+  const std::vector<Case> cases = {
+      {"an install that fails",
+       [&](InstallGate::Claim claim) {
+         workers.post([claim = std::move(claim)] { (void)claim; });
+       }},
+      {"an install that throws",
+       [&](InstallGate::Claim claim) {
+         workers.post([claim = std::move(claim)] { throw std::runtime_error("the progress event failed"); });
+       }},
+      {"a task dropped before it ran",
+       [&](InstallGate::Claim claim) { std::move_only_function<void()> dropped([c = std::move(claim)] {}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto claim = gate.try_claim();
+    ASSERT_TRUE(claim);
+    EXPECT_FALSE(gate.try_claim()) << "a second install while one runs";
+    c.hold(std::move(*claim));
+    claim.reset();
+    workers.wait_idle();
+    EXPECT_TRUE(gate.try_claim());
+  }
+}

@@ -167,6 +167,11 @@ void keep(CapturedStream& c, const StreamCap& cap, const char* data, std::size_t
   if (cap.overflow == Overflow::KeepPrefix) c.bytes.append(data, cap.max_bytes - c.bytes.size());
 }
 
+bool set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags != -1 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
 // Reads what the pipe holds; closes it at its end. A read error ends the
 // stream with what was read so far.
 void drain(int& fd, CapturedStream& c, const StreamCap& cap) {
@@ -207,6 +212,14 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     close_fd(out[1]);
     return fail(io_error_from_errno(e));
   }
+  // The reading ends only (the child's ends stay blocking), before the
+  // child starts: a blocking read end would stall the drain loop on one
+  // stream while the other fills, so a failure here starts nothing.
+  if (!set_nonblocking(out[0]) || !set_nonblocking(err[0])) {
+    const int e = errno;
+    for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
+    return fail(io_error_from_errno(e));
+  }
   Result<pid_t> pid = spawn(spec, false, out[1], err[1]);
   close_fd(out[1]);
   close_fd(err[1]);
@@ -215,8 +228,6 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     close_fd(err[0]);
     return fail(pid.error());
   }
-  ::fcntl(out[0], F_SETFL, ::fcntl(out[0], F_GETFL) | O_NONBLOCK);
-  ::fcntl(err[0], F_SETFL, ::fcntl(err[0], F_GETFL) | O_NONBLOCK);
   // Without pidfds (old kernels, some sandboxes) the exit is polled for.
   // (glibc's own wrapper is declared without C linkage, hence the syscall.)
   const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
