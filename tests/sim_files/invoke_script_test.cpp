@@ -4,6 +4,8 @@
 // side by side, so no call here depends on another's effect.
 #include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,8 +55,15 @@ TEST(InvokeScript, EditorRepliesArePlainValues) {
                      .replies;
   const auto& listed = replies[1]["ok"];
   ASSERT_TRUE(listed.is_object()) << replies[1].dump();
-  EXPECT_EQ(listed["files"].size(), 1U);
-  EXPECT_EQ(listed["files"][0]["path"], "a.txt");
+  // The write runs beside the listing, so b.txt may already be listed.
+  std::vector<std::string> paths;
+  for (const auto& file : listed["files"]) paths.push_back(file["path"]);
+  std::sort(paths.begin(), paths.end());
+  if (paths.size() == 2) {
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "b.txt"}));
+  } else {
+    EXPECT_EQ(paths, (std::vector<std::string>{"a.txt"}));
+  }
   EXPECT_EQ(listed["truncated"], false);
   ASSERT_TRUE(replies[2]["ok"].is_object()) << replies[2].dump();
   EXPECT_EQ(replies[2]["ok"]["content"], "hi");

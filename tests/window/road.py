@@ -177,7 +177,7 @@ class Road:
         """Reloads the page; answers once the old document is gone (it carried
         a mark the new one lacks), so no wait can be met by the old page."""
         self.s.execute("window.__roadOldPage = true; location.reload();")
-        self.s.wait_until("return !window.__roadOldPage;", timeout=60)
+        self.s.wait_until("return !window.__roadOldPage;", timeout=60, across_navigation=True)
 
     def reload(self):
         """A fresh start of the page wherever its boot leads, with the test's channel probe back in place."""

@@ -113,11 +113,19 @@ class Session:
         with open(path, "wb") as f:
             f.write(png)
 
-    def wait_until(self, script, *args, timeout=30):
-        """Polls a script (given `args`) until it answers something truthy."""
+    def wait_until(self, script, *args, timeout=30, across_navigation=False):
+        """Polls a script (given `args`) until it answers something truthy.
+        `across_navigation`: the page is being replaced, so a poll that meets
+        the old document's unload (WebDriver's "no such frame") counts as a
+        "not yet" instead of a failure."""
         deadline = time.monotonic() + timeout
         while True:
-            value = self.execute(script, *args)
+            try:
+                value = self.execute(script, *args)
+            except WebDriverError as e:
+                if not across_navigation or "no such frame" not in str(e) or time.monotonic() > deadline:
+                    raise
+                value = None
             if value:
                 return value
             if time.monotonic() > deadline:
