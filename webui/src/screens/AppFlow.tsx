@@ -38,7 +38,9 @@ export function AppFlow({
   const [link, setLink] = useState("");
   const gone = useRef(false);
 
-  useEffect(() => onStateChange(state), [state, onStateChange]);
+  useEffect(() => {
+    onStateChange(state);
+  }, [state, onStateChange]);
 
   /** Runs the signed-in routing; `atBoot` decides what a failure does. */
   const route = useCallback(async (email: string | null, atBoot: boolean, alive: () => boolean) => {

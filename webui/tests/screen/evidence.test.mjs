@@ -216,6 +216,28 @@ describe("report page", () => {
   });
 });
 
+describe("questions about a report", () => {
+  it("answers a question typed into the panel and keeps the page on screen", async () => {
+    const page = await open(
+      reportReplies({
+        report_project: { ok: REPORT },
+        report_ask: { ok: { answer: "The pager retries with backoff [1].", citations: [{ kind: "finding", findingId: "f1" }] } },
+      }),
+    );
+    await openReport(page);
+    const toggle = page.getByRole("button", { name: "Ask about this report" });
+    await toggle.click();
+    await page.getByLabel("Your question").fill("How does it retry?");
+    await page.getByLabel("Your question").press("Enter");
+    await visible(page.getByText("The pager retries with backoff"));
+    await visible(page.getByText("How does it retry?"));
+    const asked = (await calls(page)).find((c) => c.name === "report_ask");
+    assert.equal(asked.args.question, "How does it retry?");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe("project review", () => {
   const tree = { ".gitignore": "*.gen.ts\n", ".varnexignore": "!keep.gen.ts\n", "keep.gen.ts": "export const k = 1;\n", "main.ts": "export {};\n", ".env": "A=1" };
   const listing = {

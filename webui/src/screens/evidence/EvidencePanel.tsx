@@ -322,7 +322,9 @@ export function EvidencePanel({
   const [withdraw, setWithdraw] = useState<ReportNote | null>(null);
   const [busy, setBusy] = useState(false);
   const [withdrawError, setWithdrawError] = useState<string | null>(null);
-  useEffect(() => setForm(null), [finding.id]);
+  useEffect(() => {
+    setForm(null);
+  }, [finding.id]);
 
   const mine = notes
     .filter((n) => n.findingId === finding.id && !n.withdrawnAt)

@@ -99,7 +99,9 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const [comparison, setComparison] = useState<{ ok: ReportComparison } | { error: string } | null>(null);
   const [expanded, setExpanded] = useState<string | null>(null);
 
-  useEffect(() => setShown(id), [id]);
+  useEffect(() => {
+    setShown(id);
+  }, [id]);
 
   // A quiet read (after a note changed) keeps the report shown when it fails
   // or finds nothing.
