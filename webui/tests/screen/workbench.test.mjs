@@ -6,6 +6,10 @@ import { after, before, describe, it } from "node:test";
 import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
+// The handoff screen's timers, as the page has them.
+const HANDOFF_AUTOSAVE_MS = 400;
+const OUTBOX_RETRY_MS = 10_000;
+
 let browser;
 before(async () => {
   browser = await launch();
@@ -325,6 +329,70 @@ describe("authored workbench", () => {
     const [resend] = await named(sealed, "eng_authored_submit");
     assert.deepEqual(resend.args, { attemptId: "att-a1", handoff: { p1: "x" }, aiUse: "" });
     await sealed.context().close();
+  });
+
+  it("keeps answers typed just before leaving the handoff, and keeps typing while the outbox cannot be read", async () => {
+    const outbox = (p1) => ({ ok: { handoff: { p1 }, aiUse: "Copilot for tests", handoffSavedAt: null, accepted: null, conflict: null } });
+    const saves = async (page) => (await named(page, "eng_authored_save_handoff")).map((c) => [c.args.handoff.p1, c.args.aiUse]);
+    const handoffOf = async (page) => {
+      await openWorkbench(page);
+      await page.locator(".wb-top").getByRole("button", { name: "Submit" }).click();
+      const handoff = page.getByRole("region", { name: "Hand off your work" });
+      await visible(handoff.getByRole("heading", { name: "Hand off your work" }));
+      return handoff;
+    };
+    const page = await openPage(
+      browser,
+      { replies: replies({ eng_authored_outbox: outbox(""), eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" }, eng_authored_frozen: { ok: null } }), storage: ONBOARDED },
+      { clock: true },
+    );
+    const handoff = await handoffOf(page);
+    await visible(handoff.getByText("Not edited"));
+    // The save on loading has run; from here no timer fires unless the test says so.
+    await page.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    await page.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const before = (await saves(page)).length;
+    await handoff.getByLabel("What did you change?").fill("Rounded half to even.");
+    await handoff.getByRole("button", { name: "Back to the workspace" }).click();
+    await visible(page.getByRole("tab", { name: "Terminal" }));
+    await page.waitForFunction((n) => window.__stub.names().filter((x) => x === "eng_authored_save_handoff").length > n, before);
+    assert.deepEqual((await saves(page)).at(-1), ["Rounded half to even.", "Copilot for tests"]);
+    await page.context().close();
+
+    // The outbox fails twice, then answers: nothing is saved over it meanwhile, and what was typed wins.
+    const failing = await openPage(
+      browser,
+      {
+        replies: replies({
+          eng_authored_outbox: { seq: [{ err: { code: "io_error", message: "io error: busy" } }, { err: { code: "io_error", message: "io error: busy" } }, outbox("Kept earlier")] },
+          eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" },
+          eng_authored_frozen: { ok: null },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    const box = await handoffOf(failing);
+    await visible(box.getByText(/Your saved answers could not be read from this computer, so autosave is off: io error: busy/));
+    await screenshot(failing, "workbench-handoff-outbox-unread-1440x900.png");
+    await failing.clock.pauseAt((await failing.evaluate(() => Date.now())) + 1000);
+    const field = box.getByLabel("What did you change?");
+    assert.equal(await field.isEditable(), true);
+    await field.fill("Typed while unread");
+    await failing.clock.runFor(OUTBOX_RETRY_MS);
+    await failing.waitForFunction(() => window.__stub.names().filter((x) => x === "eng_authored_outbox").length === 2);
+    await visible(box.getByRole("button", { name: "Try again" }));
+    await failing.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    assert.deepEqual(await saves(failing), [], "autosave ran before the outbox was read");
+    await box.getByRole("button", { name: "Try again" }).click();
+    await visible(box.getByText("Not edited"));
+    await failing.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    await failing.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
+    assert.deepEqual(await saves(failing), [["Typed while unread", "Copilot for tests"]]);
+    assert.equal(await field.inputValue(), "Typed while unread");
+    assert.deepEqual(failing.errors, []);
+    await failing.context().close();
   });
 
   it("works by keyboard: rail, bottom tabs, splitters, Ctrl+Enter in the dock, with a visible focus ring", async () => {
