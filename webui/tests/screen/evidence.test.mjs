@@ -1,7 +1,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { shortfalls } from "./contrast.mjs";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, settle, signedIn, visible } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -301,6 +301,32 @@ describe("project review", () => {
     assert.ok(names.lastIndexOf("projects_links") > names.indexOf("projects_save_check"), "the data was not reloaded");
     const saved = (await calls(page)).find((c) => c.name === "projects_save_check").args.check;
     assert.deepEqual([saved.added, saved.changed, saved.removed], [0, 1, 0]);
+    await page.context().close();
+  });
+
+  it("shows About this project of the newest revision when the older one's answer comes last", async () => {
+    const snap = (id, analyzedAt) => ({ id, repoFullName: "upload/demo", status: "complete", analyzedAt });
+    const page = await open({
+      projects_links: { ok: [{ ...LINK, lastUpload: { projectId: "P1", digest: "old" } }] },
+      // The change check's save reloads the data, which then lists a newer revision.
+      projects_server_list: { seq: [{ ok: { projects: [snap("P1", "2026-12-01T10:00:00Z")] } }, { ok: { projects: [snap("P1", "2026-12-01T10:00:00Z"), snap("P2", "2026-12-02T10:00:00Z")] } }] },
+      projects_baseline: { ok: null },
+      collect_list: { ok: { rootName: "demo", files: [{ path: "main.ts", size: 11 }], skipped: [], attributePaths: [] } },
+      collect_read: { ok: enc("export {};\n") },
+      collect_git: { ok: { status: "none" } },
+      projects_context: { hold: true },
+    });
+    await nav(page, "Projects");
+    await page.getByRole("button", { name: /demo/ }).click();
+    await page.waitForFunction(() => window.__stub.held("projects_context") === 2);
+    const sent = (await calls(page)).filter((c) => c.name === "projects_context").map((c) => c.args.projectId);
+    assert.deepEqual(sent, ["P1", "P2"]);
+    await page.evaluate(() => window.__stub.answerLast("projects_context", { ok: { contribution: { version: 2, problem: "Newest account" } } }));
+    await visible(page.getByText("Newest account"));
+    await page.evaluate(() => window.__stub.answer("projects_context", { ok: { contribution: { version: 1, problem: "Stale account" } } }));
+    await settle(page);
+    assert.equal(await page.getByText("Stale account").count(), 0);
+    await visible(page.getByText("Newest account"));
     await page.context().close();
   });
 

@@ -3,7 +3,7 @@
 // coworker dock and the handoff screen.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, soon, visible } from "./harness.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 // The handoff screen's timers, as the page has them.
@@ -393,6 +393,24 @@ describe("authored workbench", () => {
     assert.equal(await field.inputValue(), "Typed while unread");
     assert.deepEqual(failing.errors, []);
     await failing.context().close();
+  });
+
+  it("shows the newest view when two timed reloads answer out of order", async () => {
+    const page = await openPage(browser, { replies: replies({ eng_authored_view: { seq: [{ ok: VIEW() }, { hold: true }] } }), storage: ONBOARDED }, { clock: true });
+    await openWorkbench(page);
+    for (const n of [1, 2]) {
+      await page.clock.runFor(30_000);
+      await page.waitForFunction((k) => window.__stub.held("eng_authored_view") === k, n);
+    }
+    const submitted = VIEW({ attempt: { ...VIEW().attempt, status: "submitted", submittedAt: "2025-03-15T10:30:00Z" } });
+    await page.evaluate((r) => window.__stub.answerLast("eng_authored_view", r), { ok: submitted });
+    await visible(page.getByRole("heading", { name: "Submission receipt" }));
+    await page.evaluate((r) => window.__stub.answer("eng_authored_view", r), { ok: VIEW() });
+    await settle(page);
+    assert.equal(await page.getByRole("main", { name: "Workbench: Fix the invoice rounding" }).count(), 0, "the older read brought the workbench back");
+    await visible(page.getByRole("heading", { name: "Submission receipt" }));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
   });
 
   it("works by keyboard: rail, bottom tabs, splitters, Ctrl+Enter in the dock, with a visible focus ring", async () => {

@@ -9,7 +9,7 @@ import { Spinner } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { NOTE_KINDS, validateNote, type NoteKind } from "../../lib/evidence/questions";
 import { locationText, type ReportFinding, type ReportNote } from "../../lib/evidence/report";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 type LocalState =
   | { kind: "loading" }

@@ -15,7 +15,7 @@ import { taskRowStatus } from "../../lib/taskRowStatus";
 import type { ProjectsData } from "../projectsData";
 import { useConnectFolder } from "./ConnectFolder";
 import { Callout, ItemList, PageHead, PlaceholderRows, RefreshButton, Section, type ListItem } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 interface HomeAnswer {
   tasks: EngTaskList | null;

@@ -313,7 +313,7 @@ export function ProjectPage({
               About this project
             </h2>
             {current ? (
-              <AboutProjectPanel projectId={current.id} />
+              <AboutProjectPanel key={current.id} projectId={current.id} />
             ) : (
               <p className="muted">After the first analysis you can describe the project and your part in it here.</p>
             )}

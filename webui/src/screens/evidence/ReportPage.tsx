@@ -20,7 +20,7 @@ import { AskPanel } from "./AskPanel";
 import { EvidencePanel } from "./EvidencePanel";
 import { BackBar, Callout } from "./parts";
 import { SplitPane } from "./SplitPane";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 const dateTime = (when: string | undefined) => {
   const d = when ? new Date(when) : null;
