@@ -295,7 +295,12 @@ describe("project review", () => {
     await page.getByRole("button", { name: /demo/ }).click();
     await page.waitForFunction(() => window.__stub.names().includes("projects_save_check"));
     await visible(page.getByText("Changed (file list not cached)"));
-    await page.waitForTimeout(1500);
+    // Counted once the reload after the save has been answered and shown.
+    await page.waitForFunction(() => {
+      const n = window.__stub.names();
+      return n.lastIndexOf("projects_links") > n.indexOf("projects_save_check");
+    });
+    await settle(page);
     const names = (await calls(page)).map((c) => c.name);
     assert.equal(names.filter((n) => n === "collect_list").length, 1);
     assert.ok(names.lastIndexOf("projects_links") > names.indexOf("projects_save_check"), "the data was not reloaded");

@@ -9,6 +9,8 @@ import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 // The handoff screen's timers, as the page has them.
 const HANDOFF_AUTOSAVE_MS = 400;
 const OUTBOX_RETRY_MS = 10_000;
+// The workbench's listing of the project folder, as the page has it.
+const FILE_REFRESH_MS = 2000;
 
 let browser;
 before(async () => {
@@ -206,15 +208,18 @@ describe("authored workbench", () => {
         },
       }),
       storage: ONBOARDED,
-    });
+    }, { clock: true });
     const answerList = async (list) => {
       await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
       await page.evaluate((l) => window.__stub.answer("sim_files_list", { ok: l }), list);
     };
     await openWorkbench(page);
     await answerList(LIST);
-    await page.waitForTimeout(2500);
-    assert.equal(await page.evaluate(() => window.__stub.held("sim_files_list")), 1, "a refresh waits for the one before");
+    // Two refresh periods pass with the second listing unanswered: it is asked once.
+    await page.clock.runFor(2 * FILE_REFRESH_MS + 100);
+    await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
+    await settle(page);
+    assert.equal((await named(page, "sim_files_list")).length, 2, "a refresh waits for the one before");
     await openFile(page, "README.md");
     await typeInEditor(page, "draft");
     await page.getByRole("button", { name: "Close README.md" }).click();
