@@ -352,10 +352,9 @@ describe("authored workbench", () => {
       { clock: true },
     );
     const handoff = await handoffOf(page);
-    await visible(handoff.getByText("Not edited"));
-    // The save on loading has run; from here no timer fires unless the test says so.
-    await page.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    // Once the save on loading has run, no timer fires unless the test says so.
     await page.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
+    await visible(handoff.getByText("Saved on this computer"));
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const before = (await saves(page)).length;
     await handoff.getByLabel("What did you change?").fill("Rounded half to even.");
