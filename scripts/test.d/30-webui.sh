@@ -1,7 +1,9 @@
-# The page: build (with its bundle sizes), unit tests of the in-page logic,
-# screen tests in headless Chromium, and the command table cross-check.
+# The page: the hooks lint, build (with its bundle sizes), unit tests of the
+# in-page logic, screen tests in headless Chromium, and the command table
+# cross-check.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 cd webui
+npm run --silent lint
 npm run --silent build
 npm test --silent
 npm run --silent screen

@@ -55,8 +55,10 @@ export function useLatestLoad<T, A extends unknown[] = []>(
       setFailure(null);
     }
     void (load as unknown as () => Promise<void>)();
+    // The token counts reads; it is no element, so the cleanup uses it as it is then.
+    const reads = token;
     return () => {
-      token.current++;
+      reads.current++;
     };
   }, [load, keyText]);
   return { value, error: failure?.error ?? null, cause: failure?.cause, loading, load, put };

@@ -79,7 +79,8 @@ export function AppShell(props: ShellProps) {
   const [invitationCount, setInvitationCount] = useState<number | null>(null);
   const [displayName, setDisplayName] = useState<string | null>(null);
   const [announced, setAnnounced] = useState(() => readIdSet(NOTICED_REPORT_TOASTS_KEY));
-  const [openedVersion, setOpenedVersion] = useState(0);
+  // The reports opened on this computer, read again after each opening.
+  const [openedIds, setOpenedIds] = useState(() => readIdSet(OPENED_REPORTS_KEY));
   const [linkError, setLinkError] = useState<string | null>(null);
   const [pendingLink, setPendingLink] = useState<string | null>(null);
   const [linkBusy, setLinkBusy] = useState(false);
@@ -206,7 +207,7 @@ export function AppShell(props: ShellProps) {
     (target: ReportTarget) => {
       if (target.reportId) {
         addIds(OPENED_REPORTS_KEY, [target.reportId]);
-        setOpenedVersion((n) => n + 1);
+        setOpenedIds(readIdSet(OPENED_REPORTS_KEY));
       }
       setReport((cur) => ({ ...target, from: cur ? cur.from : selected }));
       setSelected("reports");
@@ -215,12 +216,10 @@ export function AppShell(props: ShellProps) {
   );
 
   const ready = useMemo(() => {
-    const opened = readIdSet(OPENED_REPORTS_KEY);
+    const opened = new Set(openedIds);
     if (report?.reportId) opened.add(report.reportId);
     return readyReports(projects.server ?? [], opened, Date.now());
-    // openedVersion re-reads the record after an opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [projects.server, report, openedVersion]);
+  }, [projects.server, report, openedIds]);
   const toAnnounce = ready.filter((r) => !announced.has(r.reportId));
 
   const markAnnounced = (ids: string[]) => {

@@ -58,8 +58,9 @@ export function SessionCardsView({ serverSessionId }: { serverSessionId: string 
   }, [serverSessionId]);
   useEffect(() => {
     void load();
+    const reads = token;
     return () => {
-      token.current++;
+      reads.current++;
     };
   }, [load]);
 

@@ -1,6 +1,6 @@
 // A Builder Report: findings by capability with their evidence, limits, the
 // user's own statement, versions and comparisons.
-import { type ReactNode, useEffect, useMemo, useState } from "react";
+import { type ReactNode, useEffect, useEffectEvent, useMemo, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { EmptyState, Skeleton, StatusPill, type StatusTone } from "../../components/basics";
 import { Icon } from "../../components/Icon";
@@ -130,13 +130,16 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const report = load.value;
   const versions = report?.versions ?? [];
   const versionKey = versions.map((v) => v.id).join(",");
-  useEffect(() => {
+  // Compared by their ids: a reload with the same versions keeps the choice.
+  const resetCompare = useEffectEvent(() => {
     setTarget(defaultCompareTarget(versions, shown));
     setComparison(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    resetCompare();
   }, [shown, versionKey]);
 
-  const findings = report?.findings ?? [];
+  const findings = useMemo(() => report?.findings ?? [], [report]);
   const byId = useMemo(() => new Map(findings.map((f) => [f.id, f])), [findings]);
 
   if (load.loading && !report) return <ReportLoading onBack={onBack} />;

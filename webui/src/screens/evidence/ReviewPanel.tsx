@@ -1,6 +1,6 @@
 // Review what will be sent, then analyze: the folder collected in the page,
 // every file left out with its reason, and the two checked sends.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { collectApi, projectsApi } from "../../api/commands";
 import type { ProjectLinkView } from "../../api/types";
 import { Icon } from "../../components/Icon";
@@ -103,10 +103,10 @@ export function ReviewPanel({
     },
     [link.id],
   );
+  // Only on opening: later collections follow the edited exclusions.
+  const collectOnOpen = useEffectEvent(() => void collect(link.exclusions ?? []));
   useEffect(() => {
-    void collect(link.exclusions ?? []);
-    // Only on opening: later collections follow the edited exclusions.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    collectOnOpen();
   }, []);
   useEffect(() => {
     if (phase.kind === "analyzing" || phase.kind === "failed" || phase.kind === "done") box.current?.scrollIntoView?.({ block: "start" });

@@ -1,6 +1,6 @@
 // The handoff screen: the changed files with their hashes, the runs used,
 // the note to the tech lead kept on this computer, and the seal and send.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Dialog } from "../../../components/Dialog";
 import { Skeleton, StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
@@ -128,12 +128,14 @@ export function HandoffScreen({
     );
   }, [commands, id]);
 
-  useEffect(() => {
+  // Read once when the screen opens.
+  const readOnOpen = useEffectEvent(() => {
     void readManifest();
     readOutbox();
     void readFrozen();
-    // Read once when the screen opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    readOnOpen();
   }, [id]);
 
   // Autosave stays off while the outbox is unread (saving then would replace
