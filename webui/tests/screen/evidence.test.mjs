@@ -277,6 +277,49 @@ describe("project review", () => {
     await page.context().close();
   });
 
+  it("keeps a 3,000-file review light: the list only when open, and only its rows in view", async (t) => {
+    const files = Array.from({ length: 3000 }, (_, i) => ({ path: `src/m${i % 30}/f${i}.ts`, size: 11 }));
+    const page = await open({
+      projects_links: { ok: [LINK] },
+      projects_baseline: { ok: null },
+      collect_list: { ok: { rootName: "demo", files, skipped: [], attributePaths: [] } },
+      collect_read: { ok: enc("export {};\n") },
+      collect_git: { ok: { status: "none" } },
+    });
+    const boxes = () => page.locator('input[type="checkbox"]').count();
+    const checkStart = Date.now();
+    await nav(page, "Projects");
+    await page.getByRole("button", { name: /demo/ }).click();
+    await visible(page.getByText("Checked just now"), 60_000);
+    const checkMs = Date.now() - checkStart;
+    const reviewStart = Date.now();
+    await page.getByRole("button", { name: "Review and analyze" }).click();
+    await visible(page.getByRole("button", { name: "Analyze this revision" }), 60_000);
+    const reviewMs = Date.now() - reviewStart;
+    t.diagnostic(`3,000 files: change check ${checkMs} ms, review ${reviewMs} ms`);
+    assert.ok((await boxes()) <= 2, `${await boxes()} checkboxes with the file list closed`);
+
+    await page.getByText("Included files (3000)").click();
+    const list = page.getByRole("list", { name: "Included files" });
+    await visible(list.getByText("f0.ts", { exact: true }));
+    assert.ok((await boxes()) <= 40, `${await boxes()} checkboxes with the list open`);
+    assert.equal(await list.locator("li").first().getAttribute("aria-setsize"), "3030");
+    await list.evaluate((el) => {
+      el.parentElement.scrollTop = el.parentElement.scrollHeight;
+    });
+    // The collection sorts by path: the last folder is src/m9, its last file f999.ts.
+    const last = list.locator("li").filter({ hasText: "f999.ts" });
+    await visible(last);
+    assert.ok((await boxes()) <= 40, `${await boxes()} checkboxes after scrolling`);
+    await screenshot(page, "review-3000-files-1440x900.png");
+    await last.getByRole("checkbox").click();
+    await page.waitForFunction(() => window.__stub.names().includes("projects_set_exclusions"));
+    const sent = (await calls(page)).find((c) => c.name === "projects_set_exclusions");
+    assert.deepEqual(sent.args.exclusions, ["src/m9/f999.ts"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("saves a change check once and does not start another on the reload it causes", async () => {
     const page = await open({
       // After the save the core's link carries the new check: a new object with the same values.

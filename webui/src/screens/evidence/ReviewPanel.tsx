@@ -15,6 +15,7 @@ import { WEBSITE } from "../../lib/evidence/sessions";
 import { formatError } from "../../lib/errors";
 import { formatBytes } from "../../lib/format";
 import type { Baseline } from "./useFolderCheck";
+import { IncludedFiles } from "./IncludedFiles";
 
 type Phase =
   | { kind: "collecting" }
@@ -187,15 +188,6 @@ export function ReviewPanel({
   const needsConfirm = c.overrides.length > 0 && !confirmed;
   const destination = serverUrl || "Varnex";
 
-  // Files grouped by folder: the root first, then folders by code units.
-  const folders = new Map<string, typeof m.files>();
-  for (const f of m.files) {
-    const dir = f.path.includes("/") ? f.path.slice(0, f.path.lastIndexOf("/")) : "";
-    if (!folders.has(dir)) folders.set(dir, []);
-    folders.get(dir)!.push(f);
-  }
-  const folderList = [...folders.entries()].sort((a, b) => (a[0] === "" ? -1 : b[0] === "" ? 1 : a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
-
   return (
     <section className="ev-review" ref={box} aria-labelledby="review-title">
       <div className="row">
@@ -327,36 +319,7 @@ export function ReviewPanel({
               {inline}
             </p>
           ) : null}
-          <details open={m.files.length <= 40}>
-            <summary>Included files ({m.files.length})</summary>
-            <p className="muted">Untick a file or folder to leave it out of this and future uploads. You can put it back here or in Settings.</p>
-            <ul className="ev-tree">
-              {folderList.map(([dir, files]) => (
-                <li key={dir || "(root)"}>
-                  {dir ? (
-                    <label className="checkbox-row">
-                      <input type="checkbox" checked disabled={locked} onChange={() => void toggle(`${dir}/`)} />
-                      <span className="mono">{dir}/</span>
-                      <span className="muted">
-                        {files.length} · {formatBytes(files.reduce((n, f) => n + f.size, 0))}
-                      </span>
-                    </label>
-                  ) : null}
-                  <ul>
-                    {files.map((f) => (
-                      <li key={f.path}>
-                        <label className="checkbox-row">
-                          <input type="checkbox" checked disabled={locked} onChange={() => void toggle(f.path)} />
-                          <span className="mono">{f.path.slice(f.path.lastIndexOf("/") + 1)}</span>
-                          <span className="muted">{formatBytes(f.size)}</span>
-                        </label>
-                      </li>
-                    ))}
-                  </ul>
-                </li>
-              ))}
-            </ul>
-          </details>
+          <IncludedFiles files={m.files} locked={locked} onToggle={(path) => void toggle(path)} />
           {exclusions.length ? (
             <details open>
               <summary>Left out by you ({c.removed.length} files)</summary>
