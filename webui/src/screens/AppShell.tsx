@@ -1,6 +1,6 @@
 // The signed-in shell: sidebar, banners, badges, the report toast, incoming
 // assignment links and the screen of the selected item.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, engApi } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { SessionStatusView } from "../api/types";
@@ -15,12 +15,10 @@ import { formatError, isAuthRequired } from "../lib/errors";
 import { readyReports } from "../lib/reports";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
 import { BugReportDialog } from "./BugReport";
-import { EvidenceScreen } from "./evidence/EvidenceScreens";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
-import { EngTaskView } from "./eng/EngTaskView";
-import { AuthoredTaskView } from "./authored/AuthoredTaskView";
-import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
+import type { SimTab } from "./eng/SimulationsScreen";
+import { AuthoredTaskView, EngTaskView, EvidenceScreen, ScreenLoading, SimulationsScreen } from "./lazyScreens";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -404,7 +402,7 @@ export function AppShell(props: ShellProps) {
             </button>
           </div>
         ) : null}
-        {screen()}
+        <Suspense fallback={<ScreenLoading />}>{screen()}</Suspense>
       </main>
       {pendingLink ? (
         <Dialog
