@@ -1,9 +1,10 @@
 // Prints every file of the build with its size raw and Brotli-compressed
 // (the form the program embeds), and checks that the entry chunk does not
-// carry the code editor: its modules and workers load only on first use.
+// carry the code editor (its modules and workers load only on first use) and
+// stays within its budget: the screen families load on demand.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
-import { brotliCompressSync, constants } from "node:zlib";
+import { brotliCompressSync, constants, gzipSync } from "node:zlib";
 
 const dist = new URL("../dist/", import.meta.url).pathname;
 const files = [];
@@ -38,6 +39,13 @@ if (!entry) {
   process.exit(1);
 }
 const entryText = readFileSync(join(dist, entry), "utf8");
+const ENTRY_BUDGET_GZIP = 100_000;
+const entryGzip = gzipSync(entryText, { level: 9 }).length;
+console.log(`entry chunk ${entry}: ${Buffer.byteLength(entryText)} bytes, ${entryGzip} gzip (budget ${ENTRY_BUDGET_GZIP})`);
+if (entryGzip > ENTRY_BUDGET_GZIP) {
+  console.error(`${entry} is ${entryGzip} bytes gzip, over its budget of ${ENTRY_BUDGET_GZIP}: load more of it on demand`);
+  process.exit(1);
+}
 if (/monaco|MonacoEnvironment|editor\.worker/.test(entryText)) {
   console.error(`${entry} carries the code editor; it must load on first use`);
   process.exit(1);

@@ -2,6 +2,14 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "./styles.css";
 import "./screens.css";
+// Every screen's style sheet is in the first one, in this order, so a screen
+// whose code arrives later never shows unstyled.
+import "./screens/evidence/evidence.css";
+import "./screens/eng/eng.css";
+import "./screens/authored/terminal/terminal.css";
+import "./screens/authored/workbench/workbench.css";
+import "./screens/authored/authored.css";
+import "./screens/simulation/simulation.css";
 import { Root } from "./screens/Root";
 
 createRoot(document.getElementById("root")!).render(

@@ -1,6 +1,6 @@
 // The top screen state machine: boot routing, sign-in events and the
 // actions that move between the full-window states.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/types";
@@ -12,9 +12,8 @@ import { AppShell } from "./AppShell";
 import { Onboarding } from "./Onboarding";
 import { PendingScreen } from "./Pending";
 import { SignInScreen } from "./SignIn";
-import { ProvisioningScreen } from "./simulation/ProvisioningScreen";
-import { ReceiptScreen, type Receipt } from "./simulation/ReceiptScreen";
-import { SimulationWorkspace } from "./simulation/SimulationWorkspace";
+import { ProvisioningScreen, ReceiptScreen, SimulationWorkspace } from "./lazyScreens";
+import type { Receipt } from "./simulation/ReceiptScreen";
 import { AlreadyOpenCard, ConsentCard, UpdateRequiredCard } from "./simulation/StartCards";
 
 const SIGNED_OUT: AuthStatus = { signed_in: false, email: null, expires_at: null };
@@ -38,7 +37,9 @@ export function AppFlow({
   const [link, setLink] = useState("");
   const gone = useRef(false);
 
-  useEffect(() => onStateChange(state), [state, onStateChange]);
+  useEffect(() => {
+    onStateChange(state);
+  }, [state, onStateChange]);
 
   /** Runs the signed-in routing; `atBoot` decides what a failure does. */
   const route = useCallback(async (email: string | null, atBoot: boolean, alive: () => boolean) => {
@@ -234,16 +235,22 @@ export function AppFlow({
       return <AlreadyOpenCard pid={lockPid} onReload={() => window.location.reload()} />;
     case "provisioning":
       return (
-        <ProvisioningScreen
-          onDone={(view) => {
-            setSession(view);
-            setState("workspace");
-          }}
-          onBack={() => setState("consent")}
-        />
+        <Suspense fallback={<PendingScreen text="Loading…" />}>
+          <ProvisioningScreen
+            onDone={(view) => {
+              setSession(view);
+              setState("workspace");
+            }}
+            onBack={() => setState("consent")}
+          />
+        </Suspense>
       );
     case "submitted":
-      return <ReceiptScreen receipt={receipt as Receipt | null} onHome={() => setState("home")} onSignOut={() => void signOut()} />;
+      return (
+        <Suspense fallback={<PendingScreen text="Loading…" />}>
+          <ReceiptScreen receipt={receipt as Receipt | null} onHome={() => setState("home")} onSignOut={() => void signOut()} />
+        </Suspense>
+      );
     case "home":
     case "workspace":
       return (
@@ -261,16 +268,18 @@ export function AppFlow({
           </div>
           {session?.status === "active" ? (
             <div className="host" hidden={state !== "workspace"} key={session.platform_session_id ?? ""}>
-              <SimulationWorkspace
-                session={session}
-                shown={state === "workspace"}
-                onHome={() => setState("home")}
-                onSubmitted={(r) => {
-                  setReceipt(r);
-                  setSession({ ...session, status: "submitted" });
-                  setState("submitted");
-                }}
-              />
+              <Suspense fallback={<PendingScreen text="Loading…" />}>
+                <SimulationWorkspace
+                  session={session}
+                  shown={state === "workspace"}
+                  onHome={() => setState("home")}
+                  onSubmitted={(r) => {
+                    setReceipt(r);
+                    setSession({ ...session, status: "submitted" });
+                    setState("submitted");
+                  }}
+                />
+              </Suspense>
             </div>
           ) : null}
         </>

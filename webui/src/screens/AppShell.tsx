@@ -1,6 +1,6 @@
 // The signed-in shell: sidebar, banners, badges, the report toast, incoming
 // assignment links and the screen of the selected item.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api, engApi } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { SessionStatusView } from "../api/types";
@@ -15,12 +15,10 @@ import { formatError, isAuthRequired } from "../lib/errors";
 import { readyReports } from "../lib/reports";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
 import { BugReportDialog } from "./BugReport";
-import { EvidenceScreen } from "./evidence/EvidenceScreens";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
-import { EngTaskView } from "./eng/EngTaskView";
-import { AuthoredTaskView } from "./authored/AuthoredTaskView";
-import { SimulationsScreen, type SimTab } from "./eng/SimulationsScreen";
+import type { SimTab } from "./eng/SimulationsScreen";
+import { AuthoredTaskView, EngTaskView, EvidenceScreen, ScreenLoading, SimulationsScreen } from "./lazyScreens";
 
 export const SIDEBAR_GROUPS = [
   {
@@ -79,7 +77,8 @@ export function AppShell(props: ShellProps) {
   const [invitationCount, setInvitationCount] = useState<number | null>(null);
   const [displayName, setDisplayName] = useState<string | null>(null);
   const [announced, setAnnounced] = useState(() => readIdSet(NOTICED_REPORT_TOASTS_KEY));
-  const [openedVersion, setOpenedVersion] = useState(0);
+  // The reports opened on this computer, read again after each opening.
+  const [openedIds, setOpenedIds] = useState(() => readIdSet(OPENED_REPORTS_KEY));
   const [linkError, setLinkError] = useState<string | null>(null);
   const [pendingLink, setPendingLink] = useState<string | null>(null);
   const [linkBusy, setLinkBusy] = useState(false);
@@ -206,7 +205,7 @@ export function AppShell(props: ShellProps) {
     (target: ReportTarget) => {
       if (target.reportId) {
         addIds(OPENED_REPORTS_KEY, [target.reportId]);
-        setOpenedVersion((n) => n + 1);
+        setOpenedIds(readIdSet(OPENED_REPORTS_KEY));
       }
       setReport((cur) => ({ ...target, from: cur ? cur.from : selected }));
       setSelected("reports");
@@ -215,12 +214,10 @@ export function AppShell(props: ShellProps) {
   );
 
   const ready = useMemo(() => {
-    const opened = readIdSet(OPENED_REPORTS_KEY);
+    const opened = new Set(openedIds);
     if (report?.reportId) opened.add(report.reportId);
     return readyReports(projects.server ?? [], opened, Date.now());
-    // openedVersion re-reads the record after an opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [projects.server, report, openedVersion]);
+  }, [projects.server, report, openedIds]);
   const toAnnounce = ready.filter((r) => !announced.has(r.reportId));
 
   const markAnnounced = (ids: string[]) => {
@@ -405,7 +402,7 @@ export function AppShell(props: ShellProps) {
             </button>
           </div>
         ) : null}
-        {screen()}
+        <Suspense fallback={<ScreenLoading />}>{screen()}</Suspense>
       </main>
       {pendingLink ? (
         <Dialog

@@ -2,9 +2,9 @@
 // screen with its task list, invitations and code box.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible } from "./harness.mjs";
+import { calls, focusOnHeading, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, soon, visible } from "./harness.mjs";
 import { violations } from "./axe.mjs";
-import { assertRings, focusRings } from "./contrast.mjs";
+import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -610,6 +610,41 @@ describe("standard task view", () => {
       assert.equal(await reads(), before, `${stage}: no reload after leaving`);
       await page.context().close();
     }
+  });
+
+  it("shows the view of the newest read or step when a timed reload answers after it", async () => {
+    const update = { from: "Maya", title: "Cap retries at 3", body: "Line one" };
+    const working = (ack, title) => ({ ...VIEW({ status: "in_progress", consentedAt: "x", dueAt: soon(3600_000), updateAcknowledgedAt: ack }, { update, scenario: { ...VIEW().view.scenario, title } }), local: LOCAL });
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
+        eng_open_attempt: { seq: [{ ok: working(null, "First view") }, { hold: true }] },
+        eng_acknowledge_update: { ok: "2025-03-15T10:00:00Z" },
+      },
+      storage: ONBOARDED,
+    }, { clock: true });
+    const held = () => page.evaluate(() => window.__stub.held("eng_open_attempt"));
+    const answer = (reply) => page.evaluate((r) => window.__stub.answer("eng_open_attempt", r), reply);
+    await openTask(page);
+    await visible(page.getByRole("button", { name: "Mark as read" }));
+    // The timed reload starts, then the candidate marks the update read, which reads again.
+    await page.clock.runFor(20_000);
+    await page.waitForFunction(() => window.__stub.held("eng_open_attempt") === 1);
+    await page.getByRole("button", { name: "Mark as read" }).click();
+    await page.waitForFunction(() => window.__stub.held("eng_open_attempt") === 2);
+    // The newer read answers first, then the older one.
+    const stale = working(null, "Stale view");
+    await page.evaluate((r) => window.__stub.answerLast("eng_open_attempt", r), { ok: working("2025-03-15T10:00:00Z", "Newest view") });
+    await visible(page.getByRole("region", { name: "Requirement update" }).getByText("Read", { exact: true }));
+    await answer({ ok: stale });
+    await settle(page);
+    assert.equal(await held(), 0);
+    assert.equal(await page.getByText("Stale view").count(), 0);
+    assert.equal(await page.getByRole("button", { name: "Mark as read" }).count(), 0);
+    await visible(page.getByText("Newest view").first());
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
   });
 
   it("turns the folder box into the missing state only for a failure that says the folder is gone, and leaves it", async () => {

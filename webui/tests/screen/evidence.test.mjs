@@ -1,7 +1,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { assertAccessible } from "./axe.mjs";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, settle, signedIn, visible } from "./harness.mjs";
+import { shortfalls } from "./contrast.mjs";
 
 let browser;
 before(async () => {
@@ -231,6 +232,28 @@ describe("report page", () => {
   });
 });
 
+describe("questions about a report", () => {
+  it("answers a question typed into the panel and keeps the page on screen", async () => {
+    const page = await open(
+      reportReplies({
+        report_project: { ok: REPORT },
+        report_ask: { ok: { answer: "The pager retries with backoff [1].", citations: [{ kind: "finding", findingId: "f1" }] } },
+      }),
+    );
+    await openReport(page);
+    const toggle = page.getByRole("button", { name: "Ask about this report" });
+    await toggle.click();
+    await page.getByLabel("Your question").fill("How does it retry?");
+    await page.getByLabel("Your question").press("Enter");
+    await visible(page.getByText("The pager retries with backoff"));
+    await visible(page.getByText("How does it retry?"));
+    const asked = (await calls(page)).find((c) => c.name === "report_ask");
+    assert.equal(asked.args.question, "How does it retry?");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe("project review", () => {
   const tree = { ".gitignore": "*.gen.ts\n", ".varnexignore": "!keep.gen.ts\n", "keep.gen.ts": "export const k = 1;\n", "main.ts": "export {};\n", ".env": "A=1" };
   const listing = {
@@ -270,6 +293,49 @@ describe("project review", () => {
     await page.context().close();
   });
 
+  it("keeps a 3,000-file review light: the list only when open, and only its rows in view", async (t) => {
+    const files = Array.from({ length: 3000 }, (_, i) => ({ path: `src/m${i % 30}/f${i}.ts`, size: 11 }));
+    const page = await open({
+      projects_links: { ok: [LINK] },
+      projects_baseline: { ok: null },
+      collect_list: { ok: { rootName: "demo", files, skipped: [], attributePaths: [] } },
+      collect_read: { ok: enc("export {};\n") },
+      collect_git: { ok: { status: "none" } },
+    });
+    const boxes = () => page.locator('input[type="checkbox"]').count();
+    const checkStart = Date.now();
+    await nav(page, "Projects");
+    await page.getByRole("button", { name: /demo/ }).click();
+    await visible(page.getByText("Checked just now"), 60_000);
+    const checkMs = Date.now() - checkStart;
+    const reviewStart = Date.now();
+    await page.getByRole("button", { name: "Review and analyze" }).click();
+    await visible(page.getByRole("button", { name: "Analyze this revision" }), 60_000);
+    const reviewMs = Date.now() - reviewStart;
+    t.diagnostic(`3,000 files: change check ${checkMs} ms, review ${reviewMs} ms`);
+    assert.ok((await boxes()) <= 2, `${await boxes()} checkboxes with the file list closed`);
+
+    await page.getByText("Included files (3000)").click();
+    const list = page.getByRole("list", { name: "Included files" });
+    await visible(list.getByText("f0.ts", { exact: true }));
+    assert.ok((await boxes()) <= 40, `${await boxes()} checkboxes with the list open`);
+    assert.equal(await list.locator("li").first().getAttribute("aria-setsize"), "3030");
+    await list.evaluate((el) => {
+      el.parentElement.scrollTop = el.parentElement.scrollHeight;
+    });
+    // The collection sorts by path: the last folder is src/m9, its last file f999.ts.
+    const last = list.locator("li").filter({ hasText: "f999.ts" });
+    await visible(last);
+    assert.ok((await boxes()) <= 40, `${await boxes()} checkboxes after scrolling`);
+    await screenshot(page, "review-3000-files-1440x900.png");
+    await last.getByRole("checkbox").click();
+    await page.waitForFunction(() => window.__stub.names().includes("projects_set_exclusions"));
+    const sent = (await calls(page)).find((c) => c.name === "projects_set_exclusions");
+    assert.deepEqual(sent.args.exclusions, ["src/m9/f999.ts"]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("saves a change check once and does not start another on the reload it causes", async () => {
     const page = await open({
       // After the save the core's link carries the new check: a new object with the same values.
@@ -288,12 +354,43 @@ describe("project review", () => {
     await page.getByRole("button", { name: /demo/ }).click();
     await page.waitForFunction(() => window.__stub.names().includes("projects_save_check"));
     await visible(page.getByText("Changed (file list not cached)"));
-    await page.waitForTimeout(1500);
+    // Counted once the reload after the save has been answered and shown.
+    await page.waitForFunction(() => {
+      const n = window.__stub.names();
+      return n.lastIndexOf("projects_links") > n.indexOf("projects_save_check");
+    });
+    await settle(page);
     const names = (await calls(page)).map((c) => c.name);
     assert.equal(names.filter((n) => n === "collect_list").length, 1);
     assert.ok(names.lastIndexOf("projects_links") > names.indexOf("projects_save_check"), "the data was not reloaded");
     const saved = (await calls(page)).find((c) => c.name === "projects_save_check").args.check;
     assert.deepEqual([saved.added, saved.changed, saved.removed], [0, 1, 0]);
+    await page.context().close();
+  });
+
+  it("shows About this project of the newest revision when the older one's answer comes last", async () => {
+    const snap = (id, analyzedAt) => ({ id, repoFullName: "upload/demo", status: "complete", analyzedAt });
+    const page = await open({
+      projects_links: { ok: [{ ...LINK, lastUpload: { projectId: "P1", digest: "old" } }] },
+      // The change check's save reloads the data, which then lists a newer revision.
+      projects_server_list: { seq: [{ ok: { projects: [snap("P1", "2026-12-01T10:00:00Z")] } }, { ok: { projects: [snap("P1", "2026-12-01T10:00:00Z"), snap("P2", "2026-12-02T10:00:00Z")] } }] },
+      projects_baseline: { ok: null },
+      collect_list: { ok: { rootName: "demo", files: [{ path: "main.ts", size: 11 }], skipped: [], attributePaths: [] } },
+      collect_read: { ok: enc("export {};\n") },
+      collect_git: { ok: { status: "none" } },
+      projects_context: { hold: true },
+    });
+    await nav(page, "Projects");
+    await page.getByRole("button", { name: /demo/ }).click();
+    await page.waitForFunction(() => window.__stub.held("projects_context") === 2);
+    const sent = (await calls(page)).filter((c) => c.name === "projects_context").map((c) => c.args.projectId);
+    assert.deepEqual(sent, ["P1", "P2"]);
+    await page.evaluate(() => window.__stub.answerLast("projects_context", { ok: { contribution: { version: 2, problem: "Newest account" } } }));
+    await visible(page.getByText("Newest account"));
+    await page.evaluate(() => window.__stub.answer("projects_context", { ok: { contribution: { version: 1, problem: "Stale account" } } }));
+    await settle(page);
+    assert.equal(await page.getByText("Stale account").count(), 0);
+    await visible(page.getByText("Newest account"));
     await page.context().close();
   });
 

@@ -118,6 +118,12 @@ function stubShell(config) {
       if (id === undefined) throw new Error(`no held call of ${name}`);
       shell.receive({ id, ...shaped(name, reply) });
     },
+    // Answers the newest held call of `name`: answers released out of order.
+    answerLast(name, reply) {
+      const id = (held[name] || []).pop();
+      if (id === undefined) throw new Error(`no held call of ${name}`);
+      shell.receive({ id, ...shaped(name, reply) });
+    },
     emit: (event, payload) => shell.receive({ event, payload }),
   };
 }
@@ -164,6 +170,20 @@ export const SIZES = [
   { width: 1440, height: 900 },
   { width: 1100, height: 700 },
 ];
+// Lets the page handle what it was just given: an answer's promise chain and
+// the render it schedules both run before two more message tasks come round
+// (those are not on the controlled clock). After this, a count or an absence
+// says what the page did with every answer released so far.
+export const settle = (page) =>
+  page.evaluate(async () => {
+    for (let i = 0; i < 2; i++) {
+      await new Promise((done) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => done();
+        c.port2.postMessage(0);
+      });
+    }
+  });
 export const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
 /** Waits until the keyboard focus is on the heading whose text is `name`. */
 export const focusOnHeading = (page, name) =>

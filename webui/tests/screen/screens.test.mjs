@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, launch, ONBOARDED, openPage, screenshot, signedIn, visible } from "./harness.mjs";
+import { calls, launch, ONBOARDED, openPage, screenshot, settle, signedIn, visible } from "./harness.mjs";
 import { assertAccessible } from "./axe.mjs";
 import { shortfalls } from "./contrast.mjs";
 
@@ -52,8 +52,8 @@ describe("boot routing", () => {
     const locked = await openPage(browser, {
       replies: { ...signedIn(), recovery_status: { ok: { kind: "locked", pid: 4242 } } },
     });
-    await locked.waitForFunction(() => window.__stub.names().includes("recovery_status"));
-    await locked.waitForTimeout(100);
+    await visible(locked.getByRole("heading", { name: "Already open" }));
+    await settle(locked);
     assert.ok(!(await locked.evaluate(() => window.__stub.names())).includes("session_status"));
     await page.context().close();
     await locked.context().close();
@@ -174,7 +174,7 @@ describe("assignment links", () => {
     await visible(dialog);
     await visible(dialog.getByText("0b7c1b52-8c43-4a55-9b0e-3f1f7f7b1a10"));
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Not now");
-    await page.waitForTimeout(100);
+    await settle(page);
     assert.ok(!(await page.evaluate(() => window.__stub.names())).includes("eng_accept_invitation"));
     await dialog.getByRole("button", { name: "Accept and open" }).click();
     await visible(page.getByText("Your sign-in expired. Please sign in again."));
@@ -276,7 +276,7 @@ describe("update prompt", () => {
     await visible(page.getByRole("button", { name: "Review submission" }));
     await page.clock.runFor(8_100);
     await page.waitForFunction(() => window.__stub.names().includes("plugin:updater|check"));
-    await page.waitForTimeout(50);
+    await settle(page);
     assert.equal(await page.getByText("Varnex 0.3.0 is available").count(), 0);
     await page.context().close();
   });
@@ -308,7 +308,8 @@ describe("report toast", () => {
     assert.deepEqual(noticed.sort(), ["r1", "r2"]);
     await page.reload();
     await visible(page.getByLabel("2 reports ready to review"));
-    await page.waitForTimeout(100);
+    await page.waitForFunction(() => window.__stub.names().includes("projects_server_list"));
+    await settle(page);
     assert.equal(await page.getByText("2 reports ready to review", { exact: true }).count(), 0);
     await page.context().close();
   });

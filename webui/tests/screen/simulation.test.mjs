@@ -7,9 +7,12 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, cutOff, cutWithoutTitle, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, visible, wrapped } from "./harness.mjs";
+import { calls, cutOff, cutWithoutTitle, focusOnHeading, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, visible, wrapped } from "./harness.mjs";
 import { assertAccessible, violations } from "./axe.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
+
+// The editor's autosave pause, as the page has it.
+const AUTOSAVE_MS = 1200;
 
 let browser;
 let strictOut;
@@ -148,7 +151,7 @@ const editorText = async (page) => (await page.locator(".monaco-editor .view-lin
 const names = (page) => page.evaluate(() => window.__stub.names());
 const count = async (page, name) => (await names(page)).filter((n) => n === name).length;
 
-async function settle(page) {
+async function stillFrames(page) {
   await page.evaluate(() => document.fonts.ready);
   await page.evaluate(() => {
     for (const a of document.getAnimations()) {
@@ -165,7 +168,7 @@ async function settle(page) {
 async function shots(page, name) {
   for (const size of SIZES) {
     await page.setViewportSize(size);
-    await settle(page);
+    await stillFrames(page);
     await screenshot(page, `sim-${name}-${size.width}x${size.height}.png`);
     assert.deepEqual(await violations(page), [], `${name} at ${size.width}`);
   }
@@ -215,7 +218,7 @@ describe("start screens", () => {
   it("one begin_session under strict mode in a development build", async () => {
     const page = await openPage(browser, { replies: { begin_session: { hold: true } } }, { root: strictOut });
     await visible(page.getByRole("heading", { name: "Prepare your workspace" }));
-    await page.waitForTimeout(300);
+    await settle(page);
     assert.equal(await page.evaluate(() => window.__stub.held("begin_session")), 1);
     await page.evaluate(() => window.__stub.answer("begin_session", { ok: { status: "active", platform_session_id: "s-strict" } }));
     await visible(page.locator("#done"));
@@ -297,10 +300,13 @@ describe("workspace", () => {
     await visible(page.getByText("Untimed task").or(page.getByText(/remaining$/)));
     await visible(page.getByRole("button", { name: "src/" }));
     await openCode(page);
+    // The editor's own timers do not run under a controlled clock, so the
+    // pause is read from the page's times: the last key, then the write.
+    await page.evaluate(() => document.addEventListener("keydown", () => (window.__lastKey = Date.now()), true));
     await typeInEditor(page, "# edited");
-    await page.waitForTimeout(600);
-    assert.equal(await count(page, "write_file"), 0, "no write before the pause");
-    await page.waitForFunction(() => window.__stub.names().includes("write_file"), null, { timeout: 3000 });
+    await page.waitForFunction(() => window.__stub.names().includes("write_file"), null, { timeout: 10_000 });
+    const [lastKey, writeAt] = await page.evaluate(() => [window.__lastKey, window.__stub.calls.find((c) => c.name === "write_file").at]);
+    assert.ok(writeAt - lastKey >= AUTOSAVE_MS, `written ${writeAt - lastKey} ms after the last key`);
     const write = (await calls(page)).find((c) => c.name === "write_file");
     assert.equal(write.args.req.path, "src/billing.py");
     assert.equal(write.args.req.rev, 2);
@@ -491,7 +497,7 @@ describe("keyboard and focus", () => {
     await page.getByRole("button", { name: "← Home" }).click();
     await visible(page.getByRole("navigation", { name: "Main" }));
     await page.keyboard.press("Control+k");
-    await page.waitForTimeout(200);
+    await settle(page);
     // Counted hidden or not: a hidden workspace must not open an unseen palette either.
     assert.equal(await page.locator('[role="combobox"][aria-label="Type a file name or command"]').count(), 0);
     await page.context().close();
@@ -546,7 +552,7 @@ describe("sample workspace", () => {
     await ws.getByRole("button", { name: "checks.mjs" }).click();
     await visible(page.locator(".monaco-editor .view-lines"), 15000);
     await typeInEditor(page, "// try");
-    await page.waitForTimeout(1500);
+    await settle(page);
     assert.doesNotMatch(await editorText(page), /\/\/ try/, "the provided tests are read-only");
     await ws.getByRole("button", { name: "retry.mjs" }).click();
     await visible(openFiles(page).getByRole("button", { name: "retry.mjs", exact: true }));

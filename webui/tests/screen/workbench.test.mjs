@@ -3,9 +3,15 @@
 // coworker dock and the handoff screen.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { calls, cutOff, focusOnHeading, launch, ONBOARDED, openPage, screenshot, signedIn, SIZES, soon, visible, wrapped } from "./harness.mjs";
+import { calls, cutOff, focusOnHeading, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, soon, visible, wrapped } from "./harness.mjs";
 import { assertAccessible, violations } from "./axe.mjs";
-import { assertRings, focusRings } from "./contrast.mjs";
+import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
+
+// The handoff screen's timers, as the page has them.
+const HANDOFF_AUTOSAVE_MS = 400;
+const OUTBOX_RETRY_MS = 10_000;
+// The workbench's listing of the project folder, as the page has it.
+const FILE_REFRESH_MS = 2000;
 
 let browser;
 before(async () => {
@@ -237,15 +243,18 @@ describe("authored workbench", () => {
         },
       }),
       storage: ONBOARDED,
-    });
+    }, { clock: true });
     const answerList = async (list) => {
       await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
       await page.evaluate((l) => window.__stub.answer("sim_files_list", { ok: l }), list);
     };
     await openWorkbench(page);
     await answerList(LIST);
-    await page.waitForTimeout(2500);
-    assert.equal(await page.evaluate(() => window.__stub.held("sim_files_list")), 1, "a refresh waits for the one before");
+    // Two refresh periods pass with the second listing unanswered: it is asked once.
+    await page.clock.runFor(2 * FILE_REFRESH_MS + 100);
+    await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
+    await settle(page);
+    assert.equal((await named(page, "sim_files_list")).length, 2, "a refresh waits for the one before");
     await openFile(page, "README.md");
     await typeInEditor(page, "draft");
     await page.getByRole("button", { name: "Close README.md" }).click();
@@ -361,6 +370,87 @@ describe("authored workbench", () => {
     const [resend] = await named(sealed, "eng_authored_submit");
     assert.deepEqual(resend.args, { attemptId: "att-a1", handoff: { p1: "x" }, aiUse: "" });
     await sealed.context().close();
+  });
+
+  it("keeps answers typed just before leaving the handoff, and keeps typing while the outbox cannot be read", async () => {
+    const outbox = (p1) => ({ ok: { handoff: { p1 }, aiUse: "Copilot for tests", handoffSavedAt: null, accepted: null, conflict: null } });
+    const saves = async (page) => (await named(page, "eng_authored_save_handoff")).map((c) => [c.args.handoff.p1, c.args.aiUse]);
+    const handoffOf = async (page) => {
+      await openWorkbench(page);
+      await page.locator(".wb-top").getByRole("button", { name: "Submit" }).click();
+      const handoff = page.getByRole("region", { name: "Hand off your work" });
+      await visible(handoff.getByRole("heading", { name: "Hand off your work" }));
+      return handoff;
+    };
+    const page = await openPage(
+      browser,
+      { replies: replies({ eng_authored_outbox: outbox(""), eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" }, eng_authored_frozen: { ok: null } }), storage: ONBOARDED },
+      { clock: true },
+    );
+    const handoff = await handoffOf(page);
+    // Once the save on loading has run, no timer fires unless the test says so.
+    await page.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
+    await visible(handoff.getByText("Saved on this computer"));
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    const before = (await saves(page)).length;
+    await handoff.getByLabel("What did you change?").fill("Rounded half to even.");
+    await handoff.getByRole("button", { name: "Back to the workspace" }).click();
+    await visible(page.getByRole("tab", { name: "Terminal" }));
+    await page.waitForFunction((n) => window.__stub.names().filter((x) => x === "eng_authored_save_handoff").length > n, before);
+    assert.deepEqual((await saves(page)).at(-1), ["Rounded half to even.", "Copilot for tests"]);
+    await page.context().close();
+
+    // The outbox fails twice, then answers: nothing is saved over it meanwhile, and what was typed wins.
+    const failing = await openPage(
+      browser,
+      {
+        replies: replies({
+          eng_authored_outbox: { seq: [{ err: { code: "io_error", message: "io error: busy" } }, { err: { code: "io_error", message: "io error: busy" } }, outbox("Kept earlier")] },
+          eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" },
+          eng_authored_frozen: { ok: null },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    const box = await handoffOf(failing);
+    await visible(box.getByText(/Your saved answers could not be read from this computer, so autosave is off: io error: busy/));
+    await screenshot(failing, "workbench-handoff-outbox-unread-1440x900.png");
+    await failing.clock.pauseAt((await failing.evaluate(() => Date.now())) + 1000);
+    const field = box.getByLabel("What did you change?");
+    assert.equal(await field.isEditable(), true);
+    await field.fill("Typed while unread");
+    await failing.clock.runFor(OUTBOX_RETRY_MS);
+    await failing.waitForFunction(() => window.__stub.names().filter((x) => x === "eng_authored_outbox").length === 2);
+    await visible(box.getByRole("button", { name: "Try again" }));
+    await failing.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    assert.deepEqual(await saves(failing), [], "autosave ran before the outbox was read");
+    await box.getByRole("button", { name: "Try again" }).click();
+    await visible(box.getByText("Not edited"));
+    await failing.clock.runFor(HANDOFF_AUTOSAVE_MS);
+    await failing.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
+    assert.deepEqual(await saves(failing), [["Typed while unread", "Copilot for tests"]]);
+    assert.equal(await field.inputValue(), "Typed while unread");
+    assert.deepEqual(failing.errors, []);
+    await failing.context().close();
+  });
+
+  it("shows the newest view when two timed reloads answer out of order", async () => {
+    const page = await openPage(browser, { replies: replies({ eng_authored_view: { seq: [{ ok: VIEW() }, { hold: true }] } }), storage: ONBOARDED }, { clock: true });
+    await openWorkbench(page);
+    for (const n of [1, 2]) {
+      await page.clock.runFor(30_000);
+      await page.waitForFunction((k) => window.__stub.held("eng_authored_view") === k, n);
+    }
+    const submitted = VIEW({ attempt: { ...VIEW().attempt, status: "submitted", submittedAt: "2025-03-15T10:30:00Z" } });
+    await page.evaluate((r) => window.__stub.answerLast("eng_authored_view", r), { ok: submitted });
+    await visible(page.getByRole("heading", { name: "Submission receipt" }));
+    await page.evaluate((r) => window.__stub.answer("eng_authored_view", r), { ok: VIEW() });
+    await settle(page);
+    assert.equal(await page.getByRole("main", { name: "Workbench: Fix the invoice rounding" }).count(), 0, "the older read brought the workbench back");
+    await visible(page.getByRole("heading", { name: "Submission receipt" }));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
   });
 
   it("works by keyboard: rail, bottom tabs, splitters, Ctrl+Enter in the dock, with a visible focus ring", async () => {

@@ -8,7 +8,8 @@ import { Icon } from "../../components/Icon";
 import { TaskHeader } from "../../components/TaskHeader";
 import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike } from "../../lib/authoredTask";
 import { serverOffset } from "../../lib/engTask";
-import { formatError, isAuthRequired } from "../../lib/errors";
+import { useLatestLoad } from "../../components/useLatestLoad";
+import { isAuthRequired } from "../../lib/errors";
 import { ClosedTaskPanel } from "../eng/panelParts";
 import type { TaskViewProps } from "../eng/viewTypes";
 import { AuthoredFolderBox } from "./AuthoredFolderBox";
@@ -24,71 +25,47 @@ import "./authored.css";
 const STEP: Partial<Record<AuthoredStage, number>> = { consent: 0, setup: 1, ready: 2, submitted: 4 };
 const RELOAD_MS: Partial<Record<AuthoredStage, number>> = { working: 30_000, submitted: 60_000 };
 
+interface Shown {
+  view: AuthoredView;
+  offset: number;
+}
+
 export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
-  const [view, setView] = useState<AuthoredView | null>(null);
-  const [local, setLocal] = useState<AuthoredLocalView | null>(null);
-  const [frozen, setFrozen] = useState<FrozenLike | null>(null);
-  const [offset, setOffset] = useState(0);
-  const [error, setError] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
-  const gone = useRef(false);
   const callbacks = useRef({ onSignInExpired, onTimer });
   callbacks.current = { onSignInExpired, onTimer };
 
-  const take = useCallback((next: AuthoredView) => {
-    if (gone.current) return;
-    setView(next);
-    setOffset(serverOffset(next.serverNow, Date.now()));
+  // The view, the local state and the sealed copy each keep only their latest
+  // answer; a step's answer is the newest view.
+  const withOffset = (next: AuthoredView): Shown => ({ view: next, offset: serverOffset(next.serverNow, Date.now()) });
+  const shown = useLatestLoad(async () => withOffset((await authoredApi.view(attemptId)) as AuthoredView), [attemptId]);
+  const localRead = useLatestLoad(async () => (await authoredApi.local(attemptId)) as AuthoredLocalView, [attemptId]);
+  // Only the offline receipt and the sealed state read the sealed copy; without it they are not offered.
+  const frozenRead = useLatestLoad(async () => ((await authoredApi.frozen(attemptId)) as FrozenLike | null) ?? null, [attemptId]);
+  const { load: loadView, put: putView } = shown;
+  const { load: loadLocal, put: setLocal } = localRead;
+  const { load: loadFrozen, put: setFrozen } = frozenRead;
+  const take = useCallback((next: AuthoredView) => putView(withOffset(next)), [putView]);
+  const view = shown.value?.view ?? null;
+  const offset = shown.value?.offset ?? 0;
+  const local = localRead.value;
+  const frozen = frozenRead.value;
+  const signedOut = isAuthRequired(shown.cause) || isAuthRequired(localRead.cause);
+  const error = signedOut ? null : (shown.error ?? localRead.error);
+
+  useEffect(() => {
+    if (signedOut) callbacks.current.onSignInExpired();
+  }, [signedOut, shown.cause, localRead.cause]);
+  useEffect(() => {
     setNow(Date.now());
-    setError(null);
-  }, []);
-
-  const failed = useCallback((e: unknown) => {
-    if (gone.current) return;
-    if (isAuthRequired(e)) callbacks.current.onSignInExpired();
-    else setError(formatError(e));
-  }, []);
-
-  const loadView = useCallback(async () => {
-    try {
-      take((await authoredApi.view(attemptId)) as AuthoredView);
-    } catch (e) {
-      failed(e);
-    }
-  }, [attemptId, take, failed]);
-
-  const loadLocal = useCallback(async () => {
-    try {
-      const l = (await authoredApi.local(attemptId)) as AuthoredLocalView;
-      if (!gone.current) setLocal(l);
-    } catch (e) {
-      failed(e);
-    }
-  }, [attemptId, failed]);
-
-  const loadFrozen = useCallback(async () => {
-    try {
-      const f = (await authoredApi.frozen(attemptId)) as FrozenLike | null;
-      if (!gone.current) setFrozen(f);
-    } catch {
-      // Only the offline receipt and the sealed state read it; without it they are not offered.
-    }
-  }, [attemptId]);
+  }, [shown.value]);
+  useEffect(() => () => callbacks.current.onTimer(false), []);
 
   const loadAll = useCallback(() => {
     void loadView();
     void loadLocal();
     void loadFrozen();
   }, [loadView, loadLocal, loadFrozen]);
-
-  useEffect(() => {
-    gone.current = false;
-    loadAll();
-    return () => {
-      gone.current = true;
-      callbacks.current.onTimer(false);
-    };
-  }, [loadAll]);
 
   const stage = view ? authoredTaskStage(view.attempt.status, view.attempt.consentedAt) : null;
 

@@ -1,6 +1,6 @@
 // Setup on this computer: the project folder, the computer check, the
 // editor and setup commands, and the test environment check on the runner.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from "react";
 import { authoredApi } from "../../api/commands";
 import { Skeleton, StatusPill, type StatusTone } from "../../components/basics";
 import { useStepFocus } from "../../components/stepFocus";
@@ -65,11 +65,12 @@ export function EnvironmentCheck({
       setBusy(false);
     }
   };
+  // Runs once, when the step first shows.
+  const checkOnShow = useEffectEvent(() => void check());
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    void check();
-    // Runs once, when the step first shows.
+    checkOnShow();
   }, []);
 
   return (

@@ -7,6 +7,7 @@ import { Icon } from "../../components/Icon";
 import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
+import { useLatestLoad } from "../../components/useLatestLoad";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
 import { PackageTab } from "./PackageTab";
@@ -20,45 +21,32 @@ import "./eng.css";
 const STEP: Partial<Record<StandardStage, number>> = { consent: 0, setup: 1, ready: 2, working: 3, submitted: 4 };
 const RELOAD_MS: Partial<Record<StandardStage, number>> = { working: 20_000, submitted: 60_000 };
 
+interface Shown {
+  data: AttemptView;
+  offset: number;
+}
+
 export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
-  const [data, setData] = useState<AttemptView | null>(null);
-  const [offset, setOffset] = useState(0);
-  const [loadError, setLoadError] = useState<string | null>(null);
-  const [refreshError, setRefreshError] = useState<string | null>(null);
   const [now, setNow] = useState(() => Date.now());
-  const gone = useRef(false);
-  const hasData = useRef(false);
   const callbacks = useRef({ onSignInExpired, onTimer });
   callbacks.current = { onSignInExpired, onTimer };
 
-  const take = useCallback((next: AttemptView) => {
-    if (gone.current) return;
-    setData(next);
-    hasData.current = true;
-    setOffset(serverOffset(next.view?.serverNow, Date.now()));
-    setLoadError(null);
-    setRefreshError(null);
-  }, []);
-
-  const load = useCallback(async () => {
-    try {
-      take((await engApi.openAttempt(attemptId)) as AttemptView);
-    } catch (e) {
-      if (gone.current) return;
-      if (isAuthRequired(e)) callbacks.current.onSignInExpired();
-      else if (hasData.current) setRefreshError(formatError(e));
-      else setLoadError(formatError(e));
-    }
-  }, [attemptId, take]);
+  // The offset to the platform's clock is taken when each answer arrives.
+  const withOffset = (next: AttemptView): Shown => ({ data: next, offset: serverOffset(next.view?.serverNow, Date.now()) });
+  const shown = useLatestLoad(async () => withOffset((await engApi.openAttempt(attemptId)) as AttemptView), [attemptId]);
+  const { load, put } = shown;
+  // A step's answer is the newest view: a reload still under way is dropped.
+  const take = useCallback((next: AttemptView) => put(withOffset(next)), [put]);
+  const data = shown.value?.data ?? null;
+  const offset = shown.value?.offset ?? 0;
+  const signedOut = isAuthRequired(shown.cause);
+  const loadError = !data && !signedOut ? shown.error : null;
+  const refreshError = data && !signedOut ? shown.error : null;
 
   useEffect(() => {
-    gone.current = false;
-    void load();
-    return () => {
-      gone.current = true;
-      callbacks.current.onTimer(false);
-    };
-  }, [load]);
+    if (signedOut) callbacks.current.onSignInExpired();
+  }, [signedOut, shown.cause]);
+  useEffect(() => () => callbacks.current.onTimer(false), []);
 
   const stage = data ? standardTaskStage(data.view.attempt.status, data.view.attempt.consentedAt) : null;
 
@@ -103,7 +91,7 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Tas
   const v = data.view;
   const timer = stage === "working" ? timeLeftLabel(v.attempt.dueAt, now + offset) : null;
   const notice = stage === "working" ? windowNotice(v.attempt.window, v.scenario.submissionGraceMinutes) : null;
-  const setLocal = (local: EngLocalState) => setData((d) => (d ? { ...d, local } : d));
+  const setLocal = (local: EngLocalState) => put((s) => ({ ...s!, data: { ...s!.data, local } }));
   const folder = (
     <ProjectFolderBox attemptId={attemptId} local={data.local} plannedDir={data.plannedProjectDir} onLocal={setLocal} />
   );

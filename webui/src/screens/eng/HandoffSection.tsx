@@ -1,5 +1,5 @@
 // "2. Handoff": the short written answers, kept by the drafts keeper.
-import { useEffect, useReducer, useRef } from "react";
+import { useEffect, useEffectEvent, useReducer, useRef } from "react";
 import { engApi } from "../../api/commands";
 import { draftStatusLabel, HandoffDrafts, RESTORE_NOTES, type SaveResult } from "../../lib/handoffDrafts";
 import type { EngView } from "./viewTypes";
@@ -21,8 +21,9 @@ export function useHandoffDrafts(view: EngView): HandoffDrafts | null {
   const keeper = useRef<HandoffDrafts | null>(null);
   const id = view.attempt.id;
 
-  useEffect(() => {
-    const drafts = new HandoffDrafts(
+  // The keeper starts from the drafts as they were when the tab opened.
+  const keeperOf = useEffectEvent(() =>
+    new HandoffDrafts(
       {
         readLocal: () => engApi.localDrafts(id) as Promise<{ fields?: Record<string, never> }>,
         store: (field, body, rev, accepted) => engApi.storeDraft(id, field, body, rev, accepted),
@@ -39,13 +40,14 @@ export function useHandoffDrafts(view: EngView): HandoffDrafts | null {
       view.drafts ?? {},
       prompts.map((p) => p.field),
       redraw,
-    );
+    ),
+  );
+  useEffect(() => {
+    const drafts = keeperOf();
     keeper.current = drafts;
     redraw();
     void drafts.start();
     return () => drafts.dispose();
-    // The keeper starts from the drafts as they were when the tab opened.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [id]);
   return keeper.current;
 }

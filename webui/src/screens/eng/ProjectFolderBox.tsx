@@ -111,7 +111,9 @@ export function ProjectFolderBox({
   const [missing, setMissing] = useState(false);
   const where = local ? `${local.projectDir}|${local.materializedAt}` : "";
 
-  useEffect(() => setMissing(false), [where]);
+  useEffect(() => {
+    setMissing(false);
+  }, [where]);
 
   const prepare = async (label: string) => {
     setBusy(label);

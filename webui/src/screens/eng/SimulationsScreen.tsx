@@ -1,6 +1,6 @@
 // The Simulations screen: engineering tasks with their invitations, and the
 // invitations to timed simulations with the assignment code box.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState, Skeleton, Spinner, StatusPill } from "../../components/basics";
 import { Icon } from "../../components/Icon";
@@ -147,9 +147,9 @@ function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsProps, "
     setBusy(false);
   };
 
+  const loadOnShow = useEffectEvent(() => void load());
   useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    loadOnShow();
   }, []);
 
   const openInbox = async () => {
@@ -381,9 +381,9 @@ function InvitationsPanel({ onAccept }: { onAccept: SimulationsProps["onAcceptSi
       if (!gone.current) setBusy(false);
     }
   };
+  const loadOnShow = useEffectEvent(() => void load());
   useEffect(() => {
-    void load();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    loadOnShow();
   }, []);
 
   return (

@@ -1,8 +1,9 @@
 // "About this project": the user's own account of the work, saved on Varnex.
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
 import { projectsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { Skeleton, Spinner } from "../../components/basics";
+import { useLatestLoad } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
 
 export const RELATIONSHIPS: [string, string][] = [
@@ -27,31 +28,21 @@ interface SaveReply {
 }
 
 export function AboutProjectPanel({ projectId }: { projectId: string }) {
-  const [c, setC] = useState<Contribution | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const read = useLatestLoad(async () => {
+    const answer = (await projectsApi.context(projectId)) as { contribution?: Contribution } | null;
+    return answer?.contribution ?? {};
+  }, [projectId]);
+  const { value: c, put: setC, load } = read;
   const [editing, setEditing] = useState(false);
   const [saved, setSaved] = useState(false);
   const [form, setForm] = useState({ problem: "", workedOn: "", relationship: "unspecified" });
   const [busy, setBusy] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
 
-  const load = useCallback(async () => {
-    setError(null);
-    try {
-      const answer = (await projectsApi.context(projectId)) as { contribution?: Contribution } | null;
-      setC(answer?.contribution ?? {});
-    } catch (e) {
-      setError(formatError(e));
-    }
-  }, [projectId]);
-  useEffect(() => {
-    void load();
-  }, [load]);
-
-  if (error) {
+  if (read.error && !read.loading) {
     return (
       <div className="error" role="alert">
-        <p>{error}</p>
+        <p>{read.error}</p>
         <button type="button" className="btn sm ghost" onClick={() => void load()}>
           Try again
         </button>

@@ -17,7 +17,7 @@ import {
 } from "../../lib/evidence/sessions";
 import { relativeTime } from "../../lib/evidence/time";
 import { Callout, PageHead, RefreshButton } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 export function CommandBox({ command, label }: { command: string; label: string }) {
   const [copied, setCopied] = useState<"" | "Copied" | "Select and copy">("");
@@ -58,8 +58,9 @@ export function SessionCardsView({ serverSessionId }: { serverSessionId: string 
   }, [serverSessionId]);
   useEffect(() => {
     void load();
+    const reads = token;
     return () => {
-      token.current++;
+      reads.current++;
     };
   }, [load]);
 

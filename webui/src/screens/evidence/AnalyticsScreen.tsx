@@ -8,7 +8,7 @@ import type { Snapshot } from "../../lib/evidence/projectRows";
 import { pendingCaptureEvents } from "../../lib/evidence/sessions";
 import type { ProjectsData } from "../projectsData";
 import { Callout, PageHead, RefreshButton } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 export function projectCounts(server: Snapshot[]) {
   return {

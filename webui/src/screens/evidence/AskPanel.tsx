@@ -97,7 +97,9 @@ export function AskPanel({
   const end = useRef<HTMLDivElement>(null);
   const pending = exchanges.some((e) => e.state === "pending");
   const settled = exchanges.map((e) => e.state).join(",");
-  useEffect(() => end.current?.scrollIntoView?.({ block: "end" }), [settled]);
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [settled]);
 
   const send = async (question: string, id: number) => {
     const history = askHistory(exchanges, id);

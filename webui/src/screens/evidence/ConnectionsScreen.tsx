@@ -7,7 +7,7 @@ import { EmptyState, Skeleton, StatusPill } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { Callout, PageHead, RefreshButton, Section } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 interface GithubStatus {
   kind?: string;

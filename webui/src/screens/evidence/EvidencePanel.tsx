@@ -9,7 +9,7 @@ import { Spinner } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { NOTE_KINDS, validateNote, type NoteKind } from "../../lib/evidence/questions";
 import { locationText, type ReportFinding, type ReportNote } from "../../lib/evidence/report";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 type LocalState =
   | { kind: "loading" }
@@ -322,7 +322,9 @@ export function EvidencePanel({
   const [withdraw, setWithdraw] = useState<ReportNote | null>(null);
   const [busy, setBusy] = useState(false);
   const [withdrawError, setWithdrawError] = useState<string | null>(null);
-  useEffect(() => setForm(null), [finding.id]);
+  useEffect(() => {
+    setForm(null);
+  }, [finding.id]);
 
   const mine = notes
     .filter((n) => n.findingId === finding.id && !n.withdrawnAt)

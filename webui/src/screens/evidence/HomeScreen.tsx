@@ -15,7 +15,7 @@ import { taskRowStatus } from "../../lib/taskRowStatus";
 import type { ProjectsData } from "../projectsData";
 import { useConnectFolder } from "./ConnectFolder";
 import { Callout, ItemList, PageHead, PlaceholderRows, RefreshButton, Section, type ListItem } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 interface HomeAnswer {
   tasks: EngTaskList | null;
@@ -114,9 +114,9 @@ export function HomeScreen({
   });
 
   const simActive = session?.status === "active" || session?.status === "joined";
-  const links = projects.links ?? [];
+  const links = useMemo(() => projects.links ?? [], [projects.links]);
   const rows = projects.rows;
-  const jobs = (projects.jobs ?? []) as ImportJob[];
+  const jobs = useMemo(() => (projects.jobs ?? []) as ImportJob[], [projects.jobs]);
 
   const cont = useMemo(() => {
     const items: ListItem[] = [];

@@ -8,7 +8,7 @@ import { WEBSITE } from "../../lib/evidence/sessions";
 import { plural } from "../../lib/evidence/time";
 import { formatDate } from "../../lib/format";
 import { Callout, PageHead, Section } from "./parts";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 type Tone = string | undefined;
 export interface ProfileOverview {

@@ -30,18 +30,19 @@ export function ProjectReportsPanel({ row, onOpenReport }: { row: ProjectRow; on
   const [state, setState] = useState<{ kind: "loading" } | { kind: "error"; message: string } | { kind: "ready"; v: ReportVersions }>({
     kind: "loading",
   });
+  const currentId = current?.id;
   useEffect(() => {
-    if (!current) return;
+    if (!currentId) return;
     let live = true;
     setState({ kind: "loading" });
-    projectsApi.reportVersions(current.id).then(
+    projectsApi.reportVersions(currentId).then(
       (v) => live && setState({ kind: "ready", v: (v ?? {}) as ReportVersions }),
       (e) => live && setState({ kind: "error", message: formatError(e) }),
     );
     return () => {
       live = false;
     };
-  }, [current?.id]);
+  }, [currentId]);
   if (!current) return <p className="muted">No report yet. Analyze this project to create one.</p>;
   const others = row.snapshots.filter((s) => s.id !== current.id);
   return (
@@ -128,18 +129,19 @@ export function ProjectPage({
   const [unlinkBusy, setUnlinkBusy] = useState(false);
 
   const digest = link?.lastUpload?.digest;
+  const linkId = link?.id;
   useEffect(() => {
-    if (!link) return;
+    if (!linkId) return;
     let live = true;
     setBaseline(undefined);
-    projectsApi.baseline(link.id).then(
+    projectsApi.baseline(linkId).then(
       (b) => live && setBaseline((b ?? null) as Baseline | null),
       () => live && setBaseline(null),
     );
     return () => {
       live = false;
     };
-  }, [link?.id, digest]);
+  }, [linkId, digest]);
   useEffect(() => {
     engApi.editors().then(
       (e) => setEditors({ vscode: !!(e as { vscode?: boolean })?.vscode, cursor: !!(e as { cursor?: boolean })?.cursor }),
@@ -313,7 +315,7 @@ export function ProjectPage({
               About this project
             </h2>
             {current ? (
-              <AboutProjectPanel projectId={current.id} />
+              <AboutProjectPanel key={current.id} projectId={current.id} />
             ) : (
               <p className="muted">After the first analysis you can describe the project and your part in it here.</p>
             )}

@@ -1,6 +1,6 @@
 // A Builder Report: findings by capability with their evidence, limits, the
 // user's own statement, versions and comparisons.
-import { type ReactNode, useEffect, useMemo, useState } from "react";
+import { type ReactNode, useEffect, useEffectEvent, useMemo, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { EmptyState, Skeleton, StatusPill, type StatusTone } from "../../components/basics";
 import { Icon } from "../../components/Icon";
@@ -20,7 +20,7 @@ import { AskPanel } from "./AskPanel";
 import { EvidencePanel } from "./EvidencePanel";
 import { BackBar, Callout } from "./parts";
 import { SplitPane } from "./SplitPane";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 const dateTime = (when: string | undefined) => {
   const d = when ? new Date(when) : null;
@@ -99,7 +99,9 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const [comparison, setComparison] = useState<{ ok: ReportComparison } | { error: string } | null>(null);
   const [expanded, setExpanded] = useState<string | null>(null);
 
-  useEffect(() => setShown(id), [id]);
+  useEffect(() => {
+    setShown(id);
+  }, [id]);
 
   // A quiet read (after a note changed) keeps the report shown when it fails
   // or finds nothing.
@@ -128,13 +130,16 @@ export function ReportPage({ id, onBack }: { id: string; onBack: () => void }) {
   const report = load.value;
   const versions = report?.versions ?? [];
   const versionKey = versions.map((v) => v.id).join(",");
-  useEffect(() => {
+  // Compared by their ids: a reload with the same versions keeps the choice.
+  const resetCompare = useEffectEvent(() => {
     setTarget(defaultCompareTarget(versions, shown));
     setComparison(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    resetCompare();
   }, [shown, versionKey]);
 
-  const findings = report?.findings ?? [];
+  const findings = useMemo(() => report?.findings ?? [], [report]);
   const byId = useMemo(() => new Map(findings.map((f) => [f.id, f])), [findings]);
 
   if (load.loading && !report) return <ReportLoading onBack={onBack} />;

@@ -1,6 +1,6 @@
 // Review what will be sent, then analyze: the folder collected in the page,
 // every file left out with its reason, and the two checked sends.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { collectApi, projectsApi } from "../../api/commands";
 import type { ProjectLinkView } from "../../api/types";
 import { Icon } from "../../components/Icon";
@@ -15,6 +15,7 @@ import { WEBSITE } from "../../lib/evidence/sessions";
 import { formatError } from "../../lib/errors";
 import { formatBytes } from "../../lib/format";
 import type { Baseline } from "./useFolderCheck";
+import { IncludedFiles } from "./IncludedFiles";
 
 type Phase =
   | { kind: "collecting" }
@@ -103,10 +104,10 @@ export function ReviewPanel({
     },
     [link.id],
   );
+  // Only on opening: later collections follow the edited exclusions.
+  const collectOnOpen = useEffectEvent(() => void collect(link.exclusions ?? []));
   useEffect(() => {
-    void collect(link.exclusions ?? []);
-    // Only on opening: later collections follow the edited exclusions.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    collectOnOpen();
   }, []);
   useEffect(() => {
     if (phase.kind === "analyzing" || phase.kind === "failed" || phase.kind === "done") box.current?.scrollIntoView?.({ block: "start" });
@@ -186,15 +187,6 @@ export function ReviewPanel({
   const changes = baseline?.files ? summarizeChanges(baseline.files, m.files) : null;
   const needsConfirm = c.overrides.length > 0 && !confirmed;
   const destination = serverUrl || "Varnex";
-
-  // Files grouped by folder: the root first, then folders by code units.
-  const folders = new Map<string, typeof m.files>();
-  for (const f of m.files) {
-    const dir = f.path.includes("/") ? f.path.slice(0, f.path.lastIndexOf("/")) : "";
-    if (!folders.has(dir)) folders.set(dir, []);
-    folders.get(dir)!.push(f);
-  }
-  const folderList = [...folders.entries()].sort((a, b) => (a[0] === "" ? -1 : b[0] === "" ? 1 : a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
 
   return (
     <section className="ev-review" ref={box} aria-labelledby="review-title">
@@ -327,36 +319,7 @@ export function ReviewPanel({
               {inline}
             </p>
           ) : null}
-          <details open={m.files.length <= 40}>
-            <summary>Included files ({m.files.length})</summary>
-            <p className="muted">Untick a file or folder to leave it out of this and future uploads. You can put it back here or in Settings.</p>
-            <ul className="ev-tree">
-              {folderList.map(([dir, files]) => (
-                <li key={dir || "(root)"}>
-                  {dir ? (
-                    <label className="checkbox-row">
-                      <input type="checkbox" checked disabled={locked} onChange={() => void toggle(`${dir}/`)} />
-                      <span className="mono">{dir}/</span>
-                      <span className="muted">
-                        {files.length} · {formatBytes(files.reduce((n, f) => n + f.size, 0))}
-                      </span>
-                    </label>
-                  ) : null}
-                  <ul>
-                    {files.map((f) => (
-                      <li key={f.path}>
-                        <label className="checkbox-row">
-                          <input type="checkbox" checked disabled={locked} onChange={() => void toggle(f.path)} />
-                          <span className="mono">{f.path.slice(f.path.lastIndexOf("/") + 1)}</span>
-                          <span className="muted">{formatBytes(f.size)}</span>
-                        </label>
-                      </li>
-                    ))}
-                  </ul>
-                </li>
-              ))}
-            </ul>
-          </details>
+          <IncludedFiles files={m.files} locked={locked} onToggle={(path) => void toggle(path)} />
           {exclusions.length ? (
             <details open>
               <summary>Left out by you ({c.removed.length} files)</summary>

@@ -10,7 +10,7 @@ import { formatDate } from "../../lib/format";
 import { BackBar, Callout, Section } from "./parts";
 import { ReportError, ReportLoading } from "./ReportPage";
 import { SplitPane } from "./SplitPane";
-import { useLatestLoad } from "./useLatestLoad";
+import { useLatestLoad } from "../../components/useLatestLoad";
 
 const PILL: Record<TaskTone, StatusTone> = { ok: "success", warn: "attention", neutral: "neutral" };
 const TEST_ICON: Record<TaskTone, "check" | "x" | "circle"> = { ok: "check", warn: "x", neutral: "circle" };

@@ -1,7 +1,7 @@
 // The one code editor of the workspace: a model per file, named
 // "{session}/{path}", that keeps its scroll and cursor when another tab is
 // shown.
-import { useEffect, useRef } from "react";
+import { useEffect, useEffectEvent, useRef } from "react";
 import type * as Monaco from "monaco-editor";
 import { defineEditorTheme, EDITOR_THEME, editorOptions } from "../../editor/editorOptions";
 import { editorLanguage } from "./workspaceLogic";
@@ -64,7 +64,9 @@ export function EditorHost({
     return model;
   };
 
-  useEffect(() => {
+  // The editor is created once, with the options of that moment; options and
+  // the file follow below.
+  const createEditor = useEffectEvent(() => {
     defineEditorTheme(monaco);
     const ed = monaco.editor.create(box.current!, { ...editorOptions(fontSize, readOnly), theme: EDITOR_THEME, model: null });
     editor.current = ed;
@@ -110,11 +112,11 @@ export function EditorHost({
       editor.current = null;
       shownPath.current = null;
     };
-    // The editor is created once; options and the file follow below.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [monaco]);
+  });
+  useEffect(() => createEditor(), [monaco]);
 
-  useEffect(() => {
+  // A file's model starts from the text it has when first shown.
+  const showPath = useEffectEvent(() => {
     const ed = editor.current;
     if (!ed) return;
     if (shownPath.current && shownPath.current !== path) views.current.set(shownPath.current, ed.saveViewState());
@@ -125,7 +127,9 @@ export function EditorHost({
       shownPath.current = path;
       ed.focus();
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    showPath();
   }, [path]);
 
   useEffect(() => {

@@ -1,6 +1,6 @@
 // The handoff screen: the changed files with their hashes, the runs used,
 // the note to the tech lead kept on this computer, and the seal and send.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { Dialog } from "../../../components/Dialog";
 import { Skeleton, StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
@@ -25,6 +25,7 @@ import { RunPanel } from "./TestsTab";
 import type { PublicTestsState } from "./usePublicTests";
 
 export const HANDOFF_AUTOSAVE_MS = 400;
+export const OUTBOX_RETRY_MS = 10_000;
 
 interface Outbox {
   handoff: Record<string, string> | null;
@@ -98,32 +99,63 @@ export function HandoffScreen({
       () => {},
     );
 
-  useEffect(() => {
-    void readManifest();
+  // Fields typed in before the outbox was read win over what it holds.
+  const edited = useRef(new Set<string>());
+  const editedAiUse = useRef(false);
+  const [reading, setReading] = useState(false);
+  const readOutbox = useCallback(() => {
+    setReading(true);
     commands.outbox(id).then(
       (o) => {
         if (gone.current) return;
         const box = o as Outbox;
-        setAnswers(box.handoff ?? {});
-        setAiUse(box.aiUse ?? "");
+        const typed = edited.current;
+        setAnswers((now) => {
+          const merged = { ...(box.handoff ?? {}) };
+          for (const k of typed) if (k in now) merged[k] = now[k]!;
+          return merged;
+        });
+        setAiUse((now) => (editedAiUse.current ? now : (box.aiUse ?? "")));
         setSavedAt(box.handoffSavedAt ?? null);
+        setSaveError(null);
         setOutbox("loaded");
+        setReading(false);
       },
       (e: unknown) => {
         if (gone.current) return;
         setSaveError(formatError(e));
         setOutbox("failed");
+        setReading(false);
       },
     );
+  }, [commands, id]);
+
+  // Read once when the screen opens.
+  const readOnOpen = useEffectEvent(() => {
+    void readManifest();
+    readOutbox();
     void readFrozen();
-    // Read once when the screen opens.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    readOnOpen();
   }, [id]);
 
-  // Answers are kept on this computer 400 ms after the last change.
+  // Autosave stays off while the outbox is unread (saving then would replace
+  // answers kept earlier); it is read again until it answers.
+  useEffect(() => {
+    if (outbox !== "failed" || reading) return;
+    const t = setTimeout(readOutbox, OUTBOX_RETRY_MS);
+    return () => clearTimeout(t);
+  }, [outbox, reading, readOutbox]);
+
+  // Answers are kept on this computer 400 ms after the last change; what is
+  // still waiting for that timer is written when the screen goes.
+  const waiting = useRef<{ id: string; answers: Record<string, string>; aiUse: string } | null>(null);
   useEffect(() => {
     if (outbox !== "loaded") return;
+    waiting.current = { id, answers, aiUse };
     const t = setTimeout(() => {
+      waiting.current = null;
       commands.saveHandoff(id, answers, aiUse).then(
         (at) => {
           if (gone.current) return;
@@ -135,6 +167,14 @@ export function HandoffScreen({
     }, HANDOFF_AUTOSAVE_MS);
     return () => clearTimeout(t);
   }, [outbox, answers, aiUse, commands, id]);
+  useEffect(
+    () => () => {
+      const w = waiting.current;
+      waiting.current = null;
+      if (w) commands.saveHandoff(w.id, w.answers, w.aiUse).catch(() => {});
+    },
+    [commands],
+  );
 
   const blockers = handoffBlockers({ dirtyCount, conflictCount, manifest, prompts, answers, aiUse });
 
@@ -213,7 +253,18 @@ export function HandoffScreen({
 
   const changes = manifest ? starterChanges(manifest.files, starterFiles) : [];
   const saveLine =
-    saveError !== null ? (
+    outbox === "failed" ? (
+      <>
+        <StatusPill tone="error">Not saved</StatusPill>{" "}
+        <span>
+          Your saved answers could not be read from this computer, so autosave is off: {saveError}. What you type stays here, and autosave starts
+          once they can be read.
+        </span>
+        <button type="button" className="btn ghost sm" disabled={reading} onClick={readOutbox}>
+          {reading ? "Reading…" : "Try again"}
+        </button>
+      </>
+    ) : saveError !== null ? (
       <>
         <StatusPill tone="error">Not saved</StatusPill> <span>Your answers could not be written to this computer: {saveError}</span>
       </>
@@ -320,6 +371,7 @@ export function HandoffScreen({
               disabled={outbox === "loading"}
               value={answers[p.id] ?? ""}
               onChange={(e) => {
+                edited.current.add(p.id);
                 setAnswers((a) => ({ ...a, [p.id]: e.target.value }));
               }}
             />
@@ -329,7 +381,12 @@ export function HandoffScreen({
       <label className="wb-field">
         <span>AI assistance</span>
         <span className="muted">Which AI tools you used and for what. Recorded as your statement.</span>
-        <textarea rows={3} maxLength={AI_USE_LIMIT} disabled={outbox === "loading"} value={aiUse} onChange={(e) => setAiUse(e.target.value)} />
+        <textarea rows={3} maxLength={AI_USE_LIMIT} disabled={outbox === "loading"} value={aiUse}
+          onChange={(e) => {
+            editedAiUse.current = true;
+            setAiUse(e.target.value);
+          }}
+        />
       </label>
       <p className="row wb-save-line">{saveLine}</p>
 

@@ -76,7 +76,9 @@ export function Workbench(props: WorkbenchProps) {
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   }, []);
-  useEffect(() => saveLayout(profile.storageKey, stored), [profile.storageKey, stored]);
+  useEffect(() => {
+    saveLayout(profile.storageKey, stored);
+  }, [profile.storageKey, stored]);
   const change = (patch: Partial<WorkbenchLayout>) => setStored((s) => fitLayout({ ...s, ...patch }, ranges, viewport()));
   const shown = fitLayout(stored, ranges, size);
 

@@ -5,9 +5,11 @@
 // read can keep parts of it, and whatever `load` was called with (nothing,
 // for the read on showing). A change of `key`, compared by value, drops the
 // answer and the error and reads again: a screen shown for another item
-// never shows the last item's answer.
+// never shows the last item's answer. An answer the screen already has (a
+// step's reply, a local edit) is `put` in the same way: it is the latest, so a
+// read still under way is dropped.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../lib/errors";
 
 export function useLatestLoad<T, A extends unknown[] = []>(
   read: (previous: T | null, ...args: A) => Promise<T>,
@@ -35,6 +37,14 @@ export function useLatestLoad<T, A extends unknown[] = []>(
       if (token.current === mine) setLoading(false);
     }
   }, []);
+  const put = useCallback((next: T | ((previous: T | null) => T)) => {
+    token.current++;
+    const v = typeof next === "function" ? (next as (previous: T | null) => T)(current.current) : next;
+    current.current = v;
+    setValue(v);
+    setFailure(null);
+    setLoading(false);
+  }, []);
   const keyText = JSON.stringify(key);
   const shownKey = useRef(keyText);
   useEffect(() => {
@@ -45,9 +55,11 @@ export function useLatestLoad<T, A extends unknown[] = []>(
       setFailure(null);
     }
     void (load as unknown as () => Promise<void>)();
+    // The token counts reads; it is no element, so the cleanup uses it as it is then.
+    const reads = token;
     return () => {
-      token.current++;
+      reads.current++;
     };
   }, [load, keyText]);
-  return { value, error: failure?.error ?? null, cause: failure?.cause, loading, load };
+  return { value, error: failure?.error ?? null, cause: failure?.cause, loading, load, put };
 }
