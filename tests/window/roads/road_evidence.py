@@ -99,6 +99,13 @@ ROUTES = [
      [ok({"versions": [{"id": UPLOADED_REPORT, "version": 1, "createdAt": "2026-12-15T10:00:00Z"}], "stale": False,
           "latest": {"id": UPLOADED_REPORT}})]),
     ("POST", "/api/passport/corrections", [ok({"ok": True, "id": "5e6f7a8b-9c0d-4e1f-8a2b-3c4d5e6f7a8b"})]),
+] + [
+    # The report's questions, whichever of the road's reports is open.
+    ("POST", f"/api/passport/projects/{project}/ask",
+     [ok({"answer": "The pager reads the constant on every retry [1].",
+          "citations": [{"kind": "finding", "findingId": FINDING}]})])
+    for project in (REPORT, UPLOADED, UPLOADED_REPORT, SNAPSHOT)
+] + [
     ("GET", "/api/profile/overview", [ok({
         "schema": "varnex.desktop-profile.v1",
         "identity": {"displayName": "Ana Road", "handle": "ana", "headline": "Backend engineer"},
@@ -194,6 +201,22 @@ def connect_review_analyze_and_open_the_report(road):
     road.s.wait_until("return !document.querySelector('.ev-noteform');", timeout=15)
     notes = [r for r in road.requests() if r["method"] == "POST" and r["path"] == "/api/passport/corrections"]
     road.expect(len(notes) == 1 and "The constant is read by the pager." in notes[0]["body"], "the note was not sent")
+
+    # A question typed into the panel gets its answer, and the page stays on screen.
+    road.click_text("Ask about this report")
+    road.s.wait_until("return !!document.querySelector('.ev-report textarea, textarea[placeholder^=\"Ask about\"]');",
+                      timeout=15)
+    road.s.execute(
+        "const t = document.querySelector('textarea[placeholder^=\"Ask about\"]');"
+        "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
+        "set.call(t, 'How does the pager read it?'); t.dispatchEvent(new Event('input', {bubbles: true}));")
+    road.click_text("Ask")
+    road.wait_text("The pager reads the constant on every retry", timeout=30)
+    road.wait_text("How does the pager read it?")
+    road.expect(bool(road.s.execute("return !!document.querySelector('nav.sidebar');")), "the page went blank")
+    asked = [r for r in road.requests() if r["method"] == "POST" and r["path"].endswith("/ask")]
+    road.expect(len(asked) == 1 and "How does the pager read it?" in asked[0]["body"], f"questions sent: {asked}")
+    road.screenshot("road-evidence-question")
 
 
 def passport_shows_the_profile(road):
@@ -321,7 +344,8 @@ def benchmark_a_large_collection(road):
 CHECKS = [
     ("Home offers the analysed report to review", home_offers_the_report),
     ("a real git folder is connected, reviewed with what is left out, analyzed in two checked sends, and its "
-     "report checks a finding against the folder and takes a note", connect_review_analyze_and_open_the_report),
+     "report checks a finding against the folder, takes a note and answers a question",
+     connect_review_analyze_and_open_the_report),
     ("the Passport shows the profile overview", passport_shows_the_profile),
     ("Agent sessions list the CLI state folder's session", agent_sessions_read_the_cli_folder),
     ("Connections show the GitHub App and disconnect the folder", connections_disconnect_the_folder),
