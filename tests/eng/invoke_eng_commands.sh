@@ -87,9 +87,12 @@ PY
 # The editor's launcher records its arguments.
 cat > "$work/bin/code" <<SH
 #!/bin/sh
-printf '%s\n' "\$#" "\$@" > "$work/editor-args.tmp" && mv "$work/editor-args.tmp" "$work/editor-args"
+printf '%s\n' "\$#" "\$@" > "$work/editor-args.fifo"
 SH
 chmod +x "$work/bin/code"
+# The launcher runs detached, so its arguments come through a FIFO that is
+# read once varnex-invoke has ended; the time-out only ends a launch that never comes.
+mkfifo "$work/editor-args.fifo"
 
 start_fake "$work/routes.json"
 
@@ -97,7 +100,7 @@ env -i HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_DOCUMENTS_DIR="$work/doc
   PATH="$work/bin:/usr/bin:/bin" DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS" \
   VARNEX_PLATFORM_URL="$base" VARNEX_SUPABASE_URL="$base" VARNEX_SUPABASE_ANON_KEY=anon \
   "$build/varnex-invoke" < "$work/calls.jsonl" > "$work/replies.jsonl"
-for _ in $(seq 1200); do [ -s "$work/editor-args" ] && break; sleep 0.05; done
+timeout 60 cat "$work/editor-args.fifo" > "$work/editor-args" || true
 
 python3 - "$work" "$task" "$upload" "$base" <<'PY'
 import json, sys

@@ -29,9 +29,11 @@ printf '%s' '{"refresh_token":"stored-refresh","email":"ana@example.com","user_i
   secret-tool store --label="Varnex sign-in" service ai.varnex.desktop username supabase-session
 
 start_fake() {
+  # The fake's one line of output, its address, comes through a FIFO: the read
+  # ends when the line is written; the time-out only ends a start that never comes.
+  rm -f "$work/address"
+  mkfifo "$work/address"
   "$build/fake-platform" --port "${2:-0}" --routes "$1" --requests "$work/requests.jsonl" > "$work/address" &
   fake_pid=$!
-  # A deadline for a start that will never come; a loaded machine takes seconds.
-  for _ in $(seq 1200); do [ -s "$work/address" ] && break; sleep 0.05; done
-  base=$(head -n 1 "$work/address")
+  base=$(timeout 60 head -n 1 "$work/address" || true)
 }
