@@ -73,14 +73,13 @@ EOF
 deadline=$(($(date +%s) + 30))
 past_deadline() { [ "$(date +%s)" -gt "$deadline" ]; }
 
+# The bus prints its address once it listens; the read through a FIFO ends
+# then, or when the bus ends without one.
+mkfifo "$root/address"
 dbus-daemon --config-file="$root/bus.conf" --nofork --print-address=3 3>"$root/address" 2>"$root/bus.log" &
 bus_pid=$!
-while [ ! -s "$root/address" ]; do
-  kill -0 "$bus_pid" 2>/dev/null || fail "the session bus did not start: $(cat "$root/bus.log")"
-  past_deadline && fail "the session bus did not start within 30 s: $(cat "$root/bus.log")"
-  sleep 0.05
-done
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$root/address")
+DBUS_SESSION_BUS_ADDRESS=$(timeout 30 head -n 1 "$root/address" || true)
+[ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "the session bus did not start within 30 s: $(cat "$root/bus.log")"
 export DBUS_SESSION_BUS_ADDRESS
 
 # --unlock creates the login keyring under XDG_DATA_HOME with this password
