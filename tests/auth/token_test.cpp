@@ -8,6 +8,7 @@
 #include "auth/auth.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "command/recording_app_handle.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "support/lock_wait.hpp"
 
 namespace varnex::auth {
@@ -102,21 +103,16 @@ TEST_F(TokenTest, ManyCallersOfAnExpiringTokenShareOneRenewal) {
 TEST_F(TokenTest, APassingFailureLetsTheNextWaiterTryAgain) {
   sign_in.store_record("r0", "a", "u");
   // The first renewal's reply waits until the second caller waits behind it.
-  auto arrived = std::make_shared<testing_support::Gate>();
-  auto answer = std::make_shared<testing_support::Gate>();
+  fake::HeldReply held;
   server.on("POST", fake::kRefreshTarget)
-      .handle([arrived, answer](const fake::RecordedRequest&) {
-        arrived->open();
-        answer->wait();
-        return Reply::json(503, "{}");
-      })
+      .handle(held.responder(Reply::json(503, "{}")))
       .then(fake::refresh_reply(Tokens{.access_token = "second-try"}));
   std::string first, second;
   std::thread a([&] {
     auto t = current_access_token(sign_in.context());
     first = t ? *t : error_message(t.error());
   });
-  arrived->wait();
+  held.wait_arrived();
   std::atomic<pid_t> b_id{0};
   std::thread b([&] {
     b_id = testing_support::this_thread_id();
@@ -125,7 +121,7 @@ TEST_F(TokenTest, APassingFailureLetsTheNextWaiterTryAgain) {
   });
   while (b_id == 0) std::this_thread::yield();
   EXPECT_TRUE(testing_support::wait_until_waiting_on_a_lock(b_id)) << "the second caller never waited";
-  answer->open();
+  held.let_go();
   a.join();
   b.join();
   EXPECT_EQ(first, "platform error: session refresh failed (503 Service Unavailable); try again shortly");

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "authored_fixture.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "support/lock_wait.hpp"
 
 namespace varnex::eng_authored::testing {
@@ -249,19 +250,18 @@ TEST_F(Prepare, AFileSavedIntoTheEmptyFolderMeanwhileIsNotRemoved) {
 }
 
 TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
-  auto loading = std::make_shared<testing_support::Gate>();
-  auto answer = std::make_shared<testing_support::Gate>();
+  fake::HeldReply held;
   std::atomic<int> loads{0};
-  server.on("GET", authored_path()).handle([loading, answer, &loads](const fake::RecordedRequest&) {
-    ++loads;
-    loading->open();
-    answer->wait();
-    return Reply::json_value(200, fake::authored_view_envelope_json(kTask));
-  });
+  server.on("GET", authored_path())
+      .handle([view = held.responder(Reply::json_value(200, fake::authored_view_envelope_json(kTask))),
+               &loads](const fake::RecordedRequest& request) {
+        ++loads;
+        return view(request);
+      });
   std::optional<Result<records::EngLocalState>> first;
   std::optional<Result<records::EngLocalState>> second;
   std::thread a([&] { first = eng_authored_prepare(state, kTask); });
-  loading->wait();
+  held.wait_arrived();
   std::atomic<pid_t> b_id{0};
   std::thread b([&] {
     b_id = testing_support::this_thread_id();
@@ -271,7 +271,7 @@ TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
   // The second waits for the first instead of rebuilding its working folder.
   EXPECT_TRUE(testing_support::wait_until_waiting_on_a_lock(b_id)) << "the second preparation did not wait";
   EXPECT_EQ(loads, 1);
-  answer->open();
+  held.let_go();
   a.join();
   b.join();
   ASSERT_TRUE(first && *first) << error_message(first->error());

@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -36,28 +34,5 @@ inline bool wait_until_waiting_on_a_lock(pid_t thread, std::chrono::seconds dead
   }
   return true;
 }
-
-// A one-way gate: wait() blocks until open() (or, so that a failed test
-// cannot hang its fake's server thread, until a minute has passed). A fake's
-// responder holds it by shared_ptr: the server thread may outlive the test's
-// locals when an assertion ends the test early.
-class Gate {
- public:
-  void open() {
-    {
-      std::lock_guard hold(lock_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-  void wait() {
-    std::unique_lock hold(lock_);
-    opened_.wait_for(hold, std::chrono::minutes(1), [this] { return open_; });
-  }
- private:
-  std::mutex lock_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 }  // namespace varnex::testing_support
