@@ -53,6 +53,7 @@ start_ready() {
 }
 
 failed=0
+declare -A took=()
 start_ready
 while true; do
   running=0
@@ -66,20 +67,31 @@ while true; do
     wait "${pid_of[$name]}" || status=$?
     echo "=== stage $name"
     cat "$logs/$name.log"
+    took[$name]=$((SECONDS - started[$name]))
     if ((status == 0)); then
       state[$name]=passed
-      echo "=== stage $name: $((SECONDS - started[$name])) s"
+      echo "=== stage $name: ${took[$name]} s"
     else
       state[$name]=failed
       failed=1
-      echo "=== stage $name FAILED (exit $status) after $((SECONDS - started[$name])) s"
+      echo "=== stage $name FAILED (exit $status) after ${took[$name]} s"
     fi
   done
   start_ready
 done
 
+# The end of the output is what a CI page shows first: repeat the end of each
+# failed stage's log there, then one line per stage.
 for name in "${order[@]}"; do
-  [[ ${state[$name]} == skipped ]] && echo "=== stage $name not run: a stage it needs failed"
+  [[ ${state[$name]} == failed ]] || continue
+  echo "=== stage $name FAILED; the end of its log ($logs/$name.log):"
+  tail -n 60 "$logs/$name.log"
+done
+for name in "${order[@]}"; do
+  case ${state[$name]} in
+    skipped) echo "=== stage $name not run: a stage it needs failed" ;;
+    *) echo "=== stage $name ${state[$name]} in ${took[$name]} s (started at $((started[$name] - total_start)) s)" ;;
+  esac
 done
 echo "=== all stages: $((SECONDS - total_start)) s"
 passed_count=0 failed_count=0
