@@ -184,7 +184,10 @@ export const settle = (page) =>
       });
     }
   });
-export const visible = async (locator, timeout = 5000) => locator.waitFor({ state: "visible", timeout });
+// A deadline, not a pace: on a loaded two-core machine a lazily loaded screen
+// can take well over 5 s to draw, so waits share Playwright's own 30 s.
+const DEADLINE_MS = 30_000;
+export const visible = async (locator, timeout = DEADLINE_MS) => locator.waitFor({ state: "visible", timeout });
 /** Waits until the keyboard focus is on the heading whose text is `name`. */
 export const focusOnHeading = (page, name) =>
   page.waitForFunction(
@@ -193,7 +196,7 @@ export const focusOnHeading = (page, name) =>
       return !!e && /^H[1-6]$/.test(e.tagName) && e.textContent.trim() === n;
     },
     name,
-    { timeout: 5000 },
+    { timeout: DEADLINE_MS },
   );
 // The elements matching `selector` that are not wholly in view: outside the
 // window, or clipped by an ancestor that scrolls or hides its overflow.
