@@ -135,7 +135,7 @@ async function openWorkspace(replies, viewport = SIZES[0]) {
 
 async function openCode(page) {
   await page.getByRole("button", { name: "billing.py", exact: true }).click();
-  await visible(page.locator(".monaco-editor .view-lines"), 15000);
+  await visible(page.locator(".monaco-editor .view-lines"));
 }
 
 async function typeInEditor(page, text) {
@@ -550,7 +550,7 @@ describe("sample workspace", () => {
     const ws = page.locator(".sim-workspace");
     await visible(ws.getByRole("button", { name: "checks.mjs" }));
     await ws.getByRole("button", { name: "checks.mjs" }).click();
-    await visible(page.locator(".monaco-editor .view-lines"), 15000);
+    await visible(page.locator(".monaco-editor .view-lines"));
     await typeInEditor(page, "// try");
     await settle(page);
     assert.doesNotMatch(await editorText(page), /\/\/ try/, "the provided tests are read-only");
@@ -566,7 +566,7 @@ describe("sample workspace", () => {
     await page.getByRole("button", { name: "Explore a sample workspace" }).click();
     await page.getByRole("navigation", { name: "Sample views" }).getByRole("button", { name: "workspace" }).click();
     await page.locator(".sim-workspace").getByRole("button", { name: "retry.mjs" }).click();
-    await visible(page.locator(".monaco-editor .view-lines"), 15000);
+    await visible(page.locator(".monaco-editor .view-lines"));
     await page.waitForFunction(() => document.querySelector(".monaco-editor .view-lines").textContent.replace(/\u00a0/g, " ").includes("// sample edit"));
     assert.deepEqual(page.errors, []);
     await page.context().close();

@@ -133,7 +133,7 @@ async function openWorkbench(page) {
 
 async function openFile(page, name = "app.py") {
   await page.getByRole("tree", { name: "Project files" }).getByRole("button", { name, exact: true }).click();
-  await visible(page.locator(".monaco-editor .view-lines"), 15000);
+  await visible(page.locator(".monaco-editor .view-lines"));
 }
 
 async function typeInEditor(page, text) {
@@ -272,7 +272,7 @@ describe("authored workbench", () => {
     await typeInEditor(page, "# mine");
     await answerList(changed);
     const callout = page.getByRole("alert").filter({ hasText: "src/app.py changed outside Varnex" });
-    await visible(callout, 10_000);
+    await visible(callout);
     await visible(page.getByText("Read-only until you choose a version"));
     const recorded = (await named(page, "sim_files_record")).map((c) => c.args.event);
     assert.deepEqual(recorded, [{ kind: "external_change", path: "src/app.py", change: "modified" }]);
