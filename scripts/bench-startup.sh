@@ -3,7 +3,7 @@
 # page's first command reply, and the peak memory of the process with its
 # WebKit helper processes, for the client and for the floor: a bare
 # WebKitGTK window that loads one page from a custom scheme and answers one
-# script message. Aims: at most 1.3 x the floor's time, at most the floor's
+# script message. Aims: at most 1.15 x the floor's time, at most the floor's
 # memory plus 40 MiB.
 #
 #   scripts/bench-startup.sh [RUNS]
@@ -85,11 +85,19 @@ def one_run(binary, data_home):
 subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input=b"bench",
                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
 
-results = {}
+# The two take turns (floor, client, floor, client…), so a change in the
+# machine's load falls on both alike.
+homes = {name: tempfile.mkdtemp(prefix=f"varnex-bench-{name}-") for name, _ in programs}
 for name, binary in programs:
-    data_home = tempfile.mkdtemp(prefix=f"varnex-bench-{name}-")
-    one_run(binary, data_home)  # warm-up: caches, fonts, the web process binary
-    samples = [one_run(binary, data_home) for _ in range(runs)]
+    one_run(binary, homes[name])  # warm-up: caches, fonts, the web process binary
+all_samples = {name: [] for name, _ in programs}
+for _ in range(runs):
+    for name, binary in programs:
+        all_samples[name].append(one_run(binary, homes[name]))
+
+results = {}
+for name, _ in programs:
+    samples = all_samples[name]
     parts = sorted({part for _, peaks in samples for part in peaks})
     results[name] = {
         "median": statistics.median(ms for ms, _ in samples),
@@ -98,11 +106,11 @@ for name, binary in programs:
         "parts": {part: statistics.median(peaks.get(part, 0) for _, peaks in samples) for part in parts},
     }
 
-print(f"{runs} runs each after one warm-up; memory: peak resident, the program and its WebKit processes")
+print(f"{runs} runs each, taking turns, after one warm-up; memory: peak resident, the program and its WebKit processes")
 for name, r in results.items():
     parts = ", ".join(f"{part} {mib:.0f}" for part, mib in r["parts"].items())
     print(f"{name:7} first reply {r['median']:5.0f} ms (min {r['min']:4.0f})   memory {r['memory']:6.1f} MiB ({parts})")
 floor, client = results["floor"], results["varnex"]
-print(f"time: {client['median'] / floor['median']:.2f} x the floor (aim: at most 1.3 x)")
+print(f"time: {client['median'] / floor['median']:.2f} x the floor (aim: at most 1.15 x)")
 print(f"memory: {client['memory'] - floor['memory']:+.1f} MiB over the floor (aim: at most +40 MiB)")
 PY

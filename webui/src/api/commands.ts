@@ -18,6 +18,7 @@ import type {
   RecoveryStatus,
   SessionStatusView,
   StorageInventory,
+  WriteOutcome,
 } from "./types";
 
 type Args = Record<string, unknown>;
@@ -163,7 +164,7 @@ export const projectsApi = {
   clearPending: (linkId: string) => call<null>("projects_clear_pending", { linkId }),
   serverList: () => call<{ projects?: unknown[] }>("projects_server_list"),
   imports: () => call<{ jobs?: unknown[] }>("projects_imports"),
-  importAction: (jobId: string, action: string) => call("projects_import_action", { jobId, action }),
+  importAction: (jobId: string, action: string) => call<WriteOutcome>("projects_import_action", { jobId, action }),
   context: (projectId: string) => call("projects_context", { projectId }),
   saveContribution: (projectId: string, expectedVersion: number, contribution: unknown) =>
     call("projects_save_contribution", { projectId, expectedVersion, contribution }),

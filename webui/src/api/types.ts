@@ -135,6 +135,15 @@ export interface CitedLinesCheck {
   fileMatchesSnapshot: boolean | null;
 }
 
+/** A write sent on to the platform: ok with the body, or the refusal's status and error. */
+export interface WriteOutcome {
+  ok: boolean;
+  status: number;
+  body?: unknown;
+  error?: string | null;
+  current?: unknown;
+}
+
 export interface ServerSnapshot {
   id: string;
   repoFullName: string;

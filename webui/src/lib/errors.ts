@@ -13,6 +13,11 @@ export function formatError(failure: unknown): string {
   return String(failure);
 }
 
+/** The text of a platform reply that refused: its error, else its HTTP status. */
+export function refusalText(reply: { error?: unknown; status?: number | null } | null | undefined): string {
+  return reply?.error ? String(reply.error) : `Varnex answered HTTP ${reply?.status ?? ""}`;
+}
+
 export function isAuthRequired(failure: unknown): boolean {
   return isObject(failure) && failure.code === "auth_required";
 }

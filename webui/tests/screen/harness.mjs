@@ -90,6 +90,11 @@ function stubShell(config) {
   const shell = {
     post(m) {
       calls.push({ name: m.name, args: m.args, at: Date.now() });
+      // Commands a real core answers, through the function openPage exposed.
+      if ((config.forward || []).includes(m.name)) {
+        window.__core(m.name, m.args ?? {}).then((answer) => shell.receive({ id: m.id, ...answer }));
+        return;
+      }
       let r = scripted[m.name];
       // {when: [[argsSubset, reply], ...], otherwise}: a reply chosen by the call's arguments.
       if (r && r.when) {
@@ -128,8 +133,11 @@ function stubShell(config) {
   };
 }
 
-/** Opens the page with the given scripted replies; returns the page. */
-export async function openPage(browser, config = {}, { clock = false, root = dist, requests = [] } = {}) {
+/**
+ * Opens the page with the given scripted replies; returns the page. `core`
+ * (name, args) → {ok} or {err} answers the calls named in config.forward.
+ */
+export async function openPage(browser, config = {}, { clock = false, root = dist, requests = [], core = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
@@ -147,6 +155,7 @@ export async function openPage(browser, config = {}, { clock = false, root = dis
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
   page.errors = errors;
+  if (core) await page.exposeFunction("__core", core);
   if (clock) await page.clock.install({ time: config.now ?? Date.parse("2025-03-15T10:00:00Z") });
   await page.addInitScript({ content: SHAPE_SCRIPT });
   await page.addInitScript(stubShell, { ...config, declared: DECLARED });

@@ -1,6 +1,7 @@
 // Sending a reviewed collection in two checked steps, and when the quiet
 // change check of a connected folder runs.
 import type { CollectionManifest } from "../collect/collect";
+import { refusalText } from "../errors";
 
 export const STEPS = [
   ["read", "Read files on this computer"],
@@ -59,7 +60,7 @@ export async function analyzeCollection(
     projectId: extra.projectId ?? null,
   });
   const refused = (step: Step, r: UploadReply, again: string[], projectId: string | null = null) =>
-    fail(step, r.error || `Varnex answered HTTP ${r.status ?? ""}`, {
+    fail(step, refusalText(r), {
       code: r.code ?? null,
       path: r.path ?? null,
       reviewAgain: again.includes(r.code ?? ""),

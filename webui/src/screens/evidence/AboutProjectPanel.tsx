@@ -4,7 +4,7 @@ import { projectsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { Skeleton, Spinner } from "../../components/basics";
 import { useLatestLoad } from "../../components/useLatestLoad";
-import { formatError } from "../../lib/errors";
+import { formatError, refusalText } from "../../lib/errors";
 
 export const RELATIONSHIPS: [string, string][] = [
   ["unspecified", "Not stated"],
@@ -71,7 +71,7 @@ export function AboutProjectPanel({ projectId }: { projectId: string }) {
         if (r.current) setC(r.current);
         setSaveError(`Not saved: ${r.error ? String(r.error) : "It was changed elsewhere."} The latest version is shown; edit again to apply your changes.`);
       } else {
-        setSaveError(`Not saved: ${r?.error ? String(r.error) : `Varnex answered HTTP ${r?.status ?? ""}`}`);
+        setSaveError(`Not saved: ${refusalText(r)}`);
       }
     } catch (e) {
       setSaveError(`Not saved: ${e instanceof Error ? e.message : formatError(e)}`);

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { projectsApi } from "../../api/commands";
 import { EmptyState, Spinner, StatusPill } from "../../components/basics";
 import { Icon } from "../../components/Icon";
-import { formatError } from "../../lib/errors";
+import { formatError, refusalText } from "../../lib/errors";
 import {
   importAction,
   importsNeedingAttention,
@@ -33,8 +33,10 @@ function ImportRow({ job, onDone }: { job: ImportJob; onDone: () => void }) {
     setBusy(true);
     setError(null);
     try {
-      await projectsApi.importAction(job.id, act.action);
-      onDone();
+      // A refusal comes back as a reply, not a thrown error.
+      const r = await projectsApi.importAction(job.id, act.action);
+      if (r.ok) onDone();
+      else setError(refusalText(r));
     } catch (e) {
       setError(formatError(e));
     } finally {
