@@ -11,9 +11,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "records/json/detail/internal.hpp"
+#include "records/json/repeated_keys.hpp"
 
 namespace varnex::json::detail {
 namespace {
@@ -160,6 +163,16 @@ class TextReader {
   }
 
   std::size_t index() const { return static_cast<std::size_t>(p_ - begin_); }
+
+  // The first repeated key of a free value: the steps to its object (the
+  // object keys, null for an array element), the key and where it stood.
+  struct Repeat {
+    std::vector<std::optional<std::string>> path;
+    std::string key;
+    std::size_t index = 0;
+  };
+  void note_repeats() { noting_ = true; }
+  std::optional<Repeat>& repeat() { return repeat_; }
 
  private:
   // --- positions and failures ---------------------------------------------
@@ -899,7 +912,11 @@ class TextReader {
         out = json::array();
         auto& arr = out.get_ref<json::array_t&>();
         bool first = true;
-        while (seq_next(first)) parse_any(arr.emplace_back());
+        while (seq_next(first)) {
+          if (noting_) path_.push_back(nullptr);
+          parse_any(arr.emplace_back());
+          if (noting_) path_.pop_back();
+        }
         leave();
         end_seq();
         return;
@@ -912,8 +929,20 @@ class TextReader {
         bool first = true;
         while (map_next_key(first)) {
           std::string key(parse_str());
+          // A repeated key: the last one wins, and the first is noted.
+          auto [at, fresh] = obj.try_emplace(std::move(key));
+          if (!fresh && noting_ && !repeat_) {
+            peek_ws();
+            // Copied now: the objects on the way may yet be replaced.
+            repeat_ = Repeat{{}, at->first, index()};
+            for (const std::string* step : path_) {
+              repeat_->path.push_back(step != nullptr ? std::optional<std::string>(*step) : std::nullopt);
+            }
+          }
           parse_colon();
-          parse_any(obj[std::move(key)]);  // a repeated key: the last one wins
+          if (noting_) path_.push_back(&at->first);
+          parse_any(at->second);
+          if (noting_) path_.pop_back();
         }
         leave();
         end_map();
@@ -1029,6 +1058,9 @@ class TextReader {
   bool bad_utf8_ = false;
   std::string scratch_;
   std::string frames_;
+  bool noting_ = false;
+  std::vector<const std::string*> path_;
+  std::optional<Repeat> repeat_;
 };
 
 JsonPosition position_of(std::string_view text, std::size_t index) {
@@ -1045,6 +1077,32 @@ JsonPosition position_of(std::string_view text, std::size_t index) {
 }
 
 }  // namespace
+
+}  // namespace varnex::json::detail
+
+namespace varnex::json {
+
+std::expected<nlohmann::json, JsonReadError> read_json_value(std::string_view text,
+                                                            std::optional<RepeatedKey>& repeated) {
+  repeated.reset();
+  nlohmann::json out;
+  detail::TextReader reader(text);
+  reader.note_repeats();
+  try {
+    reader.read_top(type_of<nlohmann::json>(), &out);
+  } catch (detail::Positioned& p) {
+    return std::unexpected(JsonReadError{std::move(p.message), detail::position_of(text, p.index)});
+  }
+  if (auto& repeat = reader.repeat()) {
+    repeated = RepeatedKey{std::move(repeat->path), repeat->key,
+                           {detail::duplicate_field(repeat->key), detail::position_of(text, repeat->index)}};
+  }
+  return out;
+}
+
+}  // namespace varnex::json
+
+namespace varnex::json::detail {
 
 std::optional<JsonReadError> read_text(std::string_view text, const Type& type, void* out) {
   try {

@@ -124,6 +124,7 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return fail(io_error_to_app_error(ec));
+  remove_stale_temporaries(folder);
   std::filesystem::remove(folder / kIntentFile, ec);
 
   const auto archive_path = folder / kArchiveFile;

@@ -5,6 +5,7 @@
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/stale_temp_file.hpp"
 
 namespace varnex::handoff {
 namespace {
@@ -33,7 +34,12 @@ Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesy
   return std::optional<FrozenSubmission>(std::move(*record));
 }
 
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  for (const std::string_view name : {kIntentFile, kArchiveFile}) remove_stale_temp_file(folder / name);
+}
+
 Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record) {
+  remove_stale_temporaries(folder);
   return write_file_atomic(folder / kIntentFile, json::to_indented_json_text(record));
 }
 

@@ -30,8 +30,14 @@ Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string
 // when the content is not a record. Reading never changes the file.
 Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder);
 
+// Removes the temporary files that a write of `intent.json` or
+// `archive.zip` killed midway left in the folder (a freeze cut off leaves up
+// to the archive's size, counted in the storage inventory). Every write
+// into the folder calls it first.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
 // The file form (two-space indented, keys in declared order), written
-// atomically; missing folders are made.
+// atomically; missing folders are made; stale temporaries removed first.
 Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record);
 
 // The compact form the page gets.

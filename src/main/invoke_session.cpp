@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/command_args.hpp"
+#include "command/repeated_arguments.hpp"
 
 namespace varnex {
 namespace {
@@ -131,7 +132,12 @@ std::optional<std::string> InvokeSession::read_pick_inline() {
 }
 
 void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line) {
-  auto value = nlohmann::json::parse(line, nullptr, false);
+  // The strict reader notes a repeated key, which fails the call's
+  // arguments below. What it refuses (a line nested past its limit among
+  // them) is read leniently, so such a line gets its own answer.
+  std::optional<json::RepeatedKey> repeated;
+  auto strict = json::read_json_value(line, repeated);
+  auto value = strict ? std::move(*strict) : nlohmann::json::parse(line, nullptr, false);
   if (value.is_discarded()) {
     print(dump(nlohmann::json{{"n", number}, {"err", "the line is not JSON"}}));
     return;
@@ -159,6 +165,12 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
   if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
     print(dump(nlohmann::json{{"n", number}, {"err", R"(expected {"cmd": name, "args": {...}})"}}));
     return;
+  }
+  if (repeated) {
+    if (auto failure = args::repeated_key_failure(*repeated, {"args"}, value["cmd"].get_ref<const std::string&>())) {
+      answer(number, CommandReply::failure_text(*failure));
+      return;
+    }
   }
   nlohmann::json args = value.contains("args") ? value["args"] : nlohmann::json::object();
   {

@@ -1,5 +1,10 @@
 // Freezing and sealing against real project folders, both files of the
 // submission folder checked after each step.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include <fmt/format.h>
 
 #include "handoff/freeze.hpp"
@@ -73,6 +78,47 @@ TEST_F(Freeze, FreezesAnewIntoBothFiles) {
   EXPECT_FALSE(record->lastAttemptAt || record->lastError || record->receipt || record->receiptMatches);
   expect_files_match(*record);
   EXPECT_FALSE(std::filesystem::exists(folder() / "archive.json.tmp"));
+}
+
+// A write killed between its first byte and its rename leaves its temporary
+// file; the next write into the folder, a freeze or a record write of the
+// send step, removes what it finds. One that a writer holds stays.
+TEST_F(Freeze, TemporaryFilesOfAKilledWriteGoWithTheNextWrite) {
+  write_project();
+  auto frozen = freeze();
+  ASSERT_TRUE(frozen) << error_message(frozen.error());
+  FrozenSubmission rejected = *frozen;
+  rejected.state = FreezeState::rejected;
+  struct Case {
+    const char* name;
+    const FrozenSubmission& before;  // the record the write finds
+    std::function<bool()> write;
+  };
+  const std::vector<Case> cases = {
+      {"a freeze anew", rejected, [&] { return bool(freeze()); }},
+      {"a record write of the send step", *frozen, [&] { return bool(write_frozen_submission(folder(), *frozen)); }},
+  };
+  const std::vector<std::string> left = {"intent.json.tmp", "archive.json.tmp"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(write_frozen_submission(folder(), c.before));
+    for (const auto& name : left) write_text(folder() / name, std::string(100000, 'p'));
+    ASSERT_TRUE(c.write());
+    for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(folder() / name)) << name;
+    EXPECT_TRUE(read_frozen_submission(folder()));
+  }
+
+  // A writer holding its temporary file (its lock taken) keeps it.
+  write_text(folder() / "archive.json.tmp", "being written");
+  const int held = ::open((folder() / "archive.json.tmp").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
+  EXPECT_TRUE(write_frozen_submission(folder(), *frozen));
+  EXPECT_EQ(read_text(folder() / "archive.json.tmp"), "being written");
+  ::close(held);
 }
 
 TEST_F(Freeze, ReusesARecordThatWasNotRejected) {

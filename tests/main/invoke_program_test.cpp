@@ -87,6 +87,36 @@ const json* reply_of(const std::vector<json>& lines, int n) {
   return nullptr;
 }
 
+// A key repeated anywhere in a call's arguments fails them, as a record's
+// repeated member does; nothing of the call runs.
+TEST_F(InvokeProgram, ARepeatedKeyInTheArgumentsFailsThem) {
+  const std::string task = "\"attemptId\":\"0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10\"";
+  const std::string change = R"("kind":"external_change","path":"src/a.py","change":"added")";
+  auto r = run(R"({"cmd":"sim_files_record","args":{)" + task + R"(,"event":{)" + change +
+               R"(,"change":"deleted"}}})" "\n"
+               R"({"cmd":"sim_files_record","args":{"attemptId":"a",)" + task + R"(,"event":{)" + change + "}}}\n" +
+               R"({"cmd":"sim_files_record","args":{)" + task + R"(,"event":{)" + change + "}}}\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.lines, (std::vector<json>{
+                         {{"n", 1},
+                          {"err", "invalid args `event` for command `sim_files_record`: "
+                                  "duplicate field `change` at line 1 column 162"}},
+                         {{"n", 2},
+                          {"err", "invalid args `attemptId` for command `sim_files_record`: "
+                                  "duplicate field `attemptId` at line 1 column 61"}},
+                         {{"n", 3}, {"ok", nullptr}},
+                     }));
+  // Only the third call reached the log.
+  std::vector<std::string> logged;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+    if (!entry.path().string().ends_with(".activity.jsonl")) continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) logged.push_back(line);
+  }
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(json::parse(logged[0])["change"], "added");
+}
+
 TEST_F(InvokeProgram, AnAssignmentLinkOfTheStartWaitsForThePage) {
   auto r = run(
       "{\"cmd\":\"assignment_link_take\"}\n"

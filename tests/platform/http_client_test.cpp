@@ -202,42 +202,45 @@ TEST(HttpClient, TheHeadIsSeenBeforeTheBodyAndTheBodyIsCapped) {
 TEST(HttpClient, ACallbackThatThrowsFailsItsRequestWithoutUnwindingThroughLibcurl) {
   FakePlatform fake;
   fake.on("GET", "/file").reply(Reply::bytes(200, std::string(200000, 'b')));
-  const HttpClient client(HttpClientOptions{.timeout = 10s});
   const auto thrower = [](const char* what) { return [what](auto&&...) -> bool { throw std::runtime_error(what); }; };
   struct Case {
     const char* name;
     std::string thrown;
-    std::function<std::expected<HttpReply, TransportError>()> exchange;
+    std::function<std::expected<HttpReply, TransportError>(const HttpClient&)> exchange;
   };
   const std::vector<Case> cases = {
       {"the head's look", "the head's look failed",
-       [&] {
+       [&](const HttpClient& client) {
          HttpRequest request{.url = fake.url("/file")};
          request.on_head = thrower("the head's look failed");
          return client.send(request);
        }},
       {"the body's start", "start failed",
-       [&] {
+       [&](const HttpClient& client) {
          const BodySink sink{.started = thrower("start failed"), .chunk = [](std::string_view) { return true; }};
          return client.stream(HttpRequest{.url = fake.url("/file")}, sink);
        }},
       {"a body chunk (the updater's progress)", "the progress event failed",
-       [&] {
+       [&](const HttpClient& client) {
          const BodySink sink{.chunk = thrower("the progress event failed")};
          return client.stream(HttpRequest{.url = fake.url("/file")}, sink);
        }},
   };
+  // A client of its own per case, so each kind is seen on its own.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto reply = c.exchange();
-    ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error().description, "error sending request: " + c.thrown);
-    EXPECT_EQ(reply.error().detail, c.thrown);
-    EXPECT_FALSE(reply.error().timed_out);
+    const HttpClient client(HttpClientOptions{.timeout = 10s});
+    const auto reply = c.exchange(client);
+    EXPECT_FALSE(reply);
+    if (!reply) {
+      EXPECT_EQ(reply.error().description, "error sending request: " + c.thrown);
+      EXPECT_EQ(reply.error().detail, c.thrown);
+      EXPECT_FALSE(reply.error().timed_out);
+    }
     // The client's pool is whole: the next request on it works.
     const auto next = client.send(HttpRequest{.url = fake.url("/file")});
-    ASSERT_TRUE(next) << next.error().description;
-    EXPECT_EQ(next->body.size(), 200000U);
+    EXPECT_TRUE(next) << next.error().description;
+    if (next) EXPECT_EQ(next->body.size(), 200000U);
   }
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a request left libcurl's handles behind";

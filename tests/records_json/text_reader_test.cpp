@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "records/json/repeated_keys.hpp"
 #include "support.hpp"
 
 namespace varnex::testing_records {
@@ -78,6 +80,47 @@ TEST(TextReaderSyntax, FreeValuesKeepNumberKindsAndTheLastRepeatedKey) {
   EXPECT_TRUE(std::signbit((*v)["z"].get<double>()));
   EXPECT_TRUE((*v)["big"].is_number_float());
   EXPECT_EQ((*v)["tiny"].get<double>(), 0.0);
+}
+
+// Read for a call's arguments, the first repeated key is noted with the
+// steps to its object; the value still keeps the last of the two.
+TEST(TextReaderSyntax, TheFirstRepeatedKeyIsNotedWithItsPathAndPosition) {
+  using Path = std::vector<std::optional<std::string>>;
+  struct Repeat {
+    const char* text;
+    Path path;
+    std::string key;
+    std::string display;
+  };
+  const std::vector<Repeat> cases = {
+      {R"({"a":1,"a":2})", {}, "a", "duplicate field `a` at line 1 column 10"},
+      {R"({"args":{"event":{"kind":"x","change":"added","change":"deleted"}}})", {"args", "event"}, "change",
+       "duplicate field `change` at line 1 column 54"},
+      {R"({"l":[{"k":1},{"k":1,"k":2}]})", {"l", std::nullopt}, "k", "duplicate field `k` at line 1 column 24"},
+      {R"({"a":{"x":1,"x":2},"a":3})", {"a"}, "x", "duplicate field `x` at line 1 column 15"},
+      // The object holding the repeat is itself replaced by the later "a".
+      {R"({"a":{"b":{"x":1,"x":2}},"a":3})", {"a", "b"}, "x", "duplicate field `x` at line 1 column 20"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::optional<json::RepeatedKey> repeated;
+    auto v = json::read_json_value(c.text, repeated);
+    ASSERT_TRUE(v) << v.error().display();
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->path, c.path);
+    EXPECT_EQ(repeated->key, c.key);
+    EXPECT_EQ(repeated->error.display(), c.display);
+    EXPECT_EQ(*v, json::read_json_value(c.text).value());
+  }
+  // Unique keys, also the same key in different objects: nothing noted, and
+  // a note of an earlier read does not stay.
+  std::optional<json::RepeatedKey> repeated = json::RepeatedKey{};
+  auto v = json::read_json_value(R"({"a":{"k":1},"b":[{"k":1},{"k":2}],"k":3})", repeated);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(repeated);
+  // What the reader refuses is a failure as ever.
+  EXPECT_EQ(json::read_json_value(R"({"a":1,"a")", repeated).error().display(),
+            "EOF while parsing an object at line 1 column 10");
 }
 
 TEST(TextReaderSyntax, StringsDecodeEscapesAndPairedSurrogates) {

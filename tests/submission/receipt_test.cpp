@@ -63,7 +63,12 @@ TEST_F(GetReceipt, ReadsTheFileAsTheRecordLayerDoes) {
       {"a count as text", R"({"file_count":"3"})", R"(invalid type: string "3", expected u64 at line 1 column 17)", false},
       {"ten values", R"(["sub-1","h",null,null,"t",3,1,false,null,null])",
        "invalid length 10, expected struct Receipt with 11 elements at line 1 column 47", false},
-      {"a text", R"("x")", R"(invalid type: string "x", expected struct Receipt at line 1 column 3)", false},
+      // A value that is no record names the receipt with its length.
+      {"a number", "5", "invalid type: integer `5`, expected struct Receipt with 11 elements at line 1 column 1",
+       false},
+      {"a text", R"("x")", R"(invalid type: string "x", expected struct Receipt with 11 elements at line 1 column 3)",
+       false},
+      {"null", "null", "invalid type: null, expected struct Receipt with 11 elements at line 1 column 4", false},
       {"not JSON", "{", "EOF while parsing an object at line 1 column 1", false},
   };
   for (const auto& c : cases) {
