@@ -40,6 +40,9 @@ const TASKS = {
 };
 
 async function openSimulations(page) {
+  // Home reads the task list first (the scripted sequences count that read),
+  // once its screen has loaded: leaving before then would skip it.
+  await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_list_tasks"));
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
   await visible(page.getByRole("heading", { name: "Simulations", level: 1 }));
 }
