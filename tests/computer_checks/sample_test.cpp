@@ -10,6 +10,7 @@
 #include "computer_checks/computer_checks.hpp"
 #include "os/find_executable.hpp"
 #include "session/fixture.hpp"
+#include "support/ci.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::computer_checks {
@@ -63,7 +64,7 @@ TEST(SampleScript, SeventeenLinesEndingInLineFeeds) {
 }
 
 TEST_F(Sample, ACorrectRetryHelperPassesEveryCase) {
-  if (!node) GTEST_SKIP() << "node is not installed";
+  if (!node) VARNEX_SKIP_UNLESS_CI("node is not installed");
   auto result = sample_run_tests(folders, kCorrect, settings);
   ASSERT_TRUE(result) << error_message(result.error());
   EXPECT_EQ(result->exit_code, 0) << result->stderr_text;
@@ -83,7 +84,7 @@ TEST_F(Sample, ACorrectRetryHelperPassesEveryCase) {
 }
 
 TEST_F(Sample, AWrongHelperFailsItsCasesWithTheirMessages) {
-  if (!node) GTEST_SKIP() << "node is not installed";
+  if (!node) VARNEX_SKIP_UNLESS_CI("node is not installed");
   std::string wrong(kCorrect);
   wrong.replace(wrong.find("4000"), 4, "8000");
   auto result = sample_run_tests(folders, wrong, settings);
@@ -104,7 +105,7 @@ TEST_F(Sample, AWrongHelperFailsItsCasesWithTheirMessages) {
 }
 
 TEST_F(Sample, OnlyThePathAndTemporaryFoldersReachTheTests) {
-  if (!node) GTEST_SKIP() << "node is not installed";
+  if (!node) VARNEX_SKIP_UNLESS_CI("node is not installed");
   const std::string spy = std::string(kCorrect) +
                           "console.error(JSON.stringify(Object.keys(process.env).sort()));\n";
   auto result = sample_run_tests(folders, spy, settings);
@@ -113,7 +114,7 @@ TEST_F(Sample, OnlyThePathAndTemporaryFoldersReachTheTests) {
 }
 
 TEST_F(Sample, ALoopIsKilledAtTheLimit) {
-  if (!node) GTEST_SKIP() << "node is not installed";
+  if (!node) VARNEX_SKIP_UNLESS_CI("node is not installed");
   settings.limit = 1500ms;
   const std::string loop = std::string(kCorrect) +
                            "import { writeFileSync } from 'node:fs';\nwriteFileSync('pid', String(process.pid));\n"

@@ -3,11 +3,14 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "fake_platform/held_reply.hpp"
 #include "session/session_files.hpp"
 #include "sync/sync_push.hpp"
+#include "support/lock_wait.hpp"
 #include "sync_road/road_fixture.hpp"
 
 namespace varnex::sync {
@@ -153,25 +156,30 @@ TEST_F(SyncNow, ALocalFailureEndsInSyncFailed) {
   EXPECT_EQ(sync_changed_count(), 2u);
 }
 
-// Scripts a slow save that counts how many are on the wire at once.
+// Scripts saves the platform holds until the test lets them go, and counts
+// how many are on the wire at once.
 struct SlowSaves {
+  fake::HeldReply held;
+  fake::Responder hold = held.responder(Reply::status_only(200));
   std::atomic<int> in_flight{0};
   std::atomic<int> most{0};
   std::atomic<int> revision{10};
 
   fake::Responder responder() {
-    return [this](const fake::RecordedRequest&) {
+    return [this](const fake::RecordedRequest& request) {
       const int now = ++in_flight;
       int seen = most.load();
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      (void)hold(request);
       --in_flight;
       return Reply::json(200, fmt::format(R"({{"revision":{}}})", ++revision));
     };
   }
-  void wait_until_on_the_wire() const {
-    while (in_flight.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  void wait_until_on_the_wire() { held.wait_arrived(); }
+  void answer() {
+    EXPECT_FALSE(held.let_go_by_guard()) << "the held save waited out its guard";
+    held.let_go();
   }
 };
 
@@ -188,6 +196,7 @@ TEST_F(SyncNow, SavesDuringASlowPushStayDirty) {
   slow.wait_until_on_the_wire();
   for (int i = 0; i < 20; ++i) save(fmt::format("during/{}.txt", i), "new");
   save("a.txt", "second");
+  slow.answer();
   push.join();
 
   const auto journal = core.sync.load();
@@ -254,10 +263,23 @@ TEST_F(SyncNow, OnePushOnTheWireAtATime) {
   SlowSaves slow;
   server.on("PATCH", std::string(kState)).handle(slow.responder());
   std::vector<std::thread> syncs;
-  for (int i = 0; i < 4; ++i) {
+  save("f0.txt", "x");
+  syncs.emplace_back([&] { (void)sync_now(sign_in.context(), core, &app); });
+  slow.wait_until_on_the_wire();
+  // Three more while the first is held on the wire: each must queue behind it.
+  std::vector<std::atomic<pid_t>> ids(3);
+  for (int i = 1; i < 4; ++i) {
     save(fmt::format("f{}.txt", i), "x");
-    syncs.emplace_back([&] { (void)sync_now(sign_in.context(), core, &app); });
+    syncs.emplace_back([&, i] {
+      ids[i - 1] = testing_support::this_thread_id();
+      (void)sync_now(sign_in.context(), core, &app);
+    });
   }
+  for (auto& id : ids) {
+    while (id == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing_support::wait_until_waiting_on_a_lock(id)) << "a sync did not wait for the one on the wire";
+  }
+  slow.answer();
   for (auto& t : syncs) t.join();
   EXPECT_EQ(slow.most.load(), 1);
   // Each push took the revision the one before it left as its base.

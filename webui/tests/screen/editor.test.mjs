@@ -25,11 +25,21 @@ after(async () => {
   if (out) rmSync(out, { recursive: true, force: true });
 });
 
+// Until `done()` holds; fails with `why()` after `ms`.
+async function until(done, why, ms = 20_000) {
+  const end = Date.now() + ms;
+  while (!done()) {
+    if (Date.now() > end) assert.fail(`not within ${ms} ms: ${why()}`);
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}
+
 describe("code editor loading", () => {
-  for (const [lang, worker] of [
-    ["json", /json\.worker/],
-    ["typescript", /ts\.worker/],
-    ["python", null],
+  // The language's own module, and the worker it starts (if any).
+  for (const [lang, mode, worker] of [
+    ["json", /jsonMode/, /json\.worker/],
+    ["typescript", /tsMode/, /ts\.worker/],
+    ["python", /\/python-/, null],
   ]) {
     it(`loads nothing of the editor until it is shown, then the ${lang} files`, async () => {
       const requests = [];
@@ -39,11 +49,16 @@ describe("code editor loading", () => {
       await page.click("#open");
       await page.waitForSelector("body[data-editor=ready]");
       await page.waitForSelector(".monaco-editor");
-      await page.waitForTimeout(300);
+      // The language's module is asked for first, then its worker (if any),
+      // then the editor's own worker: after that, nothing of another
+      // language may have been asked for.
+      const asked = (re) => requests.some((p) => re.test(p));
+      await until(() => asked(mode) && asked(/editor\.worker/) && (!worker || asked(worker)), () => `asked for ${requests}`);
       const workers = requests.filter((p) => /worker/.test(p));
-      assert.ok(workers.some((p) => /editor\.worker/.test(p)), `workers: ${workers}`);
-      if (worker) assert.ok(workers.some((p) => worker.test(p)), `workers: ${workers}`);
-      else assert.ok(!workers.some((p) => /json\.worker|ts\.worker/.test(p)), `workers: ${workers}`);
+      if (!worker) {
+        assert.ok(!workers.some((p) => /json\.worker|ts\.worker/.test(p)), `workers: ${workers}`);
+        assert.deepEqual(requests.filter((p) => /jsonMode|tsMode/.test(p)), []);
+      }
       assert.deepEqual(page.errors, []);
       await page.context().close();
     });

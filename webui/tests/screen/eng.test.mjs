@@ -40,6 +40,9 @@ const TASKS = {
 };
 
 async function openSimulations(page) {
+  // Home reads the task list first (the scripted sequences count that read),
+  // once its screen has loaded: leaving before then would skip it.
+  await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_list_tasks"));
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
   await visible(page.getByRole("heading", { name: "Simulations", level: 1 }));
 }
@@ -320,8 +323,10 @@ describe("standard task view", () => {
   });
 
   it("works: the timer follows the platform clock, the update is marked read, messages send with Ctrl+Enter", async () => {
-    const serverNow = new Date(Date.now() - 5 * 60_000).toISOString();
-    const dueAt = new Date(Date.now() - 5 * 60_000 + 9 * 60_000 + 5_500).toISOString();
+    // The computer's clock is five minutes ahead of the platform's.
+    const now = Date.parse("2025-03-15T10:00:00Z");
+    const serverNow = new Date(now - 5 * 60_000).toISOString();
+    const dueAt = new Date(now - 5 * 60_000 + 9 * 60_000 + 5_500).toISOString();
     const update = { from: "Maya", title: "Cap retries at 3", body: "Line one\nLine two" };
     const working = (ack) =>
       VIEW({ status: "in_progress", consentedAt: "x", dueAt, window: "late", updateAcknowledgedAt: ack }, {
@@ -333,17 +338,24 @@ describe("standard task view", () => {
       replies: {
         ...signedIn(),
         eng_list_tasks: { ok: { attempts: [ATTEMPT()], invitations: [], inboxVerified: true } },
-        eng_open_attempt: { seq: [{ ok: { ...working(null), local: LOCAL } }, { ok: { ...working("2025-03-15T10:00:00Z"), local: LOCAL } }] },
+        // Every read after the first is held, to be answered with what the
+        // platform says when it is let go: the view's timed reloads may come
+        // at any moment of a slow run and take nothing meant for a later read.
+        eng_open_attempt: { seq: [{ ok: { ...working(null), local: LOCAL } }, { hold: true }] },
         eng_acknowledge_update: { ok: "2025-03-15T10:00:00Z" },
         eng_send_message: { seq: [FAILED("Message not sent."), { ok: [working(null).view.messages[0], mine] }] },
       },
       storage: ONBOARDED,
-    });
+      now,
+    }, { clock: true });
     await openTask(page);
     const timer = page.getByRole("timer");
     await visible(timer);
-    // The computer's clock is five minutes ahead of the platform's: the view keeps to the platform.
-    assert.match(await timer.innerText(), /^9:0[45] left$/);
+    // The page's clock stands at a minute after the view's read: the view
+    // counts down from the platform's clock, not the computer's.
+    const readAt = (await calls(page)).find((c) => c.name === "eng_open_attempt").at;
+    await page.clock.setFixedTime(readAt + 60_000);
+    await page.waitForFunction(() => document.querySelector("[role=timer]")?.textContent === "8:05 left");
     assert.equal(await timer.getAttribute("class"), "eng-timer eng-timer-low");
     await visible(page.getByText("The time window has passed. You can still submit during the 10-minute grace period; it will be marked late."));
     await visible(page.getByText("Requirement update from Maya: Cap retries at 3"));
@@ -353,7 +365,18 @@ describe("standard task view", () => {
       assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
     await page.setViewportSize(SIZES[0]);
+    // Marking it read reads the task again at once; from then on the
+    // platform answers every read with the acknowledgement.
     await page.getByRole("button", { name: "Mark as read" }).click();
+    const next = await page.waitForFunction(() => {
+      const names = window.__stub.names();
+      const ack = names.indexOf("eng_acknowledge_update");
+      return ack >= 0 && names[ack + 1];
+    });
+    assert.equal(await next.jsonValue(), "eng_open_attempt");
+    await page.evaluate((r) => {
+      while (window.__stub.held("eng_open_attempt")) window.__stub.answer("eng_open_attempt", r);
+    }, { ok: { ...working("2025-03-15T10:00:00Z"), local: LOCAL } });
     await visible(page.getByRole("region", { name: "Requirement update" }).getByText("Read", { exact: true }));
     assert.equal(await page.getByRole("button", { name: "Mark as read" }).count(), 0);
 

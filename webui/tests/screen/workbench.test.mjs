@@ -21,6 +21,16 @@ after(async () => {
   await browser?.close();
 });
 
+// Sets the window's size and waits until the page has laid itself out for
+// it: the window reports the size, a frame has run its resize event and
+// observers, and the renders they asked for are done.
+async function resizeTo(page, size) {
+  await page.setViewportSize(size);
+  await page.waitForFunction(({ width, height }) => innerWidth === width && innerHeight === height, size);
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await settle(page);
+}
+
 // The editor's status line keeps the file's state whole; the other parts give way.
 const stateCut = (page) =>
   page.evaluate(() => {
@@ -171,8 +181,7 @@ describe("authored workbench", () => {
     const dock = page.getByRole("complementary", { name: "AI coworkers" });
     await visible(dock.getByText("You to Priya"));
     for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(200);
+      await resizeTo(page, size);
       await screenshot(page, `workbench-${size.width}x${size.height}.png`);
       assert.deepEqual(await violations(page), [], `at ${size.width}`);
       assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
@@ -277,8 +286,7 @@ describe("authored workbench", () => {
     const recorded = (await named(page, "sim_files_record")).map((c) => c.args.event);
     assert.deepEqual(recorded, [{ kind: "external_change", path: "src/app.py", change: "modified" }]);
     for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(200);
+      await resizeTo(page, size);
       await screenshot(page, `workbench-conflict-${size.width}x${size.height}.png`);
       assert.deepEqual(await violations(page), [], `at ${size.width}`);
       assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
@@ -325,8 +333,7 @@ describe("authored workbench", () => {
     await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_save_handoff" && c.args.handoff.p1 !== ""));
     await visible(handoff.getByText("Saved on this computer"));
     for (const size of SIZES) {
-      await page.setViewportSize(size);
-      await page.waitForTimeout(200);
+      await resizeTo(page, size);
       await screenshot(page, `workbench-handoff-${size.width}x${size.height}.png`);
       assert.deepEqual(await violations(page), [], `at ${size.width}`);
     }
