@@ -34,9 +34,24 @@ if (!window.__windowTest) {
   let pageReceive = shell.receive;
   const waiting = new Map();
   const events = [];
+  // The page's own calls, in order, with when they went and whether their
+  // answer came back: an absence is then read off the calls, not a pause.
+  const posts = [];
+  const byId = new Map();
+  // The shell's post cannot be replaced; its call event passes the window
+  // on its way to the document, where the bridge takes it.
+  window.addEventListener("varnex-call", (e) => {
+    const m = e.detail;
+    if (m && !waiting.has(m.id)) {
+      const p = { name: m.name, args: m.args, at: Date.now(), answered: false };
+      posts.push(p);
+      byId.set(m.id, p);
+    }
+  }, true);
   const receive = (m) => {
     if (m && typeof m.event === "string") events.push(m);
-    else if (m && waiting.has(m.id)) {
+    else if (m && byId.has(m.id)) byId.get(m.id).answered = true;
+    if (m && typeof m.event !== "string" && waiting.has(m.id)) {
       const settle = waiting.get(m.id);
       waiting.delete(m.id);
       settle(m);
@@ -48,6 +63,7 @@ if (!window.__windowTest) {
   let next = 1000000000;
   window.__windowTest = {
     events,
+    posts,
     call: (name, args) => new Promise((resolve) => {
       const id = ++next;
       waiting.set(id, resolve);

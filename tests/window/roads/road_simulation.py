@@ -17,6 +17,10 @@ RUN_SH = "echo 'test_charge ok'\necho '2 passed'\n"
 NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 
 
+# The page waits this long after the last key before it writes.
+AUTOSAVE_MS = 1200
+
+
 def ok(body, status=200):
     return {"status": status, "json": body}
 
@@ -123,10 +127,18 @@ def invitation_consent_and_provisioning(road):
 
 def typed_text_reaches_the_disk_and_the_platform(road):
     road.click_text("🐍 app.py", css=".sim-file")
+    road.s.execute("window.__lastKey = 0;"
+                   "document.addEventListener('keydown', () => { window.__lastKey = Date.now(); }, true);")
     type_in_editor(road, "# idempotent charges")
-    time.sleep(0.6)
-    road.expect("# idempotent" not in workspace_file(road, "app.py"), "written before the pause")
     wait_for("the edit on disk", lambda: "# idempotent charges" in workspace_file(road, "app.py"))
+    # The write waits for a pause in the typing: read off the page's own
+    # times, the last key and the first write of the edit.
+    last_key, written = road.s.execute(
+        "const w = window.__windowTest.posts.find((c) => c.name === 'write_file'"
+        "  && JSON.stringify(c.args).includes('# idempotent'));"
+        "return [window.__lastKey, w ? w.at : null];")
+    road.expect(written is not None and last_key > 0 and written - last_key >= AUTOSAVE_MS,
+                f"written {None if written is None else written - last_key} ms after the last key")
     pushed = wait_for("the sync of the edit", lambda: [
         r for r in road.requests() if r["method"] == "PATCH" and r["path"] == f"{SESSION_PATH}/state"
         and "# idempotent charges" in (r.get("body") or "")], timeout=20)

@@ -412,10 +412,15 @@ def a_standard_task_shows_its_report_sources_and_journal_answers(road):
     road.s.execute("window.scrollTo(0, 0);")
     road.click_text("Open on the web")
     wanted = f"{road.fake_url}/assess/{STANDARD}"
+    # One click, one call: once every call the page made to open the web has
+    # been answered and its link is down, nothing more can open.
+    sent = road.s.wait_until(
+        "const p = window.__windowTest.posts.filter((c) => c.name === 'report_open_web');"
+        "return p.length && p.every((c) => c.answered) && p.map((c) => c.args);", timeout=10)
+    road.expect(sent == [{"target": "attempt", "id": STANDARD}], f"the page asked to open {sent}")
     deadline = time.monotonic() + 10
     while len(opened_links(road)) == before and time.monotonic() < deadline:
         time.sleep(0.1)
-    time.sleep(0.3)
     road.expect(opened_links(road)[before:] == [wanted], f"opened {opened_links(road)[before:]}, not {wanted}")
 
 
