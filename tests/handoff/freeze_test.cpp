@@ -180,8 +180,8 @@ TEST_F(Freeze, AProjectFolderReplacedByALinkIsNeverPacked) {
     fs::create_directories(c.linked.parent_path());
     fs::create_directory_symlink(c.target, c.linked);
     auto record = freeze();
-    ASSERT_FALSE(record);
-    EXPECT_EQ(record.error(), AppError::execution(std::string(kLinkedProjectFolder)));
+    EXPECT_FALSE(record);
+    if (!record) EXPECT_EQ(record.error(), AppError::execution(std::string(kLinkedProjectFolder)));
     EXPECT_FALSE(fs::exists(folder()));
   }
 }

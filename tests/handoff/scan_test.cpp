@@ -289,8 +289,8 @@ TEST_F(Scan, AFolderSwappedForALinkMidwayIsNeverFollowed) {
     };
     auto got = c.run(folder->get(), swap);
     EXPECT_TRUE(swapped);
-    ASSERT_FALSE(got) << *got;
-    EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
+    EXPECT_FALSE(got) << *got;
+    if (!got) EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
   }
 }
 

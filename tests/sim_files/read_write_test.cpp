@@ -104,8 +104,7 @@ TEST_F(EditorWorld, WriteRefusesWhatTheListingNeverShows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     auto written = write_editor_file(lock, project(), c.path, "#!/bin/sh\nexit 0\n", std::nullopt);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(error_message(written.error()), c.error);
+    EXPECT_EQ(written ? std::string("saved") : error_message(written.error()), c.error);
   }
   EXPECT_EQ(read_text(project() / ".git" / "config"), "[core]\n");
   EXPECT_FALSE(std::filesystem::exists(project() / ".git" / "hooks"));
@@ -348,18 +347,11 @@ TEST_F(EditorWorld, ATaskFolderReplacedByALinkIsRefused) {
     std::filesystem::create_directory_symlink(c.linked == task ? outside : outside / "project", c.linked);
 
     const std::string refused = "execution error: " + std::string(handoff::kLinkedProjectFolder);
-    auto listed = sim_files_list(state, kTaskId);
-    ASSERT_FALSE(listed);
-    EXPECT_EQ(error_message(listed.error()), refused);
-    auto read = sim_files_read(state, kTaskId, "a.txt");
-    ASSERT_FALSE(read);
-    EXPECT_EQ(error_message(read.error()), refused);
-    auto written = sim_files_write(state, kTaskId, "b.txt", "x", std::nullopt);
-    ASSERT_FALSE(written);
-    EXPECT_EQ(error_message(written.error()), refused);
-    auto manifest = sim_files_manifest(state, kTaskId);
-    ASSERT_FALSE(manifest);
-    EXPECT_EQ(error_message(manifest.error()), refused);
+    const auto answer = [](const auto& result) { return result ? std::string("answered") : error_message(result.error()); };
+    EXPECT_EQ(answer(sim_files_list(state, kTaskId)), refused);
+    EXPECT_EQ(answer(sim_files_read(state, kTaskId, "a.txt")), refused);
+    EXPECT_EQ(answer(sim_files_write(state, kTaskId, "b.txt", "x", std::nullopt)), refused);
+    EXPECT_EQ(answer(sim_files_manifest(state, kTaskId)), refused);
 
     EXPECT_EQ(read_text(outside / "project" / "a.txt"), "outside");
     EXPECT_FALSE(std::filesystem::exists(outside / "b.txt"));
