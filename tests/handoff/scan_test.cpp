@@ -9,6 +9,7 @@
 
 #include "handoff/scan.hpp"
 #include "handoff_fixture.hpp"
+#include "support/bind_mount.hpp"
 
 namespace varnex::handoff {
 namespace {
@@ -292,6 +293,17 @@ TEST_F(Scan, AFolderSwappedForALinkMidwayIsNeverFollowed) {
     EXPECT_FALSE(got) << *got;
     if (!got) EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
   }
+}
+
+// A same-device bind mount inside the project shows another folder's
+// files: it is left out as a link and never entered.
+TEST_F(Scan, ABindMountIsLeftOutAsALink) {
+  write_text(temp / "outside" / "key.txt", "outside secret");
+  write_text(project() / "varnex.json", "{}");
+  VARNEX_BIND_MOUNT_OR_SKIP(mounted, temp / "outside", project() / "data");
+  auto scan = scan_project_folder(project(), "shop-api", {});
+  ASSERT_TRUE(scan) << error_message(scan.error());
+  EXPECT_EQ(found(*scan), (Found{{"varnex.json"}, {{"data", Reason::link}}}));
 }
 
 TEST_F(Scan, StopsAtTheTwentyThousandthEntry) {
