@@ -86,9 +86,11 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
   if (!folder) return fail(folder.error());
 
   emit_upload_progress(app, *id, "packaging");
-  auto scan = handoff::scan_project_folder(*folder, record->starterRoot, handoff::starter_map(*record));
+  auto project = handoff::open_project_folder(*folder, handoff::kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  auto scan = handoff::scan_project_folder_at(project->get(), record->starterRoot, handoff::starter_map(*record));
   if (!scan) return fail(scan.error());
-  auto archive = handoff::pack_project_archive(*folder, *scan);
+  auto archive = handoff::pack_project_archive_at(project->get(), *scan);
   if (!archive) return fail(archive.error());
   const std::string local_sha = sha256_hex(*archive);
   const std::uint64_t local_bytes = archive->size();

@@ -130,9 +130,7 @@ Result<std::vector<records::StarterFile>> write_starter_files(const std::vector<
   files.reserve(entries.size());
   for (const StarterEntry& entry : entries) {
     const fs::path target = working / entry.path;
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    if (auto made = make_folders(target.parent_path()); !made) return fail(made.error());
     if (auto written = write_new_file(target, entry.data); !written) return fail(written.error());
     files.push_back({.path = entry.path, .sha256 = sha256_hex(entry.data), .bytes = entry.data.size()});
   }
@@ -168,14 +166,12 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
     fs::remove(project, ec);
     if (ec) return fail(io_error_to_app_error(ec));
   }
-  fs::create_directories(task_folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(task_folder); !made) return fail(made.error());
   // A leftover of an earlier run; remove_all takes links away as links and
   // never enters them.
   fs::remove_all(working, ec);
   if (ec) return fail(io_error_to_app_error(ec));
-  fs::create_directory(working, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(working); !made) return fail(made.error());
 
   auto files = write_starter_files(*entries, working);
   if (!files) {

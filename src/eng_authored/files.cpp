@@ -100,7 +100,9 @@ Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& st
   records::EngLocalState local;
   auto folder = recorded_project_dir(state, attempt_id, local);
   if (!folder) return fail(folder.error());
-  auto scan = handoff::scan_project_folder(*folder, local.starterRoot, handoff::starter_map(local));
+  auto project = handoff::open_project_folder(*folder, handoff::kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  auto scan = handoff::scan_project_folder_at(project->get(), local.starterRoot, handoff::starter_map(local));
   if (!scan) return fail(scan.error());
   if (!scan->problems.empty()) {
     std::string joined;
@@ -113,7 +115,7 @@ Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& st
   std::vector<AuthoredFile> files;
   files.reserve(scan->included.size());
   for (const auto& entry : scan->included) {
-    auto bytes = handoff::read_project_file_bytes(*folder / entry.path, handoff::kMaxFileBytes);
+    auto bytes = handoff::read_project_file(project->get(), entry.path, handoff::kMaxFileBytes);
     if (!bytes) return fail(bytes.error());
     // Grown past the scan's limit since it looked: the read stopped short.
     if (bytes->size() > handoff::kMaxFileBytes) {

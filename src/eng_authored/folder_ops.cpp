@@ -52,9 +52,7 @@ Result<void> write_authored_starter_files(const AuthoredState& state, const std:
   if (auto asked = ask_seam(state, FolderStep::write_files); !asked) return asked;
   for (const auto& file : files) {
     const std::filesystem::path target = folder / file.path;
-    std::error_code ec;
-    std::filesystem::create_directories(target.parent_path(), ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    if (auto made = make_folders(target.parent_path()); !made) return made;
     if (auto written = write_whole_file(target, file.content); !written) return written;
   }
   return {};

@@ -6,6 +6,7 @@
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
+#include "util/atomic_file.hpp"
 #include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
 #include "util/sha256.hpp"
@@ -74,19 +75,17 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   if (task_folder.empty() || task_folder == *project) return fail(AppError::path_escape());
   if (auto empty = require_empty_or_nothing(*project); !empty) return fail(empty.error());
 
-  std::error_code ec;
-  std::filesystem::create_directories(task_folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(task_folder); !made) return fail(made.error());
   const auto working = task_folder / kWorkingFolder;
   if (detail::something_at(working)) {
     if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, working); !removed) {
       return fail(removed.error());
     }
   }
-  std::filesystem::create_directory(working, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(working); !made) return fail(made.error());
   if (auto written = detail::write_authored_starter_files(state, working_copy ? *working_copy : *starter, working);
       !written) {
+    std::error_code ec;
     std::filesystem::remove_all(working, ec);
     return fail(written.error());
   }

@@ -6,6 +6,7 @@
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
+#include "util/atomic_file.hpp"
 #include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
@@ -58,9 +59,7 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
       return fail(removed.error());
     }
   }
-  std::error_code ec;
-  std::filesystem::create_directory(temporary, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(temporary); !made) return fail(made.error());
   if (auto written = detail::write_authored_starter_files(state, *files, temporary); !written) {
     return fail(written.error());
   }

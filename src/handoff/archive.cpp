@@ -31,10 +31,19 @@ AppError unreadable_archive(const AppError& reader_error) {
 
 Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan) {
   if (!scan.problems.empty()) return fail(AppError::execution(joined_problems(scan.problems)));
+  auto project = open_project_folder(folder, kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  return pack_project_archive_at(project->get(), scan);
+}
+
+Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan,
+                                            const ProjectStepHook& before_step) {
+  if (!scan.problems.empty()) return fail(AppError::execution(joined_problems(scan.problems)));
   zip::Writer writer(zip::WriterOptions{.time = zip::DosDateTime::from_utc(std::chrono::system_clock::now()),
                                         .utf8_flag = zip::Utf8Flag::Always});
   for (const auto& file : scan.included) {
-    auto bytes = read_project_file_bytes(folder / file.path, kMaxFileBytes);
+    if (before_step) before_step(file.path);
+    auto bytes = read_project_file(project_fd, file.path, kMaxFileBytes);
     if (!bytes) return fail(bytes.error());
     if (bytes->size() > kMaxFileBytes) {
       return fail(AppError::execution(

@@ -30,11 +30,15 @@ struct ArchiveTextFile {
 };
 
 // Refuses a scan with problems (Execution: the problems joined by one
-// space). Each included file is read again, without following a link,
-// and packed as "{root}/{path}": Deflate, the UTF-8 flag, mode 0644, one
-// DOS time (the UTC time packing starts), no folder entries. The archive
-// may hold at most 5,242,880 bytes.
+// space). Each included file is read again below the project folder (opened
+// with open_project_folder), no component followed through a link, and
+// packed as "{root}/{path}": Deflate, the UTF-8 flag, mode 0644, one DOS
+// time (the UTC time packing starts), no folder entries. The archive may
+// hold at most 5,242,880 bytes.
 Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan);
+// The same below the open project folder the scan walked.
+Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan,
+                                            const ProjectStepHook& before_step = {});
 
 // The files of an archive in central-directory order, folder entries
 // skipped. The first entry that fails a check ends the reading.

@@ -19,6 +19,7 @@ namespace varnex::handoff {
 namespace {
 
 struct Packed {
+  FolderFd project;
   ProjectFolderScan scan;
   std::string archive;
 };
@@ -31,14 +32,19 @@ Result<std::optional<FrozenSubmission>> reusable_record(const std::filesystem::p
   return std::optional<FrozenSubmission>();
 }
 
+// The project folder is opened once: the scan, the pack and the seal's
+// re-read all work below that one descriptor.
 Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local) {
-  auto project = dirs.resolve_project_dir(attempt_id, local.projectDir, local.starterRoot);
+  auto path = dirs.resolve_project_dir(attempt_id, local.projectDir, local.starterRoot);
+  if (!path) return fail(path.error());
+  auto project =
+      open_project_folder(*path, kMissingProjectFolder);
   if (!project) return fail(project.error());
-  auto scan = scan_project_folder(*project, local.starterRoot, starter_map(local));
+  auto scan = scan_project_folder_at(project->get(), local.starterRoot, starter_map(local));
   if (!scan) return fail(scan.error());
-  auto archive = pack_project_archive(*project, *scan);
+  auto archive = pack_project_archive_at(project->get(), *scan);
   if (!archive) return fail(archive.error());
-  return Packed{std::move(*scan), std::move(*archive)};
+  return Packed{std::move(*project), std::move(*scan), std::move(*archive)};
 }
 
 // Path to (bytes, sha256); of a path listed twice, the later entry counts.
@@ -105,12 +111,10 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
   if (!read_back) return fail(read_back.error());
   const auto archived = list_archive_files(*read_back);
 
-  auto project = dirs.resolve_project_dir(attempt_id, local.projectDir, local.starterRoot);
-  if (!project) return fail(project.error());
   std::vector<std::string> paths;
   paths.reserve(packed->scan.included.size());
   for (const auto& file : packed->scan.included) paths.push_back(file.path);
-  auto on_disk = hash_project_files(*project, paths);
+  auto on_disk = hash_project_files_at(packed->project.get(), paths);
   if (!on_disk) return fail(on_disk.error());
 
   changed = find_changed_files(reviewed, archived, *on_disk);
@@ -121,10 +125,9 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
                                            const HandoffAnswers& handoff, std::string_view ai_use) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(folder); !made) return fail(made.error());
   remove_stale_temporaries(folder);
+  std::error_code ec;
   std::filesystem::remove(folder / kIntentFile, ec);
 
   const auto archive_path = folder / kArchiveFile;
@@ -152,10 +155,18 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
 
 Result<std::vector<FrozenFile>> hash_project_files(const std::filesystem::path& folder,
                                                    const std::vector<std::string>& paths) {
+  auto project = open_project_folder(folder, kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  return hash_project_files_at(project->get(), paths);
+}
+
+Result<std::vector<FrozenFile>> hash_project_files_at(int project_fd, const std::vector<std::string>& paths,
+                                                      const ProjectStepHook& before_step) {
   std::vector<FrozenFile> out;
   out.reserve(paths.size());
   for (const auto& path : paths) {
-    auto bytes = read_project_file_bytes(folder / path, std::numeric_limits<std::size_t>::max() / 2);
+    if (before_step) before_step(path);
+    auto bytes = read_project_file(project_fd, path, std::numeric_limits<std::size_t>::max() / 2);
     if (!bytes) return fail(bytes.error());
     out.push_back({path, bytes->size(), sha256_hex(*bytes)});
   }

@@ -64,10 +64,15 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
                                            std::string_view root, std::string_view archive,
                                            const HandoffAnswers& handoff, std::string_view ai_use);
 
-// Each file read whole (without following a link), as path, size and
-// digest, sorted by path; the first that cannot be read fails the call.
+// Each file read whole below the project folder (opened with
+// open_project_folder; no component followed through a link), as path,
+// size and digest, sorted by path; the first that cannot be read fails the
+// call.
 Result<std::vector<FrozenFile>> hash_project_files(const std::filesystem::path& folder,
                                                    const std::vector<std::string>& paths);
+// The same below the open project folder.
+Result<std::vector<FrozenFile>> hash_project_files_at(int project_fd, const std::vector<std::string>& paths,
+                                                      const ProjectStepHook& before_step = {});
 
 // Every path, in byte order, on which reviewed and archive, or archive and
 // disk, disagree (one lacks it, or size or digest differ).

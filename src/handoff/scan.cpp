@@ -66,36 +66,41 @@ Result<std::vector<std::string>> list_folder_names(int dir_fd) {
   return names;
 }
 
-Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  auto names = list_folder_names(fd);
-  ::close(fd);
-  return names;
-}
-
 namespace {
 
 struct Walk {
   const StarterMap& starter;
   ProjectFolderScan& scan;
+  const ProjectStepHook& before_step;
   std::uint64_t counter = 0;
   bool stopped = false;
 };
 
-Result<FileChange> file_change(const std::filesystem::path& path, const std::string& relative, std::uint64_t bytes,
+AppError not_regular(std::string_view relative) {
+  return AppError::io(fmt::format("{} is not a regular file", relative));
+}
+
+Result<std::string> read_in_folder(int dir_fd, const char* name, std::string_view relative, std::size_t cap) {
+  auto read = read_bounded_regular_file_at(dir_fd, name, cap, true);
+  if (!read) {
+    if (read.error().reason == BoundedReadFailure::NotRegular) return fail(not_regular(relative));
+    return fail(io_error_from_errno(read.error().error));
+  }
+  return std::move(read->bytes);
+}
+
+Result<FileChange> file_change(int dir_fd, const std::string& name, const std::string& relative, std::uint64_t bytes,
                                const StarterMap& starter) {
   const auto listed = starter.find(relative);
   if (listed == starter.end()) return FileChange::added;
   if (bytes > kMaxFileBytes) return FileChange::modified;
-  auto content = read_project_file_bytes(path, kMaxFileBytes);
+  auto content = read_in_folder(dir_fd, name.c_str(), relative, kMaxFileBytes);
   if (!content) return fail(content.error());
   return sha256_hex(*content) == listed->second ? FileChange::unchanged : FileChange::modified;
 }
 
-Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_device, const std::string& prefix,
-                                Walk& walk) {
-  auto names = list_folder_names(dir);
+Result<void> walk_project_files(int dir_fd, dev_t dir_device, const std::string& prefix, Walk& walk) {
+  auto names = list_folder_names(dir_fd);
   if (!names) return fail(names.error());
   for (const std::string& name : *names) {
     if (++walk.counter > kMaxEntriesWalked - 1) {
@@ -112,9 +117,8 @@ Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_devi
           fmt::format("The name {} holds \\, : or a control character. Rename it and check again.", relative));
       continue;
     }
-    const std::filesystem::path path = dir / name;
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(io_error_from_errno(errno));
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
 
     if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != dir_device)) {
       walk.scan.excluded.push_back({relative, ExclusionReason::link});
@@ -123,8 +127,21 @@ Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_devi
         walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
         continue;
       }
-      if (auto inner = walk_project_files(path, st.st_dev, relative + "/", walk); !inner) return inner;
+      if (walk.before_step) walk.before_step(relative);
+      // Opened without following a link: one swapped in since the look
+      // above fails the scan instead of leading it outside.
+      auto inner_fd = open_folder_at(dir_fd, name.c_str());
+      if (!inner_fd) return fail(io_error_from_errno(inner_fd.error()));
+      if (is_mount_root(inner_fd->get())) {
+        walk.scan.excluded.push_back({relative, ExclusionReason::link});
+        continue;
+      }
+      if (auto inner = walk_project_files(inner_fd->get(), st.st_dev, relative + "/", walk); !inner) return inner;
       if (walk.stopped) return {};
+    } else if (S_ISREG(st.st_mode) && is_editor_save_leftover(name)) {
+      // A save's temporary file is the editor's, not the candidate's: left
+      // out like the editor's listing leaves it out.
+      continue;
     } else if (!S_ISREG(st.st_mode) || table_holds(kSystemFiles, name)) {
       // FIFOs, sockets and devices are never opened: a FIFO would block.
       walk.scan.excluded.push_back({relative, ExclusionReason::system_file});
@@ -134,7 +151,7 @@ Result<void> walk_project_files(const std::filesystem::path& dir, dev_t dir_devi
       walk.scan.excluded.push_back({relative, ExclusionReason::nested_archive});
     } else {
       const auto bytes = static_cast<std::uint64_t>(st.st_size);
-      auto change = file_change(path, relative, bytes, walk.starter);
+      auto change = file_change(dir_fd, name, relative, bytes, walk.starter);
       if (!change) return fail(change.error());
       walk.scan.totalBytes += bytes;
       walk.scan.included.push_back({relative, bytes, *change});
@@ -149,6 +166,10 @@ StarterMap starter_map(const records::EngLocalState& local) {
   StarterMap map;
   for (const auto& file : local.starterFiles) map.insert_or_assign(file.path, file.sha256);
   return map;
+}
+
+bool is_editor_save_leftover(std::string_view name) {
+  return name.size() > kEditorSaveSuffix.size() + 1 && name.starts_with('.') && name.ends_with(kEditorSaveSuffix);
 }
 
 bool is_possible_secret(std::string_view name) {
@@ -168,27 +189,50 @@ bool is_nested_archive(std::string_view name) {
   return extension && table_holds(kArchiveExtensions, *extension);
 }
 
-Result<std::string> read_project_file_bytes(const std::filesystem::path& path, std::size_t cap) {
-  auto read = read_bounded_regular_file(path, cap, true);
-  if (!read) {
-    if (read.error().reason == BoundedReadFailure::NotRegular) {
-      return fail(AppError::io(fmt::format("{} is not a regular file", utf8_lossy(path.native()))));
+Result<std::string> read_project_file(int project_fd, std::string_view relative, std::size_t cap) {
+  const auto slash = relative.rfind('/');
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  if (slash == std::string_view::npos) return read_in_folder(project_fd, name.c_str(), relative, cap);
+  auto folder = open_folder_below(project_fd, relative.substr(0, slash));
+  if (!folder) return fail(io_error_from_errno(folder.error()));
+  return read_in_folder(folder->get(), name.c_str(), relative, cap);
+}
+
+Result<FolderFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing) {
+  // A link opened with O_NOFOLLOW | O_DIRECTORY fails with ENOTDIR, as a
+  // file would: the entry itself tells which it is.
+  const auto refused = [&](int err, int dir_fd, const char* name) -> Result<FolderFd> {
+    struct stat st {};
+    if (err == ELOOP || (err == ENOTDIR && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
+      return fail(AppError::execution(std::string(kLinkedProjectFolder)));
     }
-    return fail(io_error_from_errno(read.error().error));
-  }
-  return std::move(read->bytes);
+    if (err == ENOENT || err == ENOTDIR) return fail(AppError::not_found(std::string(missing)));
+    return fail(io_error_from_errno(err));
+  };
+  const std::filesystem::path task = folder.parent_path();
+  const char* task_name = task.empty() ? "." : task.c_str();
+  FolderFd task_fd(::open(task_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!task_fd) return refused(errno, AT_FDCWD, task_name);
+  auto project = open_folder_at(task_fd.get(), folder.filename().c_str());
+  if (!project) return refused(project.error(), task_fd.get(), folder.filename().c_str());
+  return std::move(*project);
 }
 
 Result<ProjectFolderScan> scan_project_folder(const std::filesystem::path& folder, std::string_view root,
                                               const StarterMap& starter) {
+  auto project = open_project_folder(folder, kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  return scan_project_folder_at(project->get(), root, starter);
+}
+
+Result<ProjectFolderScan> scan_project_folder_at(int project_fd, std::string_view root, const StarterMap& starter,
+                                                 const ProjectStepHook& before_step) {
   struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(AppError::not_found("the project folder for this task (prepare it again from the setup step)"));
-  }
+  if (::fstat(project_fd, &st) != 0) return fail(io_error_from_errno(errno));
   ProjectFolderScan scan;
   scan.root = std::string(root);
-  Walk walk{starter, scan};
-  if (auto walked = walk_project_files(folder, st.st_dev, "", walk); !walked) return fail(walked.error());
+  Walk walk{starter, scan, before_step};
+  if (auto walked = walk_project_files(project_fd, st.st_dev, "", walk); !walked) return fail(walked.error());
   if (walk.counter >= kMaxEntriesWalked) {
     scan.problems.push_back(fmt::format(
         "The project folder has more than {} entries. Remove dependency or data folders and check again.",

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "util/folder_listing.hpp"
 #include "records/eng/local_state.hpp"
 #include "records/eng/project_scan.hpp"
 
@@ -36,33 +38,61 @@ inline constexpr std::uint64_t kMaxTotalBytes = 20'971'520;
 
 StarterMap starter_map(const records::EngLocalState& local);
 
-// The folder (links followed) must exist: else NotFound "the project folder
-// for this task (prepare it again from the setup step)". Entries are visited
-// in byte order of their names and examined without following links; links,
-// and folders on another device than their parent (mount points), are left
-// out as links and never entered. A listing or metadata failure, or a
-// starter-listed file that cannot be read, is Io.
+inline constexpr std::string_view kMissingProjectFolder =
+    "the project folder for this task (prepare it again from the setup step)";
+inline constexpr std::string_view kLinkedProjectFolder =
+    "The project folder for this task is a symbolic link or junction. Varnex works only in the real folder: "
+    "put the folder itself in its place.";
+
+// The task's project folder, opened for everything done below it: the
+// task's folder that holds it and the project folder itself are each
+// opened without following a link, so whatever a link there leads to is no
+// part of the task. Execution kLinkedProjectFolder for a link in either
+// place; NotFound `missing` when either is missing or no folder; Io else.
+Result<FolderFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing);
+
+// Tests: called with a path below the project folder just before the walk
+// opens that folder, or a pack or hash opens that file, to change the tree
+// at that step.
+using ProjectStepHook = std::function<void(const std::string& relative)>;
+
+// The folder is opened with open_project_folder (NotFound "the project
+// folder for this task (prepare it again from the setup step)"). Entries
+// are visited in byte order of their names and examined without following
+// links; links, and folders that are a mount's root or on another device
+// than their parent, are left out as links and never entered. Each folder is
+// opened relative to its parent without following a link, so a folder
+// swapped for a link meanwhile fails the scan. A listing or metadata
+// failure, or a starter-listed file that cannot be read, is Io.
 Result<ProjectFolderScan> scan_project_folder(const std::filesystem::path& folder, std::string_view root,
                                               const StarterMap& starter);
+// The same below the open project folder `project_fd`.
+Result<ProjectFolderScan> scan_project_folder_at(int project_fd, std::string_view root, const StarterMap& starter,
+                                                 const ProjectStepHook& before_step = {});
 
 // The sixteen folder names that no walk of a project enters (exact,
 // case-sensitive: "Node_modules" is walked).
 bool is_ignored_folder(std::string_view name);
 
-// The names in one folder but "." and "..", in byte order. The listing is
-// closed before this returns, so a walk holds no descriptor per level. Io
-// when the folder cannot be opened or listed.
-Result<std::vector<std::string>> list_folder_names(const std::filesystem::path& dir);
-// The same for an open folder; `dir_fd` stays open.
+// What the in-app editor names its temporary file while it saves: the
+// target's name between "." and this ending.
+inline constexpr std::string_view kEditorSaveSuffix = ".varnex-save";
+// Whether `name` has that form: a save's leftover, never part of a project.
+bool is_editor_save_leftover(std::string_view name);
+
+// The names in the open folder but "." and "..", in byte order; `dir_fd`
+// stays open. Io when the folder cannot be listed.
 Result<std::vector<std::string>> list_folder_names(int dir_fd);
 
 // The name rules, on a file's own name.
 bool is_possible_secret(std::string_view name);
 bool is_nested_archive(std::string_view name);
 
-// A project file read for packing or hashing: a regular file, opened
-// without following a link as its last component, at most cap + 1 bytes.
-// Io with the system's text, or "{path} is not a regular file".
-Result<std::string> read_project_file_bytes(const std::filesystem::path& path, std::size_t cap);
+// A project file read for packing or hashing: `relative` ("/"-separated)
+// below the open project folder, every component opened without following
+// a link (a folder swapped for a link fails the read), a regular file, at
+// most cap + 1 bytes. Io with the system's text, or "{relative} is not a
+// regular file".
+Result<std::string> read_project_file(int project_fd, std::string_view relative, std::size_t cap);
 
 }  // namespace varnex::handoff

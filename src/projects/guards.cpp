@@ -37,7 +37,26 @@ bool path_within(const std::filesystem::path& inner, const std::filesystem::path
   return true;
 }
 
-std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder) {
+namespace {
+
+// The path without trailing "/" and "/." parts: "link/" and "link/." name
+// what the link leads to, so the link itself would never be looked at.
+std::string without_trailing_separators(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.ends_with('/')) {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
+  }
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& given) {
+  const std::filesystem::path folder = without_trailing_separators(given.native());
   struct stat st {};
   if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist.", display_path(folder)));
   if (S_ISLNK(st.st_mode)) {

@@ -70,8 +70,6 @@ Result<nlohmann::json> validate_sim_activity(const SimActivity& event) {
 Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry) {
   auto log = dirs.state_file_path(attempt_id, "activity.jsonl");
   if (!log) return fail(log.error());
-  struct stat st {};
-  if (::stat(log->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kActivityLogCap) return {};
   if (auto made = make_folders(log->parent_path()); !made) return fail(made.error());
 
   // nlohmann's objects keep their keys in byte order; text that is not
@@ -79,13 +77,21 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
   std::string line = entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   line.push_back('\n');
 
-  const int fd = ::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // A link in the log's place is refused, never written through; anything
+  // but a regular file is left alone.
+  const int fd = ::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return fail(io_error_from_errno(errno));
+  const auto done = [fd](Result<void> result) {
+    ::close(fd);
+    return result;
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return done(fail(io_error_from_errno(errno)));
+  if (!S_ISREG(st.st_mode)) return done(fail(AppError::io("the activity log is not a regular file")));
+  if (static_cast<std::uint64_t>(st.st_size) > kActivityLogCap) return done({});
   // One write of the whole line on an appending descriptor: concurrent
   // entries never interleave inside a line.
-  auto written = write_all_to_fd(fd, line);
-  ::close(fd);
-  return written;
+  return done(write_all_to_fd(fd, line));
 }
 
 Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event) {

@@ -1,8 +1,6 @@
 // The editor's command bodies: the project folder located from the task's
 // local record, then the listing, a read, a save with its log line, or the
 // hand-in manifest.
-#include <sys/stat.h>
-
 #include <mutex>
 
 #include "handoff/freeze.hpp"
@@ -35,10 +33,10 @@ Result<RecordedFolder> recorded_folder(const eng::EngState& state, std::string_v
 Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::string_view attempt_id) {
   auto recorded = recorded_folder(state, attempt_id);
   if (!recorded) return fail(recorded.error());
-  struct stat st {};
-  if (::stat(recorded->folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(AppError::not_found("the project folder for this task"));
-  }
+  // Opened to be checked: a link in the task folder's or the project
+  // folder's place is refused, not followed.
+  auto opened = handoff::open_project_folder(recorded->folder, "the project folder for this task");
+  if (!opened) return fail(opened.error());
   return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder)};
 }
 
@@ -48,22 +46,27 @@ Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_vie
   // A save in flight has its temporary file beside the target until the
   // rename: listed before and gone when hashed, it would fail the manifest.
   const std::lock_guard no_save_meanwhile(state.save_locks.for_task(recorded->attempt_id));
-  auto scan = handoff::scan_project_folder(recorded->folder, recorded->local.starterRoot,
-                                           handoff::starter_map(recorded->local));
+  auto project = handoff::open_project_folder(recorded->folder, handoff::kMissingProjectFolder);
+  if (!project) return fail(project.error());
+  auto scan = handoff::scan_project_folder_at(project->get(), recorded->local.starterRoot,
+                                              handoff::starter_map(recorded->local));
   if (!scan) return fail(scan.error());
   std::vector<std::string> paths;
   paths.reserve(scan->included.size());
   for (const auto& file : scan->included) paths.push_back(file.path);
-  auto files = handoff::hash_project_files(recorded->folder, paths);
+  auto files = handoff::hash_project_files_at(project->get(), paths);
   if (!files) return fail(files.error());
   return SimFileManifest{std::move(*files), std::move(scan->removedFromStarter), std::move(scan->excluded),
                          std::move(scan->problems)};
 }
 
-Result<SimFileList> sim_files_list(const SimFilesState& state, std::string_view attempt_id) {
+Result<SimFileList> sim_files_list(SimFilesState& state, std::string_view attempt_id) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
-  return list_editor_files(located->folder);
+  // No save is between its temporary write and its rename meanwhile, so
+  // every temporary file met is a leftover of a save that never finished.
+  const std::lock_guard no_save_meanwhile(state.save_locks.for_task(located->attempt_id));
+  return list_editor_files(located->folder, true);
 }
 
 Result<SimFileContent> sim_files_read(const SimFilesState& state, std::string_view attempt_id, std::string_view path) {

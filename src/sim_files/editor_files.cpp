@@ -62,6 +62,19 @@ Result<void> write_via_temp_file(const std::filesystem::path& temp, const std::f
   return {};
 }
 
+// A save replaces a regular file or makes a new one, nothing else (a FIFO,
+// a socket or a device in the target's place stays).
+Result<void> refused_target(const std::filesystem::path& target, std::string_view path) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(io_error_from_errno(errno));
+  }
+  if (S_ISDIR(st.st_mode)) return fail(AppError::execution(fmt::format("{} is a folder", path)));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::execution(fmt::format("{} is not a regular file", path)));
+  return {};
+}
+
 // The save's base check: the disk copy's digest, read in blocks (a huge file
 // costs no memory), equal to the base byte for byte.
 bool disk_copy_matches(const std::filesystem::path& target, std::string_view base) {
@@ -99,12 +112,10 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, const std::files
     return fail(AppError::execution(
         fmt::format("{} would be larger than 1 MB; work samples accept files up to 1 MB", path)));
   }
+  if (auto reason = unlisted_path_reason(path)) return fail(AppError::execution(std::move(*reason)));
   auto target = resolve_editor_path(folder, path);
   if (!target) return fail(target.error());
-  struct stat st {};
-  if (::stat(target->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return fail(AppError::execution(fmt::format("{} is a folder", path)));
-  }
+  if (auto kind = refused_target(*target, path); !kind) return fail(kind.error());
 
   const std::lock_guard hold(save_lock);
   if (base_sha256 && !disk_copy_matches(*target, *base_sha256)) {
@@ -112,12 +123,11 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, const std::files
     return SimWriteResult{SimWriteStatus::conflict, disk ? std::optional(std::move(*disk)) : std::nullopt};
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(target->parent_path(), ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (auto made = make_folders(target->parent_path()); !made) return fail(made.error());
   // Folders made just now could have been swapped for links meanwhile.
   target = resolve_editor_path(folder, path);
   if (!target) return fail(target.error());
+  if (auto kind = refused_target(*target, path); !kind) return fail(kind.error());
 
   const auto temp = target->parent_path() / ("." + target->filename().string() + std::string(kSaveSuffix));
   if (auto saved = write_via_temp_file(temp, *target, content); !saved) return fail(saved.error());

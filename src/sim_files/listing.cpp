@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <fmt/format.h>
+
 #include "handoff/scan.hpp"
 #include "sim_files/detail/file_time.hpp"
 #include "sim_files/editor_path.hpp"
@@ -55,7 +57,7 @@ Result<Level> open_level(int fd, std::string prefix) {
 
 }  // namespace
 
-Result<SimFileList> list_editor_files(const std::filesystem::path& folder) {
+Result<SimFileList> list_editor_files(const std::filesystem::path& folder, bool remove_save_leftovers) {
   OpenFolder current(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return fail(io_error_from_errno(errno));
   auto top = open_level(current.get(), "");
@@ -98,7 +100,12 @@ Result<SimFileList> list_editor_files(const std::filesystem::path& folder) {
       levels.push_back(std::move(*inner));
       continue;
     }
-    if (text.ends_with(kSaveSuffix)) continue;
+    if (text.ends_with(kSaveSuffix)) {
+      if (remove_save_leftovers && S_ISREG(st.st_mode) && handoff::is_editor_save_leftover(text)) {
+        ::unlinkat(current.get(), name.c_str(), 0);  // one that stays is still left out
+      }
+      continue;
+    }
     // A path the editor would refuse to open is not offered ("\" or ":" in
     // a name, a name that is not UTF-8, a path over the length limit).
     if (!split_editor_path(relative)) continue;
@@ -107,6 +114,20 @@ Result<SimFileList> list_editor_files(const std::filesystem::path& folder) {
   std::stable_sort(list.files.begin(), list.files.end(),
                    [](const SimFileEntry& a, const SimFileEntry& b) { return a.path < b.path; });
   return list;
+}
+
+std::optional<std::string> unlisted_path_reason(std::string_view path) {
+  const auto parts = split_editor_path(path);
+  if (!parts || parts->empty()) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    if (handoff::is_ignored_folder((*parts)[i])) {
+      return fmt::format("{} is inside {}, a folder the editor leaves out", path, (*parts)[i]);
+    }
+  }
+  if (parts->back().ends_with(kSaveSuffix)) {
+    return fmt::format("{} ends in {}, a name the editor leaves out", path, kSaveSuffix);
+  }
+  return std::nullopt;
 }
 
 }  // namespace varnex::sim_files

@@ -22,6 +22,7 @@
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
 #include "eng/eng.hpp"
+#include "handoff/scan.hpp"
 #include "records/argument_records.hpp"
 #include "records/sim_files/editor_files.hpp"
 #include "util/eng_dirs.hpp"
@@ -39,7 +40,7 @@ inline constexpr std::uint64_t kMaxEditorFileBytes = 1'048'576;
 inline constexpr std::size_t kMaxListedFiles = 2'000;
 inline constexpr std::uint64_t kMaxVisitedEntries = 19'999;
 inline constexpr std::uint64_t kActivityLogCap = 4'194'304;
-inline constexpr std::string_view kSaveSuffix = ".varnex-save";
+inline constexpr std::string_view kSaveSuffix = handoff::kEditorSaveSuffix;
 
 // The module's process-wide state; any thread.
 struct SimFilesState {
@@ -58,7 +59,8 @@ struct LocatedFolder {
 // The task's project folder from its local record. NotFound for a bad id,
 // without a record ("the project folder for this task (download the starter
 // first)") and when the folder is not an existing folder ("the project
-// folder for this task"); PathEscape when the record names another folder.
+// folder for this task"); PathEscape when the record names another folder;
+// Execution handoff::kLinkedProjectFolder when a link stands in its place.
 Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::string_view attempt_id);
 
 // ---- the editor's files (workers)
@@ -67,12 +69,22 @@ Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::str
 // links, the sixteen ignored folders, "*.varnex-save" files and paths the
 // editor's path rule refuses. Stops (truncated) past 19,999 visited entries
 // or 2,000 files. Io when a folder of the tree cannot be listed.
-Result<SimFileList> list_editor_files(const std::filesystem::path& folder);
+// `remove_save_leftovers`: the files of the editor's own temporary form
+// (".{name}.varnex-save") met on the way are removed; only under the task's
+// save lock, when no save can be using one.
+Result<SimFileList> list_editor_files(const std::filesystem::path& folder, bool remove_save_leftovers = false);
+
+// Why the editor refuses to save a path its listing would never show (a
+// file inside one of the ignored folders such as ".git", or a name of the
+// save's temporary form); none for a path it may save.
+std::optional<std::string> unlisted_path_reason(std::string_view path);
 
 // One UTF-8 file of at most 1 MiB, its path as the caller wrote it.
 Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std::string_view path);
 
-// Saves `content` over the file when `base_sha256` is none or equals the
+// Refuses a path the listing would not show (Execution with the reason
+// above) and anything in the target's place but a regular file. Saves
+// `content` over the file when `base_sha256` is none or equals the
 // disk copy's digest exactly; otherwise answers "conflict" with the disk
 // copy (none when it is gone, too large or not text) and writes nothing.
 // The content reaches the target through ".{name}.varnex-save" and one
@@ -101,7 +113,8 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
 
 // ---- the commands (workers)
 
-Result<SimFileList> sim_files_list(const SimFilesState& state, std::string_view attempt_id);
+// Lists under the task's save lock and removes the saves' leftovers.
+Result<SimFileList> sim_files_list(SimFilesState& state, std::string_view attempt_id);
 Result<SimFileContent> sim_files_read(const SimFilesState& state, std::string_view attempt_id, std::string_view path);
 // A save also appends its "file_saved" line; a failure to append is ignored.
 Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view attempt_id, std::string_view path,

@@ -123,7 +123,12 @@ BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap
 
 std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
                                                                          std::size_t cap, bool no_follow) {
-  auto opened = open_regular(AT_FDCWD, path.c_str(), no_follow);
+  return read_bounded_regular_file_at(AT_FDCWD, path.c_str(), cap, no_follow);
+}
+
+std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file_at(int dir_fd, const char* name,
+                                                                            std::size_t cap, bool no_follow) {
+  auto opened = open_regular(dir_fd, name, no_follow);
   if (!opened) return std::unexpected(opened.error());
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, bytes.error()});

@@ -67,6 +67,9 @@ struct BoundedReadFailure {
 // bytes. `no_follow`: a link as the final component is refused (ELOOP).
 std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
                                                                          std::size_t cap, bool no_follow);
+// The same for a name relative to an open folder.
+std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file_at(int dir_fd, const char* name,
+                                                                            std::size_t cap, bool no_follow);
 
 // The SHA-256 (lower-case hexadecimal) of a regular file, opened as above
 // and read in blocks, so a file of any size costs one block of memory.

@@ -12,6 +12,7 @@
 
 #include "eng/eng.hpp"
 #include "support/temp_dir.hpp"
+#include "support/umask.hpp"
 #include "util/sha256.hpp"
 #include "util/zip/detail/format.hpp"
 #include "zip/zip_support.hpp"
@@ -287,6 +288,17 @@ TEST_F(Extract, ALeftoverWorkingFolderGoesWithoutFollowingItsLinks) {
   EXPECT_EQ(zip::testing::files_below(task / "r"), (zip::testing::Files{{"a.txt", "a"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(task / ".r.partial")));
   EXPECT_EQ(zip::testing::read_file(outside / "precious.txt"), "keep me");
+}
+
+TEST_F(Extract, EveryFolderItMakesIsTheUsersOwn) {
+  const testing_support::Umask usual(022);
+  const fs::path fresh = temp / "fresh" / "engineering-0b5e1c1e";
+  const std::string archive = build_zip({stored("r/a.txt", "a"), stored("r/src/deep/b.txt", "b")});
+  const auto files = extract_starter(archive, sha256_hex(archive), "r", fresh);
+  ASSERT_TRUE(files) << error_message(files.error());
+  for (const fs::path& made : {temp / "fresh", fresh, fresh / "r", fresh / "r" / "src", fresh / "r" / "src" / "deep"}) {
+    EXPECT_EQ(testing_support::mode_of(made), 0700u) << made;
+  }
 }
 
 TEST_F(Extract, TheHashIsComparedTrimmedAndWithoutCase) {

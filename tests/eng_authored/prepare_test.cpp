@@ -7,6 +7,7 @@
 #include "authored_fixture.hpp"
 #include "fake_platform/held_reply.hpp"
 #include "support/lock_wait.hpp"
+#include "support/umask.hpp"
 
 namespace varnex::eng_authored::testing {
 namespace {
@@ -56,6 +57,7 @@ struct Case {
 };
 
 TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
+  const testing_support::Umask usual(022);
   const fake::FileList starter = {{"b.txt", "b\n"}, {"a/c.txt", "c\n"}};
   const fake::FileList copy = {{"b.txt", "edited\n"}, {"a/c.txt", "c\n"}, {"new.txt", ""}};
   fake::AuthoredViewParts from_starter;
@@ -81,6 +83,11 @@ TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
       }
       EXPECT_EQ(tree(w.project_dir()), expected);
       EXPECT_FALSE(fs::exists(fs::symlink_status(w.task_dir() / ".project.partial")));
+      // Every folder it made is the user's own, whatever the umask.
+      EXPECT_EQ(testing_support::mode_of(w.project_dir()), 0700u);
+      for (const auto& [path, content] : expected) {
+        if (path.ends_with('/')) EXPECT_EQ(testing_support::mode_of(w.project_dir() / path), 0700u) << path;
+      }
     };
   };
   const auto nothing_written = [](Prepare& w) {
@@ -96,6 +103,7 @@ TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
   const Case cases[] = {
       {"from the starter", from_starter, {}, {}, std::nullopt, [&](Prepare& w) {
          folder_is(starter)(w);
+         EXPECT_EQ(testing_support::mode_of(w.task_dir()), 0700u);  // made by the preparation too
          const auto local = w.record();
          EXPECT_EQ(local.attemptId, kTask);
          EXPECT_EQ(local.projectDir, w.project_dir().string());

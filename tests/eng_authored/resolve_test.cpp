@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "authored_fixture.hpp"
+#include "support/umask.hpp"
 
 namespace varnex::eng_authored::testing {
 namespace {
@@ -118,6 +119,7 @@ TEST_F(Resolve, UseWebsiteInstallsTheCopyBesideADatedBackup) {
 
   serve_website();
   write_text(task_dir() / ".project.website" / "stale.txt", "old");
+  const testing_support::Umask usual(022);
   auto result = eng_authored_resolve_files(state, kTask, "use_website");
   ::tzset();
   ASSERT_TRUE(result) << error_message(result.error());
@@ -127,6 +129,8 @@ TEST_F(Resolve, UseWebsiteInstallsTheCopyBesideADatedBackup) {
   EXPECT_EQ(read_text(backup("20261215-080000") / "app.py"), "print(1)\n");
   EXPECT_EQ(read_text(project_dir() / "app.py"), "print(2)\n");
   EXPECT_TRUE(fs::exists(project_dir() / "lib" / "util.py"));
+  EXPECT_EQ(testing_support::mode_of(project_dir()), 0700u);  // the folders it made are the user's own
+  EXPECT_EQ(testing_support::mode_of(project_dir() / "lib"), 0700u);
   EXPECT_FALSE(fs::exists(project_dir() / "stale.txt"));
   EXPECT_FALSE(fs::exists(task_dir() / ".project.website"));
   const auto after = outbox();

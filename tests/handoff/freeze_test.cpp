@@ -8,11 +8,14 @@
 #include <fmt/format.h>
 
 #include "handoff/freeze.hpp"
+#include "handoff/scan.hpp"
 #include "handoff_fixture.hpp"
+#include "support/umask.hpp"
 
 namespace varnex::handoff {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
@@ -61,6 +64,7 @@ TEST_F(Freeze, HandoffLimitsCountCharactersAndIncludeTheirValue) {
 }
 
 TEST_F(Freeze, FreezesAnewIntoBothFiles) {
+  const testing_support::Umask usual(022);
   write_project();
   auto record = freeze({{"testing", "ran it"}, {"risks", "none"}}, "autocomplete");
   ASSERT_TRUE(record) << error_message(record.error());
@@ -78,6 +82,7 @@ TEST_F(Freeze, FreezesAnewIntoBothFiles) {
   EXPECT_FALSE(record->lastAttemptAt || record->lastError || record->receipt || record->receiptMatches);
   expect_files_match(*record);
   EXPECT_FALSE(std::filesystem::exists(folder() / "archive.json.tmp"));
+  EXPECT_EQ(testing_support::mode_of(folder()), 0700u);  // the user's own, like the rest of the data folder
 }
 
 // A write killed between its first byte and its rename leaves its temporary
@@ -202,6 +207,29 @@ TEST_F(Freeze, ProblemsAndAForeignProjectFolderFailBeforeAnythingIsWritten) {
   ASSERT_FALSE(escaped);
   EXPECT_EQ(escaped.error().kind(), ErrorKind::PathEscape);
   EXPECT_FALSE(std::filesystem::exists(folder()));
+}
+
+TEST_F(Freeze, AProjectFolderReplacedByALinkIsNeverPacked) {
+  const fs::path outside = temp / "outside";
+  write_text(outside / "shop-api" / "key.txt", "outside secret");
+  write_text(outside / "shop-api" / "varnex.json", "{}\n");
+  const fs::path task = project().parent_path();
+  struct Case {
+    const char* what;
+    fs::path linked;
+    fs::path target;
+  };
+  const Case cases[] = {{"the project folder", project(), outside / "shop-api"}, {"the task's folder", task, outside}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(temp / "docs");
+    fs::create_directories(c.linked.parent_path());
+    fs::create_directory_symlink(c.target, c.linked);
+    auto record = freeze();
+    EXPECT_FALSE(record);
+    if (!record) EXPECT_EQ(record.error(), AppError::execution(std::string(kLinkedProjectFolder)));
+    EXPECT_FALSE(fs::exists(folder()));
+  }
 }
 
 class Seal : public Freeze {

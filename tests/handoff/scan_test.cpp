@@ -9,6 +9,7 @@
 
 #include "handoff/scan.hpp"
 #include "handoff_fixture.hpp"
+#include "support/bind_mount.hpp"
 
 namespace varnex::handoff {
 namespace {
@@ -222,13 +223,87 @@ TEST_F(Scan, ProjectFilesAreReadOnlyAsRegularFilesNotThroughLinks) {
   write_text(temp / "outside.txt", "elsewhere");
   std::filesystem::create_directories(project());
   ASSERT_EQ(::mkfifo((project() / "held").c_str(), 0644), 0);
-  auto read = read_project_file_bytes(project() / "held", 10);
+  auto folder = open_project_folder(project(), kMissingProjectFolder);
+  ASSERT_TRUE(folder);
+  auto read = read_project_file(folder->get(), "held", 10);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), ErrorKind::Io);
   std::filesystem::create_symlink(temp / "outside.txt", project() / "key.txt");
-  auto linked = read_project_file_bytes(project() / "key.txt", 10);
+  auto linked = read_project_file(folder->get(), "key.txt", 10);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(), io_error_from_errno(ELOOP));
+}
+
+// A folder of the project swapped for a link to an outside folder while a
+// scan, a pack or a hash runs (at the step named): every folder is opened
+// relative to its parent without following a link, so the operation fails
+// instead of reading what the link leads to.
+TEST_F(Scan, AFolderSwappedForALinkMidwayIsNeverFollowed) {
+  namespace fs = std::filesystem;
+  const fs::path outside = temp / "outside";
+  write_text(outside / "app.py", "outside app");
+  write_text(outside / "key.txt", "outside secret");
+  const std::vector<std::pair<std::string, std::string>> starter = {{"src/key.txt", "outside secret"}};
+  struct Case {
+    const char* operation;
+    std::string step;  // the path whose step swaps "src"
+    // What the operation got, or its failure.
+    std::function<Result<std::string>(int project_fd, const ProjectStepHook& hook)> run;
+  };
+  const auto scanned = [&](int fd) { return scan_project_folder_at(fd, "shop-api", starter_map(local(starter))); };
+  const Case cases[] = {
+      {"scan", "src",
+       [&](int fd, const ProjectStepHook& hook) -> Result<std::string> {
+         auto scan = scan_project_folder_at(fd, "shop-api", starter_map(local(starter)), hook);
+         if (!scan) return fail(scan.error());
+         return json::to_json_text(*scan);
+       }},
+      {"pack", "src/app.py",
+       [&](int fd, const ProjectStepHook& hook) -> Result<std::string> {
+         auto scan = scanned(fd);
+         if (!scan) return fail(scan.error());
+         return pack_project_archive_at(fd, *scan, hook);
+       }},
+      {"hash", "src/app.py",
+       [&](int fd, const ProjectStepHook& hook) -> Result<std::string> {
+         auto hashed = hash_project_files_at(fd, {"src/app.py", "src/key.txt"}, hook);
+         if (!hashed) return fail(hashed.error());
+         std::string digests;
+         for (const auto& file : *hashed) digests += file.sha256 + " ";
+         return digests;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    fs::remove_all(project());
+    write_text(project() / "varnex.json", "{}");
+    write_text(project() / "src" / "app.py", "print(1)");
+    write_text(project() / "src" / "key.txt", "inside");
+    auto folder = open_project_folder(project(), kMissingProjectFolder);
+    ASSERT_TRUE(folder) << error_message(folder.error());
+    bool swapped = false;
+    const ProjectStepHook swap = [&](const std::string& relative) {
+      if (swapped || relative != c.step) return;
+      swapped = true;
+      fs::rename(project() / "src", project() / "src.real");
+      fs::create_directory_symlink(outside, project() / "src");
+    };
+    auto got = c.run(folder->get(), swap);
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(got) << *got;
+    if (!got) EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
+  }
+}
+
+// A same-device bind mount inside the project shows another folder's
+// files: it is left out as a link and never entered.
+TEST_F(Scan, ABindMountIsLeftOutAsALink) {
+  write_text(temp / "outside" / "key.txt", "outside secret");
+  write_text(project() / "varnex.json", "{}");
+  VARNEX_BIND_MOUNT_OR_SKIP(mounted, temp / "outside", project() / "data");
+  auto scan = scan_project_folder(project(), "shop-api", {});
+  ASSERT_TRUE(scan) << error_message(scan.error());
+  EXPECT_EQ(found(*scan), (Found{{"varnex.json"}, {{"data", Reason::link}}}));
 }
 
 TEST_F(Scan, StopsAtTheTwentyThousandthEntry) {

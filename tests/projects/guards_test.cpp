@@ -122,8 +122,12 @@ TEST(EnsureRealFolder, RefusalTexts) {
   EXPECT_EQ(ensure_real_folder(temp / "real").value(), std::filesystem::canonical(temp / "real"));
   EXPECT_EQ(ensure_real_folder(temp / "nope").error(), t + "/nope does not exist.");
   EXPECT_EQ(ensure_real_folder(temp / "file").error(), t + "/file is not a folder.");
-  EXPECT_EQ(ensure_real_folder(temp / "link").error(),
-            "The folder is a symbolic link or junction. Choose the real folder instead.");
+  for (const std::string& spelled : {t + "/link", t + "/link/", t + "/link/.", t + "/link//./", t + "/link/./."}) {
+    SCOPED_TRACE(spelled);
+    EXPECT_EQ(ensure_real_folder(spelled).error(),
+              "The folder is a symbolic link or junction. Choose the real folder instead.");
+  }
+  EXPECT_EQ(ensure_real_folder(t + "/real/./").value(), std::filesystem::canonical(temp / "real"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "session_setup/session_join.hpp"
 #include "session_setup/session_start.hpp"
 #include "sync/sync_push.hpp"
+#include "support/umask.hpp"
 #include "sync_road/road_fixture.hpp"
 #include "workspace/workspace_files.hpp"
 
@@ -20,17 +21,7 @@ namespace {
 using fake::Reply;
 using testing_support::RoadFixture;
 
-// Sets the usual umask for the test and puts the old one back.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : saved_(::umask(mask)) {}
-  ~Umask() { ::umask(saved_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t saved_;
-};
+using testing_support::Umask;
 
 // What under `root` another account could read or enter.
 std::vector<std::string> open_to_others(const std::filesystem::path& root) {

@@ -1,7 +1,10 @@
 // The activity log as the page writes to it through sim_files_record: the
 // event's checks with their exact texts, the lines' form, the size cap and
 // appends that race.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -125,6 +128,28 @@ TEST_F(EditorWorld, RecordStopsOnceTheLogPassesFourMebibytes) {
     } else {
       EXPECT_EQ(after, size);
     }
+  }
+}
+
+TEST_F(EditorWorld, RecordNeverWritesThroughALinkOrIntoAFifo) {
+  const std::filesystem::path outside = temp / "outside.txt";
+  testing::write_text(outside, "outside\n");
+  std::filesystem::create_directories(log_file().parent_path());
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to an outside file", [&] { std::filesystem::create_symlink(outside, log_file()); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(log_file().c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(log_file());
+    c.plant();
+    const auto reply = call("sim_files_record", {{"attemptId", kTaskId}, {"event", terminal("ls", "ran")}});
+    EXPECT_EQ(reply.kind, ReplyKind::Failure) << reply.body;
+    EXPECT_EQ(read_text(outside), "outside\n");
   }
 }
 

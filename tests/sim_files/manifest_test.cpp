@@ -41,6 +41,31 @@ TEST_F(EditorWorld, ManifestListsWhatSealingWouldTake) {
             "file not found: the project folder for this task (prepare it again from the setup step)");
 }
 
+// A save killed midway leaves its temporary file: no manifest carries it,
+// and the next listing takes it away.
+TEST_F(EditorWorld, SaveLeftoversAreLeftOutAndListingRemovesThem) {
+  write_record();
+  write_text(project() / "src" / "app.py", "print(1)\n");
+  write_text(project() / "src" / ".app.py.varnex-save", "half");
+  write_text(project() / ".README.md.varnex-save", "half");
+  write_text(project() / "mine.varnex-save", "the candidate's own");
+
+  auto manifest = sim_files_manifest(state, kTaskId);
+  ASSERT_TRUE(manifest) << error_message(manifest.error());
+  std::vector<std::string> paths;
+  for (const auto& file : manifest->files) paths.push_back(file.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"mine.varnex-save", "src/app.py"}));
+  EXPECT_TRUE(manifest->excluded.empty());
+
+  auto listed = sim_files_list(state, kTaskId);
+  ASSERT_TRUE(listed) << error_message(listed.error());
+  ASSERT_EQ(listed->files.size(), 1U);
+  EXPECT_EQ(listed->files[0].path, "src/app.py");
+  EXPECT_FALSE(std::filesystem::exists(project() / "src" / ".app.py.varnex-save"));
+  EXPECT_FALSE(std::filesystem::exists(project() / ".README.md.varnex-save"));
+  EXPECT_TRUE(std::filesystem::exists(project() / "mine.varnex-save"));
+}
+
 // A save writes a temporary file beside its target and renames it: a
 // manifest that listed the temporary file and hashed it after the rename
 // failed with "No such file or directory".

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <chrono>
 #include <thread>
 
+#include "handoff/scan.hpp"
 #include "sim_files_fixture.hpp"
+#include "support/umask.hpp"
 
 namespace varnex::sim_files {
 namespace {
@@ -62,6 +65,7 @@ TEST_F(EditorWorld, ReadTakesTextFilesUpToOneMebibyte) {
 }
 
 TEST_F(EditorWorld, WriteRefusesLargeContentAndFolders) {
+  const testing_support::Umask usual(022);
   std::filesystem::create_directory(project() / "dir");
   std::mutex lock;
   auto large = write_editor_file(lock, project(), "big.txt", std::string(kMiB + 1, 'a'), std::nullopt);
@@ -78,6 +82,35 @@ TEST_F(EditorWorld, WriteRefusesLargeContentAndFolders) {
   EXPECT_EQ(exact->status, SimWriteStatus::saved);
   EXPECT_EQ(exact->file->path, "new/sub/exact.txt");
   EXPECT_EQ(read_text(project() / "new" / "sub" / "exact.txt").size(), kMiB);
+  EXPECT_EQ(testing_support::mode_of(project() / "new"), 0700u);  // folders it makes are the user's own
+  EXPECT_EQ(testing_support::mode_of(project() / "new" / "sub"), 0700u);
+}
+
+TEST_F(EditorWorld, WriteRefusesWhatTheListingNeverShows) {
+  write_text(project() / ".git" / "config", "[core]\n");
+  ASSERT_EQ(::mkfifo((project() / "pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {".git/config", "execution error: .git/config is inside .git, a folder the editor leaves out"},
+      {".git/hooks/pre-commit", "execution error: .git/hooks/pre-commit is inside .git, a folder the editor leaves out"},
+      {"web/node_modules/x.js", "execution error: web/node_modules/x.js is inside node_modules, a folder the editor leaves out"},
+      {"src/.app.py.varnex-save", "execution error: src/.app.py.varnex-save ends in .varnex-save, a name the editor leaves out"},
+      {"pipe", "execution error: pipe is not a regular file"},
+  };
+  std::mutex lock;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto written = write_editor_file(lock, project(), c.path, "#!/bin/sh\nexit 0\n", std::nullopt);
+    EXPECT_EQ(written ? std::string("saved") : error_message(written.error()), c.error);
+  }
+  EXPECT_EQ(read_text(project() / ".git" / "config"), "[core]\n");
+  EXPECT_FALSE(std::filesystem::exists(project() / ".git" / "hooks"));
+  EXPECT_FALSE(std::filesystem::exists(project() / "web"));
+  EXPECT_FALSE(std::filesystem::exists(project() / "src"));
+  EXPECT_TRUE(std::filesystem::is_fifo(project() / "pipe"));
 }
 
 // The base check: a save goes through only over the copy the editor opened.
@@ -293,6 +326,37 @@ TEST_F(EditorWorld, CommandsLocateTheProjectFolder) {
     EXPECT_EQ(error_message(written.error()), c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(log_file()));
+}
+
+TEST_F(EditorWorld, ATaskFolderReplacedByALinkIsRefused) {
+  const std::filesystem::path outside = temp / "outside";
+  const std::filesystem::path task = project().parent_path();
+  struct Case {
+    const char* what;
+    std::filesystem::path linked;  // the folder a link replaces
+  };
+  const Case cases[] = {{"the project folder", project()}, {"the task's folder", task}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(temp / "docs");
+    std::filesystem::remove_all(outside);
+    write_text(outside / "a.txt", "outside");
+    write_text(outside / "project" / "a.txt", "outside");
+    write_record();
+    std::filesystem::create_directories(c.linked.parent_path());
+    std::filesystem::create_directory_symlink(c.linked == task ? outside : outside / "project", c.linked);
+
+    const std::string refused = "execution error: " + std::string(handoff::kLinkedProjectFolder);
+    const auto answer = [](const auto& result) { return result ? std::string("answered") : error_message(result.error()); };
+    EXPECT_EQ(answer(sim_files_list(state, kTaskId)), refused);
+    EXPECT_EQ(answer(sim_files_read(state, kTaskId, "a.txt")), refused);
+    EXPECT_EQ(answer(sim_files_write(state, kTaskId, "b.txt", "x", std::nullopt)), refused);
+    EXPECT_EQ(answer(sim_files_manifest(state, kTaskId)), refused);
+
+    EXPECT_EQ(read_text(outside / "project" / "a.txt"), "outside");
+    EXPECT_FALSE(std::filesystem::exists(outside / "b.txt"));
+    EXPECT_FALSE(std::filesystem::exists(outside / "project" / "b.txt"));
+  }
 }
 
 }  // namespace
