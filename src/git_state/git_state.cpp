@@ -9,6 +9,7 @@
 #include "util/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
+#include "util/file_kind.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::git_state {
@@ -125,7 +126,15 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
   const std::string_view head_text = trim_unicode_white_space(head_file);
   HeadState head;
   bool has_commit = false;
-  if (head_text.empty()) return head_refused("HEAD is missing");
+  if (head_text.empty()) {
+    // Something there that is no file (a FIFO, a folder, a link) is named
+    // as such rather than reported missing.
+    struct stat head_entry {};
+    if (detail::lstat_entry(location.git_dir / "HEAD", head_entry) && !S_ISREG(head_entry.st_mode)) {
+      return head_refused(not_a_regular_file("HEAD", head_entry.st_mode));
+    }
+    return head_refused("HEAD is missing");
+  }
   if (detail::is_object_id(head_text)) {
     head = DetachedHead{std::string(head_text)};
     has_commit = true;

@@ -4,6 +4,7 @@
 
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_read.hpp"
 #include "util/stale_temp_file.hpp"
 
@@ -23,7 +24,9 @@ Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string
 Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder) {
   auto read = read_bounded_regular_file(folder / kIntentFile, kIntentCap, false);
   if (!read) {
-    if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
+    if (read.error().reason == BoundedReadFailure::NotRegular) {
+      return fail(AppError::io(not_regular_file_text(kIntentFile, read.error().mode)));
+    }
     if (read.error().error == ENOENT) return std::optional<FrozenSubmission>();
     return fail(io_error_from_errno(read.error().error));
   }

@@ -8,6 +8,7 @@
 #include "handoff/archive.hpp"
 #include "platform/platform_client.hpp"
 #include "records/json/json.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
@@ -31,7 +32,7 @@ Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, cons
   auto read = read_bounded_regular_file(folder / kArchiveFile, cap, false);
   if (!read) {
     const std::string why = read.error().reason == BoundedReadFailure::NotRegular
-                                ? std::string("not a regular file")
+                                ? not_regular_file_text(kArchiveFile, read.error().mode)
                                 : io_error_from_errno(read.error().error).text();
     return fail(AppError::integrity(
         fmt::format("the frozen submission archive is missing from this computer ({})", why)));

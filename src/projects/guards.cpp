@@ -94,7 +94,7 @@ std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem:
   struct stat st {};
   if (::lstat(target.c_str(), &st) != 0) return failed(system_error_text(errno));
   if (S_ISLNK(st.st_mode)) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
-  if (S_ISDIR(st.st_mode)) return failed("not a regular file");
+  if (S_ISDIR(st.st_mode)) return failed(std::string(kNotRegularFile));
   auto canonical = canonical_path(target);
   if (!canonical || !path_within(*canonical, folder)) return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
   struct stat checked {};
@@ -103,7 +103,7 @@ std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem:
 
   auto read = read_bounded_regular_file(target, kProjectFileMaxBytes, true);
   if (!read) {
-    if (read.error().reason == BoundedReadFailure::NotRegular) return failed("not a regular file");
+    if (read.error().reason == BoundedReadFailure::NotRegular) return failed(std::string(kNotRegularFile));
     // The final component became a link after it was examined.
     if (read.error().error == ELOOP) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
     return failed(system_error_text(read.error().error));

@@ -47,6 +47,9 @@ std::string root_name(const std::filesystem::path& folder);
 
 inline constexpr std::size_t kProjectFileMaxBytes = 1'048'576;
 
+// The Failed text for a folder, FIFO or device in a file's place.
+inline constexpr std::string_view kNotRegularFile = "not a regular file";
+
 enum class RefusalKind { LinkNotFollowed, OutsideFolder, Failed };
 struct ReadRefusal {
   RefusalKind kind = RefusalKind::Failed;

@@ -13,6 +13,7 @@
 #include "sim_files/editor_path.hpp"
 #include "sim_files/sim_files.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
@@ -75,6 +76,12 @@ Result<void> refused_target(const std::filesystem::path& target, std::string_vie
   return {};
 }
 
+// A folder is not found as a file; a FIFO, socket or device is named for
+// what it is, since it is there.
+AppError not_a_file(std::string_view path, mode_t mode) {
+  return AppError::not_found(S_ISDIR(mode) ? std::string(path) : not_a_regular_file(path, mode));
+}
+
 // The save's base check: the disk copy's digest, read in blocks (a huge file
 // costs no memory), equal to the base byte for byte.
 bool disk_copy_matches(const std::filesystem::path& target, std::string_view base) {
@@ -88,12 +95,13 @@ Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std
   auto target = resolve_editor_path(folder, path);
   if (!target) return fail(target.error());
   struct stat st {};
-  if (::stat(target->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(AppError::not_found(std::string(path)));
+  if (::stat(target->c_str(), &st) != 0) return fail(AppError::not_found(std::string(path)));
+  if (!S_ISREG(st.st_mode)) return fail(not_a_file(path, st.st_mode));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxEditorFileBytes) return fail(too_large_to_open(path));
 
   auto read = read_bounded_regular_file(*target, kMaxEditorFileBytes, true);
   if (!read) {
-    if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::not_found(std::string(path)));
+    if (read.error().reason == BoundedReadFailure::NotRegular) return fail(not_a_file(path, read.error().mode));
     return fail(io_error_from_errno(read.error().error));
   }
   if (read->bytes.size() > kMaxEditorFileBytes) return fail(too_large_to_open(path));

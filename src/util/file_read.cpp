@@ -47,7 +47,7 @@ std::expected<OpenedRegular, BoundedReadFailure> open_regular(int dir_fd, const 
   opened.fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0));
   if (opened.fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
   if (::fstat(opened.fd, &opened.info) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  if (!S_ISREG(opened.info.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0});
+  if (!S_ISREG(opened.info.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0, opened.info.st_mode});
   return opened;
 }
 

@@ -59,7 +59,8 @@ struct BoundedFile {
 };
 struct BoundedReadFailure {
   enum Reason { System, NotRegular } reason = System;
-  int error = 0;  // errno for System
+  int error = 0;    // errno for System
+  mode_t mode = 0;  // what was opened, for NotRegular
 };
 
 // Opens without blocking (a FIFO cannot hang the caller), refuses anything

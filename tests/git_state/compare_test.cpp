@@ -265,7 +265,8 @@ TEST(ReadGitState, DevicesAndFifosDoNotHang) {
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name << " hangs";
     const GitReading reading = done.get();
     if (c.reason == "HEAD") {
-      EXPECT_EQ(reading, GitReading(GitUnsupported{"head_unreadable", "HEAD is missing"})) << c.name;
+      EXPECT_EQ(reading, GitReading(GitUnsupported{"head_unreadable", "HEAD is a FIFO, not a regular file"}))
+          << c.name;
       continue;
     }
     const auto* read = std::get_if<GitRead>(&reading);

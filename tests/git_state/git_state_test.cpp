@@ -261,6 +261,14 @@ TEST(ReadGitState, FixturesFromRealGit) {
          write_file(repo / ".git" / "HEAD", " \n");
          return std::pair{repo, GitReading(GitUnsupported{"head_unreadable", "HEAD is missing"})};
        }},
+      // Named for what it is rather than missing (a FIFO: compare_test).
+      {"HEAD a folder",
+       [](const Sandbox& box) {
+         const fs::path repo = committed(box);
+         fs::remove(repo / ".git" / "HEAD");
+         fs::create_directory(repo / ".git" / "HEAD");
+         return std::pair{repo, GitReading(GitUnsupported{"head_unreadable", "HEAD is a folder, not a regular file"})};
+       }},
       {"HEAD names an unsafe ref",
        [](const Sandbox& box) {
          const fs::path repo = committed(box);

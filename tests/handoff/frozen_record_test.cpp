@@ -1,5 +1,8 @@
 // The intent record on disk: what reads, what is damaged, and the exact
 // bytes of the file form.
+#include <functional>
+#include <tuple>
+
 #include "handoff/frozen_record.hpp"
 #include "handoff_fixture.hpp"
 
@@ -59,11 +62,23 @@ TEST_F(FrozenRecord, DamagedContentIsIntegrityAndStaysOnDisk) {
   }
 }
 
-TEST_F(FrozenRecord, AFolderInItsPlaceIsIo) {
-  std::filesystem::create_directories(folder() / "intent.json");
-  auto read = read_frozen_submission(folder());
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().kind(), ErrorKind::Io);
+// Io saying what is there: the system's own text for a folder, and for a
+// FIFO (opened without blocking, never read) its kind.
+TEST_F(FrozenRecord, AnEntryThatIsNoFileInItsPlaceIsIoSayingWhatItIs) {
+  const auto intent = folder() / "intent.json";
+  const std::vector<std::tuple<const char*, std::function<void()>, std::string>> cases = {
+      {"a folder", [&] { std::filesystem::create_directories(intent); }, "Is a directory (os error 21)"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(intent.c_str(), 0600), 0); }, "intent.json is a FIFO, not a regular file"},
+  };
+  for (const auto& [name, plant, text] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    plant();
+    auto read = read_frozen_submission(folder());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), AppError::io(text));
+  }
 }
 
 TEST_F(FrozenRecord, TheRequiredKeysAloneReadWithDefaultsAndWriteAllFifteen) {

@@ -224,6 +224,21 @@ TEST_F(Send, AnArchiveThatIsNotTheFrozenOneIsNotSent) {
       {"deleted", [&] { std::filesystem::remove(folder() / "archive.zip"); },
        "assignment integrity check failed: the frozen submission archive is missing from this computer (No such "
        "file or directory (os error 2))"},
+      {"a folder in its place",
+       [&] {
+         std::filesystem::remove(folder() / "archive.zip");
+         std::filesystem::create_directory(folder() / "archive.zip");
+       },
+       "assignment integrity check failed: the frozen submission archive is missing from this computer (Is a "
+       "directory (os error 21))"},
+      // Opened without blocking: a FIFO nobody writes to cannot hold the send.
+      {"a FIFO in its place",
+       [&] {
+         std::filesystem::remove(folder() / "archive.zip");
+         ASSERT_EQ(::mkfifo((folder() / "archive.zip").c_str(), 0600), 0);
+       },
+       "assignment integrity check failed: the frozen submission archive is missing from this computer "
+       "(archive.zip is a FIFO, not a regular file)"},
       {"one byte changed",
        [&] {
          std::string changed = archive;
@@ -243,6 +258,7 @@ TEST_F(Send, AnArchiveThatIsNotTheFrozenOneIsNotSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder() / "archive.zip");
     write_text(folder() / "archive.zip", archive);
     FrozenSubmission interrupted = frozen;
     interrupted.state = FreezeState::interrupted;

@@ -135,7 +135,8 @@ TEST_F(InvokeScript, EveryCommandAnswersItsPlainValue) {
   EXPECT_EQ(second[10]["ok"], nullptr);
   EXPECT_EQ(second[11]["bytes"], base64("fn main() {}\n"));
   EXPECT_EQ(second[12]["err"]["code"], "integrity_error");
-  EXPECT_EQ(second[12]["err"]["message"], "assignment integrity check failed: link not followed");
+  EXPECT_EQ(second[12]["err"]["message"],
+            "assignment integrity check failed: link not followed: link.rs is a symbolic link");
   EXPECT_EQ(second[13]["err"]["message"], "io error: not a safe relative path");
   EXPECT_EQ(second[14]["err"]["message"], "io error: larger than 1 MB");
   EXPECT_EQ(second[15]["err"]["message"], "file not found: connected project");

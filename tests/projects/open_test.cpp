@@ -109,11 +109,19 @@ TEST_F(Opening, CollectReadAnswersBytesOrTheRefusalsKind) {
   std::filesystem::create_symlink(dir / "a.bin", dir / "link");
   std::filesystem::create_directory_symlink(temp / "outside", dir / "out");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directories(dir / "src" / "lib");
   EXPECT_EQ(collect_read(state, link.id, "a.bin").value(), RawBytes{std::string("\0\xff\n", 3)});
-  EXPECT_EQ(collect_read(state, link.id, "link").error(), AppError::integrity("link not followed"));
-  EXPECT_EQ(collect_read(state, link.id, "out/s.txt").error(), AppError::path_escape());
-  EXPECT_EQ(collect_read(state, link.id, "fifo").error(), AppError::io("not a regular file"));
-  EXPECT_EQ(collect_read(state, link.id, "a/../a.bin").error(), AppError::io("not a safe relative path"));
+  // Each refusal names the path and what is there instead of a file.
+  const std::vector<std::pair<std::string, AppError>> refused = {
+      {"link", AppError::integrity("link not followed: link is a symbolic link")},
+      {"out/s.txt", AppError::path_escape()},
+      {"fifo", AppError::io("not a regular file: fifo is a FIFO")},
+      {"src/lib", AppError::io("not a regular file: src/lib is a folder")},
+      {"a/../a.bin", AppError::io("not a safe relative path")},
+  };
+  for (const auto& [path, error] : refused) {
+    EXPECT_EQ(collect_read(state, link.id, path).error(), error) << path;
+  }
   EXPECT_EQ(collect_read(state, "abc", "a.bin").error(), AppError::not_found("connected project"));
   sign_in_as("u1");
   auto theirs = projects_connect(state, project("q").string(), "theirs").value();

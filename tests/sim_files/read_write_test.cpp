@@ -33,6 +33,7 @@ TEST_F(EditorWorld, ReadTakesTextFilesUpToOneMebibyte) {
   write_text(project() / "bom.txt", "\xEF\xBB\xBFline\r\n");
   write_text(project() / "bin.dat", "ab\xC3(");
   std::filesystem::create_directory(project() / "dir");
+  ASSERT_EQ(::mkfifo((project() / "pipe").c_str(), 0600), 0);
 
   struct Case {
     std::string path;
@@ -46,6 +47,8 @@ TEST_F(EditorWorld, ReadTakesTextFilesUpToOneMebibyte) {
       {"bin.dat", "execution error: bin.dat is not a text file, so it opens only in your own editor"},
       {"missing.txt", "file not found: missing.txt"},
       {"dir", "file not found: dir"},
+      // Named for what it is, and never opened to block the read.
+      {"pipe", "file not found: pipe is a FIFO, not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
