@@ -25,13 +25,33 @@ after(async () => {
   if (out) rmSync(out, { recursive: true, force: true });
 });
 
-// Until `done()` holds; fails with `why()` after `ms`.
-async function until(done, why, ms = 20_000) {
-  const end = Date.now() + ms;
-  while (!done()) {
-    if (Date.now() > end) assert.fail(`not within ${ms} ms: ${why()}`);
-    await new Promise((r) => setTimeout(r, 20));
-  }
+// The paths the page asks for, as the harness records them, with a wait that
+// is woken by each new request: `until(done, why)` ends on the request that
+// makes `done()` hold, and fails with `why()` at its deadline.
+function watchedRequests() {
+  const list = [];
+  const waiters = new Set();
+  list.push = (...paths) => {
+    const n = Array.prototype.push.apply(list, paths);
+    for (const wake of [...waiters]) wake();
+    return n;
+  };
+  list.until = (done, why, ms = 20_000) =>
+    new Promise((resolve, reject) => {
+      const check = () => {
+        if (!done()) return;
+        waiters.delete(check);
+        clearTimeout(timer);
+        resolve();
+      };
+      const timer = setTimeout(() => {
+        waiters.delete(check);
+        reject(new Error(`not within ${ms} ms: ${why()}`));
+      }, ms);
+      waiters.add(check);
+      check();
+    });
+  return list;
 }
 
 describe("code editor loading", () => {
@@ -42,7 +62,7 @@ describe("code editor loading", () => {
     ["python", /\/python-/, null],
   ]) {
     it(`loads nothing of the editor until it is shown, then the ${lang} files`, async () => {
-      const requests = [];
+      const requests = watchedRequests();
       const page = await openPage(browser, { query: `?lang=${lang}` }, { root: out, requests });
       await page.waitForLoadState("networkidle");
       assert.deepEqual(requests.filter((p) => /worker|editor|monaco|codicon/i.test(p)), []);
@@ -53,7 +73,7 @@ describe("code editor loading", () => {
       // then the editor's own worker: after that, nothing of another
       // language may have been asked for.
       const asked = (re) => requests.some((p) => re.test(p));
-      await until(() => asked(mode) && asked(/editor\.worker/) && (!worker || asked(worker)), () => `asked for ${requests}`);
+      await requests.until(() => asked(mode) && asked(/editor\.worker/) && (!worker || asked(worker)), () => `asked for ${requests}`);
       const workers = requests.filter((p) => /worker/.test(p));
       if (!worker) {
         assert.ok(!workers.some((p) => /json\.worker|ts\.worker/.test(p)), `workers: ${workers}`);
