@@ -61,6 +61,7 @@ REPORT = "9a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"
 UPLOADED = "2c4e6a8b-1d3f-4b5a-9c7e-0f2a4c6e8b1d"
 UPLOADED_REPORT = "4f6a8c0e-2b4d-4f6a-8b0c-2e4f6a8c0e2b"
 FINDING = "ev_0123456789abcdef"
+IMPORT_JOB = "7b9d1f3a-5c7e-4a9b-8d1f-3a5c7e9b1d3f"
 
 
 def ok(body, status=200):
@@ -117,6 +118,11 @@ ROUTES = [
                                    "tone": "success"}], "released": 1, "unreleased": 0},
     })]),
     ("GET", "/api/integrations/github/status", [ok({"connected": True, "account_login": "ana"})]),
+    ("GET", "/api/passport/imports", [ok({"jobs": [{
+        "id": IMPORT_JOB, "repository": "road/queue", "state": "failed", "retryable": True,
+        "error": "the clone timed out", "createdAt": "2026-12-15T08:00:00Z"}]})]),
+    # The platform refuses the retry and says nothing more.
+    ("POST", f"/api/passport/imports/{IMPORT_JOB}", [ok({}, status=409)]),
 ]
 
 
@@ -217,6 +223,18 @@ def connect_review_analyze_and_open_the_report(road):
     asked = [r for r in road.requests() if r["method"] == "POST" and r["path"].endswith("/ask")]
     road.expect(len(asked) == 1 and "How does the pager read it?" in asked[0]["body"], f"questions sent: {asked}")
     road.screenshot("road-evidence-question")
+
+
+def a_refused_import_retry_stays_under_its_job(road):
+    nav(road, "Projects")
+    road.wait_text("Import failed: the clone timed out", timeout=30)
+    click_containing(road, ".ev-item button", "Try again")
+    road.wait_text("Varnex answered HTTP 409")
+    road.wait_text("Import failed: the clone timed out")
+    sent = [json.loads(r["body"]) for r in road.requests()
+            if r["method"] == "POST" and r["path"] == f"/api/passport/imports/{IMPORT_JOB}"]
+    road.expect(sent == [{"action": "retry"}], f"retries sent: {sent}")
+    road.screenshot("road-evidence-import-refused")
 
 
 def passport_shows_the_profile(road):
@@ -346,6 +364,8 @@ CHECKS = [
     ("a real git folder is connected, reviewed with what is left out, analyzed in two checked sends, and its "
      "report checks a finding against the folder, takes a note and answers a question",
      connect_review_analyze_and_open_the_report),
+    ("a retry of a failed import that Varnex refuses shows its answer under the job",
+     a_refused_import_retry_stays_under_its_job),
     ("the Passport shows the profile overview", passport_shows_the_profile),
     ("Agent sessions list the CLI state folder's session", agent_sessions_read_the_cli_folder),
     ("Connections show the GitHub App and disconnect the folder", connections_disconnect_the_folder),
