@@ -33,6 +33,9 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
     VARNEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VARNEX_BINARY_DIR="${CMAKE_BINARY_DIR}")
   varnex_test_code_options(test_${name})
+  # A suite's files are one batch: they share its fixtures and the test
+  # framework's templates.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD_BATCH_SIZE 0)
   if(NOT VARNEX_TEST_PCH_OWNER)
     set(VARNEX_TEST_PCH_OWNER test_${name})
     target_precompile_headers(test_${name} PRIVATE

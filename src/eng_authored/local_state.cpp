@@ -1,6 +1,7 @@
 // What the page sees of an authored task on this computer: the outbox, the
 // local record with the state of its folder, and whether the project files
 // are the ones the platform last accepted. Only the handoff save writes.
+#include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/eng_authored.hpp"
 #include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
@@ -10,7 +11,6 @@
 namespace varnex::eng_authored {
 namespace {
 
-constexpr std::string_view kProjectFolder = "project";
 constexpr std::size_t kMaxAnswers = 50;
 constexpr std::size_t kMaxAnswerChars = 8000;
 constexpr std::size_t kMaxAiUseChars = 4000;
@@ -67,7 +67,7 @@ Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::st
       view.folderState = records::ProjectFolderState::missing;
     }
   }
-  auto planned = state.eng.dirs.task_project_dir(*id, kProjectFolder);
+  auto planned = state.eng.dirs.task_project_dir(*id, detail::kProjectFolder);
   if (!planned) return fail(planned.error());
   view.plannedProjectDir = display_path(*planned);
   auto outbox = read_authored_outbox(state, *id);

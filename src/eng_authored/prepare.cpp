@@ -15,7 +15,6 @@
 namespace varnex::eng_authored {
 namespace {
 
-constexpr std::string_view kProjectFolder = "project";
 constexpr std::string_view kWorkingFolder = ".project.partial";
 
 // An existing folder with nothing in it passes; anything else there stops
@@ -69,7 +68,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   }
   const auto revision = detail::unsigned_at(*view, {"workspace", "revision"});
 
-  auto project = state.eng.dirs.task_project_dir(id, kProjectFolder);
+  auto project = state.eng.dirs.task_project_dir(id, detail::kProjectFolder);
   if (!project) return fail(project.error());
   const auto task_folder = project->parent_path();
   if (task_folder.empty() || task_folder == *project) return fail(AppError::path_escape());
@@ -104,7 +103,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   records::EngLocalState local{
       .attemptId = id,
       .projectDir = display_path(*project),
-      .starterRoot = std::string(kProjectFolder),
+      .starterRoot = std::string(detail::kProjectFolder),
       .starterSha256 = sha256_hex(join_key_value_lines(starter_files)),
       .materializedAt = now_rfc3339(),
       .starterFiles = std::move(starter_files),

@@ -14,7 +14,6 @@
 namespace varnex::eng_authored {
 namespace {
 
-constexpr std::string_view kProjectFolder = "project";
 
 Result<AuthoredFilesView> keep_local(AuthoredState& state, const std::string& id, const FilesConflict& conflict) {
   // An empty fingerprint matches no file set, so the sync uploads the local
@@ -52,8 +51,8 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   if (parent.empty() || parent == *project) return fail(AppError::path_escape());
 
   const std::string label = backup_timestamp_label(state.now());
-  const auto backup = parent / fmt::format("{}-before-website-copy-{}", kProjectFolder, label);
-  const auto temporary = parent / fmt::format(".{}.website", kProjectFolder);
+  const auto backup = parent / fmt::format("{}-before-website-copy-{}", detail::kProjectFolder, label);
+  const auto temporary = parent / fmt::format(".{}.website", detail::kProjectFolder);
   if (detail::something_at(temporary)) {
     if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, temporary); !removed) {
       return fail(removed.error());

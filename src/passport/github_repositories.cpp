@@ -14,7 +14,7 @@ namespace varnex::passport {
 
 namespace {
 
-constexpr std::string_view kUnreachable = "could not reach platform";
+constexpr std::string_view kPlatformUnreachable = "could not reach platform";
 
 nlohmann::json refusal(std::string text) { return json::to_json_value(RepositoryRefusal{std::move(text)}); }
 
@@ -45,7 +45,7 @@ Result<nlohmann::json> add_project(auth::AuthContext& auth, std::string_view rep
   const std::string statement(trim_unicode_white_space(contribution));
 
   auto preview_reply = send_authorized(auth, "POST", "/api/passport/github",
-                                       nlohmann::json{{"input", repo}, {"preview", true}}, kUnreachable);
+                                       nlohmann::json{{"input", repo}, {"preview", true}}, kPlatformUnreachable);
   if (!preview_reply) return fail(std::move(preview_reply.error()));
   const long preview_status = preview_reply->status;
   if (preview_status == 404 || preview_status == 422 || preview_status == 503) {
@@ -66,7 +66,7 @@ Result<nlohmann::json> add_project(auth::AuthContext& auth, std::string_view rep
                                       {"githubLogin", github_login ? nlohmann::json(*github_login) : nullptr},
                                       {"repository", repo},
                                       {"revisionRef", *revision}};
-  auto import_reply = send_authorized(auth, "POST", "/api/passport/imports", import_body, kUnreachable);
+  auto import_reply = send_authorized(auth, "POST", "/api/passport/imports", import_body, kPlatformUnreachable);
   if (!import_reply) return fail(std::move(import_reply.error()));
   if (import_reply->status >= 400 && import_reply->status <= 499 && import_reply->status != 401) {
     return refusal_from(*import_reply, "The import could not be started.");
@@ -84,7 +84,7 @@ Result<nlohmann::json> remove_project(auth::AuthContext& auth, std::string_view 
   const std::string name(trim_unicode_white_space(repo));
   if (!is_valid_github_repo(name)) return fail(AppError::execution("unknown project"));
   // The repository rule admits only characters that need no encoding.
-  auto reply = send_authorized(auth, "DELETE", "/api/passport/projects?repo=" + name, std::nullopt, kUnreachable);
+  auto reply = send_authorized(auth, "DELETE", "/api/passport/projects?repo=" + name, std::nullopt, kPlatformUnreachable);
   if (!reply) return fail(std::move(reply.error()));
   return checked_json(auth, std::move(*reply), "remove project", "remove-project");
 }

@@ -17,7 +17,7 @@ namespace {
 using fake::Reply;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'700'000'000;  // FakeSignIn's clock
+using fake::kFakeSignInStart;
 
 struct LoginPage {
   std::string state;
@@ -81,7 +81,7 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
                           pkce_challenge(body.at("code_verifier").get<std::string>()) == page.challenge;
     if (!verified) return Reply::json(400, R"({"error":"bad verifier"})");
     return fake::exchange_reply(fake::Tokens{.access_token = "acc-A", .refresh_token = "ref-A",
-                                             .expires_at = kNow + 3600, .user_id = "user-7",
+                                             .expires_at = kFakeSignInStart + 3600, .user_id = "user-7",
                                              .email = "ana@example.com"});
   });
 
@@ -92,7 +92,7 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "auth-changed");
   EXPECT_EQ(events[0].payload_json,
-            fmt::format(R"({{"signed_in":true,"email":"ana@example.com","expires_at":{}}})", kNow + 3600));
+            fmt::format(R"({{"signed_in":true,"email":"ana@example.com","expires_at":{}}})", kFakeSignInStart + 3600));
 
   const auto exchange = server.requests_to("POST", fake::kExchangePath).at(0);
   EXPECT_EQ(exchange.header("content-type"), "application/json");
@@ -101,7 +101,7 @@ TEST_F(SignInFlow, BrowserSignInThroughTheReturnLinkStoresTheSessionAndSurvivesA
   EXPECT_TRUE(exchange.body.starts_with(R"({"code":"code-from-browser","code_verifier":")")) << exchange.body;
 
   EXPECT_EQ(sign_in.stored_record(), R"({"refresh_token":"ref-A","email":"ana@example.com","user_id":"user-7"})");
-  EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "ana@example.com", kNow + 3600}));
+  EXPECT_EQ(auth_session(sign_in.context()), (AuthStatus{true, "ana@example.com", kFakeSignInStart + 3600}));
 
   // A new process finds the stored sign-in, without a token yet.
   AuthContext restarted(sign_in.shared_store(), sign_in.clock(), sign_in.desktop_config(), sign_in.recent_errors());

@@ -18,7 +18,7 @@ using fake::Reply;
 using fake::Tokens;
 using namespace std::chrono_literals;
 
-constexpr std::int64_t kNow = 1'700'000'000;
+using fake::kFakeSignInStart;
 
 class TokenTest : public ::testing::Test {
  protected:
@@ -52,10 +52,10 @@ TEST_F(TokenTest, ARestoredSignInRenewsOnFirstUseAndStoresTheNewRecord) {
   EXPECT_EQ(order, (std::vector<std::string>{"apikey", "Content-Type"}));
 
   EXPECT_EQ(clone_auth_session(sign_in.context()),
-            (AuthSession{"fresh", "new-refresh", "ana@example.com", "user-1", kNow + 3600}));
+            (AuthSession{"fresh", "new-refresh", "ana@example.com", "user-1", kFakeSignInStart + 3600}));
   EXPECT_EQ(sign_in.stored_record(),
             R"({"refresh_token":"new-refresh","email":"ana@example.com","user_id":"user-1"})");
-  EXPECT_EQ(auth_session(sign_in.context()).expires_at, kNow + 3600);
+  EXPECT_EQ(auth_session(sign_in.context()).expires_at, kFakeSignInStart + 3600);
 
   // Fresh now: no further renewal.
   EXPECT_EQ(current_access_token(sign_in.context()).value(), "fresh");

@@ -12,23 +12,23 @@
 #include "eng/eng.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/eng_routes.hpp"
+#include "support/files.hpp"
+#include "support/task_ids.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::eng::testing {
 
-// Upper-case on purpose: the commands must lower-case it.
-inline constexpr std::string_view kTaskId = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
-inline constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+using testing_support::kTask;
+using testing_support::kTaskId;
 inline constexpr std::string_view kUpload = "7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6";
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::read_text;
+using testing_support::write_text;
 
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+// A digest as a server may send it, in upper case.
+inline std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
 }
 
 class EngWorld : public ::testing::Test {

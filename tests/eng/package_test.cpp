@@ -18,11 +18,6 @@ namespace {
 using fake::Reply;
 using Json = nlohmann::json;
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // A project folder and its record: the starter's files as they came.
 class ProjectWorld : public EngWorld {
  protected:

@@ -19,11 +19,6 @@ std::string starter_zip() {
                     entry_of("shop-api/README.md", "# Shop\n", zip::kMethodStored)});
 }
 
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 class Download : public EngWorld {
  protected:
   Download() {

@@ -12,23 +12,23 @@
 #include "eng_authored/eng_authored.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/authored_routes.hpp"
+#include "support/files.hpp"
+#include "support/task_ids.hpp"
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
-namespace varnex {
-// Failure messages name the error, not its bytes.
-inline void PrintTo(const AppError& error, std::ostream* out) { *out << error_message(error); }
-}  // namespace varnex
-
 namespace varnex::eng_authored::testing {
 
-// Upper-case on purpose: the commands must lower-case it.
-inline constexpr std::string_view kTaskId = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
-inline constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+using testing_support::kTask;
+using testing_support::kTaskId;
 
 // The engineering suite's file helpers.
 using eng::testing::read_text;
 using eng::testing::write_text;
+
+// The shop task's starter, and a local copy with one file added.
+inline const fake::FileList kStarter = {{"README.md", "# Shop\n"}};
+inline const fake::FileList kLocal = {{"README.md", "# Shop\n"}, {"app.py", "print(1)\n"}};
 
 inline std::vector<AuthoredFile> as_files(const fake::FileList& list) {
   std::vector<AuthoredFile> files;

@@ -12,8 +12,6 @@ using fake::Reply;
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
 
-const fake::FileList kStarter = {{"README.md", "# Shop\n"}};
-const fake::FileList kLocal = {{"README.md", "# Shop\n"}, {"app.py", "print(1)\n"}};
 const fake::FileList kWebsite = {{"README.md", "# Shop\n"}, {"app.py", "print(2)\n"}, {"lib/util.py", ""}};
 
 // 2026-12-15 08:00:00 UTC.

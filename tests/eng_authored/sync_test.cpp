@@ -10,8 +10,6 @@ namespace {
 using fake::Reply;
 using Json = nlohmann::json;
 
-const fake::FileList kStarter = {{"README.md", "# Shop\n"}};
-const fake::FileList kLocal = {{"README.md", "# Shop\n"}, {"app.py", "print(1)\n"}};
 const fake::FileList kOther = {{"README.md", "someone else\n"}};
 const std::string kPending =
     "Saved on this computer. Varnex has not accepted it yet; the app sends it again automatically.";

@@ -44,7 +44,7 @@ std::string keychain_json(std::string_view refresh_token, std::string_view email
 FakeSignIn::FakeSignIn(FakePlatform& server)
     : server_(server),
       store_(std::make_shared<os::MemoryCredentialStore>()),
-      clock_(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000))),
+      clock_(std::chrono::system_clock::time_point(std::chrono::seconds(kFakeSignInStart))),
       auth_(std::make_unique<auth::AuthContext>(store_, clock_, config_, errors_)),
       version_([this] {
         return std::chrono::steady_clock::time_point(std::chrono::seconds(1'000'000 + monotonic_offset_.load()));

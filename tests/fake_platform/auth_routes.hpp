@@ -88,6 +88,9 @@ class ScopedEnv {
 //   sign_in.sign_in_as();            // stored sign-in + a renewal route
 //   ... run a command body with sign_in.context(); it sends authorised
 //   requests to `server` ...
+// Where FakeSignIn's clock starts, in seconds since the epoch.
+inline constexpr std::int64_t kFakeSignInStart = 1'700'000'000;
+
 class FakeSignIn {
  public:
   explicit FakeSignIn(FakePlatform& server);

@@ -20,7 +20,7 @@ using records_test::from_text;
 const std::string kFile = R"({"path":"src/app.py","sha256":"aa","bytes":12})";
 const std::string kPackage =
     R"({"sha256":"bb","bytes":300,"fileCount":2,"createdAt":"t","uploadId":"u1","uploadStatus":"accepted","serverSha256":"bb"})";
-const std::string kReceipt =
+const std::string kLocalReceipt =
     R"({"attemptId":"a1","submissionId":"s1","archiveSha256":"bb","archiveBytes":300,"submittedAt":"t",)"
     R"("late":false,"processing":"queued","alreadySubmitted":false})";
 
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(LocalRecord, RecordCases, testing::Values(
          local_out("[]",
                    R"({"sha256":"bb","bytes":1,"fileCount":1,"createdAt":"t","uploadId":null,"uploadStatus":null,"serverSha256":null})")},
     Case{"package and receipt present", state,
-         local("[]", R"(,"receipt":)" + kReceipt + R"(,"lastPackage":)" + kPackage), local_out("[]", kPackage, kReceipt)},
+         local("[]", R"(,"receipt":)" + kLocalReceipt + R"(,"lastPackage":)" + kPackage), local_out("[]", kPackage, kLocalReceipt)},
     Case{"unknown keys at every level are dropped", state,
          local(R"([{"path":"src/app.py","x":[1],"sha256":"aa","bytes":12}])", R"(,"note":{"a":1})"),
          local_out("[" + kFile + "]")},

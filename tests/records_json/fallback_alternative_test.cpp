@@ -19,14 +19,14 @@ std::string read_and_write(const In& input) {
   return read ? json::to_json_text(*read) : read.error().display();
 }
 
-struct Case {
+struct FallbackCase {
   std::string input;
   std::string expected;  // the written record, or the failure message
   std::string at;        // the position text a failure has when read from text
 };
 
 TEST(FallbackAlternative, UnknownTagsReadAsTheCatchAllFromTextAndValue) {
-  const std::vector<Case> cases = {
+  const std::vector<FallbackCase> cases = {
       {R"({"radius":2,"kind":"circle"})", R"({"kind":"circle","radius":2})", ""},
       {R"(["circle",3])", R"({"kind":"circle","radius":3})", ""},
       {R"({"kind":"other"})", R"({"kind":"other"})", ""},
@@ -58,7 +58,7 @@ TEST(FallbackAlternative, UnknownTagsReadAsTheCatchAllFromTextAndValue) {
 
 // Cases only text can hold: repeated keys and members that are not valid.
 TEST(FallbackAlternative, TextOnlyRulesStillHold) {
-  const std::vector<Case> cases = {
+  const std::vector<FallbackCase> cases = {
       {R"({"kind":"square","kind":"circle"})", "duplicate field `kind`", " at line 1 column 23"},
       {R"({"kind":"other","kind":"other"})", "duplicate field `kind`", " at line 1 column 22"},
       // repeated members of the catch-all are dropped like any other

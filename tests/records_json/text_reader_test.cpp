@@ -10,14 +10,14 @@
 namespace varnex::testing_records {
 namespace {
 
-struct Case {
+struct TextCase {
   std::string text;
   std::string expected;  // display text, or "ok"
 };
 
 // Each syntax failure, with the position where reading stopped.
 TEST(TextReaderSyntax, EachFailureHasItsTextAndPosition) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"", "EOF while parsing a value at line 1 column 0"},
       {"[", "EOF while parsing a list at line 1 column 1"},
       {"{", "EOF while parsing an object at line 1 column 1"},
@@ -131,7 +131,7 @@ TEST(TextReaderSyntax, StringsDecodeEscapesAndPairedSurrogates) {
 
 // The record rules, from text: positions name where the rule was broken.
 TEST(TextReaderRecords, FailureTextsOfTheRecordRules) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       // missing fields, named in declared order
       {R"({"path":"a","content":"b"})", "missing field `rev` at line 1 column 26"},
       {"{}", "missing field `path` at line 1 column 2"},
@@ -172,7 +172,7 @@ TEST(TextReaderRecords, FailureTextsOfTheRecordRules) {
 }
 
 TEST(TextReaderRecords, BugReportDraftArrayLengthsAndDefaults) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"[]", "invalid length 0, expected struct BugReportDraft with 6 elements at line 1 column 2"},
       {R"(["d"])", "invalid length 3, expected struct BugReportDraft with 6 elements at line 1 column 5"},
       {R"(["d","s","e","sev"])", "invalid length 4, expected struct BugReportDraft with 6 elements at line 1 column 19"},
@@ -209,7 +209,7 @@ TEST(TextReaderRecords, EnumerationsListTheirValues) {
             "unknown variant `" + flood.substr(0, 200) + "… (300 bytes in all)`, expected `yes` or `no` at line 1 column 302");
   EXPECT_EQ(text_result<One>("{\"only\":\"" + flood + "\"}"),
             "invalid type: string \"" + flood.substr(0, 200) + "… (300 bytes in all)\", expected unit at line 1 column 310");
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"\"sent\"",
        "unknown variant `sent`, expected one of `frozen`, `interrupted`, `rejected`, `accepted` at line 1 column 6"},
       {"\"Frozen\"",
@@ -232,7 +232,7 @@ TEST(TextReaderRecords, EnumerationsListTheirValues) {
 }
 
 TEST(TextReaderRecords, TaggedUnionsFindTheTagAnywhere) {
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {R"({"path":"a","change":"added","kind":"external_change"})", "ok"},
       {R"({"path":"a","change":"b"})", "missing field `kind` at line 1 column 25"},
       {R"({"kind":"external_change","kind":"x"})", "duplicate field `kind` at line 1 column 32"},

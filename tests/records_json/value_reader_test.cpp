@@ -10,13 +10,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Case {
+struct ValueCase {
   std::string json_text;  // parsed with nlohmann first, as command arguments are
   std::string expected;
 };
 
 template <class T>
-void expect_cases(const std::vector<Case>& cases) {
+void expect_cases(const std::vector<ValueCase>& cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(value_result<T>(Json::parse(c.json_text)), c.expected) << c.json_text;
   }

@@ -75,7 +75,7 @@ TEST_F(Seal, TheReviewedFilesAreFrozenAndSent) {
   EXPECT_EQ(*result->submission, on_disk());
   EXPECT_EQ(sent(), 1U);
   // The reply the page gets: the record as an object under "submission".
-  const auto reply = nlohmann::json::parse(json::to_json_text(*result));
+  const auto reply = nlohmann::json::parse(varnex::json::to_json_text(*result));
   EXPECT_EQ(reply["status"], "sealed");
   EXPECT_TRUE(reply["submission"].is_object());
   EXPECT_FALSE(reply.contains("changed"));

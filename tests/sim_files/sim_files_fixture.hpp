@@ -19,29 +19,18 @@
 #include "command/recording_app_handle.hpp"
 #include "records/eng/local_state.hpp"
 #include "sim_files/sim_files.hpp"
+#include "support/files.hpp"
+#include "support/task_ids.hpp"
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
-namespace varnex {
-// Failure messages name the error, not its bytes.
-inline void PrintTo(const AppError& error, std::ostream* out) { *out << error_message(error); }
-}  // namespace varnex
-
 namespace varnex::sim_files::testing {
 
-// Upper-case on purpose: the commands must lower-case it.
-inline constexpr std::string_view kTaskId = "0B5E1C1E-3A55-4D1A-9C2B-6F3F7F1E2A10";
-inline constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
+using testing_support::kTask;
+using testing_support::kTaskId;
 
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
+using testing_support::read_text;
+using testing_support::write_text;
 
 class EditorWorld : public ::testing::Test {
  public:

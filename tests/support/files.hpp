@@ -23,4 +23,8 @@ inline void put(const std::filesystem::path& path, std::string_view bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The same two under the names the task suites use.
+inline std::string read_text(const std::filesystem::path& path) { return slurp(path); }
+inline void write_text(const std::filesystem::path& path, std::string_view text) { put(path, text); }
+
 }  // namespace varnex::testing_support

@@ -16,7 +16,7 @@ using testing_support::slurp;
 using testing_support::RoadFixture;
 using testing_support::put;
 
-constexpr std::string_view kState = "/api/sim/sessions/s-1/state";
+using testing_support::kState;
 constexpr std::string_view kSession = "/api/sim/sessions/s-1";
 
 class Resolve : public ::testing::Test, protected RoadFixture {

@@ -17,6 +17,9 @@
 
 namespace varnex::testing_support {
 
+// The state address of the fixture's session.
+inline constexpr std::string_view kState = "/api/sim/sessions/s-1/state";
+
 struct RoadFixture {
   TempDir dir;
   session::SessionCore core;

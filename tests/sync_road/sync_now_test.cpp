@@ -20,7 +20,7 @@ using fake::Reply;
 using testing_support::RoadFixture;
 using testing_support::put;
 
-constexpr std::string_view kState = "/api/sim/sessions/s-1/state";
+using testing_support::kState;
 
 class SyncNow : public ::testing::Test, protected RoadFixture {
  protected:

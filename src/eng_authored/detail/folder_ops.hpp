@@ -4,12 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "error/app_error.hpp"
 #include "eng_authored/eng_authored.hpp"
 
 namespace varnex::eng_authored::detail {
+
+// The project folder's name inside a task's folder.
+inline constexpr std::string_view kProjectFolder = "project";
 
 // Whether anything, a link included, is at the path.
 bool something_at(const std::filesystem::path& path);

@@ -21,7 +21,7 @@ constexpr std::uint16_t kVersionZip64 = 45;
 // A regular file with mode 0644, in the Unix half of the attributes.
 constexpr std::uint32_t kExternalAttributes = 0100644U << 16;
 
-std::unexpected<AppError> refuse(std::string_view reason) {
+std::unexpected<AppError> refuse_to_write(std::string_view reason) {
   return fail(AppError::io("invalid Zip archive: " + std::string(reason)));
 }
 
@@ -85,12 +85,12 @@ std::uint16_t DosDateTime::time_field() const {
 }
 
 Result<void> Writer::add(std::string_view name, std::string_view data, WriteMethod method) {
-  if (finished_) return refuse("The archive is already finished");
-  if (name.empty()) return refuse("Empty filename");
-  if (name.back() == '/' || name.back() == '\\') return refuse("Folder entries are not written");
-  if (name.size() > kMax16) return refuse("Filename too long");
+  if (finished_) return refuse_to_write("The archive is already finished");
+  if (name.empty()) return refuse_to_write("Empty filename");
+  if (name.back() == '/' || name.back() == '\\') return refuse_to_write("Folder entries are not written");
+  if (name.size() > kMax16) return refuse_to_write("Filename too long");
   try {
-    if (names_.contains(std::string(name))) return refuse("Duplicate filename");
+    if (names_.contains(std::string(name))) return refuse_to_write("Duplicate filename");
 
     std::string deflated;
     if (method == WriteMethod::Deflate) {
@@ -165,14 +165,14 @@ Result<void> Writer::add(std::string_view name, std::string_view data, WriteMeth
     ++count_;
     return {};
   } catch (const std::bad_alloc&) {
-    return refuse("Out of memory");
+    return refuse_to_write("Out of memory");
   } catch (const std::length_error&) {
-    return refuse("Out of memory");
+    return refuse_to_write("Out of memory");
   }
 }
 
 Result<std::string> Writer::finish() {
-  if (finished_) return refuse("The archive is already finished");
+  if (finished_) return refuse_to_write("The archive is already finished");
   try {
     const std::uint64_t directory_offset = out_.size();
     const std::uint64_t directory_size = central_.size();
@@ -208,7 +208,7 @@ Result<std::string> Writer::finish() {
     names_.clear();
     return std::move(out_);
   } catch (const std::bad_alloc&) {
-    return refuse("Out of memory");
+    return refuse_to_write("Out of memory");
   }
 }
 
