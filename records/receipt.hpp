@@ -26,18 +26,22 @@ struct Receipt {
 };
 constexpr auto json_declaration(json::tag<Receipt>) {
   using R = Receipt;
-  return json::record<R>("Receipt",
-                         json::field<&R::submission_id>("submission_id", json::required),
-                         json::field<&R::sha256>("sha256", json::required),
-                         json::field<&R::server_receipt_hash>("server_receipt_hash", json::optional),
-                         json::field<&R::title>("title", json::optional),
-                         json::field<&R::submitted_at>("submitted_at", json::required),
-                         json::field<&R::file_count>("file_count", json::required),
-                         json::field<&R::event_count>("event_count", json::required),
-                         json::field<&R::already_submitted>("already_submitted", json::required),
-                         json::field<&R::scenario_id>("scenario_id", json::optional),
-                         json::field<&R::scenario_version>("scenario_version", json::optional),
-                         json::field<&R::platform_receipt_id>("platform_receipt_id", json::optional));
+  // A value that is no receipt at all names the record with its length
+  // ("expected struct Receipt with 11 elements"), as its readers have always
+  // been told.
+  return json::length_in_type_errors(json::record<R>(
+      "Receipt",
+      json::field<&R::submission_id>("submission_id", json::required),
+      json::field<&R::sha256>("sha256", json::required),
+      json::field<&R::server_receipt_hash>("server_receipt_hash", json::optional),
+      json::field<&R::title>("title", json::optional),
+      json::field<&R::submitted_at>("submitted_at", json::required),
+      json::field<&R::file_count>("file_count", json::required),
+      json::field<&R::event_count>("event_count", json::required),
+      json::field<&R::already_submitted>("already_submitted", json::required),
+      json::field<&R::scenario_id>("scenario_id", json::optional),
+      json::field<&R::scenario_version>("scenario_version", json::optional),
+      json::field<&R::platform_receipt_id>("platform_receipt_id", json::optional)));
 }
 
 // The bytes of receipt.json: indented by two spaces, members in declared

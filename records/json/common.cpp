@@ -179,6 +179,10 @@ std::string length_text(const RecordDecl& record, const UnionDecl* within) {
                      record.count == 1 ? "" : "s");
 }
 
+std::string type_error_text(const RecordDecl& record, const UnionDecl* within) {
+  return record.length_in_type_errors ? length_text(record, within) : struct_text(record, within);
+}
+
 std::string_view type_text(const Type& type) {
   switch (type.kind) {
     case Kind::text: return "a string";

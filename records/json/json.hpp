@@ -165,6 +165,17 @@ consteval auto record(std::string_view name, F... fields) {
   return table;
 }
 
+// A record whose type errors name its length too: a value that is no object
+// or array fails with "expected struct Receipt with 11 elements" instead of
+// "expected struct Receipt". Kept for the records whose readers have always
+// been given that text; its array-length errors are the same either way.
+//   return json::length_in_type_errors(json::record<R>("Receipt", ...));
+template <class R, std::size_t N>
+consteval auto length_in_type_errors(detail::RecordTable<R, N> table) {
+  table.length_in_type_errors = true;
+  return table;
+}
+
 template <class E, class... S>
 consteval auto enumeration(std::string_view name, S... texts) {
   static_assert(std::is_enum_v<E> && sizeof...(S) > 0);

@@ -717,7 +717,7 @@ class TextReader {
       read_record_elements(decl, out);
       leave();
     } else {
-      invalid_kind(struct_text(decl, nullptr));
+      invalid_kind(type_error_text(decl, nullptr));
     }
   }
 

@@ -139,7 +139,7 @@ class ValueReader {
       const auto& arr = v.get_ref<const json::array_t&>();
       read_elements(arr.data(), arr.size(), decl, out, within);
     } else {
-      fail(invalid_type(describe(v), struct_text(decl, within)));
+      fail(invalid_type(describe(v), type_error_text(decl, within)));
     }
   }
 

@@ -113,6 +113,28 @@ constexpr auto json_declaration(json::tag<Shape>) {
                                    json::fallback_alternative<UnknownShape>("other"));
 }
 
+// A record declared to name its length in type errors, and one holding it.
+struct Counted {
+  std::string name;
+  std::uint64_t count = 0;
+};
+constexpr auto json_declaration(json::tag<Counted>) {
+  using R = Counted;
+  return json::length_in_type_errors(json::record<R>("Counted",
+                                                     json::field<&R::name>("name", json::required),
+                                                     json::field<&R::count>("count", json::required)));
+}
+struct HoldsCounted {
+  std::vector<Counted> items;
+  Inner inner;
+};
+constexpr auto json_declaration(json::tag<HoldsCounted>) {
+  using R = HoldsCounted;
+  return json::record<R>("HoldsCounted",
+                         json::field<&R::items>("items", json::required),
+                         json::field<&R::inner>("inner", json::required));
+}
+
 // The display text of a read from text, or "ok".
 template <class T>
 std::string text_result(std::string_view text) {

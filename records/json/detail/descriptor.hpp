@@ -66,6 +66,7 @@ struct RecordDecl {
   std::string_view name;
   const FieldDecl* fields = nullptr;
   std::size_t count = 0;
+  bool length_in_type_errors = false;  // "expected struct R with N elements" for a value of another type
 };
 
 struct EnumDecl {
@@ -242,6 +243,7 @@ template <class T, std::size_t N>
 struct RecordTable {
   std::string_view name;
   std::array<FieldDecl, N> fields;
+  bool length_in_type_errors = false;
 };
 
 template <class T, std::size_t N>
@@ -265,7 +267,8 @@ struct DeclaredType;
 
 template <class T, std::size_t N>
 struct DeclaredType<T, RecordTable<T, N>> {
-  static constexpr RecordDecl decl{table_of<T>.name, table_of<T>.fields.data(), N};
+  static constexpr RecordDecl decl{table_of<T>.name, table_of<T>.fields.data(), N,
+                                   table_of<T>.length_in_type_errors};
   static constexpr Type value{.kind = Kind::record, .record = &decl};
 };
 

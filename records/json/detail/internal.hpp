@@ -45,6 +45,9 @@ std::size_t find_alternative(const UnionDecl& decl, std::string_view text);
 std::string struct_text(const RecordDecl& record, const UnionDecl* within);
 // "struct WriteRequest with 3 elements".
 std::string length_text(const RecordDecl& record, const UnionDecl* within);
+// What a value of another type is told a record expected: its struct text,
+// or its length text when the record is declared so.
+std::string type_error_text(const RecordDecl& record, const UnionDecl* within);
 // The expected-type text of a value type outside the record kinds.
 std::string_view type_text(const Type& type);
 
