@@ -19,4 +19,8 @@ std::optional<std::string> repeated_key_failure(const json::RepeatedKey& repeat,
   return invalid_args_text(*repeat.path[step], command, repeat.error.display());
 }
 
+std::string repeated_call_key_failure(const json::RepeatedKey& repeat) {
+  return "invalid call: " + repeat.error.display();
+}
+
 }  // namespace varnex::args

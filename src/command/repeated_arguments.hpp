@@ -1,5 +1,5 @@
-// A call read from text fails on any repeated key inside its arguments: the
-// records refuse a repeated member, and so does every other argument.
+// A call read from text fails on any repeated key: inside its arguments,
+// as the records refuse a repeated member, and anywhere else in the call.
 #pragma once
 
 #include <initializer_list>
@@ -19,5 +19,9 @@ namespace varnex::args {
 std::optional<std::string> repeated_key_failure(const json::RepeatedKey& repeat,
                                                 std::initializer_list<std::string_view> to_args,
                                                 std::string_view command);
+
+// The failure of a call whose first repeated key lies outside its
+// arguments: "invalid call: duplicate field `{}` at line L column C".
+std::string repeated_call_key_failure(const json::RepeatedKey& repeat);
 
 }  // namespace varnex::args

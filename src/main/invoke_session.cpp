@@ -132,9 +132,9 @@ std::optional<std::string> InvokeSession::read_pick_inline() {
 }
 
 void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line) {
-  // The strict reader notes a repeated key, which fails the call's
-  // arguments below. What it refuses (a line nested past its limit among
-  // them) is read leniently, so such a line gets its own answer.
+  // The strict reader notes the first repeated key, which fails the call
+  // below. What it refuses (a line nested past its limit) is read
+  // leniently, so such a line gets its own answer.
   std::optional<json::RepeatedKey> repeated;
   auto strict = json::read_json_value(line, repeated);
   auto value = strict ? std::move(*strict) : nlohmann::json::parse(line, nullptr, false);
@@ -158,6 +158,15 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
     print(dump(nlohmann::json{{"n", number}, {"err", args::too_deep_detail(name != nullptr ? *name : "")}}));
     return;
   }
+  if (repeated) {
+    // Any repeat fails the line, also one outside the arguments (a second
+    // `cmd` or `args`): which one was meant cannot be told, and only the
+    // first repeat is noted, so one there would hide a later one inside them.
+    const auto* name = value.is_object() && value.contains("cmd") ? value["cmd"].get_ptr<const std::string*>() : nullptr;
+    auto failure = name != nullptr ? args::repeated_key_failure(*repeated, {"args"}, *name) : std::nullopt;
+    answer(number, CommandReply::failure_text(failure ? std::move(*failure) : args::repeated_call_key_failure(*repeated)));
+    return;
+  }
   if (value.is_object() && value.contains("deep_link") && value["deep_link"].is_string()) {
     if (later_links_) later_links_(links_payload({value["deep_link"].get<std::string>()}));
     return;
@@ -165,12 +174,6 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
   if (!value.is_object() || !value.contains("cmd") || !value["cmd"].is_string()) {
     print(dump(nlohmann::json{{"n", number}, {"err", R"(expected {"cmd": name, "args": {...}})"}}));
     return;
-  }
-  if (repeated) {
-    if (auto failure = args::repeated_key_failure(*repeated, {"args"}, value["cmd"].get_ref<const std::string&>())) {
-      answer(number, CommandReply::failure_text(*failure));
-      return;
-    }
   }
   nlohmann::json args = value.contains("args") ? value["args"] : nlohmann::json::object();
   {

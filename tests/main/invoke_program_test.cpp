@@ -60,6 +60,17 @@ class InvokeProgram : public ::testing::Test {
     return r;
   }
 
+  // Every line the program's runs wrote to a task's activity log.
+  std::vector<std::string> activity_log_lines() const {
+    std::vector<std::string> logged;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
+      if (!entry.path().string().ends_with(".activity.jsonl")) continue;
+      std::ifstream in(entry.path());
+      for (std::string line; std::getline(in, line);) logged.push_back(line);
+    }
+    return logged;
+  }
+
   testing_support::TempDir temp;
 };
 
@@ -107,12 +118,33 @@ TEST_F(InvokeProgram, ARepeatedKeyInTheArgumentsFailsThem) {
                          {{"n", 3}, {"ok", nullptr}},
                      }));
   // Only the third call reached the log.
-  std::vector<std::string> logged;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path())) {
-    if (!entry.path().string().ends_with(".activity.jsonl")) continue;
-    std::ifstream in(entry.path());
-    for (std::string line; std::getline(in, line);) logged.push_back(line);
-  }
+  const auto logged = activity_log_lines();
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(json::parse(logged[0])["change"], "added");
+}
+
+// A key repeated outside the arguments fails the whole call too: a second
+// `cmd`, `args` or `deep_link` leaves unclear which was meant, and a repeat
+// in a member nobody reads must not hide a later one inside the arguments.
+TEST_F(InvokeProgram, ARepeatedKeyOutsideTheArgumentsFailsTheCall) {
+  const std::string call = R"({"cmd":"sim_files_record",)";
+  const std::string args = R"("args":{"attemptId":"0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10","event":{)"
+                           R"("kind":"external_change","path":"src/a.py","change":"added")";
+  auto r = run(call + R"("cmd":"sim_files_record",)" + args + "}}}\n" +
+               call + R"("args":{"attemptId":"a"},)" + args + "}}}\n" +
+               call + R"("note":{"a":1,"a":2},)" + args + R"(,"change":"deleted"}}})" "\n"
+               R"({"deep_link":"varnex://a","deep_link":"varnex://b"})" "\n" +
+               call + args + "}}}\n");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.lines, (std::vector<json>{
+                         {{"n", 1}, {"err", "invalid call: duplicate field `cmd` at line 1 column 31"}},
+                         {{"n", 2}, {"err", "invalid call: duplicate field `args` at line 1 column 57"}},
+                         {{"n", 3}, {"err", "invalid call: duplicate field `a` at line 1 column 43"}},
+                         {{"n", 4}, {"err", "invalid call: duplicate field `deep_link` at line 1 column 37"}},
+                         {{"n", 5}, {"ok", nullptr}},
+                     }));
+  // Only the last call reached the log.
+  const auto logged = activity_log_lines();
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(json::parse(logged[0])["change"], "added");
 }
