@@ -8,7 +8,7 @@ import { errorCode, formatError } from "../../lib/errors";
 import { loadTaskReport, outcomeText, outcomeTone, type TaskTone } from "../../lib/evidence/taskReport";
 import { formatDate } from "../../lib/format";
 import { BackBar, Callout, Section } from "./parts";
-import { ReportError, ReportLoading } from "./ReportPage";
+import { ReportError, ReportLoading } from "./ReportStates";
 import { SplitPane } from "./SplitPane";
 import { useLatestLoad } from "../../components/useLatestLoad";
 

@@ -1,0 +1,73 @@
+// The assignment code box: a code from an employer's email opens its task.
+import { useState } from "react";
+import { engApi } from "../../api/commands";
+import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
+import { formatError } from "../../lib/errors";
+import { useGone } from "./listParts";
+import type { SimulationsProps } from "./SimulationsScreen";
+
+export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTask"] }) {
+  const gone = useGone();
+  const [text, setText] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const code = normalizeAssignmentCode(text);
+
+  const redeem = async () => {
+    if (!code || busy) return;
+    setBusy(true);
+    setError(null);
+    try {
+      const out = (await engApi.redeemCode(code)) as { attemptId: string; kind: string };
+      if (gone.current) return;
+      setText("");
+      onOpenTask(out.attemptId, out.kind);
+    } catch (e) {
+      if (!gone.current) setError(formatError(e));
+    } finally {
+      if (!gone.current) setBusy(false);
+    }
+  };
+
+  return (
+    <section className="eng-codebox" aria-labelledby="eng-code-title">
+      <h2 className="section-label" id="eng-code-title">
+        Have an assignment code?
+      </h2>
+      <p className="muted">
+        Enter the code from the employer’s email, like VRX-ABCD-2345. It works only for the email address it was sent
+        to. Entering it opens the task; the timer starts only when you press Start.
+      </p>
+      <div className="row">
+        <input
+          className="input mono eng-code-input"
+          placeholder="VRX-XXXX-XXXX"
+          aria-label="Assignment code"
+          spellCheck={false}
+          autoComplete="off"
+          value={text}
+          aria-invalid={error ? true : undefined}
+          aria-describedby={error ? "eng-code-error" : undefined}
+          onChange={(e) => {
+            setText(filterCodeInput(e.target.value));
+            setError(null);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") {
+              e.preventDefault();
+              void redeem();
+            }
+          }}
+        />
+        <button type="button" className="btn" disabled={!code || busy} onClick={() => void redeem()}>
+          {busy ? "Checking…" : "Open task"}
+        </button>
+      </div>
+      {error ? (
+        <p className="error mt-2" role="alert" id="eng-code-error">
+          {error}
+        </p>
+      ) : null}
+    </section>
+  );
+}
