@@ -32,18 +32,6 @@ function(varnex_asset_table target folder function)
   target_link_libraries(${target} PUBLIC varnex_shell_logic)
 endfunction()
 
-# The page: its build output when it exists, otherwise a minimal page of the
-# shell's own. The glob is re-checked on every build, so a page built later
-# replaces the minimal one.
-set(VARNEX_PAGE_DIST ${CMAKE_SOURCE_DIR}/webui/dist)
-file(GLOB_RECURSE VARNEX_PAGE_DIST_FILES CONFIGURE_DEPENDS ${VARNEX_PAGE_DIST}/*)
-if(EXISTS ${VARNEX_PAGE_DIST}/index.html)
-  set(VARNEX_PAGE_FOLDER ${VARNEX_PAGE_DIST})
-else()
-  set(VARNEX_PAGE_FOLDER ${CMAKE_SOURCE_DIR}/src/shell/fallback_page)
-  message(STATUS "webui/dist has no index.html: the client embeds the minimal page")
-endif()
-
 if(VARNEX_TESTS)
   varnex_asset_table(varnex_test_page_assets ${CMAKE_SOURCE_DIR}/tests/shell/fixture_page fixture_assets)
   # The test binaries are made after the fragments; link them at the end.
@@ -60,6 +48,20 @@ if(NOT VARNEX_SHELL)
 endif()
 
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+
+# The page: its build output when it exists, otherwise a minimal page of the
+# shell's own. The glob is re-checked on every build, so a page built later
+# replaces the minimal one. Only a build with the shell looks at it: a page
+# build beside the test build must not make that one configure again while
+# its suites run.
+set(VARNEX_PAGE_DIST ${CMAKE_SOURCE_DIR}/webui/dist)
+file(GLOB_RECURSE VARNEX_PAGE_DIST_FILES CONFIGURE_DEPENDS ${VARNEX_PAGE_DIST}/*)
+if(EXISTS ${VARNEX_PAGE_DIST}/index.html)
+  set(VARNEX_PAGE_FOLDER ${VARNEX_PAGE_DIST})
+else()
+  set(VARNEX_PAGE_FOLDER ${CMAKE_SOURCE_DIR}/src/shell/fallback_page)
+  message(STATUS "webui/dist has no index.html: the client embeds the minimal page")
+endif()
 varnex_asset_table(varnex_page_assets ${VARNEX_PAGE_FOLDER} page_assets)
 
 file(GLOB VARNEX_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)

@@ -6,10 +6,12 @@
 # requests the fake received are kept in test-artifacts/window/.
 # needs: 20-core-build 45-release-build
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
-# Both builds are made by the stages this one needs; these only check that
-# they are up to date, without configuring again under a running stage.
-cmake --build --preset release -j "$JOBS" --target varnex
-cmake --build --preset debug -j "$JOBS" --target fake-platform
+# Both builds are made by the stages this one needs. Nothing here builds
+# again: a build that configured itself again would rewrite the files the
+# core suites and the package stage read at the same time.
+for program in build/release/varnex build/debug/fake-platform; do
+  [[ -x $program ]] || { echo "window check failed: $program is not built" >&2; exit 1; }
+done
 rm -rf test-artifacts/window
 export NO_AT_BRIDGE=1
 export VARNEX_FAKE_PLATFORM=$PWD/build/debug/fake-platform
