@@ -96,13 +96,19 @@ BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t c
 BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links) {
   BoundedRead result;
   auto opened = open_regular(dir_fd, name, links == FinalLink::Refuse);
-  if (!opened) return result;
+  if (!opened) {
+    result.failure = opened.error();
+    return result;
+  }
   if (static_cast<std::uint64_t>(opened->info.st_size) > cap) {
     result.status = BoundedReadStatus::TooLarge;
     return result;
   }
   auto bytes = read_up_to(*opened, one_past(cap));
-  if (!bytes) return result;
+  if (!bytes) {
+    result.failure.error = bytes.error();
+    return result;
+  }
   if (bytes->size() > cap) {
     result.status = BoundedReadStatus::TooLarge;
     return result;

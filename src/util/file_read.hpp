@@ -45,9 +45,16 @@ enum class BoundedReadStatus : std::uint8_t {
   TooLarge,     // above the cap by its size, or by what could be read
 };
 
+struct BoundedReadFailure {
+  enum Reason { System, NotRegular } reason = System;
+  int error = 0;    // errno for System
+  mode_t mode = 0;  // what was opened, for NotRegular
+};
+
 struct BoundedRead {
   BoundedReadStatus status = BoundedReadStatus::Unavailable;
   std::string bytes;
+  BoundedReadFailure failure{};  // why, for Unavailable
 };
 
 // Whether a link as the path's last component is followed.
@@ -64,11 +71,6 @@ struct BoundedFile {
   std::string bytes;  // at most cap + 1
   dev_t device = 0;
   ino_t inode = 0;
-};
-struct BoundedReadFailure {
-  enum Reason { System, NotRegular } reason = System;
-  int error = 0;    // errno for System
-  mode_t mode = 0;  // what was opened, for NotRegular
 };
 
 // Opens without blocking (a FIFO cannot hang the caller), refuses anything
