@@ -3,37 +3,29 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
+#include "util/folder_listing.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::capture_sessions::detail {
 
-std::expected<std::vector<ListedEntry>, int> list_folder(const std::filesystem::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(errno);
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), &::closedir);
-  if (!dir) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(err);
-  }
+std::expected<std::vector<ListedEntry>, int> list_folder_at(int dir_fd, const char* name) {
+  const FolderFd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!folder) return std::unexpected(errno);
+  auto listed = list_folder_entries(folder.get());
+  if (!listed) return std::unexpected(listed.error());
   std::vector<ListedEntry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) break;  // the end, or a read error: keep what came
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    bool real_folder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN) {
+  entries.reserve(listed->size());
+  for (auto& entry : *listed) {
+    bool real_folder = entry.type == DT_DIR;
+    if (entry.type == DT_UNKNOWN) {
       struct stat st {};
-      real_folder = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      real_folder = ::fstatat(folder.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    entries.push_back(ListedEntry{std::string(name), utf8_lossy(name), real_folder});
+    std::string text = utf8_lossy(entry.name);
+    entries.push_back(ListedEntry{std::move(entry.name), std::move(text), real_folder});
   }
   return entries;
 }

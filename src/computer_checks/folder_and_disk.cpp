@@ -46,7 +46,8 @@ std::optional<WriteFailure> write_and_read_back(const std::filesystem::path& fil
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) return write_failure_from_errno(err);
-  auto back = read_file_bytes(file);
+  // "ok" and a little more, so a file that is not what was written reads as differing.
+  auto back = read_capped_file(file, 64);
   if (!back) return WriteFailure{back.error().text(), false};
   if (*back != "ok") return WriteFailure{std::string(kReadBackDiffers), false};
   return std::nullopt;

@@ -30,7 +30,7 @@ Result<std::uint64_t> count_workspace_files(const fs::path& folder) {
 namespace {
 
 std::uint64_t count_event_lines(const fs::path& path) {
-  auto read = read_file_bytes(path);
+  auto read = read_capped_file(path, kStateFileMaxBytes);
   if (!read) return 0;
   const std::string text = std::move(*read);
   if (!is_valid_utf8(text)) return 0;

@@ -3,7 +3,6 @@
 // files then go into a working folder beside the project folder, and only a
 // complete working folder is moved into place, by one rename. A project
 // folder that holds anything is never touched.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,8 +15,10 @@
 #include "util/ascii.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_names.hpp"
+#include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/sha256.hpp"
+#include "util/tree_remove.hpp"
 #include "util/unicode.hpp"
 #include "util/zip/zip.hpp"
 
@@ -94,24 +95,10 @@ Result<std::vector<StarterEntry>> read_entries(const zip::Archive& archive, std:
 // True when a listing yields an item, and also when it cannot be opened or
 // read: only a listing seen empty counts as empty.
 bool folder_has_entries(const fs::path& folder) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return true;
-  bool found = false;
-  for (;;) {
-    errno = 0;
-    const dirent* item = ::readdir(dir);
-    if (item == nullptr) {
-      found = errno != 0;
-      break;
-    }
-    const std::string_view name = item->d_name;
-    if (name != "." && name != "..") {
-      found = true;
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
+  const FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (!dir) return true;
+  auto listed = list_folder_entries(dir.get());
+  return !listed || !listed->empty();
 }
 
 Result<void> write_new_file(const fs::path& target, std::string_view data) {
@@ -167,15 +154,13 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
     if (ec) return fail(io_error_to_app_error(ec));
   }
   if (auto made = make_folders(task_folder); !made) return fail(made.error());
-  // A leftover of an earlier run; remove_all takes links away as links and
-  // never enters them.
-  fs::remove_all(working, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  // A leftover of an earlier run, removed without following its links.
+  if (auto removed = remove_tree(working); !removed) return fail(removed.error());
   if (auto made = make_folders(working); !made) return fail(made.error());
 
   auto files = write_starter_files(*entries, working);
   if (!files) {
-    fs::remove_all(working, ec);
+    (void)remove_tree(working);
     return fail(files.error());
   }
   fs::rename(working, project, ec);

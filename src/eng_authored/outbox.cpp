@@ -23,7 +23,7 @@ Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view
   const auto status = std::filesystem::symlink_status(*path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return OutboxRead{};
   if (ec) return fail(io_error_to_app_error(ec));
-  auto bytes = read_file_bytes(*path);
+  auto bytes = read_capped_file(*path, kStateFileMaxBytes);
   if (!bytes) return fail(bytes.error());
   auto outbox = json::read_json<AuthoredOutbox>(std::string_view(*bytes));
   if (!outbox) return OutboxRead{.outbox = {}, .damaged = true};

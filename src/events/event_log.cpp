@@ -168,7 +168,7 @@ Result<std::vector<Event>> get_events(const session::SessionState& state, EventS
   std::error_code ec;
   auto status = fs::status(*path, ec);
   if (ec || !fs::exists(status)) return std::vector<Event>{};
-  auto read = read_file_bytes(*path);
+  auto read = read_capped_file(*path, kStateFileMaxBytes);
   if (!read) return fail(read.error());
   std::string text = std::move(*read);
   if (!is_valid_utf8(text)) return fail(AppError::io("stream did not contain valid UTF-8"));

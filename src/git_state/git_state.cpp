@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "git_state/detail/file_read.hpp"
@@ -58,7 +60,27 @@ struct IndexFile {
   enum class Kind : std::uint8_t { Read, Missing, TooLarge } kind = Kind::Missing;
   std::string bytes;
   std::int64_t mtime_seconds = 0;
+  // For Missing: what is there instead when it is not simply absent ("the
+  // index file is a FIFO, not a regular file"); empty otherwise.
+  std::string in_its_place;
 };
+
+// What stands at the index's place when no regular file could be read
+// there: a link is followed, so one that leads to something else names both.
+std::string index_in_its_place(const fs::path& path, const BoundedReadFailure& failure) {
+  constexpr std::string_view kName = "the index file";
+  struct stat entry {};
+  const bool present = detail::lstat_entry(path, entry);
+  if (present && S_ISLNK(entry.st_mode)) {
+    if (failure.reason == BoundedReadFailure::NotRegular) {
+      return fmt::format("{} is a symbolic link to {}, not to a regular file", kName, file_kind_text(failure.mode));
+    }
+    if (failure.error == ENOENT) return fmt::format("{} is a symbolic link to nothing", kName);
+    return {};
+  }
+  if (failure.reason == BoundedReadFailure::NotRegular) return not_a_regular_file(kName, failure.mode);
+  return {};
+}
 
 IndexFile read_index_file(const fs::path& path) {
   IndexFile out;
@@ -71,7 +93,10 @@ IndexFile read_index_file(const fs::path& path) {
       out.bytes = std::move(read.bytes);
       break;
     case BoundedReadStatus::TooLarge: out.kind = IndexFile::Kind::TooLarge; break;
-    case BoundedReadStatus::Unavailable: out.kind = IndexFile::Kind::Missing; break;
+    case BoundedReadStatus::Unavailable:
+      out.kind = IndexFile::Kind::Missing;
+      out.in_its_place = index_in_its_place(path, read.failure);
+      break;
   }
   return out;
 }
@@ -175,7 +200,11 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
   std::vector<IndexEntry> entries;
   switch (index.kind) {
     case IndexFile::Kind::Missing:
-      if (has_commit) return not_compared(layout, std::move(head), std::move(subdir), "the index file is missing");
+      if (has_commit) {
+        const std::string_view reason =
+            index.in_its_place.empty() ? std::string_view("the index file is missing") : std::string_view(index.in_its_place);
+        return not_compared(layout, std::move(head), std::move(subdir), reason);
+      }
       break;  // a branch without commits: nothing is tracked yet
     case IndexFile::Kind::TooLarge:
       return not_compared(layout, std::move(head), std::move(subdir), "the index is too large");

@@ -132,7 +132,8 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
 
   const auto archive_path = folder / kArchiveFile;
   if (auto written = write_file_atomic(archive_path, archive); !written) return fail(written.error());
-  auto stored = read_file_bytes(archive_path);
+  // What was just written and nothing more: a larger file is not that archive.
+  auto stored = read_capped_file(archive_path, archive.size());
   if (!stored) return fail(stored.error());
   auto files = read_frozen_archive(*stored, root);
   if (!files) return fail(files.error());

@@ -9,10 +9,14 @@
 
 namespace varnex::session {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto bytes = read_file_bytes(path);
+std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t cap) {
+  auto bytes = read_capped_file(path, cap);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
+}
+
+Result<std::string> read_package_description(const std::filesystem::path& root) {
+  return read_capped_file(root / ".varnex" / "package.json", kStateFileMaxBytes);
 }
 
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {

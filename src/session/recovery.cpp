@@ -15,7 +15,7 @@ namespace {
 
 std::vector<std::string> unsynced_paths_of(const fs::path& sessions_root, const std::string& id) {
   std::vector<std::string> out;
-  auto text = session::read_whole_file(sync::sync_journal_path_for(sessions_root, id));
+  auto text = session::read_whole_file(sync::sync_journal_path_for(sessions_root, id), kStateFileMaxBytes);
   if (!text) return out;
   auto value = sync::parse_sync_journal(*text);
   if (!value || !value->is_object()) return out;
@@ -63,7 +63,7 @@ std::string recovery_status_to_json(const RecoveryStatus& status) {
 RestoreDecision restore_last_session(const SessionState& state) {
   auto sessions = state.sessions_root();
   if (!sessions) return {RecoveryNone{}, {}};
-  auto pointer_text = session::read_whole_file(*sessions / "active.json");
+  auto pointer_text = session::read_whole_file(*sessions / "active.json", kStateFileMaxBytes);
   if (!pointer_text) return {RecoveryNone{}, {}};
   auto pointer = json::read_json<ActivePointer>(*pointer_text);
   if (!pointer) return {RecoveryNone{}, {}};
@@ -72,7 +72,7 @@ RestoreDecision restore_last_session(const SessionState& state) {
   RecoveryWorkspaceMissing missing{id};
   auto record_path = session_record_path(state, id);
   if (!record_path) return {missing, {}};
-  auto record_text = session::read_whole_file(*record_path);
+  auto record_text = session::read_whole_file(*record_path, kStateFileMaxBytes);
   if (!record_text) return {missing, {}};
   auto record = json::read_json<SessionRecord>(*record_text);
   if (!record) return {missing, {}};
@@ -107,7 +107,7 @@ void restore_file_revisions(SessionState& state, const SessionRecord& record) {
   if (auto folder = state.workspace_folder_for(record.platform_session_id)) root = *folder;
   RevisionMap revisions;
   if (root) {
-    if (auto text = session::read_whole_file(*root / ".varnex" / "revs.json")) {
+    if (auto text = session::read_whole_file(*root / ".varnex" / "revs.json", kStateFileMaxBytes)) {
       if (auto map = parse_revisions_file(*text)) revisions = std::move(*map);
     }
   }

@@ -20,8 +20,8 @@ namespace {
 // Whole seconds since 1970 at which a process started, from the kernel's
 // boot time and the process's start in clock ticks.
 std::optional<std::int64_t> process_start_seconds(std::uint32_t pid) {
-  auto stat = session::read_whole_file(fs::path("/proc") / std::to_string(pid) / "stat");
-  auto boot = session::read_whole_file("/proc/stat");
+  auto stat = session::read_whole_file(fs::path("/proc") / std::to_string(pid) / "stat", kProcFileMaxBytes);
+  auto boot = session::read_whole_file("/proc/stat", kProcFileMaxBytes);
   if (!stat || !boot) return std::nullopt;
   auto close = stat->rfind(')');
   if (close == std::string::npos) return std::nullopt;
@@ -113,7 +113,7 @@ Result<fs::path> active_pointer_path(const SessionState& state) {
 }
 
 std::optional<LockFile> read_lock_file(const fs::path& path) {
-  auto text = session::read_whole_file(path);
+  auto text = session::read_whole_file(path, kStateFileMaxBytes);
   if (!text) return std::nullopt;
   auto lock = json::read_json<LockFile>(*text);
   if (!lock) return std::nullopt;

@@ -34,7 +34,7 @@ Result<fs::path> SyncState::sync_journal_path() const {
 Journal SyncState::load() const {
   auto path = sync_journal_path();
   if (!path) return {};
-  auto text = session::read_whole_file(*path);
+  auto text = session::read_whole_file(*path, kStateFileMaxBytes);
   if (!text) return {};
   auto journal = json::read_json<Journal>(*text);
   if (!journal) return {};

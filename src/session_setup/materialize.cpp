@@ -168,7 +168,7 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
 Result<std::vector<std::string>> load_test_command(const SessionState& state) {
   auto root = state.get_workspace_root();
   if (!root) return fail(root.error());
-  auto text = read_whole_file(*root / ".varnex" / "test-command.json");
+  auto text = read_whole_file(*root / ".varnex" / "test-command.json", kStateFileMaxBytes);
   if (!text) return fail(AppError::execution("this assignment does not declare a local test command"));
   auto command = json::read_json<std::vector<std::string>>(*text);
   if (!command) return fail(AppError::execution("bad test command"));

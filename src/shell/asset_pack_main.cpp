@@ -37,8 +37,12 @@ struct File {
   std::string compressed;
 };
 
+// The page's build output, held whole and compressed in memory and then in
+// the program; a file this large is a build mistake, not an asset.
+constexpr std::size_t kAssetFileMaxBytes = 64u << 20;
+
 bool read_file(const fs::path& p, std::string& out) {
-  auto bytes = varnex::read_file_bytes(p);
+  auto bytes = varnex::read_capped_file(p, kAssetFileMaxBytes);
   if (!bytes) return false;
   out = std::move(*bytes);
   return true;

@@ -10,7 +10,7 @@ Result<Receipt> get_receipt(const session::SessionState& state) {
   if (!state.current_user_id()) return fail(AppError::auth("Sign in to view your receipt"));
   auto root = state.get_workspace_root();
   if (!root) return fail(root.error());
-  auto text = read_file_bytes(receipt_path(*root));
+  auto text = read_capped_file(receipt_path(*root), kReceiptFileMaxBytes);
   if (!text) return fail(text.error());
   auto receipt = json::read_json<Receipt>(*text);
   if (!receipt) return fail(AppError::io(receipt.error().display()));

@@ -33,6 +33,8 @@ std::string compute_package_hash(const sync::FilePairs& files, const std::vector
 
 // `.varnex/receipt.json` of a workspace.
 std::filesystem::path receipt_path(const std::filesystem::path& root);
+// Eleven short members: a file larger than this is no receipt, and is not read.
+inline constexpr std::size_t kReceiptFileMaxBytes = 1u << 20;
 
 // The command submit: snapshot, hash, hand-in, receipt file, the local event
 // "session_submitted", and the session marked submitted. Until that last

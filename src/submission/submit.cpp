@@ -8,7 +8,7 @@
 #include "session/transitions.hpp"
 #include "sync/sync_push.hpp"
 #include "util/atomic_file.hpp"
-#include "util/file_read.hpp"
+#include "session/file_io.hpp"
 #include "util/time.hpp"
 
 namespace varnex::submission {
@@ -19,7 +19,7 @@ namespace {
 // The workspace's package file as JSON; none (the state road) when it is
 // missing, cannot be read or is not JSON.
 std::optional<nlohmann::json> read_package_file(const fs::path& root) {
-  auto bytes = read_file_bytes(root / ".varnex" / "package.json");
+  auto bytes = session::read_package_description(root);
   if (!bytes) return std::nullopt;
   auto value = json::read_json_value(*bytes);
   if (!value) return std::nullopt;

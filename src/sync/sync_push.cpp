@@ -8,9 +8,9 @@
 #include "events/session_events.hpp"
 #include "command/command_row.hpp"
 #include "sim_api/sim_calls.hpp"
-#include "session/file_io.hpp"
 #include "session/session_files.hpp"
 #include "sync/workspace_snapshot.hpp"
+#include "util/file_read.hpp"
 #include "util/time.hpp"
 #include "workspace/workspace_path.hpp"
 #include "workspace/workspace_restore.hpp"
@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_current(const fs::path& root, std::string_view path) {
-  return session::read_whole_file(workspace::join_workspace_path(root, path));
+  // Read as the snapshot reads it, so the two compare the same bytes.
+  auto read = read_regular_file(workspace::join_workspace_path(root, path));
+  if (!read || !*read) return std::nullopt;
+  return std::move(**read);
 }
 
 // The dirty marks a successful push may drop: marked before the snapshot was

@@ -1,12 +1,12 @@
 #include "command/command_row.hpp"
 #include "records/json/json.hpp"
 #include "test_runs/test_runs.hpp"
-#include "util/file_read.hpp"
+#include "session/file_io.hpp"
 
 namespace varnex::test_runs {
 
 bool package_requests_remote_run(const std::filesystem::path& root) {
-  auto text = read_file_bytes(root / ".varnex" / "package.json");
+  auto text = session::read_package_description(root);
   if (!text) return false;
   auto value = json::read_json_value(*text);
   if (!value || !value->is_object()) return false;

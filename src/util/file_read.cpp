@@ -7,24 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "util/file_kind.hpp"
 #include "util/sha256.hpp"
 
 namespace varnex {
-
-Result<std::string> read_file_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(io_error_from_errno(errno != 0 ? errno : EIO));
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return fail(io_error_from_errno(EIO));
-  return std::move(out).str();
-}
 
 namespace {
 
@@ -105,13 +96,19 @@ BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t c
 BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links) {
   BoundedRead result;
   auto opened = open_regular(dir_fd, name, links == FinalLink::Refuse);
-  if (!opened) return result;
+  if (!opened) {
+    result.failure = opened.error();
+    return result;
+  }
   if (static_cast<std::uint64_t>(opened->info.st_size) > cap) {
     result.status = BoundedReadStatus::TooLarge;
     return result;
   }
   auto bytes = read_up_to(*opened, one_past(cap));
-  if (!bytes) return result;
+  if (!bytes) {
+    result.failure.error = bytes.error();
+    return result;
+  }
   if (bytes->size() > cap) {
     result.status = BoundedReadStatus::TooLarge;
     return result;
@@ -133,6 +130,24 @@ std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file_at(int 
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, bytes.error()});
   return BoundedFile{std::move(*bytes), opened->info.st_dev, opened->info.st_ino};
+}
+
+Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap) {
+  const std::string name = path.filename().string();
+  const auto too_large = [&] { return fail(AppError::io(fmt::format("{} is larger than {} bytes", name, cap))); };
+  auto opened = open_regular(AT_FDCWD, path.c_str(), false);
+  if (!opened) {
+    if (opened.error().reason == BoundedReadFailure::NotRegular) {
+      return fail(AppError::io(not_regular_file_text(name, opened.error().mode)));
+    }
+    return fail(io_error_from_errno(opened.error().error));
+  }
+  // Refused by its size before anything is allocated for it.
+  if (static_cast<std::uint64_t>(opened->info.st_size) > cap) return too_large();
+  auto bytes = read_up_to(*opened, one_past(cap));
+  if (!bytes) return fail(io_error_from_errno(bytes.error()));
+  if (bytes->size() > cap) return too_large();
+  return std::move(*bytes);
 }
 
 std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,

@@ -17,9 +17,17 @@
 
 namespace varnex {
 
-// The file's bytes. Io with the system's error when it cannot be opened,
-// with EIO when reading it fails part way. A folder reads as empty.
-Result<std::string> read_file_bytes(const std::filesystem::path& path);
+// What the client's own JSON records may grow to (a record lists at most a
+// workspace's files); anything larger is not one of them.
+inline constexpr std::size_t kStateFileMaxBytes = 64u << 20;
+
+// A whole file of at most `cap` bytes, links followed. Opened without
+// blocking and checked on the opened descriptor, so a FIFO in the file's
+// place answers at once. Io with the system's text when it cannot be opened
+// or read; naming what is there when it is no regular file ("package.json is
+// a FIFO, not a regular file"; a folder gives the system's "Is a directory");
+// "{name} is larger than {cap} bytes" when it is larger than the cap.
+Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap);
 
 // A regular file's bytes, read into one buffer sized by the file's length.
 // Opened without blocking and checked on what was opened, so a FIFO or a
@@ -37,9 +45,16 @@ enum class BoundedReadStatus : std::uint8_t {
   TooLarge,     // above the cap by its size, or by what could be read
 };
 
+struct BoundedReadFailure {
+  enum Reason { System, NotRegular } reason = System;
+  int error = 0;    // errno for System
+  mode_t mode = 0;  // what was opened, for NotRegular
+};
+
 struct BoundedRead {
   BoundedReadStatus status = BoundedReadStatus::Unavailable;
   std::string bytes;
+  BoundedReadFailure failure{};  // why, for Unavailable
 };
 
 // Whether a link as the path's last component is followed.
@@ -56,11 +71,6 @@ struct BoundedFile {
   std::string bytes;  // at most cap + 1
   dev_t device = 0;
   ino_t inode = 0;
-};
-struct BoundedReadFailure {
-  enum Reason { System, NotRegular } reason = System;
-  int error = 0;    // errno for System
-  mode_t mode = 0;  // what was opened, for NotRegular
 };
 
 // Opens without blocking (a FIFO cannot hang the caller), refuses anything

@@ -12,6 +12,7 @@
 
 #include "capture_fixture.hpp"
 #include "capture_sessions/capture_sessions.hpp"
+#include "capture_sessions/detail/folder_listing.hpp"
 
 namespace varnex::capture_sessions {
 namespace {
@@ -293,6 +294,32 @@ TEST(CaptureScan, TheToolsTreeIsUnchanged) {
   ASSERT_TRUE(list_capture_sessions(tree.root()));
   ASSERT_TRUE(capture_link_state(tree.root()));
   EXPECT_EQ(tree_snapshot(tree.temp()), before);
+}
+
+// A session folder listed as a real folder and swapped for a link to an
+// outside session before it is opened is left out, its files unread; the
+// outbox and drops of the sessions that stay are counted in their own folder.
+TEST(CaptureScan, ASessionFolderSwappedForALinkIsNeverFollowed) {
+  ToolTree tree;
+  tree.session("a", session_json("a", "2024-05-01T09:00:00Z"));
+  ToolTree::entries(tree.session_folder("a") / "outbox", {"1.json"});
+  const auto b = tree.session("b", session_json("b", "2024-05-01T08:00:00Z"));
+  ToolTree::entries(b / "outbox", {"1.json", "2.json"});
+  const auto outside = tree.temp() / "outside" / "a";
+  ToolTree::write(outside / "session.json", session_json("a", "2024-05-02T00:00:00Z").dump());
+  ToolTree::entries(outside / "outbox", {"x.json", "y.json", "z.json"});
+
+  std::vector<std::string> opened;
+  auto list = detail::list_capture_sessions_in(tree.root(), [&](const std::string& name) {
+    opened.push_back(name);
+    if (name != "a") return;
+    std::filesystem::remove_all(tree.session_folder("a"));
+    std::filesystem::create_directory_symlink(outside, tree.session_folder("a"));
+  });
+  ASSERT_TRUE(list) << error_message(list.error());
+  EXPECT_EQ(opened, (std::vector<std::string>{"b", "a"}));
+  ASSERT_EQ(ids_of(*list), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(list->sessions[0].eventsInOutbox, 2u);
 }
 
 // Run in a child that is not root when the test runs as root, who may list

@@ -221,7 +221,8 @@ TEST(GitObjectId, StandardBlobIds) {
             git_fixture::trim(box.git(box.root(), {"hash-object", "--no-filters", (box / "f").string()})));
 }
 
-// Files that could block or never end are not read.
+// Files that could block or never end are not read; what stands in the
+// index's place is named for what it is, not reported missing.
 TEST(ReadGitState, DevicesAndFifosDoNotHang) {
   struct Case {
     const char* name;
@@ -234,12 +235,41 @@ TEST(ReadGitState, DevicesAndFifosDoNotHang) {
          fs::remove(repo / ".git" / "index");
          fs::create_symlink("/dev/zero", repo / ".git" / "index");
        },
-       "the index file is missing"},
+       "the index file is a symbolic link to a device, not to a regular file"},
       {"index is a FIFO",
        [](const Sandbox&, const fs::path& repo) {
          fs::remove(repo / ".git" / "index");
          ::mkfifo((repo / ".git" / "index").c_str(), 0644);
        },
+       "the index file is a FIFO, not a regular file"},
+      {"index linked to a FIFO",
+       [](const Sandbox&, const fs::path& repo) {
+         fs::rename(repo / ".git" / "index", repo / ".git" / "index.kept");
+         ::mkfifo((repo / ".git" / "pipe").c_str(), 0644);
+         fs::create_symlink("pipe", repo / ".git" / "index");
+       },
+       "the index file is a symbolic link to a FIFO, not to a regular file"},
+      {"index is a folder",
+       [](const Sandbox&, const fs::path& repo) {
+         fs::remove(repo / ".git" / "index");
+         fs::create_directory(repo / ".git" / "index");
+       },
+       "the index file is a folder, not a regular file"},
+      {"index linked to nothing",
+       [](const Sandbox&, const fs::path& repo) {
+         fs::remove(repo / ".git" / "index");
+         fs::create_symlink("gone", repo / ".git" / "index");
+       },
+       "the index file is a symbolic link to nothing"},
+      // Links are followed: one to git's own index is read as the index.
+      {"index linked to a regular index",
+       [](const Sandbox&, const fs::path& repo) {
+         fs::rename(repo / ".git" / "index", repo / ".git" / "index.kept");
+         fs::create_symlink("index.kept", repo / ".git" / "index");
+       },
+       ""},
+      {"index missing",
+       [](const Sandbox&, const fs::path& repo) { fs::remove(repo / ".git" / "index"); },
        "the index file is missing"},
       {"config is a FIFO",
        [](const Sandbox&, const fs::path& repo) {

@@ -1,8 +1,11 @@
 // The receipt's two written forms and get_receipt's reading of the file.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "diagnostics/ipc_error.hpp"
 #include "submission/submit_fixture.hpp"
+#include "support/fifo.hpp"
 
 namespace varnex::submission {
 namespace {
@@ -83,6 +86,45 @@ TEST_F(GetReceipt, ReadsTheFileAsTheRecordLayerDoes) {
       EXPECT_EQ(read.error().kind(), ErrorKind::Io);
       EXPECT_EQ(read.error().text(), c.answer);
     }
+  }
+}
+
+// What is no receipt file is named at once: a FIFO is not waited on, and a
+// huge file is refused by its size instead of read whole.
+TEST_F(GetReceipt, SomethingElseInTheReceiptsPlaceIsNamed) {
+  const auto path = receipt_path(root());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", [&] { testing_support::plant_fifo(path); }, "receipt.json is a FIFO, not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, "Is a directory (os error 21)"},
+      {"one byte over the cap",
+       [&] {
+         put(path, "");
+         std::filesystem::resize_file(path, kReceiptFileMaxBytes + 1);
+       },
+       "receipt.json is larger than 1048576 bytes"},
+      // At the cap it is read, and is then no JSON.
+      {"at the cap",
+       [&] {
+         put(path, " ");
+         std::filesystem::resize_file(path, kReceiptFileMaxBytes);
+       },
+       "expected value at line 1 column 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path);
+    std::filesystem::create_directories(path.parent_path());
+    c.plant();
+    auto read = testing_support::within_deadline(path, [&] { return get_receipt(core.state); });
+    EXPECT_TRUE(read.in_time) << "get_receipt waited on the file";
+    ASSERT_FALSE(read.value);
+    EXPECT_EQ(read.value.error().kind(), ErrorKind::Io);
+    EXPECT_EQ(read.value.error().text(), c.text);
   }
 }
 

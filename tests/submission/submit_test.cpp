@@ -8,6 +8,7 @@
 #include "diagnostics/ipc_error.hpp"
 #include "fake_platform/state_routes.hpp"
 #include "submission/submit_fixture.hpp"
+#include "support/fifo.hpp"
 #include "sync/sync_push.hpp"
 
 namespace varnex::submission {
@@ -117,6 +118,21 @@ TEST(SubmitStateRoad, SavesTheStateFirstAndSendsNoFiles) {
     EXPECT_EQ(receipt->file_count, 1u);
     EXPECT_EQ(testing_support::slurp(receipt_path(f.root())), write_receipt_file(*receipt));
   }
+}
+
+// A package file nobody writes to is unreadable, not a wait: the state road.
+TEST_F(Submit, APackageFileThatIsAFifoTakesTheStateRoadAtOnce) {
+  const auto fifo = state_file("package.json");
+  testing_support::plant_fifo(fifo);
+  server.on("PATCH", std::string(testing_support::kStatePath)).reply(Reply::json(200, R"({"revision":6})"));
+  submit_route();
+  auto receipt = testing_support::within_deadline(
+      fifo, [&] { return submit(sign_in.context(), core, recent_errors, json::object(), false); });
+  EXPECT_TRUE(receipt.in_time) << "submit waited for a writer to the package file";
+  ASSERT_TRUE(receipt.value) << error_message(receipt.value.error());
+  EXPECT_EQ(saves().size(), 1u);
+  ASSERT_EQ(submits().size(), 1u);
+  EXPECT_EQ(submits()[0].body.find("fileSnapshot"), std::string::npos) << submits()[0].body;
 }
 
 TEST_F(Submit, OneConflictIsRetriedFromThePlatformsRevision) {

@@ -4,6 +4,8 @@
 
 #include "records/json/json.hpp"
 #include "run_fixture.hpp"
+#include "session/file_io.hpp"
+#include "support/fifo.hpp"
 
 namespace varnex::test_runs {
 namespace {
@@ -191,6 +193,23 @@ TEST_F(LocalRun, OnlyTheExactRemoteTextChoosesThePlatform) {
   }
   package(R"({"scenarioId":"x","execution":"remote"})");
   EXPECT_TRUE(package_requests_remote_run(root()));
+}
+
+// Nobody writes to a FIFO there: reading it must not wait for a writer.
+TEST_F(LocalRun, APackageFileThatIsAFifoIsNamedAndTheRunIsLocalAtOnce) {
+  test_command(json::array({"true"}));
+  const auto fifo = root() / ".varnex" / "package.json";
+  testing_support::plant_fifo(fifo);
+  auto read = testing_support::within_deadline(fifo, [&] { return session::read_package_description(root()); });
+  EXPECT_TRUE(read.in_time) << "reading the package file waited for a writer";
+  ASSERT_FALSE(read.value);
+  EXPECT_EQ(read.value.error().kind(), ErrorKind::Io);
+  EXPECT_EQ(read.value.error().text(), "package.json is a FIFO, not a regular file");
+
+  auto run = testing_support::within_deadline(fifo, [&] { return run_tests(sign_in.context(), core, quick()); });
+  EXPECT_TRUE(run.in_time) << "run_tests waited for a writer";
+  ASSERT_TRUE(run.value) << error_message(run.value.error());
+  EXPECT_EQ(run.value->mode, "local");
 }
 
 }  // namespace
