@@ -41,7 +41,9 @@ double time_ms(F&& fn) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const fs::path tmp = fs::temp_directory_path() / ("bench-git-state-" + std::to_string(::getpid()));
+  // A folder of its own: a name from the process id alone may be another
+  // run's, in another process namespace sharing the temporary folder.
+  const fs::path tmp = bench::make_temp_folder("bench-git-state");
   const fs::path repo = tmp / "r";
   fs::create_directories(repo);
   ::setenv("HOME", tmp.c_str(), 1);
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
   bench::run("git", {"init", "-q"}, repo);
   bench::run("git", {"config", "user.email", "b@example.com"}, repo);
   bench::run("git", {"config", "user.name", "b"}, repo);
+  // No packing in the background after the commit: it deletes loose objects
+  // while the run goes on, and under the final removal.
+  bench::run("git", {"config", "gc.auto", "0"}, repo);
   for (int i = 0; i < 48'000; ++i) {
     const std::string folder = i < 20'000 ? "project" : "rest";
     write(repo / folder / std::to_string(i / 100) / (std::to_string(i) + ".txt"), "file " + std::to_string(i) + "\n");
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
                 "git status -uno -- project median %.1f ms (%.1f-%.1f); ratio %.2f\n",
                 label, o.median, o.low, o.high, static_cast<unsigned long long>(modified), g.median, g.low, g.high,
                 o.median / g.median);
+    std::fflush(stdout);
   };
   report("clean");
   for (int i = 0; i < 2'000; ++i) {

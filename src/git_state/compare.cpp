@@ -46,8 +46,8 @@ std::string git_object_id(std::string_view content, ObjectFormat format) {
   return blob_id(format == ObjectFormat::Sha256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1, content);
 }
 
-std::unordered_set<std::string> tracked_paths(const std::vector<IndexEntry>& entries) {
-  std::unordered_set<std::string> paths;
+std::unordered_set<std::string_view> tracked_paths(const std::vector<IndexEntry>& entries) {
+  std::unordered_set<std::string_view> paths;
   paths.reserve(entries.size());
   for (const IndexEntry& entry : entries) {
     if (entry.stage == 0) paths.insert(entry.path);
