@@ -1,7 +1,9 @@
 // Times collect_list through the dispatcher on a tree of 48,000 files in
 // 1,000 folders (49,000 entries) with .gitignore files at a few levels,
-// beside `git ls-files -o -i --exclude-standard --directory` on the same
-// tree, both with a warm cache. Prints the median of each and the ratio.
+// beside `find … -printf '%s %p\n'` with the folders the rules leave out
+// pruned: every file kept, with its size, which is what the listing answers.
+// Both with a warm cache, taking turns; prints the median of each with its
+// spread (lowest to highest) and the ratio of the medians.
 //
 //   bench_collect [runs]      (default 15)
 #include <stdlib.h>
@@ -55,11 +57,6 @@ void build_tree(const fs::path& root) {
   }
 }
 
-double median_ms(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,7 +76,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "git init failed\n");
     return 1;
   }
-  git.args = {"-c", "core.excludesFile=/dev/null", "ls-files", "-o", "-i", "--exclude-standard", "--directory"};
+  // The folders the scan leaves out of this tree: .git, "cache-*/" at any
+  // level, "gen-*" below the tops with their own .gitignore, "/top3/sub07/".
+  const std::string top = root.string();
+  os::ProcessSpec find;
+  find.program = os::find_executable_on_path("find", path_env ? path_env : "/usr/bin:/bin").value_or("/usr/bin/find");
+  find.working_dir = root;
+  find.args = {top, "-type", "d", "(", "-name", ".git", "-o", "-name", "cache-*", "-o", "-path", top + "/top3/sub07",
+               "-o", "-path", top + "/top[0369]/gen-*", ")", "-prune", "-o", "-type", "f", "-printf", "%s %p\n"};
 
   RecentErrorLog failures;
   runtime::TaskPool blocking("blocking", 2, failures);
@@ -113,16 +117,16 @@ int main(int argc, char** argv) {
     reply_bytes = reply.body.size();
     return std::chrono::duration<double, std::milli>(end - start).count();
   };
-  std::size_t git_bytes = 0;
-  auto time_git = [&] {
+  std::size_t find_bytes = 0;
+  auto time_find = [&] {
     const auto start = Clock::now();
-    auto r = os::run_process(git, {});
+    auto r = os::run_process(find, {});
     const auto end = Clock::now();
     if (!r || !r->exit || r->exit->code != 0) {
-      std::fprintf(stderr, "git ls-files failed\n");
+      std::fprintf(stderr, "find failed\n");
       std::exit(1);
     }
-    git_bytes = r->out.bytes.size();
+    find_bytes = r->out.bytes.size();
     return std::chrono::duration<double, std::milli>(end - start).count();
   };
 
@@ -136,20 +140,23 @@ int main(int argc, char** argv) {
   };
 
   time_scan();  // warm the cache
-  time_git();
-  std::vector<double> scans, gits, walks;
+  time_find();
+  std::vector<double> scans, finds, walks;
   for (int i = 0; i < runs; ++i) {
     walks.push_back(time_walk());
     scans.push_back(time_scan());
-    gits.push_back(time_git());
+    finds.push_back(time_find());
   }
-  const double scan_ms = median_ms(scans);
-  const double git_ms = median_ms(gits);
+  const bench::Spread scan = bench::spread_of(scans);
+  const bench::Spread walk = bench::spread_of(walks);
+  const bench::Spread peer = bench::spread_of(finds);
   std::printf("tree: 48000 files in 1000 folders (49000 entries), %d runs each\n", runs);
-  std::printf("collect_list via dispatcher: median %.2f ms (reply %zu bytes)\n", scan_ms, reply_bytes);
-  std::printf("the walk alone (scan_project): median %.2f ms\n", median_ms(walks));
-  std::printf("git ls-files -o -i --exclude-standard --directory: median %.2f ms (%zu bytes)\n", git_ms, git_bytes);
-  std::printf("ratio: %.2f\n", scan_ms / git_ms);
+  std::printf("collect_list via dispatcher: median %.2f ms (%.2f-%.2f, reply %zu bytes)\n", scan.median, scan.low,
+              scan.high, reply_bytes);
+  std::printf("the walk alone (scan_project): median %.2f ms (%.2f-%.2f)\n", walk.median, walk.low, walk.high);
+  std::printf("find -printf '%%s %%p\\n', same folders pruned: median %.2f ms (%.2f-%.2f, %zu bytes)\n", peer.median,
+              peer.low, peer.high, find_bytes);
+  std::printf("ratio: %.2f\n", scan.median / peer.median);
 
   workers.wait_idle();
   std::error_code ec;

@@ -1,7 +1,12 @@
-// The git state reader beside git's own status, release build: a repository
-// of 48,000 tracked files whose project folder holds 20,000 (the comparison
-// limit), clean and after 2,000 same-content rewrites. Prints medians; run
-// by hand, never by the tests.
+// The git state reader beside git's own status of the same folder
+// (`git status --porcelain -uno -- project`: the tracked files there, as the
+// reader compares them), release build: a repository of 48,000 tracked files
+// whose project folder holds 20,000 (the comparison limit), clean and after
+// 2,000 same-content rewrites. The two take turns, so a load that comes and
+// goes falls on both; prints the median of each with its spread (lowest to
+// highest) and the ratio of the medians. Run by hand, never by the tests.
+//
+//   bench_git_state [runs]      (default 9)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,22 +31,19 @@ void write(const fs::path& p, const std::string& text) {
 }
 
 template <typename F>
-double median_ms(int runs, F&& fn) {
-  std::vector<double> times;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double time_ms(F&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const fs::path tmp = fs::temp_directory_path() / ("bench-git-state-" + std::to_string(::getpid()));
+  // A folder of its own: a name from the process id alone may be another
+  // run's, in another process namespace sharing the temporary folder.
+  const fs::path tmp = bench::make_temp_folder("bench-git-state");
   const fs::path repo = tmp / "r";
   fs::create_directories(repo);
   ::setenv("HOME", tmp.c_str(), 1);
@@ -49,6 +51,9 @@ int main(int argc, char** argv) {
   bench::run("git", {"init", "-q"}, repo);
   bench::run("git", {"config", "user.email", "b@example.com"}, repo);
   bench::run("git", {"config", "user.name", "b"}, repo);
+  // No packing in the background after the commit: it deletes loose objects
+  // while the run goes on, and under the final removal.
+  bench::run("git", {"config", "gc.auto", "0"}, repo);
   for (int i = 0; i < 48'000; ++i) {
     const std::string folder = i < 20'000 ? "project" : "rest";
     write(repo / folder / std::to_string(i / 100) / (std::to_string(i) + ".txt"), "file " + std::to_string(i) + "\n");
@@ -59,19 +64,28 @@ int main(int argc, char** argv) {
 
   auto report = [&](const char* label) {
     std::uint64_t modified = 0;
-    git_state::collect_git_in(project, {}, {});  // warm
-    const double ours = median_ms(runs, [&] {
+    const auto ours = [&] {
       const GitReading reading = git_state::collect_git_in(project, {}, {});
       if (!std::holds_alternative<GitRead>(reading)) std::abort();
       modified = std::get<GitRead>(reading).trackedModified;
-    });
-    const double git_all = median_ms(runs, [&] { bench::run("git", {"--no-optional-locks", "status", "--porcelain"}, repo); });
-    const double git_sub = median_ms(runs, [&] {
+    };
+    const auto git = [&] {
       bench::run("git", {"--no-optional-locks", "status", "--porcelain", "-uno", "--", "project"}, repo);
-    });
-    std::printf("%s: collect_git %.1f ms (trackedModified %llu); git status %.1f ms (ratio %.2f); "
-                "git status -uno -- project %.1f ms\n",
-                label, ours, static_cast<unsigned long long>(modified), git_all, ours / git_all, git_sub);
+    };
+    ours();  // warm
+    git();
+    std::vector<double> our_times, git_times;
+    for (int i = 0; i < runs; ++i) {
+      our_times.push_back(time_ms(ours));
+      git_times.push_back(time_ms(git));
+    }
+    const bench::Spread o = bench::spread_of(our_times);
+    const bench::Spread g = bench::spread_of(git_times);
+    std::printf("%s: collect_git median %.1f ms (%.1f-%.1f, trackedModified %llu); "
+                "git status -uno -- project median %.1f ms (%.1f-%.1f); ratio %.2f\n",
+                label, o.median, o.low, o.high, static_cast<unsigned long long>(modified), g.median, g.low, g.high,
+                o.median / g.median);
+    std::fflush(stdout);
   };
   report("clean");
   for (int i = 0; i < 2'000; ++i) {

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -41,6 +42,19 @@ struct SignedOut {
   RecentErrorLog recent_errors;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
 };
+
+// The median of a run of times with its spread, lowest to highest: on a
+// machine others share, the spread says how far the median can be trusted.
+struct Spread {
+  double median = 0;
+  double low = 0;
+  double high = 0;
+};
+
+inline Spread spread_of(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.front(), times.back()};
+}
 
 // Runs a program found on PATH in `cwd`; aborts unless it exits with 0.
 inline void run(const std::string& name, std::vector<std::string> args, const std::filesystem::path& cwd) {

@@ -1,11 +1,16 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "git_state/detail/file_read.hpp"
 #include "git_state/detail/index.hpp"
+#include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/digest.hpp"
 #include "util/parallel_for.hpp"
@@ -41,8 +46,8 @@ std::string git_object_id(std::string_view content, ObjectFormat format) {
   return blob_id(format == ObjectFormat::Sha256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1, content);
 }
 
-std::unordered_set<std::string> tracked_paths(const std::vector<IndexEntry>& entries) {
-  std::unordered_set<std::string> paths;
+std::unordered_set<std::string_view> tracked_paths(const std::vector<IndexEntry>& entries) {
+  std::unordered_set<std::string_view> paths;
   paths.reserve(entries.size());
   for (const IndexEntry& entry : entries) {
     if (entry.stage == 0) paths.insert(entry.path);
@@ -67,6 +72,79 @@ bool needs_disk(const IndexEntry& entry) {
   return entry.stage == 0 && (entry.mode & 0xF000) == 0x8000 && !entry.assume_valid && !entry.skip_worktree;
 }
 
+// The folders on the way to the files of consecutive entries, each opened
+// relative to the one above it and never through a link, and kept open
+// while the next entry shares them: the index is sorted, so a folder's files
+// follow one another and each folder is opened about once. A lookup by whole
+// path walks every component again for every file, which is most of its cost.
+class ParentFolders {
+ public:
+  explicit ParentFolders(int root_fd) : root_fd_(root_fd) {}
+
+  // The open folder that holds the last component of `path` (a safe relative
+  // path, below the root), or -1 when a folder on the way is gone, no folder
+  // or a link. `path` must outlive the next call: its components are kept.
+  int holding(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    std::string_view rest = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    std::size_t depth = 0;
+    while (!rest.empty()) {
+      const std::size_t cut = rest.find('/');
+      const std::string_view name = rest.substr(0, cut);
+      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+      if (depth < open_.size() && open_[depth].name == name) {
+        if (!open_[depth].fd) return -1;  // this folder could not be opened for the entry before
+        ++depth;
+        continue;
+      }
+      open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(depth), open_.end());
+      open_.push_back({name, open_name(depth == 0 ? root_fd_ : open_[depth - 1].fd.get(), name)});
+      if (!open_.back().fd) return -1;
+      ++depth;
+    }
+    open_.erase(open_.begin() + static_cast<std::ptrdiff_t>(depth), open_.end());
+    return depth == 0 ? root_fd_ : open_[depth - 1].fd.get();
+  }
+
+ private:
+  struct Level {
+    std::string_view name;
+    FolderFd fd;  // not open: the folder could not be opened
+  };
+
+  static FolderFd open_name(int dir_fd, std::string_view name) {
+    // A component longer than any name the system allows fails as the
+    // lookup by whole path would, without being copied anywhere.
+    char buffer[NAME_MAX + 1];
+    if (name.size() > NAME_MAX) return FolderFd();
+    std::memcpy(buffer, name.data(), name.size());
+    buffer[name.size()] = '\0';
+    auto opened = open_folder_for_lookup_at(dir_fd, buffer);
+    return opened ? std::move(*opened) : FolderFd();
+  }
+
+  int root_fd_;
+  std::vector<Level> open_;  // outermost first
+};
+
+// The last component of a path, as the NUL-terminated tail of its text.
+const char* last_name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Runs fn(folders, i) for every i in [0, count), in runs of consecutive
+// indices that share one ParentFolders, the runs spread over the threads.
+template <typename F>
+void for_each_with_parents(std::size_t count, std::size_t threads, int root_fd, F&& fn) {
+  constexpr std::size_t kRun = 256;
+  parallel_for((count + kRun - 1) / kRun, threads, [&](std::size_t run) {
+    ParentFolders folders(root_fd);
+    const std::size_t end = std::min(count, (run + 1) * kRun);
+    for (std::size_t i = run * kRun; i < end; ++i) fn(folders, i);
+  });
+}
+
 }  // namespace
 
 std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInput& input) {
@@ -80,20 +158,28 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
 
   // The status of every file first, side by side (git's own status does
   // the same); the verdicts then follow the index's order, so a refusal is
-  // the one an entry-by-entry comparison would meet first.
+  // the one an entry-by-entry comparison would meet first. Every look starts
+  // at the project folder, opened once (through any link on the way to it,
+  // as a lookup by its path goes), and goes down without following links.
   const std::size_t threads = io_batch_threads();
+  const FolderFd project(::open(join_relative_path(input.worktree, input.subdir).c_str(),
+                                O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::vector<OnDisk> disk(candidates.size());
-  parallel_for(candidates.size(), threads, [&](std::size_t i) {
+  for_each_with_parents(candidates.size(), threads, project.get(), [&](ParentFolders& folders, std::size_t i) {
     const IndexEntry& entry = *candidates[i];
     if (!needs_disk(entry)) return;
     if (!is_safe_relative_path(entry.path)) {
       disk[i].state = OnDisk::State::Unsafe;
       return;
     }
-    struct stat st {};
     // Gone, a folder, a link or anything else that is not a regular file is
-    // a change, and is never opened.
-    if (!lstat_entry(join_relative_path(input.worktree, entry.path), st) || !S_ISREG(st.st_mode)) {
+    // a change, and is never opened; so is a file behind a folder on the way
+    // that is gone, no folder or a link.
+    const std::string_view below = std::string_view(entry.path).substr(prefix.size());
+    const int holder = project ? folders.holding(below) : -1;
+    struct stat st {};
+    if (holder < 0 || ::fstatat(holder, last_name(entry.path), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
       disk[i].state = OnDisk::State::NotRegular;
       return;
     }
@@ -138,10 +224,11 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
   }
 
   std::vector<Hashed> verdicts(to_hash.size(), Hashed::Changed);
-  parallel_for(to_hash.size(), threads, [&](std::size_t k) {
+  for_each_with_parents(to_hash.size(), threads, project.get(), [&](ParentFolders& folders, std::size_t k) {
     const IndexEntry& entry = *candidates[to_hash[k]];
-    BoundedRead read =
-        read_bounded_file(join_relative_path(input.worktree, entry.path), disk[to_hash[k]].size, FinalLink::Refuse);
+    const int holder = folders.holding(std::string_view(entry.path).substr(prefix.size()));
+    if (holder < 0) return;
+    BoundedRead read = read_bounded_file_at(holder, last_name(entry.path), disk[to_hash[k]].size, FinalLink::Refuse);
     if (read.status != BoundedReadStatus::Read) return;
     if (git_object_id(read.bytes, input.format) == entry.object_id ||
         (input.line_endings && git_object_id(without_cr_before_lf(read.bytes), input.format) == entry.object_id)) {

@@ -108,7 +108,7 @@ bool contains_attribute_word(std::string_view text, std::string_view a, std::str
 }
 
 std::uint64_t count_untracked_selected(const std::vector<std::string>& selected,
-                                       const std::unordered_set<std::string>& tracked, std::string_view prefix) {
+                                       const std::unordered_set<std::string_view>& tracked, std::string_view prefix) {
   std::uint64_t count = 0;
   std::string key;
   for (const std::string& path : selected) {

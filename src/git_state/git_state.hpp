@@ -50,6 +50,6 @@ bool contains_attribute_word(std::string_view text, std::string_view a, std::str
 
 // The selected paths that, after the prefix, the index does not track.
 std::uint64_t count_untracked_selected(const std::vector<std::string>& selected,
-                                       const std::unordered_set<std::string>& tracked, std::string_view prefix);
+                                       const std::unordered_set<std::string_view>& tracked, std::string_view prefix);
 
 }  // namespace varnex::git_state

@@ -46,6 +46,12 @@ std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name) {
   return FolderFd(fd);
 }
 
+std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  return FolderFd(fd);
+}
+
 std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative) {
   auto folder = open_folder_at(dir_fd, ".");
   while (folder && !relative.empty()) {

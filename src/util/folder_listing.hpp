@@ -50,6 +50,12 @@ std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd);
 // the system error: ELOOP when it is a link, ENOTDIR when it is no folder.
 std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name);
 
+// The folder `name` (one component) inside the open folder `dir_fd`, opened
+// only to look names up in it (O_PATH): enough for the *at calls below it,
+// and allowed, like a lookup by whole path, where the folder may be searched
+// but not listed. ENOTDIR when it is a link or no folder.
+std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* name);
+
 // The folder `relative` below the open folder `dir_fd`, each component
 // opened by open_folder_at; "" is `dir_fd` itself, opened again.
 std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative);

@@ -127,6 +127,14 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // A run of ASCII, most of any path, is copied whole.
+    std::size_t ascii = pos;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii > pos) {
+      out.append(bytes.substr(pos, ascii - pos));
+      pos = ascii;
+      continue;
+    }
     const std::size_t start = pos;
     if (decode_utf8_at(bytes, pos)) {
       out.append(bytes.substr(start, pos - start));

@@ -126,6 +126,66 @@ TEST(CompareTrackedFiles, CountsAgreeWithGitStatus) {
   EXPECT_EQ(our_modified_count(repo / "sub"), 7u);
 }
 
+// A folder on the way to tracked files, changed after the commit: git
+// counts every file behind one that is gone, no folder or a link as
+// deleted, and the comparison opens each folder once for the entries that
+// follow it.
+TEST(CompareTrackedFiles, FoldersOnTheWayAgreeWithGitStatus) {
+  std::string deep;
+  for (int i = 0; i < 60; ++i) deep += "d" + std::to_string(i % 3) + "/";
+  // Moves the folder out of the tree, files and times kept, and leaves a
+  // link to it in its place.
+  const auto behind_link = [](const fs::path& folder, const fs::path& elsewhere) {
+    fs::rename(folder, elsewhere);
+    fs::create_symlink(elsewhere, folder);
+  };
+  const auto same_size_edit = [](const fs::path& f) {
+    write_file(f, "LINE\n");
+    set_mtime(f, kOld + 9);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // below sub/, each "line\n" at kOld
+    std::function<void(const fs::path& sub, const fs::path& elsewhere)> edit;
+    std::uint64_t modified;
+  };
+  const std::vector<Case> cases = {
+      {"folder replaced by a link to it", {"a/f1", "a/f2", "b/g"},
+       [&](const fs::path& sub, const fs::path& elsewhere) { behind_link(sub / "a", elsewhere); }, 2},
+      {"folder between two entries replaced by a link", {"a/f", "b/g", "b/h", "c/i"},
+       [&](const fs::path& sub, const fs::path& elsewhere) { behind_link(sub / "b", elsewhere); }, 2},
+      {"folder above folders replaced by a link", {"a/x/f", "a/y/g", "b/h"},
+       [&](const fs::path& sub, const fs::path& elsewhere) { behind_link(sub / "a", elsewhere); }, 2},
+      {"folder replaced by a file", {"a/f", "b/g", "c/h"},
+       [](const fs::path& sub, const fs::path&) { fs::remove_all(sub / "b"); write_file(sub / "b", "line\n"); }, 1},
+      {"folder removed", {"a/f", "b/c/g", "b/h", "i"},
+       [](const fs::path& sub, const fs::path&) { fs::remove_all(sub / "b"); }, 2},
+      {"names that begin with the folder's name", {"a.txt", "a/f", "a0/g", "a0/h/i", "ab"},
+       [&](const fs::path& sub, const fs::path&) { same_size_edit(sub / "a0/g"); same_size_edit(sub / "ab"); }, 2},
+      {"a deep path, then back to the top", {"a", deep + "f", deep + "g", deep.substr(0, 9) + "h", "z"},
+       [&](const fs::path& sub, const fs::path&) {
+         same_size_edit(sub / (deep + "g"));
+         same_size_edit(sub / (deep.substr(0, 9) + "h"));
+         same_size_edit(sub / "z");
+       }, 3},
+  };
+  Sandbox box;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const fs::path repo = box.init("r" + std::to_string(i));
+    for (const std::string& file : c.files) {
+      write_file(repo / "sub" / file, "line\n");
+      set_mtime(repo / "sub" / file, kOld);
+    }
+    box.git(repo, {"add", "."});
+    box.git(repo, {"commit", "-q", "-m", "one"});
+    c.edit(repo / "sub", box / ("elsewhere" + std::to_string(i)));
+    EXPECT_EQ(our_modified_count(repo / "sub"), git_modified_count(box, repo, "sub")) << c.name;
+    EXPECT_EQ(our_modified_count(repo), git_modified_count(box, repo, "")) << c.name;
+    EXPECT_EQ(our_modified_count(repo / "sub"), c.modified) << c.name;
+  }
+}
+
 TEST(CompareTrackedFiles, LineEndingsWithAutocrlf) {
   Sandbox box;
   const fs::path repo = box.init("r");

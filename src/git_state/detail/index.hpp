@@ -56,7 +56,7 @@ struct CompareInput {
 // the reason they were not compared.
 std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInput& input);
 
-// The paths of the stage-0 entries.
-std::unordered_set<std::string> tracked_paths(const std::vector<IndexEntry>& entries);
+// The paths of the stage-0 entries, as views of the entries' own text.
+std::unordered_set<std::string_view> tracked_paths(const std::vector<IndexEntry>& entries);
 
 }  // namespace varnex::git_state::detail
