@@ -16,7 +16,7 @@
 #include "bench/support/bench_tools.hpp"
 #include "eng/eng.hpp"
 #include "util/sha256.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/support/bench_tools.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # that runs the same target over the checked-in corpus under CTest. The
 # fuzz target is built from the ZIP layer's own sources and the error type
 # below it, so the fuzz build never compiles the rest of the core.
-file(GLOB VARNEX_FUZZ_ZIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/util/zip/*.cpp)
+file(GLOB VARNEX_FUZZ_ZIP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/zip/*.cpp)
 
 if(VARNEX_FUZZ)
   add_executable(fuzz_zip ${CMAKE_SOURCE_DIR}/fuzz/zip/fuzz_zip.cpp ${VARNEX_FUZZ_ZIP_SOURCES}

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace {
 

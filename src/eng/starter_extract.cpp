@@ -20,7 +20,7 @@
 #include "util/sha256.hpp"
 #include "util/tree_remove.hpp"
 #include "util/unicode.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::eng {
 namespace {

@@ -9,7 +9,7 @@
 #include "util/relative_path.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::handoff {
 namespace {

@@ -8,7 +8,7 @@
 #include "projects/project_lookup.hpp"
 #include "records/json/json.hpp"
 #include "util/sha256.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::project_upload {
 

@@ -14,7 +14,7 @@
 #include "support/temp_dir.hpp"
 #include "support/umask.hpp"
 #include "util/sha256.hpp"
-#include "util/zip/detail/format.hpp"
+#include "zip/detail/format.hpp"
 #include "zip/zip_support.hpp"
 
 namespace varnex::eng {

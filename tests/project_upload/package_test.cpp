@@ -6,7 +6,7 @@
 
 #include "os/process/process.hpp"
 #include "upload_fixture.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::project_upload {
 namespace {

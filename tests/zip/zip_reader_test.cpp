@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "support/temp_dir.hpp"
-#include "util/zip/detail/format.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/detail/format.hpp"
+#include "zip/zip.hpp"
 #include "zip_support.hpp"
 
 namespace varnex::zip {

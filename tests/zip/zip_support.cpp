@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "os/find_executable.hpp"
-#include "util/zip/detail/format.hpp"
+#include "zip/detail/format.hpp"
 
 namespace varnex::zip::testing {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "os/process/process.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::zip::testing {
 

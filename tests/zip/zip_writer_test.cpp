@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "support/temp_dir.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/zip.hpp"
 #include "zip_support.hpp"
 
 namespace varnex::zip {

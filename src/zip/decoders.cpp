@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "util/zip/detail/format.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/detail/format.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::zip::detail {
 namespace {

@@ -2,7 +2,7 @@
 // the UTF-8 flag are written in.
 #include <array>
 
-#include "util/zip/detail/format.hpp"
+#include "zip/detail/format.hpp"
 
 namespace varnex::zip::detail {
 namespace {

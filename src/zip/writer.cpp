@@ -7,8 +7,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "util/zip/detail/format.hpp"
-#include "util/zip/zip.hpp"
+#include "zip/detail/format.hpp"
+#include "zip/zip.hpp"
 
 namespace varnex::zip {
 
