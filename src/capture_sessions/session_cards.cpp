@@ -5,7 +5,7 @@
 #include "capture_sessions/capture_sessions.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/read_reply.hpp"
-#include "util/report_id.hpp"
+#include "reports/report_id.hpp"
 
 namespace varnex::capture_sessions {
 

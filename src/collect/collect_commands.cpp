@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "collect/collect_list.hpp"
+#include "collect/collect_read.hpp"
 #include "command/command_row.hpp"
 #include "git_state/git_state.hpp"
 #include "projects/project_lookup.hpp"
@@ -50,6 +51,10 @@ void register_collect_commands(CommandTable& table, AppState& state) {
                             return collect_git(state, link_id, selected, attribute_paths);
                           },
                           json::WriteResult{}));
+  table.add(async_command("collect_read", with_args(args::text("linkId"), args::text("path")),
+                          [&state](const std::string& id, const std::string& path) {
+                            return collect_read(state, id, path);
+                          }));
 }
 
 }  // namespace varnex::collect

@@ -1,5 +1,6 @@
 // The commands over a connected project's files: the scan under its ignore
-// rules and the git state, both answered from the project's folder.
+// rules, the git state and one file's bytes, all answered from the project's
+// folder.
 #pragma once
 
 #include "command/app_state.hpp"
@@ -7,8 +8,8 @@
 
 namespace varnex::collect {
 
-// collect_list, collect_git: asynchronous; their walks run on the blocking
-// pool.
+// collect_list, collect_git, collect_read: asynchronous; the walks of the
+// first two run on the blocking pool, collect_read on its worker.
 void register_collect_commands(CommandTable& table, AppState& state);
 
 }  // namespace varnex::collect

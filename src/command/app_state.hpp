@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "diagnostics/recent_errors.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
-#include "util/eng_dirs.hpp"
 
 namespace varnex::auth {
 class AuthContext;

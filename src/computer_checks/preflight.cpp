@@ -2,9 +2,9 @@
 #include <system_error>
 
 #include "computer_checks/computer_checks.hpp"
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "os/find_executable.hpp"
-#include "util/attempt_id.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 

@@ -24,6 +24,7 @@
 #include "command/app_handle.hpp"
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "handoff/send.hpp"
 #include "os/process/process.hpp"
@@ -35,7 +36,6 @@
 #include "records/eng/project_scan.hpp"
 #include "records/eng/task_list.hpp"
 #include "records/report/report.hpp"
-#include "util/eng_dirs.hpp"
 
 namespace varnex::auth {
 class AuthContext;

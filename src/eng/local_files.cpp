@@ -7,9 +7,9 @@
 #include <cstring>
 #include <system_error>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "util/atomic_file.hpp"
-#include "util/attempt_id.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 

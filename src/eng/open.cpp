@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"
-#include "util/attempt_id.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::eng {

@@ -6,13 +6,13 @@
 
 #include "auth/auth.hpp"
 #include "config/desktop_config.hpp"
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "eng/eng_frame.hpp"
 #include "handoff/archive.hpp"
 #include "handoff/scan.hpp"
 #include "platform/platform_client.hpp"
 #include "util/ascii.hpp"
-#include "util/attempt_id.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
 

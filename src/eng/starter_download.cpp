@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "eng/eng_frame.hpp"
 #include "platform/platform_client.hpp"
 #include "records/eng/view.hpp"
-#include "util/attempt_id.hpp"
 #include "util/file_names.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"

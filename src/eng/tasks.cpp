@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "eng/eng_frame.hpp"
-#include "util/attempt_id.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 

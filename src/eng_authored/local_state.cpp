@@ -1,9 +1,9 @@
 // What the page sees of an authored task on this computer: the outbox, the
 // local record with the state of its folder, and whether the project files
 // are the ones the platform last accepted. Only the handoff save writes.
+#include "eng/attempt_id.hpp"
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/eng_authored.hpp"
-#include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"

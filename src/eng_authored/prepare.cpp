@@ -3,11 +3,11 @@
 // renamed into place once every file is there.
 #include <algorithm>
 
+#include "eng/attempt_id.hpp"
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
 #include "util/atomic_file.hpp"
-#include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"

@@ -3,11 +3,11 @@
 // again on the platform's revision.
 #include <ctime>
 
+#include "eng/attempt_id.hpp"
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
 #include "util/atomic_file.hpp"
-#include "util/attempt_id.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 

@@ -1,10 +1,10 @@
 // The authored hand-in: the answers checked, the project folder frozen
 // once (a frozen record that was not rejected is reused as it is) and the
 // frozen submission sent, every attempt and outcome kept in its record.
+#include "eng/attempt_id.hpp"
 #include "eng_authored/eng_authored.hpp"
 #include "handoff/freeze.hpp"
 #include "handoff/send.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex::eng_authored {
 

@@ -5,11 +5,11 @@
 #include <variant>
 
 #include "auth/authorized.hpp"
+#include "eng/attempt_id.hpp"
 #include "eng/eng_frame.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
 #include "platform/platform_client.hpp"
-#include "util/attempt_id.hpp"
 #include "util/time.hpp"
 
 namespace varnex::eng_authored {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng_frame.hpp"
 #include "eng_authored/detail/pass_through.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex::eng_authored {
 namespace {

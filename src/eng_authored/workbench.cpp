@@ -1,11 +1,11 @@
 // The workbench's requests: the platform runs the terminal and the tests and
 // keeps the report and the team thread; each command sends one request and
 // hands one member of the answer to the page.
+#include "eng/attempt_id.hpp"
 #include "eng/eng_frame.hpp"
 #include "eng_authored/detail/pass_through.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
-#include "util/attempt_id.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::eng_authored {

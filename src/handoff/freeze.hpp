@@ -14,11 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "eng_dirs/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "handoff/archive.hpp"
 #include "handoff/frozen_record.hpp"
 #include "records/eng/local_state.hpp"
-#include "util/eng_dirs.hpp"
 
 namespace varnex::handoff {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "eng_dirs/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "records/eng/frozen_submission.hpp"
-#include "util/eng_dirs.hpp"
 
 namespace varnex::handoff {
 

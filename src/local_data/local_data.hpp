@@ -15,10 +15,10 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"
-#include "util/eng_dirs.hpp"
 #include "util/tree_remove.hpp"
 
 namespace varnex::local_data {

@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
+#include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "handoff/frozen_record.hpp"
 #include "local_data/local_data.hpp"
-#include "util/attempt_id.hpp"
 #include "util/folder_listing.hpp"
 
 namespace varnex::local_data {

@@ -2,9 +2,9 @@
 
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
+#include "eng/attempt_id.hpp"
 #include "platform/url.hpp"
 #include "records/json/json.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex {
 

@@ -4,10 +4,10 @@
 
 #include "auth/auth.hpp"
 #include "auth/authorized.hpp"
+#include "passport/github_repo.hpp"
 #include "passport/passport.hpp"
 #include "passport/passport_request.hpp"
 #include "records/json/json.hpp"
-#include "util/github_repo.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::passport {

@@ -51,6 +51,8 @@ Result<nlohmann::json> add_project(auth::AuthContext& auth, std::string_view rep
                                    const std::optional<std::string>& github_login);
 Result<nlohmann::json> remove_project(auth::AuthContext& auth, std::string_view repo);
 
+// add_project, remove_project; the projects_* bodies above are registered by
+// projects::register_projects_commands.
 void register_passport_commands(CommandTable& table, auth::AuthContext& auth);
 
 }  // namespace varnex::passport

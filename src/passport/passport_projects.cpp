@@ -4,9 +4,9 @@
 
 #include "auth/auth.hpp"
 #include "auth/authorized.hpp"
+#include "eng/attempt_id.hpp"
 #include "passport/passport.hpp"
 #include "passport/passport_request.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex::passport {
 

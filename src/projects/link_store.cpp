@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
+#include "eng/attempt_id.hpp"
 #include "git_state/git_state.hpp"
 #include "platform/platform_client.hpp"
 #include "projects/detail/guards_detail.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex::projects {
 

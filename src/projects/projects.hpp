@@ -1,9 +1,9 @@
 // Connected projects: the link store (projects/links.json under the
-// process-wide lock of AppState), connecting and managing links, opening a
-// project's folder or a platform page, and reading one file of a project.
+// process-wide lock of AppState), connecting and managing links, and opening a
+// project's folder or a platform page.
 //
 // Threads: the synchronous commands run on the main thread; projects_pick_folder
-// and collect_read run on a worker and wait on the blocking pool. Every change
+// runs on a worker and waits on the blocking pool. Every change
 // of the store holds AppState::link_store_lock from its read to its write;
 // readers take no lock.
 #pragma once
@@ -94,9 +94,8 @@ Result<void> projects_open_folder(const AppState& state, AppHandle& app, std::st
                                   std::string_view with);
 Result<void> projects_open_web(AppHandle& app, std::string_view target, const std::optional<std::string>& project_id);
 
-// The file's bytes, as they are.
-Result<RawBytes> collect_read(AppState& state, std::string_view link_id, std::string_view path);
-
+// Every projects_* row: the connected projects' and the Passport's (their
+// bodies in passport/, sent with state.auth).
 void register_projects_commands(CommandTable& table, AppState& state);
 
 }  // namespace varnex::projects

@@ -1,5 +1,7 @@
-// The command rows of connected projects.
+// The command rows of projects: the connected ones on this computer and the
+// Passport's on the platform.
 #include "command/command_row.hpp"
+#include "passport/passport.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 
@@ -42,10 +44,28 @@ void register_projects_commands(CommandTable& table, AppState& state) {
                          [](App app, const std::string& target, const std::optional<std::string>& id) {
                            return projects_open_web(app.get(), target, id);
                          }));
-  table.add(async_command("collect_read", with_args(args::text("linkId"), args::text("path")),
-                          [&state](const std::string& id, const std::string& path) {
-                            return collect_read(state, id, path);
-                          }));
+  // The Passport's projects on the platform: their bodies are the Passport's
+  // requests, sent with the one sign-in.
+  auth::AuthContext& auth = state.auth;
+  table.add(async_command("projects_server_list", with_args(), [&auth] { return passport::projects_server_list(auth); }));
+  table.add(async_command("projects_imports", with_args(), [&auth] { return passport::projects_imports(auth); }));
+  table.add(async_command(
+      "projects_import_action", with_args(args::text("jobId"), args::text("action")),
+      [&auth](const std::string& job, const std::string& action) {
+        return passport::projects_import_action(auth, job, action);
+      },
+      as_record));
+  table.add(async_command("projects_context", with_args(args::text("projectId")),
+                          [&auth](const std::string& id) { return passport::projects_context(auth, id); }));
+  table.add(async_command(
+      "projects_save_contribution",
+      with_args(args::text("projectId"), args::count("expectedVersion"), args::json_value("contribution")),
+      [&auth](const std::string& id, std::uint64_t version, const nlohmann::json& contribution) {
+        return passport::projects_save_contribution(auth, id, version, contribution);
+      },
+      as_record));
+  table.add(async_command("projects_report_versions", with_args(args::text("projectId")),
+                          [&auth](const std::string& id) { return passport::projects_report_versions(auth, id); }));
 }
 
 }  // namespace varnex::projects

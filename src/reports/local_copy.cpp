@@ -17,11 +17,11 @@
 #include "projects/detail/guards_detail.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
+#include "reports/report_id.hpp"
 #include "reports/reports.hpp"
 #include "util/atomic_file.hpp"
 #include "util/digest.hpp"
 #include "util/display_path.hpp"
-#include "util/report_id.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::reports {

@@ -8,8 +8,8 @@
 #include "auth/auth.hpp"
 #include "auth/authorized.hpp"
 #include "passport/passport_request.hpp"
+#include "reports/report_id.hpp"
 #include "reports/reports.hpp"
-#include "util/report_id.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::reports {

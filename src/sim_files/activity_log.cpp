@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <type_traits>
 
+#include "eng/attempt_id.hpp"
 #include "sim_files/sim_files.hpp"
 #include "util/atomic_file.hpp"
-#include "util/attempt_id.hpp"
 #include "util/relative_path.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"

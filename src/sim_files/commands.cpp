@@ -3,10 +3,10 @@
 // hand-in manifest.
 #include <mutex>
 
+#include "eng/attempt_id.hpp"
 #include "handoff/freeze.hpp"
 #include "handoff/scan.hpp"
 #include "sim_files/sim_files.hpp"
-#include "util/attempt_id.hpp"
 #include "util/time.hpp"
 
 namespace varnex::sim_files {

@@ -1,9 +1,9 @@
 #include "sim_files/seal.hpp"
 
 #include "command/command_row.hpp"
+#include "eng/attempt_id.hpp"
 #include "handoff/send.hpp"
 #include "records/argument_records.hpp"
-#include "util/attempt_id.hpp"
 
 namespace varnex::sim_files {
 

@@ -22,10 +22,10 @@
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
 #include "eng/eng.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "handoff/scan.hpp"
 #include "records/argument_records.hpp"
 #include "records/sim_files/editor_files.hpp"
-#include "util/eng_dirs.hpp"
 
 namespace varnex::sim_files {
 

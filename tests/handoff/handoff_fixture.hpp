@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "eng_dirs/eng_dirs.hpp"
 #include "handoff/freeze.hpp"
 #include "records/eng/local_state.hpp"
 #include "support/temp_dir.hpp"
-#include "util/eng_dirs.hpp"
 #include "util/sha256.hpp"
 
 namespace varnex::handoff::testing {

@@ -14,13 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_state.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "project_upload/project_upload.hpp"
 #include "projects/projects.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
-#include "util/eng_dirs.hpp"
 #include "util/sha256.hpp"
 #include "version/version_check.hpp"
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collect/collect_read.hpp"
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
 #include "reports/reports.hpp"
@@ -14,6 +15,7 @@
 namespace varnex::projects {
 namespace {
 
+using collect::collect_read;
 using testing_support::read_text;
 using testing_support::write_text;
 

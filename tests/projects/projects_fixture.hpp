@@ -19,11 +19,11 @@
 #include "auth/auth.hpp"
 #include "command/app_state.hpp"
 #include "command/recording_app_handle.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 #include "os/credential_store_memory.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/temp_dir.hpp"
-#include "util/eng_dirs.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex::testing_support {

@@ -11,8 +11,8 @@
 #include "os/process/process.hpp"
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
+#include "reports/report_id.hpp"
 #include "reports/reports.hpp"
-#include "util/report_id.hpp"
 #include "util/sha256.hpp"
 
 namespace varnex::reports {

@@ -2,9 +2,9 @@
 
 #include <thread>
 
-#include "util/attempt_id.hpp"
-#include "util/eng_dirs.hpp"
-#include "util/github_repo.hpp"
+#include "eng/attempt_id.hpp"
+#include "eng_dirs/eng_dirs.hpp"
+#include "passport/github_repo.hpp"
 #include "util/relative_path.hpp"
 
 namespace varnex {

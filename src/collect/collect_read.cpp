@@ -1,4 +1,5 @@
-// collect_read: one file of a connected project, answered as raw bytes.
+#include "collect/collect_read.hpp"
+
 #include <sys/stat.h>
 
 #include <exception>
@@ -6,11 +7,10 @@
 #include <fmt/format.h>
 
 #include "projects/project_lookup.hpp"
-#include "projects/projects.hpp"
 #include "util/file_kind.hpp"
 #include "util/relative_path.hpp"
 
-namespace varnex::projects {
+namespace varnex::collect {
 namespace {
 
 // The refusal with the path and, for "not a regular file", what is there
@@ -18,7 +18,7 @@ namespace {
 // shows this for one of many files it read.
 std::string refusal_naming_the_path(const std::filesystem::path& folder, std::string_view path,
                                     const std::string& text) {
-  if (text != kNotRegularFile) return text;
+  if (text != projects::kNotRegularFile) return text;
   struct stat st {};
   if (::lstat(join_relative_path(folder, path).c_str(), &st) != 0) return fmt::format("{}: {}", text, path);
   return fmt::format("{}: {} is {}", text, path, file_kind_text(st.st_mode));
@@ -30,18 +30,18 @@ std::string refusal_naming_the_path(const std::filesystem::path& folder, std::st
 // scan, and a collection waits for each read before it asks for the next,
 // so a hop to the blocking pool would add to every file of it.
 Result<RawBytes> collect_read(AppState& state, std::string_view link_id, std::string_view path) {
-  auto link = find_connected_project(state, link_id);
+  auto link = projects::find_connected_project(state, link_id);
   if (!link) return fail(link.error());
   try {
-    auto folder = link_folder(*link);
+    auto folder = projects::link_folder(*link);
     if (!folder) return fail(folder.error());
-    auto bytes = read_project_file(*folder, path);
+    auto bytes = projects::read_project_file(*folder, path);
     if (bytes) return RawBytes{std::move(*bytes)};
     switch (bytes.error().kind) {
-      case RefusalKind::LinkNotFollowed:
+      case projects::RefusalKind::LinkNotFollowed:
         return fail(AppError::integrity(fmt::format("link not followed: {} is a symbolic link", path)));
-      case RefusalKind::OutsideFolder: return fail(AppError::path_escape());
-      case RefusalKind::Failed: break;
+      case projects::RefusalKind::OutsideFolder: return fail(AppError::path_escape());
+      case projects::RefusalKind::Failed: break;
     }
     return fail(AppError::io(refusal_naming_the_path(*folder, path, bytes.error().text)));
   } catch (const std::exception& e) {
@@ -49,4 +49,4 @@ Result<RawBytes> collect_read(AppState& state, std::string_view link_id, std::st
   }
 }
 
-}  // namespace varnex::projects
+}  // namespace varnex::collect

@@ -1,4 +1,4 @@
-#include "util/report_id.hpp"
+#include "reports/report_id.hpp"
 
 #include "util/ascii.hpp"
 

@@ -1,4 +1,4 @@
-#include "util/github_repo.hpp"
+#include "passport/github_repo.hpp"
 
 #include <algorithm>
 

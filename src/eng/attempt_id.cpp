@@ -1,4 +1,4 @@
-#include "util/attempt_id.hpp"
+#include "eng/attempt_id.hpp"
 
 #include "util/unicode.hpp"
 

@@ -1,4 +1,4 @@
-#include "util/eng_dirs.hpp"
+#include "eng_dirs/eng_dirs.hpp"
 
 #include <algorithm>
 #include <string>
