@@ -21,7 +21,7 @@ import uuid
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from road import run_roads, wait_for  # noqa: E402
 from webdriver import Session, WebDriverError  # noqa: E402
-from x11 import request_close  # noqa: E402
+from x11 import request_close, window_count  # noqa: E402
 
 APP_ID = "ai.varnex.desktop"
 ORIGIN = "varnex-app://localhost"
@@ -218,6 +218,8 @@ def opened_links():
     except FileNotFoundError:
         return []
 
+
+PICKER = "Choose a project folder"
 
 # The sample workspace's module under test: it writes its process id beside
 # itself and never lets the tests that import it go on.
@@ -577,6 +579,33 @@ def main():
 
             run.check("a restart stops the core first: a test run it started has ended before the program runs again",
                       restart_stops_the_core_before_the_program_runs_again)
+
+            def folder_pickers_answer_and_never_hold_the_end():
+                fifth = start(binary, log)
+                try:
+                    owner = app_owner()
+                    expect(owner is not None, "the client has no bus name")
+                    pick = ("window.__picked = []; window.__windowTest.call('projects_pick_folder', {})"
+                            ".then((m) => window.__picked.push(m));")
+                    # Closed the way a window manager closes it: the page's call is answered, with no folder.
+                    fifth.execute(pick)
+                    wait_for(lambda: request_close(PICKER) == 1, 30, "the folder picker")
+                    picked = fifth.wait_until("return window.__picked.length ? window.__picked : null;", timeout=30)
+                    expect(len(picked) == 1 and "ok" in picked[0] and picked[0]["ok"] is None, f"answers {picked}")
+                    wait_for(lambda: window_count(PICKER) == 0, 30, "the folder picker to go")
+                    # Still open when the window closes: the picker goes with the
+                    # main loop and answers its waiting task, so the core's stop
+                    # does not wait on it and the client ends.
+                    fifth.execute(pick)
+                    wait_for(lambda: window_count(PICKER) == 1, 30, "the second folder picker")
+                    ask_across_the_end(fifth, "window.__windowTest.call('plugin:window|close', {});")
+                    wait_for(lambda: not still_running(owner[1]), 30, "the client to end with a folder picker open")
+                finally:
+                    fifth.close(tolerate_gone=True)
+
+            run.check("a folder picker closed by the window manager answers the page's call with no folder; one still "
+                      "open when the window closes does not keep the client from ending",
+                      folder_pickers_answer_and_never_hold_the_end)
         run_roads(binary, log, artifacts, run, sys.modules[__name__])
     except WebDriverError as e:
         run.failures += 1
