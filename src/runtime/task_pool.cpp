@@ -6,8 +6,13 @@
 
 namespace varnex::runtime {
 
-TaskPool::TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures)
-    : name_(std::move(name)), threads_(threads == 0 ? 1 : threads), failures_(failures), pool_(threads_) {}
+TaskPool::TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures,
+                   std::pmr::memory_resource& memory)
+    : name_(std::move(name)),
+      threads_(threads == 0 ? 1 : threads),
+      failures_(failures),
+      memory_(memory),
+      pool_(threads_) {}
 
 TaskPool::~TaskPool() {
   wait_idle();
@@ -28,7 +33,8 @@ void TaskPool::post(std::move_only_function<void()> task) {
       if (pool != nullptr) pool->finished_one();
     }
   } uncount{this};
-  boost::asio::post(pool_, [this, task = std::move(task)]() mutable noexcept {
+  const std::pmr::polymorphic_allocator<std::byte> records(&memory_);
+  boost::asio::post(pool_, boost::asio::bind_allocator(records, [this, task = std::move(task)]() mutable noexcept {
     try {
       task();
     } catch (const std::exception& e) {
@@ -39,7 +45,7 @@ void TaskPool::post(std::move_only_function<void()> task) {
     // The closure (and whatever it owns) goes before the pool counts as idle.
     task = nullptr;
     finished_one();
-  });
+  }));
   uncount.pool = nullptr;
 }
 

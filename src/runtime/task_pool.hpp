@@ -6,13 +6,15 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <future>
+#include <memory>
+#include <memory_resource>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 
@@ -25,8 +27,11 @@ namespace varnex::runtime {
 class TaskPool {
  public:
   // `name` only labels failures of tasks that throw, recorded in
-  // `failures`, which must outlive the pool.
-  TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures);
+  // `failures`, which must outlive the pool. Each posted task's record is
+  // taken from `memory` (tests hand in one that runs out); it must outlive
+  // the pool too.
+  TaskPool(std::string name, std::size_t threads, RecentErrorLog& failures,
+           std::pmr::memory_resource& memory = *std::pmr::new_delete_resource());
   ~TaskPool();  // waits for queued and running tasks
 
   TaskPool(const TaskPool&) = delete;
@@ -34,7 +39,8 @@ class TaskPool {
 
   // Any thread. Runs `task` on one of the pool's threads and returns at once.
   // Tasks must not throw; one that does is recorded in `failures` and the
-  // pool carries on.
+  // pool carries on. Throws std::bad_alloc, and runs nothing, when there is
+  // no memory for the task's record.
   void post(std::move_only_function<void()> task);
 
   // Any thread. Runs `fn` on the pool and waits for its result; an exception
@@ -59,6 +65,7 @@ class TaskPool {
   std::string name_;
   std::size_t threads_;
   RecentErrorLog& failures_;
+  std::pmr::memory_resource& memory_;
   std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t outstanding_ = 0;

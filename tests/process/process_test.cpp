@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -344,6 +345,44 @@ TEST(ProcessRun, DetachedStartFailureIsReported) {
   auto r = start_detached(ProcessSpec{"/nonexistent/editor", {"/tmp"}, {}, {}});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text().find("No such file or directory"), std::string::npos);
+}
+
+// The reading ends of a child's pipes: non-blocking, keeping their other
+// flags, or an error with the system's text instead of a drain loop that
+// would block later on a descriptor it believed non-blocking.
+TEST_F(ProcessInFolder, NonBlockingModeIsSetOrItsFailureIsAnError) {
+  const int appending = ::open((dir_ / "log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  const int as_path = ::open(dir_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);  // flags readable, not settable
+  int closed[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(closed, O_CLOEXEC), 0);
+  ::close(closed[0]);
+  ::close(closed[1]);
+  ASSERT_GE(appending, 0);
+  ASSERT_GE(as_path, 0);
+  struct Case {
+    const char* name;
+    int fd;
+    const char* error;  // empty: set
+  };
+  for (const Case& c : {Case{"a file opened for appending", appending, ""},
+                        Case{"a closed descriptor", closed[0], "Bad file descriptor (os error 9)"},
+                        Case{"a descriptor opened only as a path", as_path, "Bad file descriptor (os error 9)"}}) {
+    SCOPED_TRACE(c.name);
+    const int before = ::fcntl(c.fd, F_GETFL);
+    const Result<void> set = set_nonblocking(c.fd);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(set) << set.error().text();
+      EXPECT_EQ(::fcntl(c.fd, F_GETFL), before | O_NONBLOCK);
+      EXPECT_NE(before & O_APPEND, 0);
+    } else {
+      EXPECT_FALSE(set);
+      if (!set) {
+        EXPECT_EQ(set.error(), AppError::io(c.error));
+      }
+    }
+  }
+  ::close(appending);
+  ::close(as_path);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <latch>
+#include <memory>
+#include <memory_resource>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -89,6 +93,55 @@ TEST(TaskPool, DestructionFinishesQueuedTasks) {
     for (int i = 0; i < 200; ++i) pool.post([&] { ++done; });
   }
   EXPECT_EQ(done.load(), 200);
+}
+
+// Memory for the pool's task records that runs out while `refusing` is set.
+class RunningOutMemory final : public std::pmr::memory_resource {
+ public:
+  std::atomic<bool> refusing{false};
+
+ private:
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    if (refusing) throw std::bad_alloc();
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override {
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+TEST(TaskPool, APostWithoutMemoryForItsTaskRunsNothingAndLeavesNothingToWaitFor) {
+  RecentErrorLog failures;
+  RunningOutMemory memory;
+  auto pool = std::make_unique<TaskPool>("test", 2, failures, memory);
+  std::atomic<bool> ran{false};
+  memory.refusing = true;
+  EXPECT_THROW(pool->post([&] { ran = true; }), std::bad_alloc);
+  EXPECT_THROW(pool->run([&] {
+    ran = true;
+    return 0;
+  }),
+               std::bad_alloc);
+  memory.refusing = false;
+
+  // A pool that still counted the refused tasks would wait for ever here.
+  auto idle = std::make_shared<std::promise<void>>();
+  auto came_back = idle->get_future();
+  std::thread waiter([&waited = *pool, idle] {
+    waited.wait_idle();
+    idle->set_value();
+  });
+  if (came_back.wait_for(30s) != std::future_status::ready) {
+    // The waiter keeps the pool, whose own end would hang the same way.
+    waiter.detach();
+    (void)pool.release();
+    FAIL() << "wait_idle waits for tasks that were never posted";
+  }
+  waiter.join();
+  EXPECT_FALSE(ran.load());
+  EXPECT_EQ(pool->run([] { return 42; }), 42);
+  pool.reset();
 }
 
 TEST(Runtime, WorkersMayWaitOnTheBlockingPoolDuringShutdown) {

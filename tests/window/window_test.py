@@ -9,6 +9,7 @@ Each check prints one line; the exit status is the number of failed checks.
 import http.server
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -18,9 +19,9 @@ import traceback
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from road import run_roads  # noqa: E402
+from road import run_roads, wait_for  # noqa: E402
 from webdriver import Session, WebDriverError  # noqa: E402
-from x11 import request_close  # noqa: E402
+from x11 import request_close, window_count  # noqa: E402
 
 APP_ID = "ai.varnex.desktop"
 ORIGIN = "varnex-app://localhost"
@@ -216,6 +217,56 @@ def opened_links():
             return [line.rstrip("\n") for line in f if line.strip()]
     except FileNotFoundError:
         return []
+
+
+PICKER = "Choose a project folder"
+
+# The sample workspace's module under test: it writes its process id beside
+# itself and never lets the tests that import it go on.
+WAITING_SAMPLE = """import { writeFileSync } from "node:fs";
+export const retryDelay = () => 0;
+export const shouldRetry = () => false;
+writeFileSync("runner.pid", String(process.pid));
+await new Promise(() => setInterval(() => {}, 60000));
+"""
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
+
+
+def still_running(pid):
+    """True while the process exists and is not a zombie."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+    except FileNotFoundError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
+def restart_in_place(session, after_the_restart=None):
+    """Has the page restart the client and waits for the program to answer
+    again (its bus name changes hands within one process); runs
+    `after_the_restart` (if any), then closes the restarted client's window."""
+    before = app_owner()
+    expect(before is not None, "the client has no bus name")
+    ask_across_the_end(session, "window.__windowTest.call('plugin:process|restart', {});")
+
+    def came_back():
+        owner = app_owner()
+        return owner if owner is not None and owner != before else None
+
+    after = wait_for(came_back, 60, "the client to come back")
+    expect(after[1] == before[1], f"pid {before[1]} became {after[1]}: not the same process")
+    if after_the_restart is not None:
+        after_the_restart()
+    wait_for(lambda: request_close("Varnex") == 1, 30, "the restarted client's window")
+    wait_for_exit()
 
 
 def start(binary, log, *args):
@@ -499,26 +550,62 @@ def main():
             def restart_runs_the_program_again_in_its_process():
                 third = start(binary, log)
                 try:
-                    before = app_owner()
-                    expect(before is not None, "the client has no bus name")
-                    ask_across_the_end(third, "window.__windowTest.call('plugin:process|restart', {});")
-                    # The event: the bus name changes hands within one process.
-                    deadline = time.monotonic() + 60
-                    after = app_owner()
-                    while after is None or after == before:
-                        expect(time.monotonic() < deadline, "the client did not come back")
-                        time.sleep(0.1)
-                        after = app_owner()
-                    expect(after[1] == before[1], f"pid {before[1]} became {after[1]}: not the same process")
-                    deadline = time.monotonic() + 30
-                    while request_close("Varnex") != 1:
-                        expect(time.monotonic() < deadline, "the restarted client shows no window")
-                        time.sleep(0.2)
-                    wait_for_exit()
+                    restart_in_place(third)
                 finally:
                     third.close(tolerate_gone=True)
 
             run.check("a restart runs the program again in the same process", restart_runs_the_program_again_in_its_process)
+
+            def restart_stops_the_core_before_the_program_runs_again():
+                fourth = start(binary, log)
+                runner = None
+                try:
+                    # The sample's tests wait for ever once they have said who they are.
+                    pid_file = os.path.join(os.environ["XDG_DATA_HOME"], APP_ID, "sample-workspace", "runner.pid")
+                    if os.path.exists(pid_file):
+                        os.remove(pid_file)
+                    fourth.execute("window.__windowTest.call('sample_run_tests', {content: arguments[0]});",
+                                   WAITING_SAMPLE)
+                    runner = int(wait_for(lambda: read_text(pid_file), 30, "the sample's tests to start"))
+                    expect(still_running(runner), f"the sample's tests ({runner}) are not running")
+                    # The core ends its children when it stops; a restart that
+                    # replaced the process first would leave them running.
+                    restart_in_place(fourth, after_the_restart=lambda: expect(
+                        not still_running(runner), f"the sample's tests ({runner}) outlived the restart"))
+                finally:
+                    if runner is not None and still_running(runner):
+                        os.kill(runner, signal.SIGKILL)
+                    fourth.close(tolerate_gone=True)
+
+            run.check("a restart stops the core first: a test run it started has ended before the program runs again",
+                      restart_stops_the_core_before_the_program_runs_again)
+
+            def folder_pickers_answer_and_never_hold_the_end():
+                fifth = start(binary, log)
+                try:
+                    owner = app_owner()
+                    expect(owner is not None, "the client has no bus name")
+                    pick = ("window.__picked = []; window.__windowTest.call('projects_pick_folder', {})"
+                            ".then((m) => window.__picked.push(m));")
+                    # Closed the way a window manager closes it: the page's call is answered, with no folder.
+                    fifth.execute(pick)
+                    wait_for(lambda: request_close(PICKER) == 1, 30, "the folder picker")
+                    picked = fifth.wait_until("return window.__picked.length ? window.__picked : null;", timeout=30)
+                    expect(len(picked) == 1 and "ok" in picked[0] and picked[0]["ok"] is None, f"answers {picked}")
+                    wait_for(lambda: window_count(PICKER) == 0, 30, "the folder picker to go")
+                    # Still open when the window closes: the picker goes with the
+                    # main loop and answers its waiting task, so the core's stop
+                    # does not wait on it and the client ends.
+                    fifth.execute(pick)
+                    wait_for(lambda: window_count(PICKER) == 1, 30, "the second folder picker")
+                    ask_across_the_end(fifth, "window.__windowTest.call('plugin:window|close', {});")
+                    wait_for(lambda: not still_running(owner[1]), 30, "the client to end with a folder picker open")
+                finally:
+                    fifth.close(tolerate_gone=True)
+
+            run.check("a folder picker closed by the window manager answers the page's call with no folder; one still "
+                      "open when the window closes does not keep the client from ending",
+                      folder_pickers_answer_and_never_hold_the_end)
         run_roads(binary, log, artifacts, run, sys.modules[__name__])
     except WebDriverError as e:
         run.failures += 1

@@ -1,6 +1,7 @@
 """Asks a top-level X11 window to close, as a window manager's close button
 does: a WM_DELETE_WINDOW client message (libX11 through ctypes)."""
 
+import contextlib
 import ctypes
 import ctypes.util
 
@@ -60,13 +61,27 @@ def _windows_titled(display, title):
     return found
 
 
-def request_close(title):
-    """Sends the close request to every top-level window with this title;
-    returns how many there were."""
+@contextlib.contextmanager
+def _display():
     display = _x11.XOpenDisplay(None)
     if not display:
         raise RuntimeError("no X display")
     try:
+        yield display
+    finally:
+        _x11.XCloseDisplay(display)
+
+
+def window_count(title):
+    """How many top-level windows have this title."""
+    with _display() as display:
+        return len(_windows_titled(display, title))
+
+
+def request_close(title):
+    """Sends the close request to every top-level window with this title;
+    returns how many there were."""
+    with _display() as display:
         windows = _windows_titled(display, title)
         protocols = _x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
         delete = _x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
@@ -80,5 +95,3 @@ def request_close(title):
             _x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
         _x11.XFlush(display)
         return len(windows)
-    finally:
-        _x11.XCloseDisplay(display)

@@ -167,11 +167,6 @@ void keep(CapturedStream& c, const StreamCap& cap, const char* data, std::size_t
   if (cap.overflow == Overflow::KeepPrefix) c.bytes.append(data, cap.max_bytes - c.bytes.size());
 }
 
-bool set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  return flags != -1 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
-}
-
 // Reads what the pipe holds; closes it at its end. A read error ends the
 // stream with what was read so far.
 void drain(int& fd, CapturedStream& c, const StreamCap& cap) {
@@ -202,6 +197,12 @@ Environment current_environment() {
   return env;
 }
 
+Result<void> set_nonblocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return fail(io_error_from_errno(errno));
+  return {};
+}
+
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
@@ -215,10 +216,11 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   // The reading ends only (the child's ends stay blocking), before the
   // child starts: a blocking read end would stall the drain loop on one
   // stream while the other fills, so a failure here starts nothing.
-  if (!set_nonblocking(out[0]) || !set_nonblocking(err[0])) {
-    const int e = errno;
+  Result<void> reading = set_nonblocking(out[0]);
+  if (reading) reading = set_nonblocking(err[0]);
+  if (!reading) {
     for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
-    return fail(io_error_from_errno(e));
+    return fail(reading.error());
   }
   Result<pid_t> pid = spawn(spec, false, out[1], err[1]);
   close_fd(out[1]);

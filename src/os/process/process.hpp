@@ -128,6 +128,12 @@ class ChildProcess {
 // start like any other failure.
 Result<ProcessOutcome> run_process(const ProcessSpec& spec, const RunLimits& limits);
 
+// Adds O_NONBLOCK to a descriptor's status flags and keeps the others; the
+// reading ends of a child's pipes get it before the child starts. Fails,
+// with the system's text, when the flags cannot be read or set (a closed
+// descriptor, one opened only as a path).
+Result<void> set_nonblocking(int fd);
+
 // Starts a program that outlives the call (an editor, an opener): in a new
 // session, with /dev/null as all three standard streams; a background
 // thread reaps it when it ends. Fails, with the system's text, when it
