@@ -1,15 +1,18 @@
 // The per-task files of the state folder: the local record and the draft
 // journal.
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "eng/attempt_id.hpp"
 #include "eng/eng.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
+#include "util/file_read.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
@@ -17,28 +20,21 @@ namespace varnex::eng {
 namespace {
 
 // The whole file, none when it does not exist, Io with the system's text
-// for any other failure (a folder in its place included).
+// for any other failure (a folder in its place included). Read without
+// blocking: a FIFO in its place is named, never waited on.
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return fail(AppError::io(std::strerror(errno)));
+  auto read = read_bounded_regular_file(path, kStateFileMaxBytes, false);
+  if (!read) {
+    const BoundedReadFailure& failure = read.error();
+    if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
+    if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
+    if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
+    return fail(AppError::io(not_a_regular_file(path.filename().string(), failure.mode)));
   }
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return fail(AppError::io(std::strerror(code)));
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  if (read->bytes.size() > kStateFileMaxBytes) {
+    return fail(AppError::io(fmt::format("{} is larger than {} bytes", path.filename().string(), kStateFileMaxBytes)));
   }
-  ::close(fd);
-  return std::optional<std::string>(std::move(bytes));
+  return std::optional<std::string>(std::move(read->bytes));
 }
 
 }  // namespace

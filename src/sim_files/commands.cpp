@@ -37,7 +37,7 @@ Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::str
   // folder's place is refused, not followed.
   auto opened = handoff::open_project_folder(recorded->folder, "the project folder for this task");
   if (!opened) return fail(opened.error());
-  return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder)};
+  return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder), std::move(*opened)};
 }
 
 Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_view attempt_id) {
@@ -49,12 +49,12 @@ Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_vie
   auto project = handoff::open_project_folder(recorded->folder, handoff::kMissingProjectFolder);
   if (!project) return fail(project.error());
   auto scan = handoff::scan_project_folder_at(project->get(), recorded->local.starterRoot,
-                                              handoff::starter_map(recorded->local));
+                                              handoff::starter_map(recorded->local), state.before_step);
   if (!scan) return fail(scan.error());
   std::vector<std::string> paths;
   paths.reserve(scan->included.size());
   for (const auto& file : scan->included) paths.push_back(file.path);
-  auto files = handoff::hash_project_files_at(project->get(), paths);
+  auto files = handoff::hash_project_files_at(project->get(), paths, state.before_step);
   if (!files) return fail(files.error());
   return SimFileManifest{std::move(*files), std::move(scan->removedFromStarter), std::move(scan->excluded),
                          std::move(scan->problems)};
@@ -66,21 +66,21 @@ Result<SimFileList> sim_files_list(SimFilesState& state, std::string_view attemp
   // No save is between its temporary write and its rename meanwhile, so
   // every temporary file met is a leftover of a save that never finished.
   const std::lock_guard no_save_meanwhile(state.save_locks.for_task(located->attempt_id));
-  return list_editor_files(located->folder, true);
+  return list_editor_files(located->project.get(), true, state.before_step);
 }
 
 Result<SimFileContent> sim_files_read(const SimFilesState& state, std::string_view attempt_id, std::string_view path) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
-  return read_editor_file(located->folder, path);
+  return read_editor_file(located->project.get(), path, state.before_step);
 }
 
 Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view attempt_id, std::string_view path,
                                        std::string_view content, const std::optional<std::string>& base_sha256) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
-  auto written = write_editor_file(state.save_locks.for_task(located->attempt_id), located->folder, path, content,
-                                   base_sha256);
+  auto written = write_editor_file(state.save_locks.for_task(located->attempt_id), located->project.get(), path,
+                                   content, base_sha256, state.before_step);
   if (!written || written->status != SimWriteStatus::saved) return written;
   const nlohmann::json entry = {{"at", now_rfc3339()},        {"bytes", written->file->bytes},
                                 {"kind", "file_saved"},        {"path", std::string(path)},

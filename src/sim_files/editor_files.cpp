@@ -1,9 +1,11 @@
-// Opening and saving one file of the project folder. A save goes through a
-// temporary sibling and one rename; its base check, temporary write and
-// rename run under the task's save lock.
+// Opening and saving one file of the project folder, relative to the
+// folders opened below the project folder's descriptor: a folder on the way
+// swapped for a link fails the open instead of leading it outside. A save
+// goes through a temporary sibling and one rename in the target's folder;
+// its base check, temporary write and rename run under the task's save
+// lock.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,83 +27,28 @@ AppError too_large_to_open(std::string_view path) {
   return AppError::execution(fmt::format("{} is larger than 1 MB, so it opens only in your own editor", path));
 }
 
-// The content reaches the disk under `temp`, then replaces `target` in one
-// rename. An entry already named like the temporary file (a leftover, or a
-// link planted to redirect the save) is removed as an entry, and the file
-// is created anew without following links, so the save never writes
-// anywhere but beside its target.
-Result<void> write_via_temp_file(const std::filesystem::path& temp, const std::filesystem::path& target,
-                                 std::string_view content) {
-  auto failed = [&](int err) {
-    ::unlink(temp.c_str());
-    return fail(io_error_from_errno(err));
-  };
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
-  // A replaced file keeps its permission bits (a script stays executable).
-  struct stat old {};
-  const mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0666;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  if (auto written = write_all_to_fd(fd, content); !written) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail(written.error());
-  }
-  if (::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return failed(err);
-  }
-  if (::close(fd) != 0) return failed(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return failed(errno);
-  // The rename itself reaches the disk with its folder.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
-}
-
-// A save replaces a regular file or makes a new one, nothing else (a FIFO,
-// a socket or a device in the target's place stays).
-Result<void> refused_target(const std::filesystem::path& target, std::string_view path) {
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return fail(io_error_from_errno(errno));
-  }
-  if (S_ISDIR(st.st_mode)) return fail(AppError::execution(fmt::format("{} is a folder", path)));
-  if (!S_ISREG(st.st_mode)) return fail(AppError::execution(fmt::format("{} is not a regular file", path)));
-  return {};
-}
-
 // A folder is not found as a file; a FIFO, socket or device is named for
 // what it is, since it is there.
 AppError not_a_file(std::string_view path, mode_t mode) {
   return AppError::not_found(S_ISDIR(mode) ? std::string(path) : not_a_regular_file(path, mode));
 }
 
-// The save's base check: the disk copy's digest, read in blocks (a huge file
-// costs no memory), equal to the base byte for byte.
-bool disk_copy_matches(const std::filesystem::path& target, std::string_view base) {
-  auto digest = sha256_regular_file(target, true);
-  return digest && *digest == base;
-}
-
-}  // namespace
-
-Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std::string_view path) {
-  auto target = resolve_editor_path(folder, path);
-  if (!target) return fail(target.error());
+// The file `name` of the open folder, read as the editor opens it: looked
+// at without following a link, then opened without following one (and
+// without blocking) and checked again on what was opened.
+Result<SimFileContent> read_in_folder(int folder_fd, const std::string& name, std::string_view path) {
   struct stat st {};
-  if (::stat(target->c_str(), &st) != 0) return fail(AppError::not_found(std::string(path)));
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(AppError::not_found(std::string(path)));
+  }
+  if (S_ISLNK(st.st_mode)) return fail(AppError::path_escape());
   if (!S_ISREG(st.st_mode)) return fail(not_a_file(path, st.st_mode));
   if (static_cast<std::uint64_t>(st.st_size) > kMaxEditorFileBytes) return fail(too_large_to_open(path));
 
-  auto read = read_bounded_regular_file(*target, kMaxEditorFileBytes, true);
+  auto read = read_bounded_regular_file_at(folder_fd, name.c_str(), kMaxEditorFileBytes, true);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(not_a_file(path, read.error().mode));
+    if (read.error().error == ELOOP) return fail(AppError::path_escape());
     return fail(io_error_from_errno(read.error().error));
   }
   if (read->bytes.size() > kMaxEditorFileBytes) return fail(too_large_to_open(path));
@@ -113,33 +60,77 @@ Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std
   return SimFileContent{std::string(path), std::move(read->bytes), std::move(digest), bytes, detail::mtime_ms(st)};
 }
 
-Result<SimWriteResult> write_editor_file(std::mutex& save_lock, const std::filesystem::path& folder,
-                                         std::string_view path, std::string_view content,
-                                         const std::optional<std::string>& base_sha256) {
+// A save replaces a regular file or makes a new one, nothing else (a FIFO,
+// a socket or a device in the target's place stays); a link there is no
+// part of the project.
+Result<void> refused_target(int folder_fd, const std::string& name, std::string_view path) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return fail(io_error_from_errno(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return fail(AppError::path_escape());
+  if (S_ISDIR(st.st_mode)) return fail(AppError::execution(fmt::format("{} is a folder", path)));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::execution(fmt::format("{} is not a regular file", path)));
+  return {};
+}
+
+// The save's base check: the disk copy's digest, read in blocks (a huge file
+// costs no memory), equal to the base byte for byte.
+bool disk_copy_matches(int folder_fd, const std::string& name, std::string_view base) {
+  auto digest = sha256_regular_file_at(folder_fd, name.c_str(), true);
+  return digest && *digest == base;
+}
+
+}  // namespace
+
+Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
+                                        const handoff::ProjectStepHook& before_step) {
+  auto target = open_editor_target(project_fd, path, false, before_step);
+  // A folder on the way that cannot be looked into hides the file as a
+  // missing one would.
+  if (!target && target.error().kind() == ErrorKind::Io) return fail(AppError::not_found(std::string(path)));
+  if (!target) return fail(target.error());
+  if (target->missing != 0) return fail(AppError::not_found(std::string(path)));
+  if (before_step) before_step(std::string(path));
+  return read_in_folder(target->folder.get(), target->name, path);
+}
+
+Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
+                                         std::string_view content, const std::optional<std::string>& base_sha256,
+                                         const handoff::ProjectStepHook& before_step) {
   if (content.size() > kMaxEditorFileBytes) {
     return fail(AppError::execution(
         fmt::format("{} would be larger than 1 MB; work samples accept files up to 1 MB", path)));
   }
   if (auto reason = unlisted_path_reason(path)) return fail(AppError::execution(std::move(*reason)));
-  auto target = resolve_editor_path(folder, path);
+  auto target = open_editor_target(project_fd, path, false, before_step);
   if (!target) return fail(target.error());
-  if (auto kind = refused_target(*target, path); !kind) return fail(kind.error());
-
-  const std::lock_guard hold(save_lock);
-  if (base_sha256 && !disk_copy_matches(*target, *base_sha256)) {
-    auto disk = read_editor_file(folder, path);
-    return SimWriteResult{SimWriteStatus::conflict, disk ? std::optional(std::move(*disk)) : std::nullopt};
+  // A file where a folder should be: the save could never make the folder.
+  if (target->missing == ENOTDIR) return fail(io_error_from_errno(ENOTDIR));
+  if (target->folder) {
+    if (auto kind = refused_target(target->folder.get(), target->name, path); !kind) return fail(kind.error());
   }
 
-  if (auto made = make_folders(target->parent_path()); !made) return fail(made.error());
-  // Folders made just now could have been swapped for links meanwhile.
-  target = resolve_editor_path(folder, path);
-  if (!target) return fail(target.error());
-  if (auto kind = refused_target(*target, path); !kind) return fail(kind.error());
+  const std::lock_guard hold(save_lock);
+  if (base_sha256 && (!target->folder || !disk_copy_matches(target->folder.get(), target->name, *base_sha256))) {
+    auto disk = target->folder ? read_in_folder(target->folder.get(), target->name, path)
+                               : Result<SimFileContent>(fail(AppError::not_found(std::string(path))));
+    return SimWriteResult{SimWriteStatus::conflict, disk ? std::optional(std::move(*disk)) : std::nullopt};
+  }
+  if (!target->folder) {
+    target = open_editor_target(project_fd, path, true, before_step);
+    if (!target) return fail(target.error());
+  }
+  if (before_step) before_step(std::string(path));
+  // Looked at again in the folder the save writes into, just before it.
+  if (auto kind = refused_target(target->folder.get(), target->name, path); !kind) return fail(kind.error());
 
-  const auto temp = target->parent_path() / ("." + target->filename().string() + std::string(kSaveSuffix));
-  if (auto saved = write_via_temp_file(temp, *target, content); !saved) return fail(saved.error());
-  auto saved = read_editor_file(folder, path);
+  const std::string temp = "." + target->name + std::string(kSaveSuffix);
+  if (auto saved = write_file_atomic_at(target->folder.get(), target->name.c_str(), temp.c_str(), content); !saved) {
+    return fail(saved.error());
+  }
+  auto saved = read_in_folder(target->folder.get(), target->name, path);
   if (!saved) return fail(saved.error());
   return SimWriteResult{SimWriteStatus::saved, std::move(*saved)};
 }

@@ -1,23 +1,32 @@
 #include "sim_files/editor_path.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 
 #include "util/relative_path.hpp"
 
 namespace varnex::sim_files {
 namespace {
 
-// Whether `inner` is `outer` or lies below it, compared by component.
-bool within(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  auto i = inner.begin();
-  for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the empty last component of a trailing "/"
-    if (i == inner.end() || *i != *o) return false;
+// A folder of the way opened, or why not. A link opened with O_NOFOLLOW |
+// O_DIRECTORY fails with ENOTDIR, as a file would: the entry tells which.
+Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::string& name) {
+  auto folder = open_folder_at(parent_fd, name.c_str());
+  if (folder) {
+    if (is_mount_root(folder->get())) return fail(AppError::path_escape());
+    return folder;
   }
-  return true;
+  const int err = folder.error();
+  struct stat st {};
+  if (err == ELOOP || (err == ENOTDIR && ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(st.st_mode))) {
+    return fail(AppError::path_escape());
+  }
+  if (err == ENOENT || err == ENOTDIR) return std::expected<FolderFd, int>(std::unexpected(err));
+  return fail(io_error_from_errno(err));
 }
 
 }  // namespace
@@ -33,31 +42,36 @@ std::optional<std::vector<std::string_view>> split_editor_path(std::string_view 
   return parts;
 }
 
-Result<std::filesystem::path> resolve_editor_path(const std::filesystem::path& folder, std::string_view path) {
+Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, bool create_folders,
+                                        const handoff::ProjectStepHook& before_step) {
   const auto parts = split_editor_path(path);
   if (!parts) return fail(AppError::path_escape());
-
-  std::error_code ec;
-  const auto canonical_folder = std::filesystem::canonical(folder, ec);
-  if (ec) return fail(AppError::not_found("the project folder"));
-
-  std::filesystem::path target = folder;
-  for (const auto part : *parts) {
-    target /= std::string(part);
-    struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return fail(AppError::path_escape());
+  auto folder = open_folder_at(project_fd, ".");
+  if (!folder) return fail(io_error_from_errno(folder.error()));
+  EditorTarget target{std::move(*folder), std::string(parts->back())};
+  std::string way;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    const std::string name((*parts)[i]);
+    way += way.empty() ? name : "/" + name;
+    if (before_step) before_step(way);
+    auto next = open_way_folder(target.folder.get(), name);
+    if (!next) return fail(next.error());
+    if (!*next && next->error() == ENOENT && create_folders) {
+      if (::mkdirat(target.folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(io_error_from_errno(errno));
+      }
+      // Made just now, it could have been swapped for a link meanwhile.
+      next = open_way_folder(target.folder.get(), name);
+      if (!next) return fail(next.error());
+    }
+    if (!*next) {
+      if (create_folders) return fail(io_error_from_errno(next->error()));
+      target.folder = FolderFd();
+      target.missing = next->error();
+      return target;
+    }
+    target.folder = std::move(**next);
   }
-
-  // The deepest entry that exists, links followed, must resolve inside.
-  std::filesystem::path existing = target;
-  while (true) {
-    struct stat st {};
-    if (::stat(existing.c_str(), &st) == 0) break;
-    if (!existing.has_relative_path()) return fail(AppError::path_escape());
-    existing = existing.parent_path();
-  }
-  const auto resolved = std::filesystem::canonical(existing, ec);
-  if (ec || !within(resolved, canonical_folder)) return fail(AppError::path_escape());
   return target;
 }
 

@@ -26,6 +26,7 @@
 #include "handoff/scan.hpp"
 #include "records/argument_records.hpp"
 #include "records/sim_files/editor_files.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex::sim_files {
 
@@ -49,11 +50,15 @@ struct SimFilesState {
   eng::EngState& eng;
   // Around a save's base check, temporary write and rename, per task.
   eng::RecordLocks save_locks;
+  // Tests: called with a path below the project folder just before a
+  // command opens that folder or file, to change the tree at that step.
+  handoff::ProjectStepHook before_step{};
 };
 
 struct LocatedFolder {
   std::string attempt_id;  // lower case
   std::filesystem::path folder;
+  FolderFd project;  // the folder, opened: everything the command does lies below it
 };
 
 // The task's project folder from its local record. NotFound for a bad id,
@@ -61,26 +66,36 @@ struct LocatedFolder {
 // first)") and when the folder is not an existing folder ("the project
 // folder for this task"); PathEscape when the record names another folder;
 // Execution handoff::kLinkedProjectFolder when a link stands in its place.
+// The folder is opened once, and the command works below that descriptor.
 Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::string_view attempt_id);
 
 // ---- the editor's files (workers)
 
-// Every file of the folder the editor can open, sorted by path, leaving out
-// links, the sixteen ignored folders, "*.varnex-save" files and paths the
+// Every file below the open project folder the editor can open, sorted by
+// path, leaving out links, mount roots, the sixteen ignored folders,
+// folders deeper than the walk enters, "*.varnex-save" files and paths the
 // editor's path rule refuses. Stops (truncated) past 19,999 visited entries
-// or 2,000 files. Io when a folder of the tree cannot be listed.
+// or 2,000 files. Io when a folder of the tree cannot be listed, or was
+// swapped for a link before the walk opened it.
 // `remove_save_leftovers`: the files of the editor's own temporary form
 // (".{name}.varnex-save") met on the way are removed; only under the task's
-// save lock, when no save can be using one.
-Result<SimFileList> list_editor_files(const std::filesystem::path& folder, bool remove_save_leftovers = false);
+// save lock, when no save can be using one. `before_step` (tests): called
+// with each folder's path below the project folder before it is opened.
+Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers = false,
+                                      const handoff::ProjectStepHook& before_step = {});
 
 // Why the editor refuses to save a path its listing would never show (a
 // file inside one of the ignored folders such as ".git", or a name of the
 // save's temporary form); none for a path it may save.
 std::optional<std::string> unlisted_path_reason(std::string_view path);
 
-// One UTF-8 file of at most 1 MiB, its path as the caller wrote it.
-Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std::string_view path);
+// One UTF-8 file of at most 1 MiB below the open project folder, its path
+// as the caller wrote it; every folder on the way and the file itself are
+// opened without following a link (PathEscape for a link or a mount's root
+// on the way, or a link as the file). `before_step` (tests): called with
+// each folder's path, then the file's, before it is opened.
+Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
+                                        const handoff::ProjectStepHook& before_step = {});
 
 // Refuses a path the listing would not show (Execution with the reason
 // above) and anything in the target's place but a regular file. Saves
@@ -88,11 +103,13 @@ Result<SimFileContent> read_editor_file(const std::filesystem::path& folder, std
 // disk copy's digest exactly; otherwise answers "conflict" with the disk
 // copy (none when it is gone, too large or not text) and writes nothing.
 // The content reaches the target through ".{name}.varnex-save" and one
-// rename, so the target is always the old or the new copy. `save_lock` is
-// held from the base check to the rename.
-Result<SimWriteResult> write_editor_file(std::mutex& save_lock, const std::filesystem::path& folder,
-                                         std::string_view path, std::string_view content,
-                                         const std::optional<std::string>& base_sha256);
+// rename in the target's folder, which was opened below the project folder
+// as a read opens it (missing folders made on the way, 0700), so the target
+// is always the old or the new copy and nothing is written outside.
+// `save_lock` is held from the base check to the rename.
+Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
+                                         std::string_view content, const std::optional<std::string>& base_sha256,
+                                         const handoff::ProjectStepHook& before_step = {});
 
 // What sealing would take: the scan's included files hashed again, the
 // starter files that are gone, what the scan leaves out and its problems.

@@ -146,4 +146,29 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   return {};
 }
 
+Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
+                                  mode_t create_mode) {
+  const auto failed = [&](int err) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return fail(io_error_from_errno(err));
+  };
+  if (::unlinkat(dir_fd, temp_name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+  struct stat old {};
+  const bool replaces = ::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replaces ? (old.st_mode & 07777) : create_mode;
+  Fd fd(::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  // The umask narrows the bits of a new file only; a replaced one keeps its own.
+  if (replaces && ::fchmod(fd.get(), mode) != 0) return failed(errno);
+  if (auto written = write_all_to_fd(fd.get(), bytes); !written) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return written;
+  }
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (::close(fd.release()) != 0) return failed(errno);
+  if (::renameat(dir_fd, temp_name, dir_fd, name) != 0) return failed(errno);
+  ::fsync(dir_fd);
+  return {};
+}
+
 }  // namespace varnex

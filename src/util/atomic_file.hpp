@@ -60,6 +60,18 @@ using AtomicFill = std::function<Result<void>(int fd)>;
 Result<void> write_file_atomic_with(const std::filesystem::path& target, const AtomicFill& fill,
                                     const AtomicWriteOptions& options = {});
 
+// The same relative to the open folder `dir_fd`, for files the client does
+// not own: `temp_name` is made anew beside `name` in that folder (whatever
+// had that name, a leftover or a planted link, is removed first as an
+// entry, and the new file is created without following a link), written,
+// flushed, and renamed over `name` in the same folder, which is then
+// flushed. A regular file replaced keeps its permission bits; a new one
+// gets `create_mode` less the umask. Io with the failing step's system
+// error; the temporary file is then removed and `name` keeps its previous
+// content. Takes no lock: writers of one target wait for each other.
+Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
+                                  mode_t create_mode = 0666);
+
 // Writes all of `bytes` to `fd`, through interrupted and short writes;
 // Io with the system's error otherwise.
 Result<void> write_all_to_fd(int fd, std::string_view bytes);

@@ -152,7 +152,11 @@ Result<std::string> read_capped_file(const std::filesystem::path& path, std::siz
 
 std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,
                                                                    bool no_follow) {
-  auto opened = open_regular(AT_FDCWD, path.c_str(), no_follow);
+  return sha256_regular_file_at(AT_FDCWD, path.c_str(), no_follow);
+}
+
+std::expected<std::string, BoundedReadFailure> sha256_regular_file_at(int dir_fd, const char* name, bool no_follow) {
+  auto opened = open_regular(dir_fd, name, no_follow);
   if (!opened) return std::unexpected(opened.error());
   Sha256 digest;
   std::string block(65'536, '\0');

@@ -86,5 +86,7 @@ std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file_at(int 
 // and read in blocks, so a file of any size costs one block of memory.
 std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,
                                                                    bool no_follow);
+// The same for a name relative to an open folder.
+std::expected<std::string, BoundedReadFailure> sha256_regular_file_at(int dir_fd, const char* name, bool no_follow);
 
 }  // namespace varnex

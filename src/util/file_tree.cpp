@@ -129,6 +129,9 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
   auto entries = list_folder(fd);
   if (!entries) return walk.options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
   const TreeWalkOptions& options = walk.options;
+  if (options.sorted) {
+    std::sort(entries->begin(), entries->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+  }
   const bool follow = options.enter_linked_folders;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   for (Listed& entry : *entries) {
@@ -140,6 +143,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       continue;
     }
     if (skipped(options, visited.name)) continue;
+    if (options.enter_folder && !options.enter_folder(visited)) continue;
     bool entered_link = false;
     if (follow) {
       std::optional<fs::path> real = walk.real_path.back() / visited.name;

@@ -54,6 +54,13 @@ struct TreeWalkOptions {
   // A folder that cannot be opened or listed, or lies deeper than
   // kMaxTreeDepth, is passed over instead of failing the walk.
   bool pass_over_unreadable = false;
+  // Each folder's entries are visited in ascending byte order of their
+  // names instead of the system's order.
+  bool sorted = false;
+  // When given, asked for each folder the walk would enter (after the
+  // skipped names, before `before_entering` and the open): false leaves it
+  // out, neither entered nor visited.
+  std::function<bool(const TreeEntry& folder)> enter_folder{};
   // Tests: called with a folder's path below the root just before it is
   // opened, to change the tree at that step.
   std::function<void(const std::filesystem::path& relative)> before_entering{};
@@ -64,7 +71,7 @@ using TreeVisit = std::function<Result<void>(const TreeEntry&)>;
 using FolderDone = std::function<Result<void>(const TreeEntry& folder)>;
 
 // Calls `visit` for every entry that is not a folder it enters, in the
-// order the system lists them, entering each folder where it is listed and
+// order the system lists them (by name when `sorted`), entering each folder where it is listed and
 // calling `folder_done` (when given) once a folder's entries are all done.
 // A folder's entries are read whole before any is visited, so a visit may
 // remove its entry. Fails with Io when a folder cannot be read, or with the

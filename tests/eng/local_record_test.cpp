@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "eng_fixture.hpp"
+#include "support/fifo.hpp"
 
 namespace varnex::eng::testing {
 namespace {
@@ -125,6 +126,44 @@ TEST_F(LocalRecord, MissingOrDamagedReadsAsNone) {
   auto read = read_eng_local_state(state, kTask);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), ErrorKind::Io);
+}
+
+// What stands in a record's or a draft journal's place is named for what it
+// is, at once: a FIFO is never waited on.
+TEST_F(LocalRecord, SomethingElseInARecordsPlaceIsNamedAtOnce) {
+  struct Case {
+    std::string what;
+    std::string extension;
+    std::function<void(const std::filesystem::path&)> plant;
+    std::string error;
+  };
+  const std::string record = std::string(kTask) + ".json";
+  const std::string journal = std::string(kTask) + ".drafts.json";
+  const std::vector<Case> cases = {
+      {"a FIFO as the record", "json", testing_support::plant_fifo,
+       "io error: " + record + " is a FIFO, not a regular file"},
+      {"a FIFO as the journal", "drafts.json", testing_support::plant_fifo,
+       "io error: " + journal + " is a FIFO, not a regular file"},
+      {"a folder as the record", "json", [](const auto& at) { std::filesystem::create_directories(at); },
+       "io error: Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto at = state_file(c.extension);
+    std::filesystem::remove_all(at);
+    c.plant(at);
+    auto done = testing_support::within_deadline(at, [&] {
+      if (c.extension == "json") {
+        auto read = read_eng_local_state(state, kTask);
+        return read ? std::string("read") : error_message(read.error());
+      }
+      auto read = eng_drafts_local(state, kTask);
+      return read ? std::string("read") : error_message(read.error());
+    });
+    EXPECT_TRUE(done.in_time);
+    EXPECT_EQ(done.value, c.error);
+    std::filesystem::remove_all(at);
+  }
 }
 
 TEST_F(LocalRecord, TheViewCarriesTheRecordAndUnsetFoldersAreNoSession) {

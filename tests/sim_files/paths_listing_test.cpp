@@ -58,11 +58,11 @@ TEST_F(EditorWorld, RefusedPathsAreEscapes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto read = read_editor_file(project(), c.path);
+    auto read = read_editor_file(open_project().get(), c.path);
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().kind(), ErrorKind::PathEscape);
     std::mutex lock;
-    auto written = write_editor_file(lock, project(), c.path, "x", std::nullopt);
+    auto written = write_editor_file(lock, open_project().get(), c.path, "x", std::nullopt);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().kind(), ErrorKind::PathEscape);
   }
@@ -71,16 +71,33 @@ TEST_F(EditorWorld, RefusedPathsAreEscapes) {
   EXPECT_EQ(testing::read_text(project() / "a.txt"), "a");
 }
 
-TEST_F(EditorWorld, AllowedPathsResolveUnderTheFolderAsGiven) {
+TEST_F(EditorWorld, AllowedPathsOpenTheirFolderBelowTheProject) {
   write_text(project() / "a..b" / "c.txt", "c");
-  for (const std::string path : {"a..b/c.txt", "new/deeper/file.txt", ".env"}) {
-    auto resolved = resolve_editor_path(project(), path);
-    ASSERT_TRUE(resolved) << path;
-    EXPECT_EQ(*resolved, project() / std::filesystem::path(path));
+  struct Case {
+    std::string path;
+    std::filesystem::path folder;  // the folder the file lies in, below the project
+    std::string name;
+    int missing;
+  };
+  const Case cases[] = {
+      {"a..b/c.txt", "a..b", "c.txt", 0},
+      {".env", "", ".env", 0},
+      {"new/deeper/file.txt", "", "file.txt", ENOENT},
+      {"a..b/c.txt/d.txt", "", "d.txt", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto target = open_editor_target(open_project().get(), c.path, false);
+    ASSERT_TRUE(target) << error_message(target.error());
+    EXPECT_EQ(target->name, c.name);
+    EXPECT_EQ(target->missing, c.missing);
+    if (c.missing != 0) continue;
+    struct stat held {}, expected {};
+    ASSERT_EQ(::fstat(target->folder.get(), &held), 0);
+    ASSERT_EQ(::stat((project() / c.folder).c_str(), &expected), 0);
+    EXPECT_EQ(held.st_ino, expected.st_ino);
   }
-  auto gone = resolve_editor_path(temp / "missing", "a.txt");
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(error_message(gone.error()), "file not found: the project folder");
+  EXPECT_FALSE(std::filesystem::exists(project() / "new"));
 }
 
 // The limits of a listing: exactly 2,000 files list whole; any entry
@@ -92,7 +109,7 @@ TEST_F(EditorWorld, ListingStopsAtTwoThousandFiles) {
     expected.push_back(fmt::format("f{:04}.txt", i));
     write_text(project() / expected.back(), "x");
   }
-  auto whole = list_editor_files(project());
+  auto whole = list_editor_files(open_project().get());
   ASSERT_TRUE(whole);
   EXPECT_FALSE(whole->truncated);
   EXPECT_EQ(paths_of(*whole), expected);
@@ -111,7 +128,7 @@ TEST_F(EditorWorld, ListingStopsAtTwoThousandFiles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.add();
-    auto listed = list_editor_files(project());
+    auto listed = list_editor_files(open_project().get());
     ASSERT_TRUE(listed);
     EXPECT_TRUE(listed->truncated);
     EXPECT_EQ(paths_of(*listed), expected);
@@ -131,7 +148,7 @@ TEST_F(EditorWorld, ListingSkipsIgnoredFoldersLinksAndSaveFiles) {
   std::filesystem::create_symlink(project() / "a.txt", project() / "link.txt");
   std::filesystem::create_directory_symlink(project() / "src", project() / "src-link");
 
-  auto listed = list_editor_files(project());
+  auto listed = list_editor_files(open_project().get());
   ASSERT_TRUE(listed);
   EXPECT_FALSE(listed->truncated);
   EXPECT_EQ(paths_of(*listed), (std::vector<std::string>{".env", ".gitignore", "B.txt", "Node_modules/a.js",
@@ -139,7 +156,7 @@ TEST_F(EditorWorld, ListingSkipsIgnoredFoldersLinksAndSaveFiles) {
 }
 
 TEST_F(EditorWorld, ListingGivesSizesTimesAndEmptyFolders) {
-  auto empty = list_editor_files(project());
+  auto empty = list_editor_files(open_project().get());
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->files.empty());
   EXPECT_FALSE(empty->truncated);
@@ -151,15 +168,16 @@ TEST_F(EditorWorld, ListingGivesSizesTimesAndEmptyFolders) {
   const timeval exact[2] = {{1'700'000'000, 987'654}, {1'700'000'000, 987'654}};
   ASSERT_EQ(::utimes((project() / "new.txt").c_str(), exact), 0);
 
-  auto listed = list_editor_files(project());
+  auto listed = list_editor_files(open_project().get());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->files.size(), 2U);
   EXPECT_EQ(listed->files[0], (SimFileEntry{"new.txt", 5, 1'700'000'000'987}));
   EXPECT_EQ(listed->files[1], (SimFileEntry{"old.txt", 0, 0}));
 }
 
-// Deeper than any path the system takes whole: the walk holds one folder at
-// a time and still lists the file at the top and the one the editor reaches.
+// Deeper than the walk enters: the chain is passed over below its deepest
+// folder (where no path the editor takes would fit), and the files at the
+// top and near it are still listed.
 TEST_F(EditorWorld, ListingWalksAChainOfFiveThousandFolders) {
   write_text(project() / "top.txt", "t");
   write_text(project() / "d" / "d" / "near.txt", "n");
@@ -171,7 +189,7 @@ TEST_F(EditorWorld, ListingWalksAChainOfFiveThousandFolders) {
   }
   std::filesystem::current_path(cwd);
 
-  auto listed = list_editor_files(project());
+  auto listed = list_editor_files(open_project().get());
   ASSERT_TRUE(listed) << error_message(listed.error());
   EXPECT_EQ(paths_of(*listed), (std::vector<std::string>{"d/d/near.txt", "top.txt"}));
   EXPECT_FALSE(listed->truncated);
@@ -183,7 +201,7 @@ TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListing) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   write_text(project() / "locked" / "a.txt", "a");
   std::filesystem::permissions(project() / "locked", std::filesystem::perms::none);
-  auto listed = list_editor_files(project());
+  auto listed = list_editor_files(open_project().get());
   std::filesystem::permissions(project() / "locked", std::filesystem::perms::owner_all);
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().kind(), ErrorKind::Io);

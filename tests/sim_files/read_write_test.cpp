@@ -52,7 +52,7 @@ TEST_F(EditorWorld, ReadTakesTextFilesUpToOneMebibyte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto read = read_editor_file(project(), c.path);
+    auto read = read_editor_file(open_project().get(), c.path);
     if (c.error.empty()) {
       ASSERT_TRUE(read) << error_message(read.error());
       const std::string disk = read_text(project() / c.path);
@@ -71,16 +71,16 @@ TEST_F(EditorWorld, WriteRefusesLargeContentAndFolders) {
   const testing_support::Umask usual(022);
   std::filesystem::create_directory(project() / "dir");
   std::mutex lock;
-  auto large = write_editor_file(lock, project(), "big.txt", std::string(kMiB + 1, 'a'), std::nullopt);
+  auto large = write_editor_file(lock, open_project().get(), "big.txt", std::string(kMiB + 1, 'a'), std::nullopt);
   ASSERT_FALSE(large);
   EXPECT_EQ(error_message(large.error()),
             "execution error: big.txt would be larger than 1 MB; work samples accept files up to 1 MB");
   EXPECT_FALSE(std::filesystem::exists(project() / "big.txt"));
-  auto folder = write_editor_file(lock, project(), "dir", "x", std::nullopt);
+  auto folder = write_editor_file(lock, open_project().get(), "dir", "x", std::nullopt);
   ASSERT_FALSE(folder);
   EXPECT_EQ(error_message(folder.error()), "execution error: dir is a folder");
 
-  auto exact = write_editor_file(lock, project(), "new/sub/exact.txt", std::string(kMiB, 'a'), std::nullopt);
+  auto exact = write_editor_file(lock, open_project().get(), "new/sub/exact.txt", std::string(kMiB, 'a'), std::nullopt);
   ASSERT_TRUE(exact) << error_message(exact.error());
   EXPECT_EQ(exact->status, SimWriteStatus::saved);
   EXPECT_EQ(exact->file->path, "new/sub/exact.txt");
@@ -106,7 +106,7 @@ TEST_F(EditorWorld, WriteRefusesWhatTheListingNeverShows) {
   std::mutex lock;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    auto written = write_editor_file(lock, project(), c.path, "#!/bin/sh\nexit 0\n", std::nullopt);
+    auto written = write_editor_file(lock, open_project().get(), c.path, "#!/bin/sh\nexit 0\n", std::nullopt);
     EXPECT_EQ(written ? std::string("saved") : error_message(written.error()), c.error);
   }
   EXPECT_EQ(read_text(project() / ".git" / "config"), "[core]\n");
@@ -122,7 +122,7 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
   const std::string opened = sha256_hex("opened");
   std::mutex lock;
 
-  auto stale = write_editor_file(lock, project(), "a.txt", "mine", opened);
+  auto stale = write_editor_file(lock, open_project().get(), "a.txt", "mine", opened);
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->status, SimWriteStatus::conflict);
   ASSERT_TRUE(stale->file);
@@ -131,12 +131,12 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
 
   auto upper = std::string(stale->file->sha256);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  auto shouted = write_editor_file(lock, project(), "a.txt", "mine", upper);
+  auto shouted = write_editor_file(lock, open_project().get(), "a.txt", "mine", upper);
   ASSERT_TRUE(shouted);
   EXPECT_EQ(shouted->status, SimWriteStatus::conflict);
   EXPECT_EQ(read_text(project() / "a.txt"), "disk");
 
-  auto again = write_editor_file(lock, project(), "a.txt", "mine", stale->file->sha256);
+  auto again = write_editor_file(lock, open_project().get(), "a.txt", "mine", stale->file->sha256);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, SimWriteStatus::saved);
   EXPECT_EQ(again->file->content, "mine");
@@ -145,12 +145,12 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
 
   // A disk copy the editor cannot open comes back as none.
   write_text(project() / "bin.dat", "\xFF");
-  auto binary = write_editor_file(lock, project(), "bin.dat", "text", opened);
+  auto binary = write_editor_file(lock, open_project().get(), "bin.dat", "text", opened);
   ASSERT_TRUE(binary);
   EXPECT_EQ(binary->status, SimWriteStatus::conflict);
   EXPECT_FALSE(binary->file);
 
-  auto gone = write_editor_file(lock, project(), "gone/new.txt", "x", opened);
+  auto gone = write_editor_file(lock, open_project().get(), "gone/new.txt", "x", opened);
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone->status, SimWriteStatus::conflict);
   EXPECT_FALSE(gone->file);
@@ -178,7 +178,7 @@ TEST_F(EditorWorld, BaseCheckOfAHugeFileNeedsNoMemoryForIt) {
     const rlimit limit{(data_kib + 65'536) * 1024, (data_kib + 65'536) * 1024};
     ::setrlimit(RLIMIT_DATA, &limit);
     std::mutex lock;
-    auto written = write_editor_file(lock, project(), "huge.bin", "x", std::string(64, '0'));
+    auto written = write_editor_file(lock, open_project().get(), "huge.bin", "x", std::string(64, '0'));
     ::_exit(written && written->status == SimWriteStatus::conflict && !written->file ? 0 : 1);
   }
   int status = 0;
@@ -194,7 +194,7 @@ TEST_F(EditorWorld, PlantedTemporaryLinkIsNotFollowed) {
   write_text(temp / "outside.txt", "keep me");
   std::filesystem::create_symlink(temp / "outside.txt", project() / ".a.txt.varnex-save");
   std::mutex lock;
-  auto saved = write_editor_file(lock, project(), "a.txt", "new", std::nullopt);
+  auto saved = write_editor_file(lock, open_project().get(), "a.txt", "new", std::nullopt);
   ASSERT_TRUE(saved) << error_message(saved.error());
   EXPECT_EQ(saved->status, SimWriteStatus::saved);
   EXPECT_EQ(read_text(temp / "outside.txt"), "keep me");
@@ -207,7 +207,7 @@ TEST_F(EditorWorld, SaveKeepsTheFilesPermissionBits) {
   write_text(project() / "run.sh", "#!/bin/sh\n");
   std::filesystem::permissions(project() / "run.sh", std::filesystem::perms(0750));
   std::mutex lock;
-  ASSERT_TRUE(write_editor_file(lock, project(), "run.sh", "#!/bin/sh\necho hi\n", std::nullopt));
+  ASSERT_TRUE(write_editor_file(lock, open_project().get(), "run.sh", "#!/bin/sh\necho hi\n", std::nullopt));
   EXPECT_EQ(std::filesystem::status(project() / "run.sh").permissions(), std::filesystem::perms(0750));
 }
 
@@ -222,7 +222,7 @@ TEST_F(EditorWorld, SaveKilledMidwayLeavesOldOrNew) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       std::mutex lock;
-      for (int i = 0;; ++i) (void)write_editor_file(lock, project(), "a.txt", i % 2 ? first : second, std::nullopt);
+      for (int i = 0;; ++i) (void)write_editor_file(lock, open_project().get(), "a.txt", i % 2 ? first : second, std::nullopt);
     }
     std::this_thread::sleep_for(std::chrono::microseconds(15'000 + 1'777 * round));
     ASSERT_EQ(::kill(child, SIGKILL), 0);
@@ -232,11 +232,11 @@ TEST_F(EditorWorld, SaveKilledMidwayLeavesOldOrNew) {
     EXPECT_TRUE(after == first || after == second) << "round " << round << ": " << after.size() << " bytes";
   }
   // A killed save's leftover temporary file is neither listed nor in the way.
-  auto listed = list_editor_files(project());
+  auto listed = list_editor_files(open_project().get());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->files.size(), 1U);
   std::mutex lock;
-  EXPECT_TRUE(write_editor_file(lock, project(), "a.txt", "done", std::nullopt));
+  EXPECT_TRUE(write_editor_file(lock, open_project().get(), "a.txt", "done", std::nullopt));
   EXPECT_EQ(read_text(project() / "a.txt"), "done");
 }
 

@@ -17,6 +17,7 @@
 #include "os/credential_store_memory.hpp"
 #include "runtime/clock.hpp"
 #include "command/recording_app_handle.hpp"
+#include "handoff/scan.hpp"
 #include "records/eng/local_state.hpp"
 #include "sim_files/sim_files.hpp"
 #include "support/files.hpp"
@@ -40,6 +41,12 @@ class EditorWorld : public ::testing::Test {
   }
 
   std::filesystem::path project() const { return temp / "docs" / "Varnex" / "engineering-0b5e1c1e" / "project"; }
+  // The project folder opened, as the commands open it once located.
+  FolderFd open_project() const {
+    auto opened = handoff::open_project_folder(project(), "the project folder for this task");
+    EXPECT_TRUE(opened) << (opened ? "" : error_message(opened.error()));
+    return opened ? std::move(*opened) : FolderFd();
+  }
   std::filesystem::path log_file() const { return temp / "data" / "eng" / (std::string(kTask) + ".activity.jsonl"); }
 
   // The local record a preparation leaves, with `starter` as its files.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "support/bind_mount.hpp"
 #include "support/files.hpp"
@@ -82,6 +83,29 @@ TEST_F(FileTree, AWalkNeverLeavesTheTree) {
     }
     EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
   }
+}
+
+// A sorted walk visits each folder's entries in byte order of their names,
+// entering a folder where it sorts; one its caller declines is neither
+// entered nor visited, and what lies below it is never opened.
+TEST_F(FileTree, ASortedWalkVisitsInNameOrderAndEntersOnlyWhatItIsLet) {
+  for (const char* name : {"B.txt", "b.txt", "a b", "a/z.txt", "a.txt.x", "skip/x.txt"}) put(tree() / name, "x");
+  std::vector<std::string> seen;
+  std::vector<std::string> asked;
+  TreeWalkOptions options{.sorted = true};
+  options.enter_folder = [&](const TreeEntry& folder) {
+    asked.push_back(folder.relative.native());
+    return folder.name != "skip";
+  };
+  options.before_entering = [&](const fs::path& relative) { EXPECT_NE(relative, "skip"); };
+  ASSERT_TRUE(walk_tree(tree(), options, [&](const TreeEntry& entry) -> Result<void> {
+    seen.push_back(entry.relative.native());
+    return {};
+  }));
+  // "a" sorts before "a b": its entries come before that name's.
+  EXPECT_EQ(seen, (std::vector<std::string>{"B.txt", "a/z.txt", "a b", "a.txt", "a.txt.x", "b.txt", "sub/deep/b.txt",
+                                            "sub/out", "sub/pipe"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"a", "skip", "sub", "sub/deep"}));
 }
 
 TEST_F(FileTree, RemovalGoesThroughOpenFoldersOnly) {
