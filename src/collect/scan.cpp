@@ -9,13 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -24,6 +19,7 @@
 #include "error/app_error.hpp"
 #include "util/ascii.hpp"
 #include "util/file_names.hpp"
+#include "util/file_tree.hpp"
 #include "util/folder_listing.hpp"
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
@@ -84,41 +80,6 @@ struct Listed {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens `rel` under the open folder `at_fd` one part at a time, never
-// through a link: for paths too long to hand to the system whole.
-int open_by_parts(int at_fd, std::string_view rel) {
-  int fd = ::openat(at_fd, ".", kFolderFlags);
-  std::size_t start = 0;
-  while (fd >= 0 && start <= rel.size()) {
-    std::size_t slash = rel.find('/', start);
-    if (slash == std::string_view::npos) slash = rel.size();
-    const std::string part(rel.substr(start, slash - start));
-    const int next = ::openat(fd, part.c_str(), kFolderFlags);
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    fd = next;
-    start = slash + 1;
-  }
-  return fd;
-}
-
-// Opens a folder without following a link in its last part; `rel` is its
-// path under `root`, used when the whole path is too long.
-std::expected<FolderFd, int> open_folder(const std::string& full, std::string_view root, std::string_view rel) {
-  int fd = ::open(full.c_str(), kFolderFlags);
-  if (fd < 0 && errno == ENAMETOOLONG && !rel.empty()) {
-    const int root_fd = ::open(std::string(root).c_str(), kFolderFlags);
-    if (root_fd < 0) return std::unexpected(errno);
-    fd = open_by_parts(root_fd, rel);
-    const int err = errno;
-    ::close(root_fd);
-    errno = err;
-  }
-  if (fd < 0) return std::unexpected(errno);
-  return FolderFd(fd);
-}
-
 // Every entry of the open folder `fd` but "." and "..", with its name as
 // text; the system error of a failed read.
 std::expected<std::vector<Listed>, int> list_entries(int fd) {
@@ -157,13 +118,12 @@ bool lies_inside(std::string_view real, std::string_view root) {
   return real == root || (real.size() > root.size() && real.starts_with(root) && real[root.size()] == '/');
 }
 
-// The coverage report test of the open folder `fd` (taken over and closed).
-bool coverage_report_at(int fd) {
-  if (fd < 0) return false;
-  const FolderFd dir(fd);
-  auto listed = list_entries(dir.get());
+// The coverage report test of the folder as opened.
+bool coverage_report_at(const std::expected<FolderFd, int>& dir) {
+  if (!dir) return false;
+  auto listed = list_entries(dir->get());
   if (!listed) return false;
-  const int dir_fd = dir.get();
+  const int dir_fd = dir->get();
   std::vector<std::string> names;
   for (const Listed& entry : *listed) {
     unsigned char type = entry.type;
@@ -190,19 +150,11 @@ bool coverage_report_at(int fd) {
   return weak >= 1;
 }
 
-struct ScanFolder {
-  std::string path;  // relative, "" for the project folder
-  std::size_t depth = 0;
-};
-
-// One folder of the walk as its listing phase left it: the entries in
-// UTF-16 order with their status, or the system error of a failed listing.
-// The folder stays open only when deciding about its entries needs it (an
-// ignore file to read, a "coverage" folder to look into).
-struct ListedFolder {
+// One folder of the walk as its listing left it: the entries in UTF-16
+// order with their status, or the system error of a failed open or listing.
+struct ListedFolder : FolderListing {
   int error = 0;
   std::vector<Listed> entries;
-  FolderFd dir;
 };
 
 class Scan {
@@ -210,128 +162,40 @@ class Scan {
   Scan(const std::filesystem::path& root, std::size_t max_entries, std::size_t max_depth)
       : root_(root.native()), max_entries_(max_entries), max_depth_(max_depth) {}
 
-  // Breadth first. Helper threads list folders and take their entries'
-  // status ahead of the decisions (ignore rules, limits, what to enter),
-  // which are made on the calling thread one folder at a time in queue
-  // order, so the answer is the one a plain walk gives. While the folder it
-  // is to decide next is not listed yet, the calling thread lists folders
-  // too.
-  std::expected<ScanLists, ScanError> run() {
+  // Breadth first. Helper threads open and list folders and take their
+  // entries' status ahead of the decisions (ignore rules, limits, what to
+  // enter), which are made on the calling thread one folder at a time in
+  // queue order, so the answer is the one a plain walk gives.
+  std::expected<ScanLists, ScanError> run(const ScanOptions& options) {
     if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(root_.c_str(), nullptr), &std::free); real) {
       root_real_ = std::string(real.get());
       if (*root_real_ == "/") root_real_->clear();  // so that a folder below is "/" + its path
     }
-    Pipeline line;
-    line.slots.push_back({.folder = {"", 0}});
-    std::vector<std::jthread> helpers;
-    const StopOnExit stop_helpers{line};  // before the helpers are joined
-    const std::size_t threads = io_batch_threads();
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] { list_ahead(line); });
-    std::vector<ScanFolder> children;
-    for (std::size_t k = 0;; ++k) {
-      Slot* slot = nullptr;
-      {
-        std::unique_lock lock(line.mutex);
-        if (k == line.slots.size()) break;
-        // Until this folder is listed, list the next ones too.
-        while (!line.slots[k].ready) {
-          if (listable(line)) {
-            list_one(line, lock);
-            continue;
-          }
-          line.ready.wait(lock, [&] { return line.slots[k].ready || listable(line); });
-        }
-        slot = &line.slots[k];  // a deque's elements stay where they are as it grows
-      }
-      if (slot->thrown) std::rethrow_exception(slot->thrown);
-      children.clear();
-      auto failed = decide_folder(slot->folder, slot->listed, children);
-      slot->listed = {};  // closes the folder before the next is decided
-      if (failed) return std::unexpected(std::move(*failed));
-      bool more = false;
-      {
-        std::lock_guard lock(line.mutex);
-        for (ScanFolder& child : children) line.slots.push_back({.folder = std::move(child)});
-        line.decided = k + 1;
-        more = listable(line);
-      }
-      if (more) line.work.notify_all();
+    std::expected<FolderFd, int> root = std::unexpected(0);
+    if (const int fd = ::open(root_.c_str(), kFolderFlags); fd >= 0) {
+      root = FolderFd(fd);
+    } else {
+      root = std::unexpected(errno);
     }
+    if (root) root_fd_ = root->get();
+    const BreadthFirstOptions walk{.threads = io_batch_threads(), .listed_ahead = kListedAhead,
+                                   .before_entering = options.before_entering};
+    std::optional<ScanError> failed;
+    walk_tree_breadth_first(
+        std::move(root), walk,
+        [this](const QueuedFolder& folder, int fd, int error) { return list_folder(folder, fd, error); },
+        [&](const QueuedFolder& folder, int fd, FolderListing& listing, std::vector<QueuedFolder>& enter) {
+          failed = decide_folder(folder, fd, static_cast<const ListedFolder&>(listing), enter);
+          return !failed;
+        });
+    if (failed) return std::unexpected(std::move(*failed));
     return std::move(out_);
   }
 
  private:
-  // Folders listed ahead of the decisions at most; each may hold an open
-  // folder.
+  // Folders listed ahead of the decisions at most; each holds its folder
+  // open.
   static constexpr std::size_t kListedAhead = 128;
-
-  struct Slot {
-    ScanFolder folder;
-    ListedFolder listed{};
-    bool ready = false;
-    std::exception_ptr thrown{};
-  };
-
-  // The folders in queue order, listed by whichever thread takes them.
-  struct Pipeline {
-    std::mutex mutex;
-    std::condition_variable work;   // a folder to list, or stop
-    std::condition_variable ready;  // a listing done
-    std::deque<Slot> slots;
-    std::size_t next_unlisted = 0;
-    std::size_t decided = 0;
-    bool stop = false;
-  };
-
-  struct StopOnExit {
-    Pipeline& line;
-    ~StopOnExit() {
-      {
-        std::lock_guard lock(line.mutex);
-        line.stop = true;
-      }
-      line.work.notify_all();
-    }
-  };
-
-  // A folder is waiting to be listed within the window ahead of the
-  // decisions. Under the pipeline's lock.
-  static bool listable(const Pipeline& line) {
-    return line.next_unlisted < line.slots.size() && line.next_unlisted < line.decided + kListedAhead;
-  }
-
-  // Takes the next folder and lists it outside the lock. Under the lock,
-  // which it holds again on return.
-  void list_one(Pipeline& line, std::unique_lock<std::mutex>& lock) const {
-    const std::size_t i = line.next_unlisted++;
-    // Never written again once queued, and a deque's elements stay where
-    // they are as it grows: read outside the lock without a copy.
-    const ScanFolder& folder = line.slots[i].folder;
-    lock.unlock();
-    ListedFolder listed;
-    std::exception_ptr thrown;
-    try {
-      listed = list_folder(folder);
-    } catch (...) {
-      thrown = std::current_exception();
-    }
-    lock.lock();
-    line.slots[i].listed = std::move(listed);
-    line.slots[i].thrown = thrown;
-    line.slots[i].ready = true;
-    line.ready.notify_all();
-  }
-
-  // A helper thread's loop: the next folder not yet taken, within the
-  // window ahead of the decisions.
-  void list_ahead(Pipeline& line) const {
-    std::unique_lock lock(line.mutex);
-    for (;;) {
-      line.work.wait(lock, [&] { return line.stop || listable(line); });
-      if (line.stop) return;
-      list_one(line, lock);
-    }
-  }
 
   std::string full_path(std::string_view rel) const {
     if (rel.empty()) return root_;
@@ -345,56 +209,51 @@ class Scan {
     out_.skipped.push_back(SkippedFile{std::move(path), std::string(reason), std::move(detail)});
   }
 
-  // Any thread: touches nothing of the scan's own state.
-  ListedFolder list_folder(const ScanFolder& folder) const {
-    ListedFolder out;
-    auto dir = open_folder(full_path(folder.path), root_, folder.path);
-    if (!dir) {
-      out.error = dir.error();
+  // Any thread: touches nothing of the scan's own state but what the
+  // walk handed over.
+  std::unique_ptr<FolderListing> list_folder(const QueuedFolder& folder, int dir_fd, int error) const {
+    auto out = std::make_unique<ListedFolder>();
+    if (error != 0) {
+      out->error = error;
       return out;
     }
-    auto listed = list_entries(dir->get());
+    auto listed = list_entries(dir_fd);
     if (!listed) {
-      out.error = listed.error();
+      out->error = listed.error();
       return out;
     }
-    out.entries = std::move(*listed);
-    std::stable_sort(out.entries.begin(), out.entries.end(),
+    out->entries = std::move(*listed);
+    std::stable_sort(out->entries.begin(), out->entries.end(),
                      [](const Listed& a, const Listed& b) { return compare_utf16(a.text, b.text) < 0; });
-    const int dir_fd = dir->get();
-    bool keep_open = false;
     bool cargo_toml = false;
-    for (const Listed& entry : out.entries) {
+    for (const Listed& entry : out->entries) {
       if (entry.text == "Cargo.toml") cargo_toml = true;
     }
-    for (Listed& entry : out.entries) {
-      if (entry.text == collect_ignore::kGitIgnoreName || entry.text == collect_ignore::kVarnexIgnoreName ||
-          entry.text == "coverage") {
-        keep_open = true;
-      }
+    for (Listed& entry : out->entries) {
       if (is_unsafe_name(entry.text)) continue;  // reported by name, never looked at
-      struct stat st {};
-      if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      auto status = entry_status_at(dir_fd, entry.name.c_str());
+      if (!status) continue;
       entry.stat_ok = true;
-      entry.mode = st.st_mode;
-      entry.size = st.st_size;
+      entry.mode = status->mode;
+      entry.size = static_cast<off_t>(status->size);
       // Where a folder the walk may enter really lies is asked here, side by
       // side with the other folders' listings, not while deciding one entry
       // after another: where the project folder could not be resolved once,
-      // resolving a path costs a call per part of it.
+      // resolving a path costs a call per part of it. A mount's root shows
+      // what lies elsewhere, wherever its path resolves.
       if (S_ISDIR(entry.mode) && !is_ai_tool_folder(entry.text) && !is_excluded_folder(entry.text, cargo_toml)) {
-        entry.inside = resolves_inside(folder.path.empty() ? entry.text : folder.path + "/" + entry.text);
+        entry.inside = !status->mount_root &&
+                       resolves_inside(folder.relative.empty() ? entry.text : folder.relative + "/" + entry.text);
       }
     }
-    if (keep_open) out.dir = std::move(*dir);
     return out;
   }
 
-  std::optional<ScanError> decide_folder(const ScanFolder& folder, const ListedFolder& listed,
-                                         std::vector<ScanFolder>& queue) {
+  std::optional<ScanError> decide_folder(const QueuedFolder& folder, int dir_fd, const ListedFolder& listed,
+                                         std::vector<QueuedFolder>& queue) {
     if (listed.error != 0) {
       return ScanError{ScanError::Kind::RootRefused, fmt::format("{} could not be read: {}",
-                                                                 utf8_lossy(full_path(folder.path)),
+                                                                 utf8_lossy(full_path(folder.relative)),
                                                                  system_error_text(listed.error))};
     }
     const std::vector<Listed>& entries = listed.entries;
@@ -405,9 +264,8 @@ class Scan {
       if (entry.text == collect_ignore::kGitIgnoreName) ignore_files[0] = &entry;
       if (entry.text == collect_ignore::kVarnexIgnoreName) ignore_files[1] = &entry;
     }
-    const int dir_fd = listed.dir ? listed.dir.get() : -1;
     for (const Listed* file : ignore_files) {
-      if (file != nullptr) collect_ignore::load_ignore_file(rules_, dir_fd, file->name, folder.path);
+      if (file != nullptr) collect_ignore::load_ignore_file(rules_, dir_fd, file->name, folder.relative);
     }
 
     for (const Listed& entry : entries) {
@@ -422,10 +280,10 @@ class Scan {
     return std::nullopt;
   }
 
-  void handle_entry(const ScanFolder& folder, int dir_fd, const Listed& entry, bool cargo_toml,
-                    std::vector<ScanFolder>& queue) {
+  void handle_entry(const QueuedFolder& folder, int dir_fd, const Listed& entry, bool cargo_toml,
+                    std::vector<QueuedFolder>& queue) {
     const std::string& name = entry.text;
-    std::string rel = folder.path.empty() ? name : folder.path + "/" + name;
+    std::string rel = folder.relative.empty() ? name : folder.relative + "/" + name;
     if (is_unsafe_name(name)) return skip(replace_controls(rel), "unsafe_path");
 
     if (!entry.stat_ok) return skip(std::move(rel), "unreadable");
@@ -442,7 +300,7 @@ class Scan {
 
     if (is_ai_tool_folder(name)) return skip(rel + "/", "ai_transcripts", "folder not read");
     if (is_excluded_folder(name, cargo_toml)) return skip(rel + "/", "dependency_or_build", "folder not read");
-    if (name == "coverage" && coverage_report_at(::openat(dir_fd, entry.name.c_str(), kFolderFlags))) {
+    if (name == "coverage" && coverage_report_at(open_folder_at(dir_fd, entry.name.c_str()))) {
       return skip(rel + "/", "dependency_or_build", "folder not read");
     }
     if (!rules_.empty()) {
@@ -467,9 +325,8 @@ class Scan {
     const std::string full = full_path(rel);
     std::unique_ptr<char, decltype(&std::free)> real(::realpath(full.c_str(), nullptr), &std::free);
     if (real) return lies_inside(real.get(), root_);
-    if (errno != ENAMETOOLONG) return false;
-    auto dir = open_folder(full, root_, rel);
-    return dir.has_value();
+    if (errno != ENAMETOOLONG || root_fd_ < 0) return false;
+    return open_folder_below(root_fd_, rel).has_value();
   }
 
   // The rule that ignores the folder or one of the folders above it, the
@@ -485,6 +342,7 @@ class Scan {
 
   std::string root_;
   std::optional<std::string> root_real_;  // none when it cannot be resolved
+  int root_fd_ = -1;                      // held by the walk while it runs
   std::size_t max_entries_;
   std::size_t max_depth_;
   std::size_t entries_met_ = 0;
@@ -522,12 +380,14 @@ bool is_ai_transcript_path(std::string_view path) {
 }
 
 bool is_coverage_report_folder(const std::filesystem::path& folder) {
-  return coverage_report_at(::open(folder.c_str(), kFolderFlags));
+  const int fd = ::open(folder.c_str(), kFolderFlags);
+  if (fd < 0) return false;
+  return coverage_report_at(FolderFd(fd));
 }
 
 std::expected<ScanLists, ScanError> scan_project(const std::filesystem::path& root, std::size_t max_entries,
-                                                 std::size_t max_depth) {
-  return Scan(root, max_entries, max_depth).run();
+                                                 std::size_t max_depth, const ScanOptions& options) {
+  return Scan(root, max_entries, max_depth).run(options);
 }
 
 }  // namespace varnex::collect

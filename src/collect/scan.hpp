@@ -1,7 +1,7 @@
 // The walk of a project folder for collection: breadth first, never through
 // a link, pruning dependency, build, editor and AI tool folders, coverage
 // reports, folders excluded by the ignore rules, folders that resolve outside
-// the project and folders nested too deeply. Every file of an entered folder
+// the project or are a mount's root, and folders nested too deeply. Every file of an entered folder
 // is listed with its size; ignore rules prune folders only.
 //
 // Pure functions of the disk; any thread. A scan blocks for as long as the
@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,11 +58,17 @@ struct ScanError {
   std::string message;
 };
 
+struct ScanOptions {
+  // Tests: called with a folder's path below the root just before the walk
+  // opens it (on a helper thread), to change the tree at that step.
+  std::function<void(const std::string& relative)> before_entering{};
+};
+
 // Walks `root` (the project folder's resolved real path). Fails, with no
 // partial answer, when any folder of the walk cannot be listed or more than
 // `max_entries` entries are met; a folder with more than `max_depth` parts
 // is reported, not entered.
 std::expected<ScanLists, ScanError> scan_project(const std::filesystem::path& root, std::size_t max_entries,
-                                                 std::size_t max_depth);
+                                                 std::size_t max_depth, const ScanOptions& options = {});
 
 }  // namespace varnex::collect

@@ -1,6 +1,5 @@
 #include "handoff/scan.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,6 +14,7 @@
 
 #include "util/file_names.hpp"
 #include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 
@@ -46,22 +45,11 @@ bool holds_unsafe_character(std::string_view name) {
 bool is_ignored_folder(std::string_view name) { return table_holds(kSkippedFolders, name); }
 
 Result<std::vector<std::string>> list_folder_names(int dir_fd) {
-  // The stream gets a descriptor of its own, so the caller's stays open.
-  const int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return fail(io_error_from_errno(errno));
-  std::unique_ptr<DIR, int (*)(DIR*)> handle(::fdopendir(own), &::closedir);
-  if (!handle) {
-    const int err = errno;
-    ::close(own);
-    return fail(io_error_from_errno(err));
-  }
-  ::rewinddir(handle.get());  // the offset is shared with `dir_fd`
+  auto entries = list_folder_entries(dir_fd);
+  if (!entries) return fail(io_error_from_errno(entries.error()));
   std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(handle.get())) {
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
+  names.reserve(entries->size());
+  for (auto& entry : *entries) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -71,9 +59,7 @@ namespace {
 struct Walk {
   const StarterMap& starter;
   ProjectFolderScan& scan;
-  const ProjectStepHook& before_step;
   std::uint64_t counter = 0;
-  bool stopped = false;
 };
 
 AppError not_regular(std::string_view relative) {
@@ -99,65 +85,55 @@ Result<FileChange> file_change(int dir_fd, const std::string& name, const std::s
   return sha256_hex(*content) == listed->second ? FileChange::unchanged : FileChange::modified;
 }
 
-Result<void> walk_project_files(int dir_fd, dev_t dir_device, const std::string& prefix, Walk& walk) {
-  auto names = list_folder_names(dir_fd);
-  if (!names) return fail(names.error());
-  for (const std::string& name : *names) {
-    if (++walk.counter > kMaxEntriesWalked - 1) {
-      walk.stopped = true;
-      return {};
-    }
-    const std::string relative = prefix + name;
-    if (!is_valid_utf8(relative)) {
-      walk.scan.problems.emplace_back("A file name in the project is not valid text. Rename it and check again.");
-      continue;
-    }
-    if (holds_unsafe_character(name)) {
-      walk.scan.problems.push_back(
-          fmt::format("The name {} holds \\, : or a control character. Rename it and check again.", relative));
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
-
-    if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != dir_device)) {
-      walk.scan.excluded.push_back({relative, ExclusionReason::link});
-    } else if (S_ISDIR(st.st_mode)) {
-      if (is_ignored_folder(name)) {
-        walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
-        continue;
-      }
-      if (walk.before_step) walk.before_step(relative);
-      // Opened without following a link: one swapped in since the look
-      // above fails the scan instead of leading it outside.
-      auto inner_fd = open_folder_at(dir_fd, name.c_str());
-      if (!inner_fd) return fail(io_error_from_errno(inner_fd.error()));
-      if (is_mount_root(inner_fd->get())) {
-        walk.scan.excluded.push_back({relative, ExclusionReason::link});
-        continue;
-      }
-      if (auto inner = walk_project_files(inner_fd->get(), st.st_dev, relative + "/", walk); !inner) return inner;
-      if (walk.stopped) return {};
-    } else if (S_ISREG(st.st_mode) && is_editor_save_leftover(name)) {
-      // A save's temporary file is the editor's, not the candidate's: left
-      // out like the editor's listing leaves it out.
-      continue;
-    } else if (!S_ISREG(st.st_mode) || table_holds(kSystemFiles, name)) {
-      // FIFOs, sockets and devices are never opened: a FIFO would block.
-      walk.scan.excluded.push_back({relative, ExclusionReason::system_file});
-    } else if (is_possible_secret(name)) {
-      walk.scan.excluded.push_back({relative, ExclusionReason::possible_secret});
-    } else if (is_nested_archive(name)) {
-      walk.scan.excluded.push_back({relative, ExclusionReason::nested_archive});
-    } else {
-      const auto bytes = static_cast<std::uint64_t>(st.st_size);
-      auto change = file_change(dir_fd, name, relative, bytes, walk.starter);
-      if (!change) return fail(change.error());
-      walk.scan.totalBytes += bytes;
-      walk.scan.included.push_back({relative, bytes, *change});
-    }
+// One entry of the walk, in byte order of the names, a folder before it is
+// opened: whether the walk enters it.
+Result<TreeStep> scan_entry(const TreeEntry& entry, Walk& walk) {
+  const std::string& name = entry.name;
+  const std::string& relative = entry.relative.native();
+  if (entry.is_mount) {
+    walk.scan.excluded.push_back({relative, ExclusionReason::link});
+    return TreeStep::leave_out;
   }
-  return {};
+  if (++walk.counter > kMaxEntriesWalked - 1) return TreeStep::stop;
+  if (!is_valid_utf8(relative)) {
+    walk.scan.problems.emplace_back("A file name in the project is not valid text. Rename it and check again.");
+    return TreeStep::leave_out;
+  }
+  if (holds_unsafe_character(name)) {
+    walk.scan.problems.push_back(
+        fmt::format("The name {} holds \\, : or a control character. Rename it and check again.", relative));
+    return TreeStep::leave_out;
+  }
+  struct stat st {};
+  if (::fstatat(entry.folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
+  struct stat holder {};
+  if (S_ISDIR(st.st_mode) && ::fstat(entry.folder_fd, &holder) != 0) return fail(io_error_from_errno(errno));
+
+  if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && st.st_dev != holder.st_dev)) {
+    walk.scan.excluded.push_back({relative, ExclusionReason::link});
+    return TreeStep::leave_out;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!is_ignored_folder(name)) return TreeStep::go_on;
+    walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
+  } else if (S_ISREG(st.st_mode) && is_editor_save_leftover(name)) {
+    // A save's temporary file is the editor's, not the candidate's: left
+    // out like the editor's listing leaves it out.
+  } else if (!S_ISREG(st.st_mode) || table_holds(kSystemFiles, name)) {
+    // FIFOs, sockets and devices are never opened: a FIFO would block.
+    walk.scan.excluded.push_back({relative, ExclusionReason::system_file});
+  } else if (is_possible_secret(name)) {
+    walk.scan.excluded.push_back({relative, ExclusionReason::possible_secret});
+  } else if (is_nested_archive(name)) {
+    walk.scan.excluded.push_back({relative, ExclusionReason::nested_archive});
+  } else {
+    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    auto change = file_change(entry.folder_fd, name, relative, bytes, walk.starter);
+    if (!change) return fail(change.error());
+    walk.scan.totalBytes += bytes;
+    walk.scan.included.push_back({relative, bytes, *change});
+  }
+  return TreeStep::leave_out;
 }
 
 }  // namespace
@@ -227,12 +203,16 @@ Result<ProjectFolderScan> scan_project_folder(const std::filesystem::path& folde
 
 Result<ProjectFolderScan> scan_project_folder_at(int project_fd, std::string_view root, const StarterMap& starter,
                                                  const ProjectStepHook& before_step) {
-  struct stat st {};
-  if (::fstat(project_fd, &st) != 0) return fail(io_error_from_errno(errno));
   ProjectFolderScan scan;
   scan.root = std::string(root);
-  Walk walk{starter, scan, before_step};
-  if (auto walked = walk_project_files(project_fd, st.st_dev, "", walk); !walked) return fail(walked.error());
+  Walk walk{starter, scan};
+  // Links are entries, never entered; each folder is opened relative to its
+  // parent without following a link, so one swapped for a link meanwhile
+  // fails the scan instead of leading it outside.
+  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true};
+  if (before_step) options.before_entering = [&](const std::filesystem::path& relative) { before_step(relative.native()); };
+  const auto choose = [&walk](const TreeEntry& entry) { return scan_entry(entry, walk); };
+  if (auto walked = walk_tree_choosing_at(project_fd, "", options, choose); !walked) return fail(walked.error());
   if (walk.counter >= kMaxEntriesWalked) {
     scan.problems.push_back(fmt::format(
         "The project folder has more than {} entries. Remove dependency or data folders and check again.",

@@ -15,6 +15,7 @@
 #include "projects/project_lookup.hpp"
 #include "util/ascii.hpp"
 #include "util/display_path.hpp"
+#include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/unicode.hpp"
 
@@ -55,17 +56,28 @@ std::string without_trailing_separators(std::string path) {
 
 }  // namespace
 
-std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& given) {
+std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& given,
+                                                                    const std::function<void()>& before_resolving) {
   const std::filesystem::path folder = without_trailing_separators(given.native());
+  const std::string link_text = "The folder is a symbolic link or junction. Choose the real folder instead.";
+  // The entry itself, held while its real path is taken, so that what was
+  // found to be a folder is the folder resolved.
+  const FolderFd entry(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(fmt::format("{} does not exist.", display_path(folder)));
-  if (S_ISLNK(st.st_mode)) {
-    return std::unexpected(std::string("The folder is a symbolic link or junction. Choose the real folder instead."));
+  if (!entry || ::fstat(entry.get(), &st) != 0) {
+    return std::unexpected(fmt::format("{} does not exist.", display_path(folder)));
   }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(link_text);
   if (S_ISDIR(st.st_mode)) {
+    if (before_resolving) before_resolving();
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(folder.c_str(), nullptr), &std::free);
     if (!resolved) {
       return std::unexpected(fmt::format("{} could not be opened: {}", display_path(folder), system_error_text(errno)));
+    }
+    // Swapped for a link since it was looked at: the path now leads elsewhere.
+    struct stat now {};
+    if (::stat(resolved.get(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      return std::unexpected(link_text);
     }
     return std::filesystem::path(resolved.get());
   }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,8 +40,11 @@ Result<ProjectLink> find_connected_project(const AppState& state, std::string_vi
 Result<std::filesystem::path> link_folder(const ProjectLink& link);
 
 // A real folder, not a symbolic link, resolved to its canonical path; else
-// the sentence shown to the candidate.
-std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder);
+// the sentence shown to the candidate. A folder swapped for a link after it
+// was looked at is refused as a link. `before_resolving` (tests) is called
+// between the look and the resolution.
+std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder,
+                                                                    const std::function<void()>& before_resolving = {});
 
 // The folder's last component as text, or "project" when there is none ("/").
 std::string root_name(const std::filesystem::path& folder);

@@ -45,39 +45,40 @@ std::size_t depth_of(const std::filesystem::path& relative) {
 Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
                                       const handoff::ProjectStepHook& before_step) {
   Listing listing;
-  TreeWalkOptions options{.stop_at_mounts = true, .sorted = true};
-  options.enter_folder = [&](const TreeEntry& folder) {
-    if (!listing.take()) return false;
-    const std::string_view name = is_valid_utf8(folder.name) ? std::string_view(folder.name) : std::string_view();
-    // Below the deepest folder the walk holds no path the editor takes
-    // would fit: such a folder is passed over.
-    return !handoff::is_ignored_folder(name) && depth_of(folder.relative) < kMaxTreeDepth;
-  };
+  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true};
   if (before_step) options.before_entering = [&](const std::filesystem::path& relative) { before_step(relative); };
-  const auto visit = [&](const TreeEntry& entry) -> Result<void> {
-    if (entry.is_mount) return {};  // counted when the walk was about to enter it
-    if (!listing.take() || entry.is_link) return {};
+  const auto choose = [&](const TreeEntry& entry) -> Result<TreeStep> {
+    if (entry.is_mount) return TreeStep::leave_out;  // counted when the walk was about to enter it
+    if (!listing.take()) return TreeStep::stop;
+    if (entry.is_link) return TreeStep::go_on;
+    if (entry.type == std::filesystem::file_type::directory) {
+      const std::string_view name = is_valid_utf8(entry.name) ? std::string_view(entry.name) : std::string_view();
+      // Below the deepest folder the walk holds no path the editor takes
+      // would fit: such a folder is passed over.
+      return !handoff::is_ignored_folder(name) && depth_of(entry.relative) < kMaxTreeDepth ? TreeStep::go_on
+                                                                                           : TreeStep::leave_out;
+    }
     struct stat st {};
     if (::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
         S_ISDIR(st.st_mode)) {
-      return {};
+      return TreeStep::go_on;
     }
     const std::string_view text = is_valid_utf8(entry.name) ? std::string_view(entry.name) : std::string_view();
     if (text.ends_with(kSaveSuffix)) {
       if (remove_save_leftovers && S_ISREG(st.st_mode) && handoff::is_editor_save_leftover(text)) {
         ::unlinkat(entry.folder_fd, entry.name.c_str(), 0);  // one that stays is still left out
       }
-      return {};
+      return TreeStep::go_on;
     }
     // A path the editor would refuse to open is not offered ("\" or ":" in
     // a name, a name that is not UTF-8, a path over the length limit).
     std::string relative = entry.relative.native();
-    if (!split_editor_path(relative)) return {};
+    if (!split_editor_path(relative)) return TreeStep::go_on;
     listing.list.files.push_back(
         {std::move(relative), static_cast<std::uint64_t>(st.st_size), detail::mtime_ms(st)});
-    return {};
+    return TreeStep::go_on;
   };
-  if (auto walked = walk_tree_at(project_fd, ".", options, visit); !walked) return fail(walked.error());
+  if (auto walked = walk_tree_choosing_at(project_fd, ".", options, choose); !walked) return fail(walked.error());
   std::stable_sort(listing.list.files.begin(), listing.list.files.end(),
                    [](const SimFileEntry& a, const SimFileEntry& b) { return a.path < b.path; });
   return std::move(listing.list);

@@ -5,10 +5,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "util/folder_listing.hpp"
 
@@ -20,11 +26,14 @@ namespace fs = std::filesystem;
 struct Walk {
   const fs::path& root;
   const TreeWalkOptions& options;
-  const TreeVisit& visit;
+  const TreeChoice& choose;
+  // Folders are given to `choose` before they are opened.
+  bool choose_before_opening;
   const FolderDone& folder_done;
   // With linked folders entered: the resolved path of every folder on the
   // way from the root down to the one being listed.
   std::vector<fs::path> real_path{};
+  bool stopped = false;
 };
 
 bool skipped(const TreeWalkOptions& options, std::string_view name) {
@@ -99,9 +108,13 @@ struct Listed {
 
 // The open folder's entries with their types, read whole before any is
 // visited, so a visit may remove its entry.
-Result<std::vector<Listed>> list_folder(int fd) {
+Result<std::vector<Listed>> list_folder(int fd, bool in_name_order) {
   auto entries = list_folder_entries(fd);
   if (!entries) return fail(io_error_from_errno(entries.error()));
+  if (in_name_order) {
+    std::sort(entries->begin(), entries->end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  }
   std::vector<Listed> listed;
   listed.reserve(entries->size());
   for (auto& entry : *entries) {
@@ -126,24 +139,34 @@ std::expected<FolderFd, int> open_child(int parent_fd, const std::string& name, 
 // `below`: its path under the root, "" for the root itself, else ending in
 // "/"; `depth`: how many folders lie between it and the root.
 Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const std::string& below, std::size_t depth) {
-  auto entries = list_folder(fd);
-  if (!entries) return walk.options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
   const TreeWalkOptions& options = walk.options;
-  if (options.sorted) {
-    std::sort(entries->begin(), entries->end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
-  }
+  auto entries = list_folder(fd, options.in_name_order);
+  if (!entries) return options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
   const bool follow = options.enter_linked_folders;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  // Whether the walk goes on after `choose`; a stop ends it.
+  const auto chosen = [&walk](const TreeEntry& entry) -> Result<bool> {
+    auto step = walk.choose(entry);
+    if (!step) return fail(step.error());
+    if (*step == TreeStep::stop) walk.stopped = true;
+    return *step == TreeStep::go_on;
+  };
   for (Listed& entry : *entries) {
     const bool is_folder = entry.type == fs::file_type::directory;
     TreeEntry visited{fs::path(prefix + entry.name), fs::path(below + entry.name), entry.is_link,
                       entry.is_link && is_folder, entry.type, false, fd, std::move(entry.name)};
     if (!is_folder || (entry.is_link && !follow)) {
-      if (auto r = walk.visit(visited); !r) return r;
+      if (auto r = chosen(visited); !r) return fail(r.error());
+      if (walk.stopped) return {};
       continue;
     }
     if (skipped(options, visited.name)) continue;
-    if (options.enter_folder && !options.enter_folder(visited)) continue;
+    if (walk.choose_before_opening) {
+      auto enter = chosen(visited);
+      if (!enter) return fail(enter.error());
+      if (walk.stopped) return {};
+      if (!*enter) continue;
+    }
     bool entered_link = false;
     if (follow) {
       std::optional<fs::path> real = walk.real_path.back() / visited.name;
@@ -170,24 +193,38 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
     if (options.stop_at_mounts && is_mount_root(child->get())) {
       leave();
       visited.is_mount = true;
-      if (auto r = walk.visit(visited); !r) return r;
+      if (auto r = chosen(visited); !r) return fail(r.error());
+      if (walk.stopped) return {};
       continue;
     }
-    if (options.visit_folders) {
-      if (auto r = walk.visit(visited); !r) {
-        leave();
-        return r;
-      }
+    if (options.visit_folders && !walk.choose_before_opening) {
+      auto enter = chosen(visited);
+      if (!enter || !*enter) leave();
+      if (!enter) return fail(enter.error());
+      if (walk.stopped) return {};
+      if (!*enter) continue;
     }
     auto walked = walk_folder(walk, child->get(), visited.path.native(), below + visited.name + "/", depth + 1);
     child = FolderFd();
     leave();
-    if (!walked) return walked;
+    if (!walked || walk.stopped) return walked;
     if (walk.folder_done) {
       if (auto r = walk.folder_done(visited); !r) return r;
     }
   }
   return {};
+}
+
+Result<void> walk_from(int root_fd, const fs::path& root, const TreeWalkOptions& options, const TreeChoice& choose,
+                       bool choose_before_opening, const FolderDone& folder_done) {
+  Walk walk{root, options, choose, choose_before_opening, folder_done};
+  if (options.enter_linked_folders) {
+    std::error_code ec;
+    auto real_root = fs::canonical(root, ec);
+    if (ec) return fail(io_error_to_app_error(ec));
+    walk.real_path.push_back(std::move(real_root));
+  }
+  return walk_folder(walk, root_fd, root.native(), "", 0);
 }
 
 }  // namespace
@@ -201,14 +238,203 @@ Result<void> walk_tree(const fs::path& root, const TreeWalkOptions& options, con
 
 Result<void> walk_tree_at(int root_fd, const fs::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
                           const FolderDone& folder_done) {
-  Walk walk{root, options, visit, folder_done};
-  if (options.enter_linked_folders) {
-    std::error_code ec;
-    auto real_root = fs::canonical(root, ec);
-    if (ec) return fail(io_error_to_app_error(ec));
-    walk.real_path.push_back(std::move(real_root));
+  const TreeChoice every = [&visit](const TreeEntry& entry) -> Result<TreeStep> {
+    if (auto r = visit(entry); !r) return fail(r.error());
+    return TreeStep::go_on;
+  };
+  return walk_from(root_fd, root, options, every, false, folder_done);
+}
+
+Result<void> walk_tree_choosing_at(int root_fd, const fs::path& root, const TreeWalkOptions& options,
+                                   const TreeChoice& choose, const FolderDone& folder_done) {
+  return walk_from(root_fd, root, options, choose, true, folder_done);
+}
+
+namespace {
+
+// Folders whose descriptors are kept for the folders below them to be
+// opened from, beyond those listed ahead; past that, a folder is opened
+// component by component from the root (a wide level of small folders
+// would otherwise hold one descriptor for each).
+constexpr std::size_t kHeldParents = 64;
+
+class BreadthFirstWalk {
+ public:
+  BreadthFirstWalk(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+                   const ListQueuedFolder& list, const DecideQueuedFolder& decide)
+      : root_error_(root ? 0 : root.error()),
+        root_(std::make_shared<const FolderFd>(root ? std::move(*root) : FolderFd())),
+        options_(options),
+        list_(list),
+        decide_(decide) {}
+
+  void run() {
+    Pipeline line;
+    line.slots.push_back({.folder = {"", 0}});
+    std::vector<std::jthread> helpers;
+    const StopOnExit stop_helpers{line};  // before the helpers are joined
+    for (std::size_t t = 1; t < options_.threads; ++t) helpers.emplace_back([&] { list_ahead(line); });
+    std::vector<QueuedFolder> children;
+    for (std::size_t k = 0;; ++k) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(line.mutex);
+        if (k == line.slots.size()) return;
+        // Until this folder is listed, list the next ones too.
+        while (!line.slots[k].ready) {
+          if (listable(line)) {
+            list_one(line, lock);
+            continue;
+          }
+          line.ready.wait(lock, [&] { return line.slots[k].ready || listable(line); });
+        }
+        slot = &line.slots[k];  // a deque's elements stay where they are as it grows
+      }
+      if (slot->thrown) std::rethrow_exception(slot->thrown);
+      children.clear();
+      const bool go_on = decide_(slot->folder, slot->fd, *slot->listing, children);
+      slot->listing.reset();
+      std::shared_ptr<const FolderFd> parent;
+      bool by_parts = false;
+      if (go_on && !children.empty()) {
+        if (k == 0) {
+          parent = root_;
+        } else if (held_.load(std::memory_order_relaxed) < kHeldParents) {
+          held_.fetch_add(1, std::memory_order_relaxed);
+          parent = std::shared_ptr<const FolderFd>(new FolderFd(std::move(slot->own)), [this](const FolderFd* fd) {
+            delete fd;
+            held_.fetch_sub(1, std::memory_order_relaxed);
+          });
+        } else {
+          parent = root_;
+          by_parts = true;
+        }
+      }
+      slot->own = FolderFd();  // closed before the next folder is decided
+      slot->fd = -1;
+      if (!go_on) return;
+      bool more = false;
+      {
+        std::lock_guard lock(line.mutex);
+        for (QueuedFolder& child : children) {
+          line.slots.push_back({.folder = std::move(child), .parent = parent, .by_parts = by_parts});
+        }
+        line.decided = k + 1;
+        more = listable(line);
+      }
+      if (more) line.work.notify_all();
+    }
   }
-  return walk_folder(walk, root_fd, root.native(), "", 0);
+
+ private:
+  struct Slot {
+    QueuedFolder folder;
+    std::shared_ptr<const FolderFd> parent{};  // until the folder is opened
+    bool by_parts = false;                     // opened from the root, component by component
+    FolderFd own{};
+    int fd = -1;
+    std::unique_ptr<FolderListing> listing{};
+    bool ready = false;
+    std::exception_ptr thrown{};
+  };
+
+  // The folders in queue order, listed by whichever thread takes them.
+  struct Pipeline {
+    std::mutex mutex;
+    std::condition_variable work;   // a folder to list, or stop
+    std::condition_variable ready;  // a listing done
+    std::deque<Slot> slots;
+    std::size_t next_unlisted = 0;
+    std::size_t decided = 0;
+    bool stop = false;
+  };
+
+  struct StopOnExit {
+    Pipeline& line;
+    ~StopOnExit() {
+      {
+        std::lock_guard lock(line.mutex);
+        line.stop = true;
+      }
+      line.work.notify_all();
+    }
+  };
+
+  // A folder is waiting to be listed within the window ahead of the
+  // decisions. Under the pipeline's lock.
+  bool listable(const Pipeline& line) const {
+    return line.next_unlisted < line.slots.size() && line.next_unlisted < line.decided + options_.listed_ahead;
+  }
+
+  // Opens the next folder and lists it outside the lock. Under the lock,
+  // which it holds again on return.
+  void list_one(Pipeline& line, std::unique_lock<std::mutex>& lock) const {
+    const std::size_t i = line.next_unlisted++;
+    // Never written again once queued, and a deque's elements stay where
+    // they are as it grows: read outside the lock without a copy.
+    const QueuedFolder& folder = line.slots[i].folder;
+    std::shared_ptr<const FolderFd> parent = std::move(line.slots[i].parent);
+    const bool by_parts = line.slots[i].by_parts;
+    lock.unlock();
+    FolderFd own;
+    int fd = i == 0 ? root_->get() : -1;
+    int error = i == 0 ? root_error_ : 0;
+    std::unique_ptr<FolderListing> listing;
+    std::exception_ptr thrown;
+    try {
+      if (i != 0) {
+        if (options_.before_entering) options_.before_entering(folder.relative);
+        const std::size_t slash = folder.relative.rfind('/');
+        const std::string name = slash == std::string::npos ? folder.relative : folder.relative.substr(slash + 1);
+        auto opened = by_parts ? open_folder_below(parent->get(), folder.relative)
+                               : open_folder_at(parent->get(), name.c_str());
+        parent.reset();
+        if (opened) {
+          own = std::move(*opened);
+          fd = own.get();
+        } else {
+          error = opened.error();
+        }
+      }
+      listing = list_(folder, fd, error);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    parent.reset();
+    lock.lock();
+    Slot& slot = line.slots[i];
+    slot.own = std::move(own);
+    slot.fd = fd;
+    slot.listing = std::move(listing);
+    slot.thrown = thrown;
+    slot.ready = true;
+    line.ready.notify_all();
+  }
+
+  // A helper thread's loop: the next folder not yet taken, within the
+  // window ahead of the decisions.
+  void list_ahead(Pipeline& line) const {
+    std::unique_lock lock(line.mutex);
+    for (;;) {
+      line.work.wait(lock, [&] { return line.stop || listable(line); });
+      if (line.stop) return;
+      list_one(line, lock);
+    }
+  }
+
+  int root_error_;
+  std::shared_ptr<const FolderFd> root_;
+  const BreadthFirstOptions& options_;
+  const ListQueuedFolder& list_;
+  const DecideQueuedFolder& decide_;
+  std::atomic<std::size_t> held_{0};
+};
+
+}  // namespace
+
+void walk_tree_breadth_first(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+                             const ListQueuedFolder& list, const DecideQueuedFolder& decide) {
+  BreadthFirstWalk(std::move(root), options, list, decide).run();
 }
 
 }  // namespace varnex

@@ -1,6 +1,7 @@
 // The one walk over a folder tree (the simulation workspace's listings,
 // counts, snapshots and prunes, the storage inventory, the removal of
-// trees). By default links are never entered: a link is an entry like a
+// trees, the hand-in's scan), depth first; and its breadth-first form with
+// folders listed ahead on helper threads (the collection scan). By default links are never entered: a link is an entry like a
 // file, wherever it leads, so a walk has no cycle and never leaves the tree.
 // A walk may instead enter the links to folders that stay inside the tree,
 // under a guard against cycles.
@@ -11,12 +12,15 @@
 // visit reads or removes its entry relative to `folder_fd` the same way.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex {
 
@@ -51,16 +55,11 @@ struct TreeWalkOptions {
   bool stop_at_mounts = false;
   // Folders are visited too, before they are entered.
   bool visit_folders = false;
+  // Each folder's entries in byte order of their names, not the system's.
+  bool in_name_order = false;
   // A folder that cannot be opened or listed, or lies deeper than
   // kMaxTreeDepth, is passed over instead of failing the walk.
   bool pass_over_unreadable = false;
-  // Each folder's entries are visited in ascending byte order of their
-  // names instead of the system's order.
-  bool sorted = false;
-  // When given, asked for each folder the walk would enter (after the
-  // skipped names, before `before_entering` and the open): false leaves it
-  // out, neither entered nor visited.
-  std::function<bool(const TreeEntry& folder)> enter_folder{};
   // Tests: called with a folder's path below the root just before it is
   // opened, to change the tree at that step.
   std::function<void(const std::filesystem::path& relative)> before_entering{};
@@ -71,8 +70,8 @@ using TreeVisit = std::function<Result<void>(const TreeEntry&)>;
 using FolderDone = std::function<Result<void>(const TreeEntry& folder)>;
 
 // Calls `visit` for every entry that is not a folder it enters, in the
-// order the system lists them (by name when `sorted`), entering each folder where it is listed and
-// calling `folder_done` (when given) once a folder's entries are all done.
+// order the system lists them (by name with `in_name_order`), entering each
+// folder where it is listed and calling `folder_done` (when given) once a folder's entries are all done.
 // A folder's entries are read whole before any is visited, so a visit may
 // remove its entry. Fails with Io when a folder cannot be read, or with the
 // first failure a visit or `folder_done` returns. The root is opened
@@ -82,5 +81,64 @@ Result<void> walk_tree(const std::filesystem::path& root, const TreeWalkOptions&
 // The same below a root the caller opened; `root` names it in the entries.
 Result<void> walk_tree_at(int root_fd, const std::filesystem::path& root, const TreeWalkOptions& options,
                           const TreeVisit& visit, const FolderDone& folder_done = {});
+
+// What a walk that chooses does after an entry.
+enum class TreeStep {
+  go_on,      // a folder is entered
+  leave_out,  // a folder is not entered (for other entries the same as go_on)
+  stop,       // the walk ends here, successfully
+};
+using TreeChoice = std::function<Result<TreeStep>(const TreeEntry&)>;
+
+// walk_tree_at, where `choose` is given every entry and a folder before it
+// is opened (`visit_folders` aside), so that the folder's name and status
+// decide whether it is entered at all. A folder it entered that proves to
+// be a mount's root (`stop_at_mounts`) is given again with `is_mount` set
+// and not entered.
+Result<void> walk_tree_choosing_at(int root_fd, const std::filesystem::path& root, const TreeWalkOptions& options,
+                                   const TreeChoice& choose, const FolderDone& folder_done = {});
+
+// --- breadth first, folders listed ahead --------------------------------------
+
+// A folder of the breadth-first walk.
+struct QueuedFolder {
+  std::string relative;  // below the root, "" for the root itself
+  std::size_t depth = 0;
+};
+
+// What the listing of one folder gave, of the walk's caller's own kind.
+struct FolderListing {
+  virtual ~FolderListing() = default;
+};
+
+struct BreadthFirstOptions {
+  std::size_t threads = 1;  // the calling thread among them
+  // Folders listed ahead of the decisions at most; each holds its folder open.
+  std::size_t listed_ahead = 128;
+  // Tests: called with a folder's path below the root just before it is
+  // opened (on whichever thread opens it), to change the tree at that step.
+  std::function<void(const std::string& relative)> before_entering{};
+};
+
+// Any thread: the listing of `folder`, open as `fd`, or of a folder whose
+// open failed with the system error `open_error` (fd -1).
+using ListQueuedFolder =
+    std::function<std::unique_ptr<FolderListing>(const QueuedFolder& folder, int fd, int open_error)>;
+// The calling thread, one folder after another in queue order: decides
+// about its entries and appends the folders below it to enter, each one
+// component deeper than `folder`; false ends the walk.
+using DecideQueuedFolder =
+    std::function<bool(const QueuedFolder& folder, int fd, FolderListing& listing, std::vector<QueuedFolder>& enter)>;
+
+// Walks from the open `root` (or the system error of its open) level by
+// level: folders are opened and listed on up to `threads` threads, ahead of
+// the decisions, which run on the calling thread in queue order, so the
+// answer is the one a plain breadth-first walk gives. A folder is opened
+// relative to the open folder that listed it without following a link
+// (where too many such folders wait at once, component by component from
+// the root): a folder swapped for a link meanwhile fails its open with
+// ELOOP instead of leading the walk out. What `list` throws is rethrown here.
+void walk_tree_breadth_first(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+                             const ListQueuedFolder& list, const DecideQueuedFolder& decide);
 
 }  // namespace varnex

@@ -77,4 +77,22 @@ bool is_mount_root(int fd) {
   return (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != own.stx_mnt_id;
 }
 
+std::expected<EntryStatus, int> entry_status_at(int dir_fd, const char* name) {
+  struct statx st {};
+  if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MNT_ID,
+              &st) != 0) {
+    return std::unexpected(errno);
+  }
+  EntryStatus status{.mode = st.stx_mode, .size = st.stx_size};
+  if (!S_ISDIR(st.stx_mode)) return status;
+  if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
+    status.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  } else if ((st.stx_mask & STATX_MNT_ID) != 0) {
+    struct statx parent {};
+    status.mount_root = ::statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
+                        (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != st.stx_mnt_id;
+  }
+  return status;
+}
+
 }  // namespace varnex

@@ -5,6 +5,9 @@
 // link, so a folder swapped for a link meanwhile can only fail the open.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -64,5 +67,16 @@ std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view rela
 // told by the mount itself, not by a change of device: a folder the walks
 // never enter, since what it shows lives elsewhere.
 bool is_mount_root(int fd);
+
+struct EntryStatus {
+  mode_t mode = 0;
+  std::uint64_t size = 0;
+  bool mount_root = false;  // a folder that is the root of a mount, told as by is_mount_root
+};
+
+// The status of `name` (one component) in the open folder `dir_fd`, a link
+// not followed, in one call where the system tells mount roots; the system
+// error else.
+std::expected<EntryStatus, int> entry_status_at(int dir_fd, const char* name);
 
 }  // namespace varnex

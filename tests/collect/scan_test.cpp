@@ -3,7 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <functional>
 #include <future>
 #include <string>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "collect/scan_tree.hpp"
+#include "support/bind_mount.hpp"
+#include "support/files.hpp"
 
 namespace varnex::collect {
 namespace {
@@ -339,6 +344,92 @@ TEST(Place, FoldersOfARootReachedThroughALinkLieOutsideIt) {
   auto scanned = scan_project(alias / tree.root().filename(), kCollectMaxEntries, kCollectMaxDepth);
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ(testing::listing_lines(*scanned), (Lines{"F a.txt 1", "S deeper/ outside_root", "S sub/ outside_root"}));
+}
+
+// --- what lies outside the project ---------------------------------------------------------
+
+// A project beside an outside folder that links, a swap at a chosen step of
+// the walk, FIFOs and a bind mount try to bring into the listing: no case
+// lists anything of it, and it stays as it was.
+TEST(Outside, NothingOutsideTheProjectIsListed) {
+  namespace fs = std::filesystem;
+  struct Case {
+    std::string name;
+    std::function<void(const Tree&, const fs::path& outside)> plant;
+    // The folder (below the project) swapped for a link to the outside
+    // folder just before the walk opens `swap_at`; "" for none.
+    std::string swap_at, swapped;
+    bool mount = false;  // the outside folder bind-mounted at "data"
+    std::string root;    // the scan's root below the project's parent; "" for the project
+    Lines expected;
+  };
+  const auto files = [](const Tree& tr, const fs::path&) {
+    tr.add("a/b/inside.txt", "in");
+    tr.add("a/top.txt");
+  };
+  const std::vector<Case> cases = {
+      {"links to the outside folder and into it",
+       [](const Tree& tr, const fs::path& outside) {
+         tr.add("keep.txt");
+         tr.link("out", outside.string());
+         tr.link("sub/key-link", (outside / "b" / "key.txt").string());
+       },
+       "", "", false, "",
+       {"F keep.txt 1", "S out symlink | link not followed", "S sub/key-link symlink | link not followed"}},
+      {"a link at the root", [](const Tree&, const fs::path&) {}, "", "", false, "root-link",
+       {"error {root}/root-link could not be read: Not a directory (os error 20)"}},
+      {"a parent swapped for a link before a folder below it is opened", files, "a/b", "a", false, "",
+       {"F a/top.txt 1", "F a/b/inside.txt 2"}},
+      {"the folder itself swapped before it is opened", files, "a", "a", false, "",
+       {"error {root}/project/a could not be read: Not a directory (os error 20)"}},
+      {"FIFOs",
+       [](const Tree& tr, const fs::path&) {
+         tr.add("sub/");
+         tr.fifo("sub/pipe");
+         tr.fifo(".varnexignore");
+       },
+       "", "", false, "", {"S .varnexignore unreadable", "S sub/pipe unreadable"}},
+      {"a bind mount of the outside folder", [](const Tree& tr, const fs::path&) { tr.add("keep.txt"); }, "", "",
+       true, "", {"F keep.txt 1", "S data/ outside_root"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree tree;
+    const fs::path parent = tree.root().parent_path();
+    const fs::path outside = parent / "outside";
+    tree.add("../outside/b/key.txt", "outside secret");
+    tree.add("../outside/.gitignore", "*\n");
+    fs::create_directory_symlink(tree.root(), parent / "root-link");
+    c.plant(tree, outside);
+    std::optional<testing_support::BindMount> mount;
+    if (c.mount) {
+      mount.emplace(outside, tree / "data");
+      if (!mount->made()) {
+        if (testing_support::running_in_ci()) ADD_FAILURE() << "no bind mount: " << mount->why();
+        else std::printf("skipped (no bind mount, needs root): %s\n", mount->why().c_str());
+        continue;
+      }
+    }
+    std::atomic<bool> swapped = false;
+    ScanOptions options;
+    if (!c.swap_at.empty()) {
+      options.before_entering = [&](const std::string& relative) {
+        if (relative != c.swap_at || swapped.exchange(true)) return;
+        fs::rename(tree / c.swapped, parent / "moved-aside");
+        fs::create_directory_symlink(outside, tree / c.swapped);
+      };
+    }
+    auto scanned = scan_project(c.root.empty() ? tree.root() : parent / c.root, kCollectMaxEntries,
+                                kCollectMaxDepth, options);
+    Lines expected;
+    for (const std::string& line : c.expected) {
+      expected.push_back(line.starts_with("error ") ? fmt::format(fmt::runtime(line), fmt::arg("root", parent.string()))
+                                                   : line);
+    }
+    EXPECT_EQ(scanned ? testing::listing_lines(*scanned) : Lines{"error " + scanned.error().message}, expected);
+    EXPECT_EQ(swapped.load(), !c.swap_at.empty());
+    EXPECT_EQ(testing_support::slurp(outside / "b" / "key.txt"), "outside secret");
+  }
 }
 
 // --- entries that are neither files, folders nor links ----------------------------------

@@ -2,13 +2,19 @@
 // marked against its starter, and the archive sent through an upload slot
 // to the file storage (the loopback platform at the account service's
 // address) and checked by the platform.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "command/recording_app_handle.hpp"
 #include "eng_fixture.hpp"
 #include "handoff/archive.hpp"
 #include "records/enums.hpp"
+#include "support/bind_mount.hpp"
 #include "util/file_names.hpp"
 #include "util/sha256.hpp"
 
@@ -81,6 +87,75 @@ TEST_F(Preview, AnUnchangedFolderHasNothingToReport) {
   for (const auto& file : scan->included) EXPECT_EQ(file.change, FileChange::unchanged) << file.path;
   EXPECT_TRUE(scan->removedFromStarter.empty());
   EXPECT_TRUE(scan->problems.empty());
+}
+
+// Links, FIFOs and a bind mount that would bring an outside folder into the
+// preview: it lists nothing of it and reads nothing there. (A folder
+// swapped for a link during the scan is the scan's own table.)
+TEST_F(Preview, NothingOutsideTheProjectFolderIsListedOrRead) {
+  namespace fs = std::filesystem;
+  const fs::path outside = temp / "outside";
+  struct Case {
+    std::string name;
+    std::function<void()> plant;
+    bool mount = false;  // the outside folder bind-mounted at "data"
+    // The included paths and the exclusions, or the error's text.
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"links to the outside folder and into it",
+       [&] {
+         fs::create_directory_symlink(outside, project_dir() / "src" / "out");
+         fs::create_symlink(outside / "key.txt", project_dir() / "key.txt");
+       },
+       false, "README.md src/app.py src/zeta.py varnex.json | key.txt:link src/out:link"},
+      {"the project folder a link to the outside folder",
+       [&] {
+         fs::rename(project_dir(), temp / "moved-aside");
+         fs::create_directory_symlink(outside, project_dir());
+       },
+       false, "execution error: " + std::string(handoff::kLinkedProjectFolder)},
+      {"a FIFO in a starter file's place",
+       [&] {
+         fs::remove(project_dir() / "src" / "zeta.py");
+         ASSERT_EQ(::mkfifo((project_dir() / "src" / "zeta.py").c_str(), 0600), 0);
+       },
+       false, "README.md src/app.py varnex.json | src/zeta.py:system_file"},
+      {"a bind mount of the outside folder", [] {}, true, "README.md src/app.py src/zeta.py varnex.json | data:link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(temp / "docs");
+    fs::remove_all(temp / "moved-aside");
+    for (const auto& [path, content] : starter) write_text(project_dir() / path, content);
+    write_text(outside / "key.txt", "outside secret");
+    write_text(outside / "README.md", "# Outside\n");
+    record();
+    c.plant();
+    std::optional<testing_support::BindMount> mount;
+    if (c.mount) {
+      mount.emplace(outside, project_dir() / "data");
+      if (!mount->made()) {
+        if (testing_support::running_in_ci()) ADD_FAILURE() << "no bind mount: " << mount->why();
+        else std::printf("skipped (no bind mount, needs root): %s\n", mount->why().c_str());
+        continue;
+      }
+    }
+    const auto scan = eng_package_preview(state, kTask);
+    std::string got;
+    if (scan) {
+      for (const auto& file : scan->included) got += (got.empty() ? "" : " ") + file.path;
+      got += " |";
+      for (const auto& entry : scan->excluded) {
+        std::string reason = json::to_json_text(entry.reason);
+        got += " " + entry.path + ":" + reason.substr(1, reason.size() - 2);
+      }
+    } else {
+      got = error_message(scan.error());
+    }
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(read_text(outside / "key.txt"), "outside secret");
+  }
 }
 
 TEST_F(Preview, WithoutARecordOrAFolderItNamesWhatIsMissing) {

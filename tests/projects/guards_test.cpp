@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "projects/project_lookup.hpp"
@@ -128,6 +132,46 @@ TEST(EnsureRealFolder, RefusalTexts) {
               "The folder is a symbolic link or junction. Choose the real folder instead.");
   }
   EXPECT_EQ(ensure_real_folder(t + "/real/./").value(), std::filesystem::canonical(temp / "real"));
+}
+
+// The folder a connection or a report's copy takes, with a link at it, a
+// FIFO in its place, or the folder swapped for a link to an outside folder
+// between the look and the resolution: never the outside folder.
+TEST(EnsureRealFolder, NeverResolvesToWhatALinkLeadsTo) {
+  namespace fs = std::filesystem;
+  TempDir temp;
+  const std::string link_text = "The folder is a symbolic link or junction. Choose the real folder instead.";
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path& chosen, const fs::path& outside)> plant;
+    bool swap = false;  // the chosen folder swapped for a link to the outside folder at the step
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a link at the chosen folder's place",
+       [](const fs::path& chosen, const fs::path& outside) { fs::create_directory_symlink(outside, chosen); }, false,
+       link_text},
+      {"a FIFO at the chosen folder's place",
+       [](const fs::path& chosen, const fs::path&) { ASSERT_EQ(::mkfifo(chosen.c_str(), 0600), 0); }, false,
+       "{chosen} is not a folder."},
+      {"the folder swapped for a link once it was found to be one",
+       [](const fs::path& chosen, const fs::path&) { fs::create_directories(chosen); }, true, link_text},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path base = temp / std::to_string(&c - cases.data());
+    const fs::path chosen = base / "project";
+    const fs::path outside = base / "outside";
+    write_text(outside / "key.txt", "outside secret");
+    c.plant(chosen, outside);
+    const auto swap = [&] {
+      fs::rename(chosen, base / "moved-aside");
+      fs::create_directory_symlink(outside, chosen);
+    };
+    auto got = ensure_real_folder(chosen, c.swap ? std::function<void()>(swap) : std::function<void()>());
+    ASSERT_FALSE(got) << *got;
+    EXPECT_EQ(got.error(), fmt::format(fmt::runtime(c.expected), fmt::arg("chosen", chosen.string())));
+  }
 }
 
 }  // namespace

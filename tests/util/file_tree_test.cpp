@@ -1,11 +1,18 @@
 // The tree walk and the tree removal against planted links, folders swapped
 // for links at a chosen step, FIFOs and a bind mount: what lies outside the
 // tree is never listed, read or removed.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +21,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file_tree.hpp"
+#include "util/folder_listing.hpp"
 #include "util/tree_remove.hpp"
 
 namespace varnex {
@@ -85,23 +93,24 @@ TEST_F(FileTree, AWalkNeverLeavesTheTree) {
   }
 }
 
-// A sorted walk visits each folder's entries in byte order of their names,
-// entering a folder where it sorts; one its caller declines is neither
+// A walk in name order visits each folder's entries in byte order of their names,
+// entering a folder where it sorts; one its chooser leaves out is neither
 // entered nor visited, and what lies below it is never opened.
 TEST_F(FileTree, ASortedWalkVisitsInNameOrderAndEntersOnlyWhatItIsLet) {
   for (const char* name : {"B.txt", "b.txt", "a b", "a/z.txt", "a.txt.x", "skip/x.txt"}) put(tree() / name, "x");
   std::vector<std::string> seen;
   std::vector<std::string> asked;
-  TreeWalkOptions options{.sorted = true};
-  options.enter_folder = [&](const TreeEntry& folder) {
-    asked.push_back(folder.relative.native());
-    return folder.name != "skip";
-  };
+  TreeWalkOptions options{.in_name_order = true};
   options.before_entering = [&](const fs::path& relative) { EXPECT_NE(relative, "skip"); };
-  ASSERT_TRUE(walk_tree(tree(), options, [&](const TreeEntry& entry) -> Result<void> {
-    seen.push_back(entry.relative.native());
-    return {};
-  }));
+  ASSERT_TRUE(walk_tree_choosing_at(FolderFd(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).get(),
+                                    tree(), options, [&](const TreeEntry& entry) -> Result<TreeStep> {
+                                      if (entry.type == fs::file_type::directory && !entry.is_link) {
+                                        asked.push_back(entry.relative.native());
+                                        return entry.name == "skip" ? TreeStep::leave_out : TreeStep::go_on;
+                                      }
+                                      seen.push_back(entry.relative.native());
+                                      return TreeStep::go_on;
+                                    }));
   // "a" sorts before "a b": its entries come before that name's.
   EXPECT_EQ(seen, (std::vector<std::string>{"B.txt", "a/z.txt", "a b", "a.txt", "a.txt.x", "b.txt", "sub/deep/b.txt",
                                             "sub/out", "sub/pipe"}));
@@ -139,6 +148,69 @@ TEST_F(FileTree, RemovalGoesThroughOpenFoldersOnly) {
   ASSERT_TRUE(remove_tree(temp / "root-link"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "root-link")));
   EXPECT_EQ(slurp(tree() / "a.txt"), "a");
+}
+
+// The breadth-first walk over 100 folders with a folder below each: one
+// thread and one folder listed ahead, so the first 64 are held open for the
+// folders below them and the rest are reached component by component from
+// the root. A parent swapped for a link before the folder below it is
+// opened, either way, never brings the outside folder into the listing.
+TEST_F(FileTree, ABreadthFirstWalkNeverLeavesTheTree) {
+  struct Listing : FolderListing {
+    int error = 0;
+    std::vector<FolderEntry> entries;
+  };
+  struct Case {
+    std::string what;
+    std::string swapped;  // the top folder swapped before the folder below it is opened; "" for none
+    std::string failed;   // the folder whose open fails, "" for none
+  };
+  const Case cases[] = {
+      {"every folder listed", "", ""},
+      {"a held parent swapped", "t010", ""},
+      {"a parent reached from the root swapped", "t090", "t090/sub"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    for (int i = 0; i < 100; ++i) put(tree() / fmt::format("t{:03}", i) / "sub" / "f.txt", "f");
+    put(outside() / "sub" / "key.txt", "outside secret");
+    const FolderFd root(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(root);
+    BreadthFirstOptions options{.threads = 1, .listed_ahead = 1};
+    if (!c.swapped.empty()) options.before_entering = [&](const std::string& relative) {
+      if (relative == c.swapped + "/sub") swap_at(c.swapped, tree() / c.swapped)(c.swapped);
+    };
+    std::set<std::string> seen;
+    std::string failed;
+    walk_tree_breadth_first(
+        open_folder_at(root.get(), "."), options,
+        [](const QueuedFolder&, int fd, int error) {
+          auto listing = std::make_unique<Listing>();
+          listing->error = error;
+          if (error == 0) listing->entries = list_folder_entries(fd).value();
+          return listing;
+        },
+        [&](const QueuedFolder& folder, int, FolderListing& listed, std::vector<QueuedFolder>& enter) {
+          auto& listing = static_cast<Listing&>(listed);
+          if (listing.error != 0) failed = folder.relative;
+          // In name order, so that which folders are held does not depend on the system's order.
+          std::sort(listing.entries.begin(), listing.entries.end(),
+                    [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+          for (const FolderEntry& entry : listing.entries) {
+            const std::string relative = folder.relative.empty() ? entry.name : folder.relative + "/" + entry.name;
+            seen.insert(relative);
+            if (entry.type == DT_DIR) enter.push_back({relative, folder.depth + 1});
+          }
+          return true;
+        });
+    EXPECT_EQ(failed, c.failed);
+    for (const std::string& path : seen) EXPECT_FALSE(path.ends_with("key.txt")) << path;
+    EXPECT_EQ(seen.contains("t099/sub/f.txt"), true);
+    EXPECT_EQ(seen.contains("t090/sub/f.txt"), c.failed.empty());
+    EXPECT_EQ(seen.contains("t010/sub/f.txt"), true);
+    EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
+  }
 }
 
 TEST_F(FileTree, AMountIsNeverEnteredNorRemoved) {
