@@ -1,6 +1,8 @@
 // The project folder of an authored task, written from the view's working
 // copy (or, before there is one, its starter) into a working folder that is
 // renamed into place once every file is there.
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "eng/attempt_id.hpp"
@@ -9,23 +11,32 @@
 #include "eng_authored/eng_authored.hpp"
 #include "util/atomic_file.hpp"
 #include "util/display_path.hpp"
+#include "util/folder_listing.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
+#include "util/tree_remove.hpp"
 
 namespace varnex::eng_authored {
 namespace {
 
 constexpr std::string_view kWorkingFolder = ".project.partial";
 
-// An existing folder with nothing in it passes; anything else there stops
-// the preparation, so the candidate's files are never touched.
+// An existing folder with nothing in it passes; anything else there (a
+// file, a link, a folder that holds something or cannot be listed) stops
+// the preparation, so the candidate's files are never touched. The folder
+// is opened from its parent without following a link: a link in its place
+// is the candidate's too, and never listed through.
 Result<void> require_empty_or_nothing(const std::filesystem::path& project) {
   if (!detail::something_at(project)) return {};
-  std::error_code ec;
-  std::filesystem::directory_iterator listing(project, ec);
-  if (ec || listing != std::filesystem::directory_iterator()) {
+  const auto exists = [] {
     return fail(AppError::io("a project folder for this task already exists; it was left untouched"));
-  }
+  };
+  const FolderFd task(::open(project.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!task) return exists();
+  auto folder = open_folder_at(task.get(), project.filename().c_str());
+  if (!folder) return exists();
+  auto listed = list_folder_entries(folder->get());
+  if (!listed || !listed->empty()) return exists();
   return {};
 }
 
@@ -84,8 +95,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   if (auto made = make_folders(working); !made) return fail(made.error());
   if (auto written = detail::write_authored_starter_files(state, working_copy ? *working_copy : *starter, working);
       !written) {
-    std::error_code ec;
-    std::filesystem::remove_all(working, ec);
+    (void)varnex::remove_tree(working);  // as far as it goes: the write's error is the one to tell
     return fail(written.error());
   }
   auto starter_files = starter_records(*starter);

@@ -1,8 +1,9 @@
 #include "os/folders.hpp"
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
+
+#include "util/file_read.hpp"
 
 namespace varnex::os {
 namespace {
@@ -41,14 +42,22 @@ void skip_blanks(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
+// user-dirs.dirs holds a line per folder; a larger file is none of it.
+constexpr std::size_t kUserDirsMaxBytes = 1u << 20;
+
 // The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file: lines of the
 // form XDG_DOCUMENTS_DIR="$HOME/Documents" (backslash escapes the next
 // character); the last such line wins, as when the shell reads the file.
+// A file that cannot be read (a FIFO in its place answers at once, instead
+// of holding the start) names no folder.
 std::optional<std::string> documents_from_user_dirs(const fs::path& file) {
-  std::ifstream in(file);
+  auto text = read_capped_file(file, kUserDirsMaxBytes);
+  if (!text) return std::nullopt;
   std::optional<std::string> found;
-  for (std::string line; std::getline(in, line);) {
-    std::string_view rest = line;
+  for (std::string_view lines = *text; !lines.empty();) {
+    const std::size_t end = lines.find('\n');
+    std::string_view rest = lines.substr(0, end);
+    lines = end == std::string_view::npos ? std::string_view() : lines.substr(end + 1);
     skip_blanks(rest);
     constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR";
     if (!rest.starts_with(kKey)) continue;

@@ -25,6 +25,7 @@
 
 #include "shell/assets/asset_table.hpp"
 #include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 
 namespace fs = std::filesystem;
 
@@ -109,17 +110,14 @@ int main(int argc, char** argv) {
   const std::string function = argv[3];
 
   std::vector<File> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_regular_file()) continue;
-    File f;
-    f.path = it->path();
-    f.key = "/" + fs::relative(it->path(), dir).generic_string();
-    files.push_back(std::move(f));
-  }
-  if (ec) {
-    std::cerr << "varnex-asset-pack: cannot read " << dir << ": " << ec.message() << "\n";
+  const auto listed = varnex::walk_tree(dir, {}, [&](const varnex::TreeEntry& entry) -> varnex::Result<void> {
+    if (entry.type != fs::file_type::regular) return {};
+    files.push_back(
+        File{.key = "/" + entry.relative.generic_string(), .path = entry.path, .raw = {}, .compressed = {}});
+    return {};
+  });
+  if (!listed) {
+    std::cerr << "varnex-asset-pack: cannot read " << dir << ": " << listed.error().text() << "\n";
     return 1;
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });

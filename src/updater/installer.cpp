@@ -17,6 +17,8 @@
 #include "platform/url.hpp"
 #include "updater/updater.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_read.hpp"
+#include "util/tree_remove.hpp"
 
 namespace varnex::updater {
 namespace {
@@ -36,10 +38,7 @@ class TempDir {
     }
   }
   ~TempDir() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
+    if (!path_.empty()) (void)remove_tree(path_);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -175,20 +174,12 @@ Result<int> run_and_wait(const std::string& name, std::vector<std::string> args)
 }  // namespace
 
 Result<void> replace_file_atomically(const std::filesystem::path& package, const std::filesystem::path& target) {
-  std::ifstream in(package, std::ios::binary);
-  if (!in) return fail(AppError::io(os_error("could not read the update package", errno)));
-  const auto copy = [&in](int fd) -> Result<void> {
-    std::vector<char> buf(1 << 16);
-    while (in) {
-      in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-      const auto n = static_cast<std::size_t>(in.gcount());
-      if (auto written = write_all_to_fd(fd, std::string_view(buf.data(), n)); !written) return written;
-    }
-    if (in.bad()) return fail(io_error_from_errno(EIO));
-    return {};
-  };
+  // Read without blocking and only as a regular file, at most what a
+  // download may bring.
+  auto bytes = read_capped_file(package, kMaxPackageBytes);
+  if (!bytes) return fail(AppError::io(fmt::format("could not read the update package: {}", bytes.error().text())));
   const AtomicWriteOptions options{.exact_mode = 0755, .create_folders = false};
-  if (auto replaced = write_file_atomic_with(target, copy, options); !replaced) {
+  if (auto replaced = write_file_atomic(target, *bytes, options); !replaced) {
     std::error_code ec;
     std::filesystem::remove(atomic_temp_path(target), ec);
     return fail(AppError::io(fmt::format("could not replace the application: {}", replaced.error().text())));

@@ -1,21 +1,14 @@
 // The minisign signature of an update package: the public key and
 // signature files, the package's Ed25519 signature (legacy: over its bytes;
 // pre-hashed: over their BLAKE2b-512 digest) and the trusted comment's.
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
 #include "updater/updater.hpp"
+#include "util/file_read.hpp"
 
 namespace varnex::updater {
 namespace {
@@ -70,67 +63,19 @@ std::optional<PublicKey> read_public_key(std::string_view b64) {
   return pk;
 }
 
-AppError unreadable_package(int err) {
-  return AppError::io(fmt::format("could not read the update package: {} (os error {})", std::strerror(err), err));
+// The package whole: the legacy form signs its bytes themselves, the
+// pre-hashed form their digest. At most what a download may bring, opened
+// without blocking, so only a regular file is ever read.
+Result<std::string> read_package(const std::filesystem::path& file) {
+  auto bytes = read_capped_file(file, kMaxPackageBytes);
+  if (!bytes) return fail(AppError::io(fmt::format("could not read the update package: {}", bytes.error().text())));
+  return bytes;
 }
 
-// The package mapped read-only: the legacy form signs the bytes themselves,
-// and a mapping keeps even a large package out of the heap.
-class MappedFile {
- public:
-  static Result<MappedFile> open(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(unreadable_package(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-      const int err = errno;
-      ::close(fd);
-      return fail(unreadable_package(err));
-    }
-    MappedFile mapped;
-    mapped.size_ = static_cast<std::size_t>(st.st_size);
-    if (mapped.size_ > 0) {
-      void* at = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (at == MAP_FAILED) {
-        const int err = errno;
-        ::close(fd);
-        return fail(unreadable_package(err));
-      }
-      mapped.data_ = at;
-    }
-    ::close(fd);
-    return mapped;
-  }
-  MappedFile(MappedFile&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  MappedFile& operator=(MappedFile&&) = delete;
-  MappedFile(const MappedFile&) = delete;
-  ~MappedFile() {
-    if (data_ != nullptr) ::munmap(data_, size_);
-  }
-  std::string_view bytes() const { return data_ != nullptr ? std::string_view(static_cast<const char*>(data_), size_) : ""; }
-
- private:
-  MappedFile() = default;
-  void* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// The BLAKE2b-512 digest of the file, read in pieces.
-Result<std::string> file_digest(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(unreadable_package(errno));
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  std::vector<char> buf(1 << 16);
-  while (in) {
-    in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    const auto n = static_cast<std::size_t>(in.gcount());
-    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), n);
-  }
-  if (in.bad()) return fail(AppError::io("could not read the update package"));
+std::string blake2b_512(std::string_view bytes) {
   std::string digest(crypto_generichash_BYTES_MAX, '\0');
-  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
+  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
+                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
   return digest;
 }
 
@@ -164,16 +109,10 @@ Result<std::string> verify_minisign(std::string_view public_key_b64, std::string
     return fail(AppError::integrity("the update was signed with another key"));
   }
   const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdBytes);
-  bool matches = false;
-  if (algorithm == "ED") {
-    auto digest = file_digest(file);
-    if (!digest) return fail(digest.error());
-    matches = ed25519_verify(signature, *digest, key->key);
-  } else {
-    auto mapped = MappedFile::open(file);
-    if (!mapped) return fail(mapped.error());
-    matches = ed25519_verify(signature, mapped->bytes(), key->key);
-  }
+  auto package = read_package(file);
+  if (!package) return fail(package.error());
+  const bool matches = algorithm == "ED" ? ed25519_verify(signature, blake2b_512(*package), key->key)
+                                         : ed25519_verify(signature, *package, key->key);
   if (!matches) return fail(AppError::integrity("the update package's signature does not match"));
   std::string comment_message(signature);
   comment_message.append(lines[2].substr(kTrusted.size()));

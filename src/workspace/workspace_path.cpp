@@ -1,11 +1,14 @@
 #include "workspace/workspace_path.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <system_error>
 
 #include "util/atomic_file.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex::workspace {
 namespace fs = std::filesystem;
@@ -116,15 +119,20 @@ Result<void> replace_workspace_file(const fs::path& root, const fs::path& target
 }
 
 void remove_leftover_temporaries(const fs::path& root) {
-  std::error_code ec;
-  fs::directory_iterator it(root / ".varnex", ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
-    if (name.ends_with(kTempSuffix) && it->is_regular_file(ec)) {
-      std::error_code ignored;
-      fs::remove(it->path(), ignored);
+  // `.varnex` is opened from the workspace without following a link, and
+  // each leftover removed relative to it: a link there would lead the
+  // removal into another folder.
+  const FolderFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!workspace) return;
+  auto state = open_folder_at(workspace.get(), ".varnex");
+  if (!state) return;
+  auto listed = list_folder_entries(state->get());
+  if (!listed) return;
+  for (const FolderEntry& entry : *listed) {
+    if (!entry.name.ends_with(kTempSuffix)) continue;
+    struct stat st {};
+    if (::fstatat(state->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      (void)::unlinkat(state->get(), entry.name.c_str(), 0);
     }
   }
 }

@@ -1,7 +1,10 @@
 #include "workspace/workspace_restore.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <system_error>
+#include <cerrno>
 
 #include "util/file_tree.hpp"
 #include "util/unicode.hpp"
@@ -19,25 +22,28 @@ Result<void> restore_workspace_file(const fs::path& root, std::string_view path,
   return replace_workspace_file(root, target, bytes);
 }
 
-Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base, const std::vector<std::string>& keep) {
-  // Not following links: a link to a folder is an entry like a file.
+Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base, const std::vector<std::string>& keep,
+                                   const std::function<void(const fs::path&)>& before_entering) {
+  // Not following links: a link to a folder is an entry like a file. Each
+  // entry goes relative to the open folder that holds it, so a folder
+  // swapped for a link during the prune cannot lead the removal out.
   const auto prune = [&](const TreeEntry& entry) -> Result<void> {
     auto relative = entry.path.lexically_relative(base);
     if (relative.empty() || *relative.begin() == "..") return fail(AppError::path_escape());
     std::string text = utf8_lossy(relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text == "BRIEF.md" || std::find(keep.begin(), keep.end(), text) != keep.end()) return {};
-    std::error_code ec;
-    fs::remove(entry.path, ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0 && errno != ENOENT) {
+      return fail(io_error_from_errno(errno));
+    }
     return {};
   };
   const auto remove_if_empty = [](const TreeEntry& emptied) -> Result<void> {
-    std::error_code ignored;
-    fs::remove(emptied.path, ignored);  // only succeeds when empty
+    (void)::unlinkat(emptied.folder_fd, emptied.name.c_str(), AT_REMOVEDIR);  // only succeeds when empty
     return {};
   };
-  return walk_tree(folder, {.skipped_folders = {".varnex"}}, prune, remove_if_empty);
+  return walk_tree(folder, {.skipped_folders = {".varnex"}, .before_entering = before_entering}, prune,
+                   remove_if_empty);
 }
 
 }  // namespace varnex::workspace

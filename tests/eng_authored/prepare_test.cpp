@@ -6,6 +6,7 @@
 
 #include "authored_fixture.hpp"
 #include "fake_platform/held_reply.hpp"
+#include "support/fifo.hpp"
 #include "support/lock_wait.hpp"
 #include "support/umask.hpp"
 
@@ -37,6 +38,7 @@ class Prepare : public AuthoredWorld {
     fs::remove_all(temp / "docs");
     fs::remove_all(temp / "data" / "eng");
     fs::remove_all(temp / "outside");
+    state.before_folder_step = {};
     server.clear_requests();
   }
   std::size_t view_loads() const { return server.requests_to("GET", authored_path()).size(); }
@@ -168,6 +170,34 @@ TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
        exists_error, [&](Prepare& w) {
          EXPECT_EQ(read_text(w.project_dir()), "mine");
          nothing_written(w);
+       }},
+      {"a link to an empty folder in the folder's place", from_starter, {}, [](Prepare& w) {
+         fs::create_directories(w.temp / "outside");
+         fs::create_directories(w.task_dir());
+         fs::create_directory_symlink(w.temp / "outside", w.project_dir());
+       }, exists_error, [&](Prepare& w) {
+         EXPECT_TRUE(fs::is_symlink(w.project_dir()));
+         EXPECT_TRUE(fs::is_empty(w.temp / "outside"));
+         nothing_written(w);
+       }},
+      {"a FIFO in the folder's place", from_starter, {},
+       [](Prepare& w) { testing_support::plant_fifo(w.project_dir()); }, exists_error, [&](Prepare& w) {
+         EXPECT_TRUE(fs::is_fifo(w.project_dir()));
+         nothing_written(w);
+       }},
+      {"a link in a working folder whose write failed", with([](auto& p) {
+         p.starter = {{"a", "1"}, {"a/b", "2"}};
+       }), {}, [](Prepare& w) {
+         write_text(w.temp / "outside" / "keep.txt", "other");
+         w.state.before_folder_step = [&w](FolderStep at) -> Result<void> {
+           if (at == FolderStep::write_files) {
+             fs::create_directory_symlink(w.temp / "outside", w.task_dir() / ".project.partial" / "elsewhere");
+           }
+           return {};
+         };
+       }, AppError::io("Not a directory (os error 20)"), [&](Prepare& w) {
+         EXPECT_FALSE(fs::exists(fs::symlink_status(w.task_dir() / ".project.partial")));
+         EXPECT_EQ(tree(w.temp / "outside"), (std::map<std::string, std::string>{{"keep.txt", "other"}}));
        }},
       {"a leftover working folder", from_starter, {},
        [](Prepare& w) { write_text(w.task_dir() / ".project.partial" / "stale.txt", "old"); }, std::nullopt,

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "os/folders.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::os {
@@ -104,6 +106,34 @@ TEST_F(DocumentsDir, AbsoluteValuesEnvironmentAndConfigHome) {
   // The environment variable wins over the file.
   EXPECT_EQ(documents({{"XDG_DOCUMENTS_DIR", "$HOME/My Docs"}}), home() / "My Docs");
   EXPECT_EQ(documents({{"XDG_DOCUMENTS_DIR", (home() / "Dokumente").string()}}), home() / "Dokumente");
+}
+
+// What stands in the file's place: only a readable file names a folder, and
+// nothing there holds the start.
+TEST_F(DocumentsDir, OnlyAFileInTheUserDirsPlaceIsRead) {
+  const fs::path file = home() / ".config" / "user-dirs.dirs";
+  const std::string line = "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::optional<fs::path> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a file", [&] { write_user_dirs(file.parent_path(), line); }, home() / "Dokumente"},
+      {"a link to a file", [&] {
+         write_user_dirs(dir_ / "elsewhere", line);
+         fs::create_symlink(dir_ / "elsewhere" / "user-dirs.dirs", file);
+       }, home() / "Dokumente"},
+      {"a FIFO", [&] { testing_support::plant_fifo(file); }, std::nullopt},
+      {"a folder", [&] { fs::create_directories(file); }, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(file);
+    c.plant();
+    const auto got = testing_support::within_deadline(file, [&] { return documents(); });
+    EXPECT_TRUE(got.in_time) << c.name << ": the read blocked";
+    EXPECT_EQ(got.value, c.expected) << c.name;
+  }
 }
 
 TEST_F(DocumentsDir, NoneWithoutConfigurationOrHome) {

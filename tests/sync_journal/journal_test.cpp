@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "../session/fixture.hpp"
@@ -101,6 +103,44 @@ TEST(RestoreAndPrune, PathRulesAndWhatStays) {
   EXPECT_TRUE(fs::exists(root / "a/b/c.txt"));
   EXPECT_FALSE(fs::exists(root / "docs"));
   EXPECT_FALSE(fs::exists(root / "gone"));
+}
+
+// Nothing outside the workspace goes: a link is removed as a link, and a
+// folder swapped for a link while the prune runs cannot redirect it.
+TEST(RestoreAndPrune, NothingOutsideTheWorkspaceIsRemoved) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& root, const fs::path& outside)> plant;
+    std::function<void(const fs::path& root, const fs::path& outside, const fs::path& relative)> swap;
+  };
+  const std::vector<Case> cases = {
+      {"a link to an outside folder",
+       [](const fs::path& root, const fs::path& outside) {
+         fs::create_directories(root / "gone");
+         fs::create_directory_symlink(outside / "deep", root / "gone" / "link");
+       },
+       {}},
+      {"a folder swapped for a link while its folder is pruned", {},
+       [](const fs::path& root, const fs::path& outside, const fs::path& relative) {
+         if (relative != fs::path("gone/deep")) return;
+         fs::rename(root / "gone", root / "moved");
+         fs::create_directory_symlink(outside, root / "gone");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempDir root;
+    testing_support::TempDir outside;
+    put(outside / "deep/x.txt", "theirs");
+    put(root / "gone/deep/x.txt", "mine");
+    if (c.plant) c.plant(root.path(), outside.path());
+    const auto hook = [&](const fs::path& relative) {
+      if (c.swap) c.swap(root.path(), outside.path(), relative);
+    };
+    ASSERT_TRUE(workspace::prune_workspace_files(root.path(), root.path(), {}, hook));
+    EXPECT_EQ(slurp(outside / "deep/x.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(root / "moved/deep/x.txt"));
+  }
 }
 
 }  // namespace

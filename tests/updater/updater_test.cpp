@@ -20,6 +20,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "raw_http_server.hpp"
 #include "runtime/task_pool.hpp"
+#include "support/fifo.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
@@ -325,6 +326,69 @@ TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
   }
   if (saved_tmpdir.empty()) unsetenv("TMPDIR");
   else setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+}
+
+// The package is read as a regular file only: a FIFO in its place answers
+// at once, for either signature form and for the AppImage copy.
+TEST_F(UpdaterTest, AFifoInThePackagesPlaceIsNeverWaitedFor) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "varnex-update.deb";
+  const fs::path target = dir.path() / "Varnex.AppImage";
+  write_bytes(target, "old");
+  const std::string prehashed = signed_package(release_key_, "package");
+  const std::string legacy = signed_package(release_key_, "package", "-l");
+  struct Case {
+    const char* name;
+    std::function<varnex::Result<void>()> read;
+  };
+  const auto verified = [&](const std::string& signature) {
+    return [&, signature]() -> varnex::Result<void> {
+      auto comment = verify_minisign(release_key_.public_b64, signature, fifo);
+      if (!comment) return varnex::fail(comment.error());
+      return {};
+    };
+  };
+  const std::vector<Case> cases = {
+      {"pre-hashed signature", verified(prehashed)},
+      {"legacy signature", verified(legacy)},
+      {"AppImage copy", [&] { return replace_file_atomically(fifo, target); }},
+  };
+  for (const auto& c : cases) {
+    varnex::testing_support::plant_fifo(fifo);
+    const auto done = varnex::testing_support::within_deadline(fifo, c.read);
+    EXPECT_TRUE(done.in_time) << c.name << ": the read blocked";
+    ASSERT_FALSE(done.value) << c.name;
+    EXPECT_EQ(done.value.error().text(),
+              "could not read the update package: varnex-update.deb is a FIFO, not a regular file")
+        << c.name;
+  }
+  EXPECT_EQ(read_bytes(target), "old");
+}
+
+// The download's folder goes with what is in it, a link as a link.
+TEST_F(UpdaterTest, TheDownloadFolderIsRemovedWithoutFollowingALinkInIt) {
+  TempDir outside;
+  write_bytes(outside.path() / "keep.txt", "theirs");
+  const std::string bytes = deb("0.3.0");
+  const std::string signature = signed_package(release_key_, bytes);
+  serve_package(bytes);
+  class PlantingInstaller final : public Installer {
+   public:
+    explicit PlantingInstaller(fs::path outside) : outside_(std::move(outside)) {}
+    varnex::Result<void> install(const fs::path& package, std::string_view) override {
+      folder = package.parent_path();
+      fs::create_directory_symlink(outside_, folder / "elsewhere");
+      return {};
+    }
+    fs::path folder;
+
+   private:
+    fs::path outside_;
+  } installer(outside.path());
+  ASSERT_TRUE(download_and_install(config(), update(signature), {}, installer));
+  ASSERT_FALSE(installer.folder.empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(installer.folder)));
+  EXPECT_EQ(read_bytes(outside.path() / "keep.txt"), "theirs");
 }
 
 TEST_F(UpdaterTest, FailedDownloadInstallsNothing) {
