@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -175,13 +176,23 @@ Result<int> run_and_wait(const std::string& name, std::vector<std::string> args)
 
 Result<void> replace_file_atomically(const std::filesystem::path& package, const std::filesystem::path& target) {
   // Read without blocking and only as a regular file, at most what a
-  // download may bring.
-  auto bytes = read_capped_file(package, kMaxPackageBytes);
-  if (!bytes) return fail(AppError::io(fmt::format("could not read the update package: {}", bytes.error().text())));
+  // download may bring, and copied block by block.
+  std::optional<AppError> unreadable;
+  const auto copy = [&](int fd) -> Result<void> {
+    bool write_failed = false;
+    auto read = read_capped_file_in_blocks(package, kMaxPackageBytes, [&](std::string_view block) {
+      auto written = write_all_to_fd(fd, block);
+      write_failed = !written;
+      return written;
+    });
+    if (!read && !write_failed) unreadable = read.error();
+    return read;
+  };
   const AtomicWriteOptions options{.exact_mode = 0755, .create_folders = false};
-  if (auto replaced = write_file_atomic(target, *bytes, options); !replaced) {
+  if (auto replaced = write_file_atomic_with(target, copy, options); !replaced) {
     std::error_code ec;
     std::filesystem::remove(atomic_temp_path(target), ec);
+    if (unreadable) return fail(AppError::io(fmt::format("could not read the update package: {}", unreadable->text())));
     return fail(AppError::io(fmt::format("could not replace the application: {}", replaced.error().text())));
   }
   return {};

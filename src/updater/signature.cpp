@@ -63,19 +63,31 @@ std::optional<PublicKey> read_public_key(std::string_view b64) {
   return pk;
 }
 
-// The package whole: the legacy form signs its bytes themselves, the
-// pre-hashed form their digest. At most what a download may bring, opened
-// without blocking, so only a regular file is ever read.
+AppError unreadable_package(const AppError& error) {
+  return AppError::io(fmt::format("could not read the update package: {}", error.text()));
+}
+
+// At most what a download may bring, opened without blocking, so only a
+// regular file is ever read. The legacy form signs the bytes themselves,
+// so they are read whole.
 Result<std::string> read_package(const std::filesystem::path& file) {
   auto bytes = read_capped_file(file, kMaxPackageBytes);
-  if (!bytes) return fail(AppError::io(fmt::format("could not read the update package: {}", bytes.error().text())));
+  if (!bytes) return fail(unreadable_package(bytes.error()));
   return bytes;
 }
 
-std::string blake2b_512(std::string_view bytes) {
+// The pre-hashed form signs the BLAKE2b-512 digest, taken block by block so
+// a large package costs one block of memory.
+Result<std::string> package_digest(const std::filesystem::path& file) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  auto read = read_capped_file_in_blocks(file, kMaxPackageBytes, [&state](std::string_view block) -> Result<void> {
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+    return {};
+  });
+  if (!read) return fail(unreadable_package(read.error()));
   std::string digest(crypto_generichash_BYTES_MAX, '\0');
-  crypto_generichash(reinterpret_cast<unsigned char*>(digest.data()), digest.size(),
-                     reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr, 0);
+  crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(digest.data()), digest.size());
   return digest;
 }
 
@@ -109,10 +121,9 @@ Result<std::string> verify_minisign(std::string_view public_key_b64, std::string
     return fail(AppError::integrity("the update was signed with another key"));
   }
   const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdBytes);
-  auto package = read_package(file);
-  if (!package) return fail(package.error());
-  const bool matches = algorithm == "ED" ? ed25519_verify(signature, blake2b_512(*package), key->key)
-                                         : ed25519_verify(signature, *package, key->key);
+  auto signed_bytes = algorithm == "ED" ? package_digest(file) : read_package(file);
+  if (!signed_bytes) return fail(signed_bytes.error());
+  const bool matches = ed25519_verify(signature, *signed_bytes, key->key);
   if (!matches) return fail(AppError::integrity("the update package's signature does not match"));
   std::string comment_message(signature);
   comment_message.append(lines[2].substr(kTrusted.size()));

@@ -65,6 +65,26 @@ std::expected<std::string, int> read_up_to(const OpenedRegular& file, std::uint6
   return bytes;
 }
 
+// Every block of the open file, in order, to `take`; the system's error of
+// a failed read, or 0. One block of memory whatever the file's size.
+template <typename Take>
+int for_each_block(const OpenedRegular& file, Take&& take) {
+  std::string block(65'536, '\0');
+  for (;;) {
+    const ssize_t n = ::read(file.fd, block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (!take(std::string_view(block.data(), static_cast<std::size_t>(n)))) return 0;
+  }
+}
+
+AppError larger_than(const std::string& name, std::uint64_t cap) {
+  return AppError::io(fmt::format("{} is larger than {} bytes", name, cap));
+}
+
 // One byte past the cap, so a larger file is seen as larger.
 std::uint64_t one_past(std::uint64_t cap) {
   return cap == std::numeric_limits<std::uint64_t>::max() ? cap : cap + 1;
@@ -132,9 +152,11 @@ std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file_at(int 
   return BoundedFile{std::move(*bytes), opened->info.st_dev, opened->info.st_ino};
 }
 
-Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap) {
-  const std::string name = path.filename().string();
-  const auto too_large = [&] { return fail(AppError::io(fmt::format("{} is larger than {} bytes", name, cap))); };
+namespace {
+
+// Opens `path` as the capped reads do: not blocking, only a regular file,
+// refused by its size before anything is read.
+Result<OpenedRegular> open_capped(const std::filesystem::path& path, const std::string& name, std::uint64_t cap) {
   auto opened = open_regular(AT_FDCWD, path.c_str(), false);
   if (!opened) {
     if (opened.error().reason == BoundedReadFailure::NotRegular) {
@@ -142,12 +164,41 @@ Result<std::string> read_capped_file(const std::filesystem::path& path, std::siz
     }
     return fail(io_error_from_errno(opened.error().error));
   }
-  // Refused by its size before anything is allocated for it.
-  if (static_cast<std::uint64_t>(opened->info.st_size) > cap) return too_large();
+  if (static_cast<std::uint64_t>(opened->info.st_size) > cap) return fail(larger_than(name, cap));
+  return std::move(*opened);
+}
+
+}  // namespace
+
+Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap) {
+  const std::string name = path.filename().string();
+  auto opened = open_capped(path, name, cap);
+  if (!opened) return fail(opened.error());
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return fail(io_error_from_errno(bytes.error()));
-  if (bytes->size() > cap) return too_large();
+  if (bytes->size() > cap) return fail(larger_than(name, cap));
   return std::move(*bytes);
+}
+
+Result<void> read_capped_file_in_blocks(const std::filesystem::path& path, std::uint64_t cap,
+                                        const FileBlockSink& take) {
+  const std::string name = path.filename().string();
+  auto opened = open_capped(path, name, cap);
+  if (!opened) return fail(opened.error());
+  // A file that grows while it is read is cut off at the cap, not taken whole.
+  std::uint64_t total = 0;
+  Result<void> taken;
+  const int error = for_each_block(*opened, [&](std::string_view block) {
+    total += block.size();
+    if (total > cap) {
+      taken = fail(larger_than(name, cap));
+      return false;
+    }
+    taken = take(block);
+    return taken.has_value();
+  });
+  if (error != 0) return fail(io_error_from_errno(error));
+  return taken;
 }
 
 std::expected<std::string, BoundedReadFailure> sha256_regular_file(const std::filesystem::path& path,
@@ -159,16 +210,11 @@ std::expected<std::string, BoundedReadFailure> sha256_regular_file_at(int dir_fd
   auto opened = open_regular(dir_fd, name, no_follow);
   if (!opened) return std::unexpected(opened.error());
   Sha256 digest;
-  std::string block(65'536, '\0');
-  for (;;) {
-    const ssize_t n = ::read(opened->fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-    }
-    if (n == 0) break;
-    digest.update(std::string_view(block.data(), static_cast<std::size_t>(n)));
-  }
+  const int error = for_each_block(*opened, [&digest](std::string_view block) {
+    digest.update(block);
+    return true;
+  });
+  if (error != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, error});
   return digest.finish_hex();
 }
 

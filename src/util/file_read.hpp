@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "error/app_error.hpp"
 
@@ -28,6 +30,14 @@ inline constexpr std::size_t kStateFileMaxBytes = 64u << 20;
 // a FIFO, not a regular file"; a folder gives the system's "Is a directory");
 // "{name} is larger than {cap} bytes" when it is larger than the cap.
 Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap);
+
+// The same file as `read_capped_file`, opened and refused the same way and
+// with the same texts, handed to `take` in blocks of 64 KiB instead of held
+// whole: for files too large to keep in memory. Fails with what `take`
+// fails with, which stops the read.
+using FileBlockSink = std::function<Result<void>(std::string_view block)>;
+Result<void> read_capped_file_in_blocks(const std::filesystem::path& path, std::uint64_t cap,
+                                        const FileBlockSink& take);
 
 // A regular file's bytes, read into one buffer sized by the file's length.
 // Opened without blocking and checked on what was opened, so a FIFO or a
