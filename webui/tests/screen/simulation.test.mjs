@@ -345,11 +345,13 @@ describe("workspace", () => {
     // stub's `at`), not across the test's round trips, which a loaded machine
     // stretches; the waits are deadlines only.
     const pollAfterSave = () => {
-      const write = window.__stub.calls.find((c) => c.name === "write_file");
-      const poll = write && window.__stub.calls.find((c) => c.name === "workspace_fingerprint" && c.at >= write.at);
-      return poll ? poll.at - write.at : null;
+      const all = window.__stub.calls;
+      const w = all.findIndex((c) => c.name === "write_file");
+      const poll = w < 0 ? undefined : all.slice(w + 1).find((c) => c.name === "workspace_fingerprint");
+      // An object, so that a gap of 0 ms still ends the wait.
+      return poll ? { gap: poll.at - all[w].at } : null;
     };
-    const gap = await (await page.waitForFunction(pollAfterSave, null, { timeout: DEADLINE_MS })).jsonValue();
+    const { gap } = await (await page.waitForFunction(pollAfterSave, null, { timeout: DEADLINE_MS })).jsonValue();
     assert.ok(gap < 3500, `the first poll after the save came ${gap} ms after it`);
     // Polls held from before the save saw the version the results ran on; the
     // one after it sees the saved edit.
