@@ -195,7 +195,7 @@ export const settle = (page) =>
   });
 // A deadline, not a pace: on a loaded two-core machine a lazily loaded screen
 // can take well over 5 s to draw, so waits share Playwright's own 30 s.
-const DEADLINE_MS = 30_000;
+export const DEADLINE_MS = 30_000;
 export const visible = async (locator, timeout = DEADLINE_MS) => locator.waitFor({ state: "visible", timeout });
 /** Waits until the keyboard focus is on the heading whose text is `name`. */
 export const focusOnHeading = (page, name) =>

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 import { build } from "vite";
-import { calls, cutOff, cutWithoutTitle, focusOnHeading, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, visible, wrapped } from "./harness.mjs";
+import { calls, cutOff, cutWithoutTitle, DEADLINE_MS, focusOnHeading, launch, ONBOARDED, openPage, screenshot, settle, signedIn, SIZES, visible, wrapped } from "./harness.mjs";
 import { assertAccessible, violations } from "./axe.mjs";
 import { assertRings, focusRings, shortfalls } from "./contrast.mjs";
 
@@ -304,14 +304,14 @@ describe("workspace", () => {
     // pause is read from the page's times: the last key, then the write.
     await page.evaluate(() => document.addEventListener("keydown", () => (window.__lastKey = Date.now()), true));
     await typeInEditor(page, "# edited");
-    await page.waitForFunction(() => window.__stub.names().includes("write_file"), null, { timeout: 10_000 });
+    await page.waitForFunction(() => window.__stub.names().includes("write_file"), null, { timeout: DEADLINE_MS });
     const [lastKey, writeAt] = await page.evaluate(() => [window.__lastKey, window.__stub.calls.find((c) => c.name === "write_file").at]);
     assert.ok(writeAt - lastKey >= AUTOSAVE_MS, `written ${writeAt - lastKey} ms after the last key`);
     const write = (await calls(page)).find((c) => c.name === "write_file");
     assert.equal(write.args.req.path, "src/billing.py");
     assert.equal(write.args.req.rev, 2);
     assert.match(write.args.req.content, /# edited$/);
-    await page.waitForFunction(() => window.__stub.names().includes("sync_now"), null, { timeout: 4000 });
+    await page.waitForFunction(() => window.__stub.names().includes("sync_now"), null, { timeout: DEADLINE_MS });
     // The analysis baseline is the workspace as it opened, before any visit of the Analysis tab.
     const baseline = JSON.parse(await page.evaluate(() => localStorage.getItem("varnex-baseline-sess-1")));
     assert.deepEqual(baseline.map((f) => f.path), FILES.map((f) => f.path));
@@ -320,7 +320,6 @@ describe("workspace", () => {
     await visible(page.getByRole("heading", { name: "Billing retries" }));
     assert.equal(await page.locator(".sim-brief-text b").count(), 0, "markup in the brief stays text");
     await visible(page.getByText("Make charges <b>idempotent</b>."));
-    await page.getByRole("tab", { name: "Team" }).click().catch(() => {});
     await page.getByRole("button", { name: "Simulated team" }).click();
     await visible(page.getByText("Welcome! <script>alert(1)</script> Ping me with questions."));
     await shots(page, "workspace");
@@ -341,12 +340,26 @@ describe("workspace", () => {
     await visible(page.getByText("Tests: failed"));
     await shots(page, "test-result");
     await typeInEditor(page, "# more");
-    await page.waitForFunction(() => window.__stub.names().includes("write_file"), null, { timeout: 3000 });
-    const savedAt = Date.now();
-    await page.waitForFunction(() => window.__stub.held("workspace_fingerprint") >= 1, null, { timeout: 3500 });
-    await page.evaluate(() => window.__stub.answer("workspace_fingerprint", { ok: "f2" }));
+    // The first poll asked after the save is the one that must find the
+    // results stale. Its time is read from the page's own call times (the
+    // stub's `at`), not across the test's round trips, which a loaded machine
+    // stretches; the waits are deadlines only.
+    const pollAfterSave = () => {
+      const all = window.__stub.calls;
+      const w = all.findIndex((c) => c.name === "write_file");
+      const poll = w < 0 ? undefined : all.slice(w + 1).find((c) => c.name === "workspace_fingerprint");
+      // An object, so that a gap of 0 ms still ends the wait.
+      return poll ? { gap: poll.at - all[w].at } : null;
+    };
+    const { gap } = await (await page.waitForFunction(pollAfterSave, null, { timeout: DEADLINE_MS })).jsonValue();
+    assert.ok(gap < 3500, `the first poll after the save came ${gap} ms after it`);
+    // Polls held from before the save saw the version the results ran on; the
+    // one after it sees the saved edit.
+    await page.evaluate(() => {
+      while (window.__stub.held("workspace_fingerprint") > 1) window.__stub.answer("workspace_fingerprint", { ok: "f1" });
+      window.__stub.answer("workspace_fingerprint", { ok: "f2" });
+    });
     await visible(page.getByText("Results from an earlier version. Run the tests again to check your latest saved changes."));
-    assert.ok(Date.now() - savedAt < 3500, "stale within about 3 seconds");
     await page.context().close();
   });
 
@@ -383,7 +396,7 @@ describe("workspace", () => {
     await visible(dialog);
     await visible(dialog.getByText("1 file is saved on this device but not yet acknowledged by the server. Submitting now packages your local work."));
     // The autosave's write is still on its way: the flush cannot finish, nothing is sent.
-    await page.waitForFunction(() => window.__stub.held("write_file") === 1, null, { timeout: 3000 });
+    await page.waitForFunction(() => window.__stub.held("write_file") === 1, null, { timeout: DEADLINE_MS });
     await dialog.getByRole("button", { name: "Submit work" }).click();
     await visible(dialog.getByText("Some edits are not saved yet. Wait a moment and retry; your drafts are still open."));
     assert.equal(await count(page, "submit"), 0);
@@ -557,7 +570,7 @@ describe("sample workspace", () => {
     await ws.getByRole("button", { name: "retry.mjs" }).click();
     await visible(openFiles(page).getByRole("button", { name: "retry.mjs", exact: true }));
     await typeInEditor(page, "// sample edit");
-    await page.waitForFunction(() => (localStorage.getItem("varnex-explicit-sample-files-v1") || "").includes("// sample edit"), null, { timeout: 4000 });
+    await page.waitForFunction(() => (localStorage.getItem("varnex-explicit-sample-files-v1") || "").includes("// sample edit"), null, { timeout: DEADLINE_MS });
     const inStub = await names(page);
     assert.deepEqual(inStub.filter((n) => ["list_files", "read_file", "write_file", "sync_status"].includes(n)), [], "the sample answers its own calls");
     await page.getByRole("button", { name: "Exit sample" }).click();
