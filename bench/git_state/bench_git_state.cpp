@@ -40,13 +40,15 @@ void write(const fs::path& p, const std::string& text) {
 double cpu_ms(int who) {
   struct rusage usage {};
   ::getrusage(who, &usage);
-  const auto ms = [](const struct timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  const auto ms = [](const struct timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 struct Took {
   double elapsed_ms = 0;
-  double cpu_ms = 0;
+  double processor_ms = 0;
 };
 
 template <typename F>
@@ -101,9 +103,9 @@ int main(int argc, char** argv) {
       const Took o = time_ms(ours);
       const Took g = time_ms(git);
       our_times.push_back(o.elapsed_ms);
-      our_cpu.push_back(o.cpu_ms);
+      our_cpu.push_back(o.processor_ms);
       git_times.push_back(g.elapsed_ms);
-      git_cpu.push_back(g.cpu_ms);
+      git_cpu.push_back(g.processor_ms);
     }
     const bench::Spread o = bench::spread_of(our_times);
     const bench::Spread g = bench::spread_of(git_times);

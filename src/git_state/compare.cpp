@@ -40,6 +40,16 @@ std::string without_cr_before_lf(std::string_view content) {
 
 enum class Verdict : std::uint8_t { Unchanged, Modified };
 
+// The threads that look at and hash the files: io_batch_threads' most,
+// whatever the cores. The work is the kernel's lookups, one call after
+// another; with only as many threads as cores, a busy machine that takes a
+// core from one of them for a while halves the pace, where more threads keep
+// the cores busy at the same processor time (bench_git_state on two busy
+// cores: 0.94x git's elapsed time with two threads, 0.62x with four, 0.77x
+// its processor time with either). git's status runs this step on up to 20
+// threads whatever the cores.
+constexpr std::size_t kCompareThreads = 4;
+
 }  // namespace
 
 std::string git_object_id(std::string_view content, ObjectFormat format) {
@@ -213,7 +223,7 @@ std::expected<std::uint64_t, std::string> compare_tracked_records(const CompareR
   // the one an entry-by-entry comparison would meet first. Every look starts
   // at the project folder, opened once (through any link on the way to it,
   // as a lookup by its path goes), and goes down without following links.
-  const std::size_t threads = io_batch_threads();
+  const std::size_t threads = kCompareThreads;
   const FolderFd project(::open(join_relative_path(input.worktree, input.subdir).c_str(),
                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::vector<OnDisk> disk(candidates.size());
