@@ -4,9 +4,14 @@
 // whose project folder holds 20,000 (the comparison limit), clean and after
 // 2,000 same-content rewrites. The two take turns, so a load that comes and
 // goes falls on both; prints the median of each with its spread (lowest to
-// highest) and the ratio of the medians. Run by hand, never by the tests.
+// highest) and the ratio of the medians, in elapsed time and in processor
+// time (user and system, all threads: git's own, plus what starting and
+// reaping it took here), which a busy machine stretches less. Run by hand,
+// never by the tests.
 //
 //   bench_git_state [runs]      (default 9)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,11 +35,30 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
+// User and system time so far of this process (every thread) or of its
+// reaped children.
+double cpu_ms(int who) {
+  struct rusage usage {};
+  ::getrusage(who, &usage);
+  const auto ms = [](const struct timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+  };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+struct Took {
+  double elapsed_ms = 0;
+  double processor_ms = 0;
+};
+
 template <typename F>
-double time_ms(F&& fn) {
+Took time_ms(F&& fn) {
+  const double self = cpu_ms(RUSAGE_SELF);
+  const double children = cpu_ms(RUSAGE_CHILDREN);
   const auto start = std::chrono::steady_clock::now();
   fn();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return {elapsed, cpu_ms(RUSAGE_SELF) - self + cpu_ms(RUSAGE_CHILDREN) - children};
 }
 
 }  // namespace
@@ -74,10 +98,14 @@ int main(int argc, char** argv) {
     };
     ours();  // warm
     git();
-    std::vector<double> our_times, git_times;
+    std::vector<double> our_times, git_times, our_cpu, git_cpu;
     for (int i = 0; i < runs; ++i) {
-      our_times.push_back(time_ms(ours));
-      git_times.push_back(time_ms(git));
+      const Took o = time_ms(ours);
+      const Took g = time_ms(git);
+      our_times.push_back(o.elapsed_ms);
+      our_cpu.push_back(o.processor_ms);
+      git_times.push_back(g.elapsed_ms);
+      git_cpu.push_back(g.processor_ms);
     }
     const bench::Spread o = bench::spread_of(our_times);
     const bench::Spread g = bench::spread_of(git_times);
@@ -85,6 +113,11 @@ int main(int argc, char** argv) {
                 "git status -uno -- project median %.1f ms (%.1f-%.1f); ratio %.2f\n",
                 label, o.median, o.low, o.high, static_cast<unsigned long long>(modified), g.median, g.low, g.high,
                 o.median / g.median);
+    const bench::Spread oc = bench::spread_of(our_cpu);
+    const bench::Spread gc = bench::spread_of(git_cpu);
+    std::printf("%s, processor time: collect_git median %.1f ms (%.1f-%.1f); git status median %.1f ms (%.1f-%.1f); "
+                "ratio %.2f\n",
+                label, oc.median, oc.low, oc.high, gc.median, gc.low, gc.high, oc.median / gc.median);
     std::fflush(stdout);
   };
   report("clean");

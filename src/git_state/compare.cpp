@@ -40,16 +40,26 @@ std::string without_cr_before_lf(std::string_view content) {
 
 enum class Verdict : std::uint8_t { Unchanged, Modified };
 
+// The threads that look at and hash the files: io_batch_threads' most,
+// whatever the cores. The work is the kernel's lookups, one call after
+// another; with only as many threads as cores, a busy machine that takes a
+// core from one of them for a while halves the pace, where more threads keep
+// the cores busy at the same processor time (bench_git_state on two busy
+// cores: 0.94x git's elapsed time with two threads, 0.62x with four, 0.77x
+// its processor time with either). git's status runs this step on up to 20
+// threads whatever the cores.
+constexpr std::size_t kCompareThreads = 4;
+
 }  // namespace
 
 std::string git_object_id(std::string_view content, ObjectFormat format) {
   return blob_id(format == ObjectFormat::Sha256 ? DigestAlgorithm::Sha256 : DigestAlgorithm::Sha1, content);
 }
 
-std::unordered_set<std::string_view> tracked_paths(const std::vector<IndexEntry>& entries) {
+std::unordered_set<std::string_view> tracked_paths(std::span<const IndexRecord> entries) {
   std::unordered_set<std::string_view> paths;
   paths.reserve(entries.size());
-  for (const IndexEntry& entry : entries) {
+  for (const IndexRecord& entry : entries) {
     if (entry.stage == 0) paths.insert(entry.path);
   }
   return paths;
@@ -68,7 +78,7 @@ struct OnDisk {
 // What reading a file to hash it found.
 enum class Hashed : std::uint8_t { Same, Changed };
 
-bool needs_disk(const IndexEntry& entry) {
+bool needs_disk(const IndexRecord& entry) {
   return entry.stage == 0 && (entry.mode & 0xF000) == 0x8000 && !entry.assume_valid && !entry.skip_worktree;
 }
 
@@ -127,10 +137,30 @@ class ParentFolders {
   std::vector<Level> open_;  // outermost first
 };
 
-// The last component of a path, as the NUL-terminated tail of its text.
-const char* last_name(const std::string& path) {
+// The last component of a record's path, as the NUL-terminated tail of its
+// text.
+const char* last_name(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return path.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+  return path.data() + (slash == std::string_view::npos ? 0 : slash + 1);
+}
+
+// Whether raw object id bytes are those the lower-case hexadecimal text names.
+bool same_object_id(std::string_view raw, std::string_view hex) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  if (raw.empty() || hex.size() != raw.size() * 2) return false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(raw[i]);
+    if (hex[2 * i] != kDigits[byte >> 4] || hex[2 * i + 1] != kDigits[byte & 0xF]) return false;
+  }
+  return true;
+}
+
+// A lower-case hexadecimal digit's value, else -1 (upper case included:
+// git_object_id never writes it, so such an id matches nothing).
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 // Runs fn(folders, i) for every i in [0, count), in runs of consecutive
@@ -148,10 +178,42 @@ void for_each_with_parents(std::size_t count, std::size_t threads, int root_fd, 
 }  // namespace
 
 std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInput& input) {
+  // As records: the paths are the entries' own NUL-terminated text, and an
+  // id that is not the lower-case hexadecimal of H bytes matches nothing, as
+  // it equals no git_object_id.
+  const std::size_t h = object_id_bytes(input.format);
+  std::string ids(input.entries.size() * h, '\0');
+  std::vector<IndexRecord> records(input.entries.size());
+  for (std::size_t i = 0; i < input.entries.size(); ++i) {
+    const IndexEntry& entry = input.entries[i];
+    IndexRecord& record = records[i];
+    record.path = entry.path;
+    record.mode = entry.mode;
+    record.size = entry.size;
+    record.mtime_seconds = entry.mtime_seconds;
+    record.mtime_nanoseconds = entry.mtime_nanoseconds;
+    record.stage = entry.stage;
+    record.assume_valid = entry.assume_valid;
+    record.skip_worktree = entry.skip_worktree;
+    bool is_id = entry.object_id.size() == 2 * h;
+    for (std::size_t k = 0; is_id && k < h; ++k) {
+      const int high = hex_digit(entry.object_id[2 * k]);
+      const int low = hex_digit(entry.object_id[2 * k + 1]);
+      is_id = high >= 0 && low >= 0;
+      if (is_id) ids[i * h + k] = static_cast<char>((high << 4) | low);
+    }
+    if (is_id) record.object_id = std::string_view(ids).substr(i * h, h);
+  }
+  return compare_tracked_records({input.worktree, records, input.subdir, input.format, input.line_endings,
+                                  input.index_mtime_seconds});
+}
+
+std::expected<std::uint64_t, std::string> compare_tracked_records(const CompareRecordsInput& input) {
   using Fail = std::unexpected<std::string>;
   const std::string prefix = input.subdir.empty() ? std::string() : std::string(input.subdir) + "/";
-  std::vector<const IndexEntry*> candidates;
-  for (const IndexEntry& entry : input.entries) {
+  std::vector<const IndexRecord*> candidates;
+  candidates.reserve(input.entries.size());
+  for (const IndexRecord& entry : input.entries) {
     if (entry.path.starts_with(prefix)) candidates.push_back(&entry);
   }
   if (candidates.size() > kCompareMaxTrackedFiles) return Fail("too many tracked files to compare");
@@ -161,12 +223,12 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
   // the one an entry-by-entry comparison would meet first. Every look starts
   // at the project folder, opened once (through any link on the way to it,
   // as a lookup by its path goes), and goes down without following links.
-  const std::size_t threads = io_batch_threads();
+  const std::size_t threads = kCompareThreads;
   const FolderFd project(::open(join_relative_path(input.worktree, input.subdir).c_str(),
                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::vector<OnDisk> disk(candidates.size());
   for_each_with_parents(candidates.size(), threads, project.get(), [&](ParentFolders& folders, std::size_t i) {
-    const IndexEntry& entry = *candidates[i];
+    const IndexRecord& entry = *candidates[i];
     if (!needs_disk(entry)) return;
     if (!is_safe_relative_path(entry.path)) {
       disk[i].state = OnDisk::State::Unsafe;
@@ -175,7 +237,7 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
     // Gone, a folder, a link or anything else that is not a regular file is
     // a change, and is never opened; so is a file behind a folder on the way
     // that is gone, no folder or a link.
-    const std::string_view below = std::string_view(entry.path).substr(prefix.size());
+    const std::string_view below = entry.path.substr(prefix.size());
     const int holder = project ? folders.holding(below) : -1;
     struct stat st {};
     if (holder < 0 || ::fstatat(holder, last_name(entry.path), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -190,7 +252,7 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
   std::uint64_t hashed = 0;
   std::vector<std::size_t> to_hash;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const IndexEntry& entry = *candidates[i];
+    const IndexRecord& entry = *candidates[i];
     if (entry.stage != 0) {
       ++modified;
       continue;
@@ -225,13 +287,14 @@ std::expected<std::uint64_t, std::string> compare_tracked_files(const CompareInp
 
   std::vector<Hashed> verdicts(to_hash.size(), Hashed::Changed);
   for_each_with_parents(to_hash.size(), threads, project.get(), [&](ParentFolders& folders, std::size_t k) {
-    const IndexEntry& entry = *candidates[to_hash[k]];
-    const int holder = folders.holding(std::string_view(entry.path).substr(prefix.size()));
+    const IndexRecord& entry = *candidates[to_hash[k]];
+    const int holder = folders.holding(entry.path.substr(prefix.size()));
     if (holder < 0) return;
     BoundedRead read = read_bounded_file_at(holder, last_name(entry.path), disk[to_hash[k]].size, FinalLink::Refuse);
     if (read.status != BoundedReadStatus::Read) return;
-    if (git_object_id(read.bytes, input.format) == entry.object_id ||
-        (input.line_endings && git_object_id(without_cr_before_lf(read.bytes), input.format) == entry.object_id)) {
+    if (same_object_id(entry.object_id, git_object_id(read.bytes, input.format)) ||
+        (input.line_endings &&
+         same_object_id(entry.object_id, git_object_id(without_cr_before_lf(read.bytes), input.format)))) {
       verdicts[k] = Hashed::Same;
     }
   });

@@ -17,7 +17,6 @@
 namespace varnex::git_state {
 
 namespace fs = std::filesystem;
-using detail::IndexEntry;
 
 namespace {
 
@@ -197,7 +196,10 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
 
   const detail::ObjectFormat format = objectformat == "sha256" ? detail::ObjectFormat::Sha256 : detail::ObjectFormat::Sha1;
   IndexFile index = read_index_file(location.git_dir / "index");
-  std::vector<IndexEntry> entries;
+  // Only the entries under the project folder are kept: the comparison and
+  // the untracked count look at no others. They are views of index.bytes.
+  const std::string prefix = subdir.empty() ? std::string() : subdir + "/";
+  detail::ScopedIndex entries;
   switch (index.kind) {
     case IndexFile::Kind::Missing:
       if (has_commit) {
@@ -209,26 +211,25 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
     case IndexFile::Kind::TooLarge:
       return not_compared(layout, std::move(head), std::move(subdir), "the index is too large");
     case IndexFile::Kind::Read: {
-      auto parsed = detail::read_git_index(index.bytes, format);
+      auto parsed = detail::read_git_index_under(index.bytes, format, prefix);
       if (!parsed) return not_compared(layout, std::move(head), std::move(subdir), parsed.error());
       entries = std::move(*parsed);
       break;
     }
   }
-  index.bytes = std::string();
 
-  const auto compared = detail::compare_tracked_files(
-      {location.worktree, entries, subdir, format, line_endings, index.mtime_seconds});
+  const auto compared = detail::compare_tracked_records(
+      {location.worktree, entries.entries, subdir, format, line_endings, index.mtime_seconds});
   if (!compared) return not_compared(layout, std::move(head), std::move(subdir), compared.error());
 
-  const std::string prefix = subdir.empty() ? std::string() : subdir + "/";
   GitRead read;
   read.layout = layout;
   read.head = std::move(head);
   read.subdir = std::move(subdir);
   read.dirtyBasis = std::string(kDirtyBasis);
   read.trackedModified = *compared;
-  read.untrackedIncluded = count_untracked_selected(selected, detail::tracked_paths(entries), prefix);
+  read.untrackedIncluded =
+      selected.empty() ? 0 : count_untracked_selected(selected, detail::tracked_paths(entries.entries), prefix);
   if (read.trackedModified > 0 || read.untrackedIncluded > 0) read.dirty = true;
   else read.dirty = "unknown";
   read.worktreeVsIndex = read.trackedModified > 0 ? WorktreeVsIndex::Differs : WorktreeVsIndex::Matches;

@@ -126,6 +126,40 @@ TEST(CompareTrackedFiles, CountsAgreeWithGitStatus) {
   EXPECT_EQ(our_modified_count(repo / "sub"), 7u);
 }
 
+// Only the entries under the project folder are kept from the index, in
+// each of its versions (version 4 rebuilds every path from the one before).
+TEST(CompareTrackedFiles, EachIndexVersionAgreesWithGitStatus) {
+  const std::string content = "line one\nline two\n";
+  for (const char* version : {"2", "3", "4"}) {
+    Sandbox box;
+    const fs::path repo = box.init("r");
+    for (const char* dir : {"a", "sub", "sub/inner", "sub\xc3\xa9", "subway", "z"}) {
+      for (const char* name : {"same.txt", "touched.txt", "grown.txt", "edited.txt", "gone.txt", "\xc3\xa9.txt"}) {
+        write_file(repo / dir / name, content);
+        set_mtime(repo / dir / name, kOld);
+      }
+    }
+    box.git(repo, {"add", "."});
+    box.git(repo, {"commit", "-q", "-m", "one"});
+    box.git(repo, {"update-index", "--index-version", version});
+    for (const char* dir : {"sub", "sub/inner", "subway"}) {
+      write_file(repo / dir / "touched.txt", content);
+      set_mtime(repo / dir / "touched.txt", kOld + 5);
+      write_file(repo / dir / "grown.txt", content + "more");
+      write_file(repo / dir / "edited.txt", "LINE ONE\nline two\n");
+      set_mtime(repo / dir / "edited.txt", kOld + 5);
+      fs::remove(repo / dir / "gone.txt");
+    }
+    write_file(repo / "sub\xc3\xa9" / "\xc3\xa9.txt", "LINE ONE\nline two\n");
+    set_mtime(repo / "sub\xc3\xa9" / "\xc3\xa9.txt", kOld + 5);
+    for (const std::string subdir : {"sub", "sub/inner", "sub\xc3\xa9", "subway", "a", ""}) {
+      EXPECT_EQ(our_modified_count(subdir.empty() ? repo : repo / subdir), git_modified_count(box, repo, subdir))
+          << "version " << version << ", " << subdir;
+    }
+    EXPECT_EQ(our_modified_count(repo / "sub"), 6u) << version;
+  }
+}
+
 // A folder on the way to tracked files, changed after the commit: git
 // counts every file behind one that is gone, no folder or a link as
 // deleted, and the comparison opens each folder once for the entries that

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 #include "git_fixture.hpp"
@@ -155,6 +156,168 @@ TEST(ReadGitIndex, EntryLimitIsInclusive) {
   }
 }
 
+// --- only the entries under a prefix ------------------------------------------
+
+// What the scoped reading keeps, as read_git_index would give it.
+std::vector<IndexEntry> as_entries(const git_state::detail::ScopedIndex& scoped) {
+  std::vector<IndexEntry> out;
+  for (const auto& r : scoped.entries) {
+    IndexEntry e;
+    e.path = std::string(r.path);
+    e.object_id = to_hex(r.object_id);
+    e.mode = r.mode;
+    e.size = r.size;
+    e.mtime_seconds = r.mtime_seconds;
+    e.mtime_nanoseconds = r.mtime_nanoseconds;
+    e.stage = r.stage;
+    e.assume_valid = r.assume_valid;
+    e.skip_worktree = r.skip_worktree;
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+// The whole reading's entries whose path begins with the prefix.
+std::vector<IndexEntry> whole_under(std::string_view bytes, ObjectFormat format, std::string_view prefix) {
+  const auto whole = read_git_index(bytes, format);
+  if (!whole) throw std::runtime_error(whole.error());
+  std::vector<IndexEntry> out;
+  for (const IndexEntry& e : *whole) {
+    if (e.path.starts_with(prefix)) out.push_back(e);
+  }
+  return out;
+}
+
+TEST(ReadGitIndexUnder, KeepsTheWholeReadingsEntriesUnderThePrefix) {
+  std::vector<RawEntry> entries;
+  std::uint32_t n = 0;
+  for (const char* path : {"a.txt", "p", "p.txt", "p/a", "p/b/c.txt", "p/b/d\xff.txt", "p/\xc3\xa9", "p0/x", "p\xff/y",
+                           "p\xEF\xBF\xBD/z", "q/p/a", "\xff"}) {
+    RawEntry e = raw(path);
+    ++n;
+    e.mode = n % 2 == 0 ? 0100644 : 0100755;
+    e.size = n * 3;
+    e.mtime_seconds = 1'600'000'000 + n;
+    e.mtime_nanoseconds = n * 7;
+    e.oid = std::string(1, static_cast<char>(n)) + std::string(31, static_cast<char>(0xA0 + n));
+    e.flags = static_cast<std::uint16_t>((n % 3 == 0 ? 0x8000 : 0) | ((n % 4) << 12));
+    if (n % 5 == 0) {
+      e.extended = true;
+      e.extended_flags = 0x4000;
+    }
+    entries.push_back(e);
+  }
+  std::vector<RawEntry> plain = entries;
+  for (RawEntry& e : plain) e.extended = false;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ObjectFormat format;
+  };
+  const std::vector<Case> cases = {
+      {"v2", build(2, 20, plain, extension("TREE", "abc")), ObjectFormat::Sha1},
+      {"v3", build(3, 20, entries), ObjectFormat::Sha1},
+      {"v4", build(4, 20, entries, extension("UNTR", "")), ObjectFormat::Sha1},
+      {"v2 sha256", build(2, 32, plain), ObjectFormat::Sha256},
+      {"v4 sha256", build(4, 32, entries), ObjectFormat::Sha256},
+  };
+  for (const Case& c : cases) {
+    for (const std::string_view prefix : {"", "p/", "p/b/", "q/", "p\xEF\xBF\xBD/", "none/"}) {
+      const std::string label = std::string(c.name) + " under \"" + std::string(prefix) + "\"";
+      const auto scoped = git_state::detail::read_git_index_under(c.bytes, c.format, prefix);
+      ASSERT_TRUE(scoped) << label << ": " << scoped.error();
+      EXPECT_EQ(as_entries(*scoped), whole_under(c.bytes, c.format, prefix)) << label;
+      for (const auto& r : scoped->entries) {
+        EXPECT_EQ(r.path.data()[r.path.size()], '\0') << label << ": " << r.path << " is followed by its NUL";
+      }
+    }
+  }
+  // The replaced bytes count as U+FFFD for the prefix, as in the whole reading.
+  const auto replaced = git_state::detail::read_git_index_under(cases[2].bytes, ObjectFormat::Sha1, "p\xEF\xBF\xBD/");
+  ASSERT_TRUE(replaced);
+  ASSERT_EQ(replaced->entries.size(), 2u);
+  EXPECT_EQ(replaced->entries[0].path, "p\xEF\xBF\xBD/y");
+  EXPECT_EQ(replaced->entries[1].path, "p\xEF\xBF\xBD/z");
+}
+
+// Every entry is walked and checked, kept or not, so an index is refused
+// with the same text whatever the prefix.
+TEST(ReadGitIndexUnder, RefusesAsTheWholeReadingDoes) {
+  const RawEntry kept = raw("p/a.txt");
+  RawEntry extended = raw("q/b.txt");
+  extended.extended = true;
+  std::string bad_prefix = index_bytes::header(4, 2);
+  bad_prefix += index_bytes::entry_head(raw("p/a"), 20) + index_bytes::varint(0) + "p/a" + std::string(1, '\0');
+  bad_prefix += index_bytes::entry_head(raw("q"), 20) + index_bytes::varint(9) + "q" + std::string(1, '\0');
+  bad_prefix += std::string(20, '\0');
+  std::string unterminated = index_bytes::header(2, 2) + build(2, 20, {kept}).substr(12);
+  unterminated.resize(unterminated.size() - 20);
+  unterminated += index_bytes::entry_head(raw("q/c"), 20) + "q/c" + std::string(20, '\x01');
+  const std::vector<std::string> refused = {
+      std::string("DIRC\0\0\0\2\0\0\0\0", 12) + std::string(19, '\0'),
+      "DIRX" + build(2, 20, {}).substr(4),
+      build(5, 20, {kept}),
+      build(2, 20, {}, {}, 200'001),
+      build(2, 20, {kept}, {}, 2),
+      build(2, 20, {kept, extended}),
+      unterminated,
+      bad_prefix,
+      build(3, 20, {kept}, extension("sdir", "")),
+      build(2, 20, {kept}, extension("TREE", "xyz") + extension("link", std::string(20, 'x'))),
+  };
+  for (const std::string& bytes : refused) {
+    const auto whole = read_git_index(bytes, ObjectFormat::Sha1);
+    ASSERT_FALSE(whole);
+    for (const std::string_view prefix : {"", "p/", "q/", "none/"}) {
+      const auto scoped = git_state::detail::read_git_index_under(bytes, ObjectFormat::Sha1, prefix);
+      ASSERT_FALSE(scoped) << whole.error() << " under " << prefix;
+      EXPECT_EQ(scoped.error(), whole.error()) << prefix;
+    }
+  }
+}
+
+// Random indexes, many of them damaged a few bytes at a time: the scoped
+// reading refuses with the whole reading's text or keeps exactly its entries
+// under the prefix.
+TEST(ReadGitIndexUnder, AgreesWithTheWholeReadingOnDamagedIndexes) {
+  std::mt19937 rng(39);
+  const std::vector<std::string> pieces = {"p", "p/", "q/", "a", "/", "\xff", "\xEF\xBF\xBD", "\xc3\xa9", "z"};
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  std::size_t refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const auto version = static_cast<std::uint32_t>(2 + pick(3));
+    const std::size_t h = pick(2) == 0 ? 20 : 32;
+    std::vector<RawEntry> entries(pick(8));
+    for (RawEntry& e : entries) {
+      for (std::size_t k = 1 + pick(4); k > 0; --k) e.path += pieces[pick(pieces.size())];
+      e.size = static_cast<std::uint32_t>(rng());
+      e.mtime_seconds = static_cast<std::uint32_t>(rng());
+      e.oid = std::string(h, static_cast<char>(rng()));
+      e.flags = static_cast<std::uint16_t>(rng() & 0xB000);
+      e.extended = version > 2 && pick(3) == 0;
+      e.extended_flags = static_cast<std::uint16_t>(rng());
+    }
+    std::string bytes = build(version, h, entries, pick(2) == 0 ? extension("TREE", "x") : "");
+    for (std::size_t k = pick(4); k > 0; --k) bytes[pick(bytes.size())] = static_cast<char>(rng());
+    if (pick(4) == 0) bytes.resize(pick(bytes.size() + 1));
+    const ObjectFormat format = h == 32 ? ObjectFormat::Sha256 : ObjectFormat::Sha1;
+    const auto whole = read_git_index(bytes, format);
+    if (!whole) ++refused;
+    for (const std::string_view prefix : {"", "p/", "p\xEF\xBF\xBD/", "q/"}) {
+      const auto scoped = git_state::detail::read_git_index_under(bytes, format, prefix);
+      ASSERT_EQ(scoped.has_value(), whole.has_value()) << round << " under " << prefix;
+      if (!whole) {
+        EXPECT_EQ(scoped.error(), whole.error()) << round;
+        continue;
+      }
+      ASSERT_EQ(as_entries(*scoped), whole_under(bytes, format, prefix)) << round << " under " << prefix;
+    }
+  }
+  // Both kinds of outcome were met often enough to mean something.
+  EXPECT_GT(refused, 300u);
+  EXPECT_LT(refused, 2700u);
+}
+
 // --- against git's own listing -------------------------------------------------
 
 // `git ls-files -s -z` and `--debug`: mode, id, stage, path, then the
@@ -246,6 +409,12 @@ TEST(ReadGitIndex, EqualsGitsListingForEachVersion) {
     EXPECT_EQ(std::count_if(read->begin(), read->end(), [](const IndexEntry& e) { return e.path == "conflict.txt"; }), 3)
         << c.name;
     EXPECT_NE(bytes.find("UNTR"), std::string::npos) << c.name << ": the untracked cache is there to be skipped";
+
+    for (const std::string_view prefix : {"src/", "src/deeper/", "zz/"}) {
+      const auto scoped = git_state::detail::read_git_index_under(bytes, ObjectFormat::Sha1, prefix);
+      ASSERT_TRUE(scoped) << c.name << ": " << scoped.error();
+      EXPECT_EQ(as_entries(*scoped), whole_under(bytes, ObjectFormat::Sha1, prefix)) << c.name << " under " << prefix;
+    }
 
     // A checksum that does not match is not verified.
     bytes.back() = static_cast<char>(bytes.back() ^ 0x5a);
