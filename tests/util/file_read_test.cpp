@@ -92,5 +92,47 @@ TEST_F(FileRead, RegularFileReadsWholeAndGivesNoneForOtherKinds) {
   EXPECT_FALSE(read_regular_file(dir / "missing"));
 }
 
+// The blocked read opens, refuses and names exactly as the whole read does,
+// and hands over every byte of a file several blocks long, in order.
+TEST_F(FileRead, ABlockedReadAgreesWithTheWholeRead) {
+  std::string large(200'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  std::ofstream(dir / "large.bin", std::ios::binary) << large;
+  struct Case {
+    const char* name;
+    std::uint64_t cap;
+  };
+  const Case cases[] = {{"ten.txt", 10},    {"ten.txt", 9},  {"empty.txt", 0}, {"link.txt", 10},
+                        {"large.bin", 200'000}, {"large.bin", 199'999}, {"folder", 10}, {"fifo", 10},
+                        {"missing", 10}};
+  for (const auto& c : cases) {
+    const auto whole = read_capped_file(dir / c.name, c.cap);
+    std::string joined;
+    std::size_t blocks = 0;
+    const auto blocked = read_capped_file_in_blocks(dir / c.name, c.cap, [&](std::string_view block) -> Result<void> {
+      joined.append(block);
+      ++blocks;
+      return {};
+    });
+    ASSERT_EQ(blocked.has_value(), whole.has_value()) << c.name << " cap " << c.cap;
+    if (whole) {
+      EXPECT_EQ(joined, *whole) << c.name;
+    } else {
+      EXPECT_EQ(blocked.error().text(), whole.error().text()) << c.name << " cap " << c.cap;
+      EXPECT_EQ(blocks, 0u) << c.name << ": refused before anything was read";
+    }
+  }
+
+  // What the taker fails with stops the read and is the answer.
+  std::size_t taken = 0;
+  const auto stopped = read_capped_file_in_blocks(dir / "large.bin", 200'000, [&](std::string_view) -> Result<void> {
+    ++taken;
+    return fail(AppError::io("disk full"));
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "disk full");
+  EXPECT_EQ(taken, 1u);
+}
+
 }  // namespace
 }  // namespace varnex
