@@ -6,6 +6,12 @@
 # script message. Aims: at most 1.15 x the floor's time, at most the floor's
 # memory plus 40 MiB.
 #
+# Each line names how the program's web process paints: the client asks for
+# Skia on the CPU on a machine without a GPU (src/shell/rendering/), the
+# floor keeps WebKit's default. BENCH_CPU_FLOOR=1 adds, for reference only,
+# the floor painting on the CPU too; the aims are always taken against the
+# bare floor.
+#
 #   scripts/bench-startup.sh [RUNS]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 runs=${1:-5}
@@ -18,7 +24,11 @@ exec dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24" python3 - "$run
 import os, select, signal, statistics, subprocess, sys, tempfile, time
 
 runs = int(sys.argv[1])
-programs = [("floor", sys.argv[2]), ("varnex", sys.argv[3])]
+CPU_PAINTING = "WEBKIT_SKIA_ENABLE_CPU_RENDERING"
+# name, binary, variables set for it
+programs = [("floor", sys.argv[2], {}), ("varnex", sys.argv[3], {})]
+if os.environ.get("BENCH_CPU_FLOOR") == "1":
+    programs.append(("floor-cpu", sys.argv[2], {CPU_PAINTING: "1"}))
 
 
 def descendants(pid):
@@ -54,8 +64,24 @@ def peaks_mib(pid):
     return peaks
 
 
-def one_run(binary, data_home):
-    env = dict(os.environ, XDG_DATA_HOME=data_home, VARNEX_STARTUP_REPORT=str(time.monotonic_ns()))
+def painter(pid):
+    """How the program's web process paints, from the variable it was started with."""
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                if not f.read().startswith("WebKitWebProces"):
+                    continue
+            with open(f"/proc/{p}/environ", "rb") as f:
+                env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+        except OSError:
+            continue
+        value = env.get(CPU_PAINTING.encode())
+        return "CPU" if value is not None and value != b"0" else "GPU"
+    return "?"
+
+
+def one_run(binary, data_home, extra):
+    env = dict(os.environ, XDG_DATA_HOME=data_home, VARNEX_STARTUP_REPORT=str(time.monotonic_ns()), **extra)
     proc = subprocess.Popen([binary], env=env, stderr=subprocess.PIPE, text=True)
     try:
         deadline = time.monotonic() + 60
@@ -70,7 +96,7 @@ def one_run(binary, data_home):
             if line.startswith("first reply after "):
                 ms = float(line.split()[3])
         time.sleep(1.0)  # let the page settle before reading the peaks
-        return ms, peaks_mib(proc.pid)
+        return ms, peaks_mib(proc.pid), painter(proc.pid)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -87,29 +113,43 @@ subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], inp
 
 # The two take turns (floor, client, floor, client…), so a change in the
 # machine's load falls on both alike.
-homes = {name: tempfile.mkdtemp(prefix=f"varnex-bench-{name}-") for name, _ in programs}
-for name, binary in programs:
-    one_run(binary, homes[name])  # warm-up: caches, fonts, the web process binary
-all_samples = {name: [] for name, _ in programs}
+homes = {name: tempfile.mkdtemp(prefix=f"varnex-bench-{name}-") for name, _, _ in programs}
+for name, binary, extra in programs:
+    one_run(binary, homes[name], extra)  # warm-up: caches, fonts, the web process binary
+all_samples = {name: [] for name, _, _ in programs}
 for _ in range(runs):
-    for name, binary in programs:
-        all_samples[name].append(one_run(binary, homes[name]))
+    for name, binary, extra in programs:
+        all_samples[name].append(one_run(binary, homes[name], extra))
 
 results = {}
-for name, _ in programs:
+for name, _, _ in programs:
     samples = all_samples[name]
-    parts = sorted({part for _, peaks in samples for part in peaks})
+    times = [ms for ms, _, _ in samples]
+    memory = [sum(peaks.values()) for _, peaks, _ in samples]
+    parts = sorted({part for _, peaks, _ in samples for part in peaks})
     results[name] = {
-        "median": statistics.median(ms for ms, _ in samples),
-        "min": min(ms for ms, _ in samples),
-        "memory": statistics.median(sum(peaks.values()) for _, peaks in samples),
-        "parts": {part: statistics.median(peaks.get(part, 0) for _, peaks in samples) for part in parts},
+        "median": statistics.median(times),
+        "min": min(times),
+        "max": max(times),
+        "memory": statistics.median(memory),
+        "memory_min": min(memory),
+        "memory_max": max(memory),
+        "parts": {part: statistics.median(peaks.get(part, 0) for _, peaks, _ in samples) for part in parts},
+        "painting": "/".join(sorted({p for _, _, p in samples})),
     }
 
-print(f"{runs} runs each, taking turns, after one warm-up; memory: peak resident, the program and its WebKit processes")
+print(f"{runs} runs each, taking turns, after one warm-up; medians [lowest-highest];"
+      " memory: peak resident, the program and its WebKit processes")
 for name, r in results.items():
     parts = ", ".join(f"{part} {mib:.0f}" for part, mib in r["parts"].items())
-    print(f"{name:7} first reply {r['median']:5.0f} ms (min {r['min']:4.0f})   memory {r['memory']:6.1f} MiB ({parts})")
+    print(f"{name:9} first reply {r['median']:5.0f} ms [{r['min']:4.0f}-{r['max']:4.0f}]"
+          f"   memory {r['memory']:6.1f} MiB [{r['memory_min']:.0f}-{r['memory_max']:.0f}] ({parts})"
+          f"   painting {r['painting']}")
+if "floor-cpu" in results:
+    ref = results["floor-cpu"]
+    client = results["varnex"]
+    print(f"reference, against the floor painting on the CPU: {client['median'] / ref['median']:.2f} x,"
+          f" {client['memory'] - ref['memory']:+.1f} MiB")
 floor, client = results["floor"], results["varnex"]
 print(f"time: {client['median'] / floor['median']:.2f} x the floor (aim: at most 1.15 x)")
 print(f"memory: {client['memory'] - floor['memory']:+.1f} MiB over the floor (aim: at most +40 MiB)")

@@ -5,10 +5,11 @@
 
 # Its folders: assets/ (the asset table and serving), channel/ (the command
 # channel's rules), deep_links/ (the deep-link add-on), config/ (the built-in
-# application configuration).
+# application configuration), rendering/ (the choice of the web process's painter).
 file(GLOB VARNEX_SHELL_LOGIC_SOURCES CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/shell/assets/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/channel/*.cpp
-     ${CMAKE_SOURCE_DIR}/src/shell/deep_links/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/config/*.cpp)
+     ${CMAKE_SOURCE_DIR}/src/shell/deep_links/*.cpp ${CMAKE_SOURCE_DIR}/src/shell/config/*.cpp
+     ${CMAKE_SOURCE_DIR}/src/shell/rendering/*.cpp)
 add_library(varnex_shell_logic STATIC ${VARNEX_SHELL_LOGIC_SOURCES})
 target_link_libraries(varnex_shell_logic PUBLIC varnex_core)
 

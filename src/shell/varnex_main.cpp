@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "main/fatal_stop.hpp"
+#include "shell/rendering/painting.hpp"
 #include "shell/shell_app.hpp"
 
 int main(int argc, char** argv) {
+  // Before any thread or web view: the web process inherits the choice.
+  varnex::shell::choose_painting();
   std::vector<std::string> args(argv, argv + argc);
   // The built-in configuration is made on a thread of its own with a large
   // stack, before the shell runs.

@@ -1,33 +1,25 @@
 // The screen on which the candidate works an active session: top bar, left
 // rail, one editor with its tabs and test dock, the side panels, the status
 // bar, the banners and the command palette. Saving and sync live in the
-// SavingController; this component holds the workspace's state and wires it
-// to its parts.
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import type * as Monaco from "monaco-editor";
-import { api } from "../../api/commands";
-import { onEvent, windowApi } from "../../api/shell";
+// SavingController; the files, the editor's loading, what the workspace reads
+// as it opens and the shortcuts are hooks of their own (useWorkspace.ts);
+// this component holds the layout's state and wires them to its parts.
+import { useCallback, useRef, useState } from "react";
 import type { SessionStatusView } from "../../api/types";
 import { formatError } from "../../lib/errors";
-import { ensureBaseline } from "./analysis";
 import { CommandPalette } from "./CommandPalette";
-import type { EditorHandle } from "./EditorHost";
 import type { Receipt } from "./ReceiptScreen";
-import { SavingController, type SyncSummary, type WorkspaceFile } from "./saving";
 import type { TestState } from "./TestPanel";
+import { useEditorLoader, useSavingController, useWorkspaceFiles, useWorkspaceOpening, useWorkspaceShortcuts } from "./useWorkspace";
 import { WorkspaceStatusBar, WorkspaceTopBar } from "./WorkspaceBars";
-import { WorkspaceBanners, type ShownMilestone } from "./WorkspaceBanners";
+import { WorkspaceBanners } from "./WorkspaceBanners";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
 import { WorkspaceEditor } from "./WorkspaceEditor";
 import { WorkspaceRail, type RailTab } from "./WorkspaceRail";
 import { WorkspaceSidePanel, type PanelTab } from "./WorkspaceSidePanel";
-import { workspaceFiles } from "./workspaceFiles";
-import { BRIEF_PATH, parseMilestone, recoveryNote, type FileEntry, type WorkspaceActionId } from "./workspaceLogic";
+import { FileListError, WorkspaceToolRow } from "./WorkspaceToolRow";
+import type { WorkspaceActionId } from "./workspaceLogic";
 import "./simulation.css";
-
-const FONT_SIZES = [14, 15, 16, 18, 20];
-
-type MonacoApi = typeof Monaco;
 
 export function SimulationWorkspace({
   session,
@@ -41,9 +33,6 @@ export function SimulationWorkspace({
   onSubmitted: (receipt: Receipt) => void;
 }) {
   const sessionId = session.platform_session_id ?? "";
-  const [files, setFiles] = useState<FileEntry[]>([]);
-  const [fileError, setFileError] = useState<string | null>(null);
-  const [brief, setBrief] = useState<string | null | undefined>(undefined);
   const [railShown, setRailShown] = useState(true);
   const [railTab, setRailTab] = useState<RailTab>("files");
   const [panelShown, setPanelShown] = useState(() => window.innerWidth >= 1500);
@@ -53,95 +42,26 @@ export function SimulationWorkspace({
   const [fontSize, setFontSize] = useState(15);
   const [collapsed, setCollapsed] = useState<Set<string>>(new Set());
   const [paletteOpen, setPaletteOpen] = useState(false);
-  const [now, setNow] = useState(() => Date.now());
   const openedAt = useRef(Date.now());
   const [cursor, setCursor] = useState<{ line: number; column: number } | null>(null);
   const [testState, setTestState] = useState<"idle" | TestState>("idle");
-  const [milestone, setMilestone] = useState<ShownMilestone | null>(null);
-  const [recovery, setRecovery] = useState<string | null>(null);
-  const [monaco, setMonaco] = useState<MonacoApi | null>(null);
-  const [editorError, setEditorError] = useState<string | null>(null);
-  const editor = useRef<EditorHandle | null>(null);
 
-  const refreshFiles = useCallback(async () => {
-    try {
-      const list = ((await api.listFiles()) ?? []) as FileEntry[];
-      setFiles(list);
-      setFileError(null);
-    } catch (e) {
-      setFileError(formatError(e));
-    }
-  }, []);
-
-  const controller = useMemo(
-    () =>
-      new SavingController({
-        readFile: (path) => api.readFile(path) as Promise<WorkspaceFile>,
-        writeFile: (path, content, rev) => api.writeFile(path, content, rev) as Promise<WorkspaceFile>,
-        syncNow: () => api.syncNow() as Promise<SyncSummary>,
-        syncStatus: () => api.syncStatus() as Promise<SyncSummary>,
-        resolveSyncConflict: (strategy) => api.resolveSyncConflict(strategy) as Promise<SyncSummary>,
-        refreshFiles: () => void refreshFiles(),
-        editorText: () => editor.current?.text() ?? null,
-        setEditorText: (path, text) => editor.current?.setText(path, text),
-        closeWindow: () => void windowApi.close().catch(() => {}),
-      }),
-    [refreshFiles],
-  );
-  useEffect(() => () => controller.dispose(), [controller]);
-  const snap = useSyncExternalStore(controller.subscribe, controller.getSnapshot);
+  const { files, fileError, setFileError, refreshFiles } = useWorkspaceFiles();
+  const { controller, snap, editor } = useSavingController(refreshFiles);
   const activeTab = snap.tabs.find((t) => t.path === snap.active) ?? null;
-
-  const loadEditor = useCallback(() => {
-    setEditorError(null);
-    import("../../editor/loadEditor")
-      .then((m) => m.loadMonaco())
-      .then(setMonaco, (e: unknown) => setEditorError(e instanceof Error ? e.message : String(e)));
-  }, []);
-
-  // Opening the workspace.
-  useEffect(() => {
-    let alive = true;
-    loadEditor();
-    void refreshFiles();
-    api.readFile(".varnex/milestones.json").then(
-      (f) => {
-        const m = parseMilestone(String((f as { content?: unknown })?.content ?? ""));
-        if (alive && m) setMilestone({ ...m, shown: false, acknowledged: false });
-      },
-      () => {},
-    );
-    api.readFile(BRIEF_PATH).then(
-      (f) => alive && setBrief(String((f as { content?: unknown })?.content ?? "")),
-      () => alive && setBrief(null),
-    );
-    api.syncStatus().then(
-      (s) => alive && controller.setSummary(s as SyncSummary),
-      () => {},
-    );
-    api.recoveryStatus().then(
-      (r) => alive && setRecovery(recoveryNote(r)),
-      () => {},
-    );
-    // The baseline is the workspace as it opened, not as it was at the first analysis.
-    void ensureBaseline(sessionId, workspaceFiles()).catch(() => {});
-    const tick = window.setInterval(() => setNow(Date.now()), 1000);
-    const stops: Array<() => void> = [];
-    const keep = (p: Promise<() => void>) => p.then((stop) => (alive ? stops.push(stop) : stop()), () => {});
-    keep(onEvent("sync-changed", (payload) => controller.setSummary(payload as SyncSummary)));
-    keep(onEvent("window-close-requested", () => void controller.requestClose()));
-    return () => {
-      alive = false;
-      window.clearInterval(tick);
-      for (const stop of stops) stop();
-    };
-  }, [controller, loadEditor, refreshFiles, sessionId]);
+  const { monaco, editorError, loadEditor } = useEditorLoader();
+  const { brief, now, milestone, onCompletedRun, acknowledge, recovery, clearRecovery } = useWorkspaceOpening({
+    sessionId,
+    controller,
+    loadEditor,
+    refreshFiles,
+  });
 
   const openFile = useCallback(
     (path: string) => {
       controller.open(path).catch((e: unknown) => setFileError(formatError(e)));
     },
-    [controller],
+    [controller, setFileError],
   );
   const flush = useCallback(() => controller.flushAll(), [controller]);
   const requestRun = () => {
@@ -171,29 +91,7 @@ export function SimulationWorkspace({
     }
   };
 
-  // The shortcuts act only while the workspace is the screen shown; a hidden
-  // workspace keeps its other listeners. They are taken in the capture phase,
-  // before the editor, which would read Ctrl+K as the start of its own chords.
-  const shownRef = useRef(shown);
-  shownRef.current = shown;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (!shownRef.current || !(e.ctrlKey || e.metaKey)) return;
-      const key = e.key.toLowerCase();
-      if (key === "k") {
-        e.preventDefault();
-        e.stopPropagation();
-        setPaletteOpen((o) => !o);
-      } else if (key === "s") {
-        e.preventDefault();
-        e.stopPropagation();
-        const active = controller.getSnapshot().active;
-        if (active) void controller.save(active);
-      }
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [controller]);
+  useWorkspaceShortcuts(shown, controller, setPaletteOpen);
 
   const goHome = async () => {
     try {
@@ -203,15 +101,6 @@ export function SimulationWorkspace({
       setFileError(formatError(e));
     }
   };
-
-  const onCompletedRun = () =>
-    setMilestone((m) => (m && !m.acknowledged && !m.shown ? { ...m, shown: true } : m));
-  const acknowledge = async () => {
-    if (!milestone) return;
-    await api.appendEvent("milestone_acknowledged", { milestone_id: milestone.id }).catch(() => {});
-    setMilestone((m) => (m ? { ...m, acknowledged: true, shown: false } : m));
-  };
-
 
   const start = session.started_at && Number.isFinite(Date.parse(session.started_at)) ? Date.parse(session.started_at) : openedAt.current;
   return (
@@ -229,7 +118,7 @@ export function SimulationWorkspace({
       <WorkspaceBanners
         recovery={recovery}
         onSyncRecovered={() => {
-          setRecovery(null);
+          clearRecovery();
           void controller.syncNow();
         }}
         snap={snap}
@@ -238,45 +127,20 @@ export function SimulationWorkspace({
         onAcknowledge={acknowledge}
       />
 
-      <div className="row sim-toolrow">
-        <button type="button" className="btn sm ghost" onClick={() => void goHome()}>
-          ← Home
-        </button>
-        <button type="button" className="btn sm ghost" aria-pressed={railShown} onClick={() => setRailShown((s) => !s)}>
-          Brief &amp; files
-        </button>
-        <span className="spacer" />
-        <label className="sim-fontsize">
-          Editor size{" "}
-          <select value={fontSize} onChange={(e) => setFontSize(Number(e.target.value))}>
-            {FONT_SIZES.map((n) => (
-              <option key={n} value={n}>
-                {n}
-              </option>
-            ))}
-          </select>
-        </label>
-        <button
-          type="button"
-          className="btn sm ghost"
-          aria-pressed={panelShown && panelTab === "team"}
-          onClick={() => {
-            setPanelShown((s) => !s);
-            setPanelTab("team");
-          }}
-        >
-          Simulated team
-        </button>
-      </div>
+      <WorkspaceToolRow
+        onHome={() => void goHome()}
+        railShown={railShown}
+        onToggleRail={() => setRailShown((s) => !s)}
+        fontSize={fontSize}
+        onFontSize={setFontSize}
+        teamShown={panelShown && panelTab === "team"}
+        onToggleTeam={() => {
+          setPanelShown((s) => !s);
+          setPanelTab("team");
+        }}
+      />
 
-      {fileError ? (
-        <div className="notice sim-banner" role="alert">
-          <span className="error">{fileError}</span>
-          <button type="button" className="btn sm ghost" onClick={() => void refreshFiles()}>
-            Retry files
-          </button>
-        </div>
-      ) : null}
+      <FileListError error={fileError} onRetry={() => void refreshFiles()} />
 
       <div className="sim-main">
         {railShown ? (
