@@ -1,15 +1,23 @@
 #include "shell/rendering/painting.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
-#include <system_error>
+
+#include "util/folder_listing.hpp"
 
 namespace varnex::shell {
 
 bool has_gpu_device(const std::filesystem::path& dev) {
-  std::error_code ec;
-  if (std::filesystem::exists(dev / "nvidiactl", ec)) return true;
-  for (std::filesystem::directory_iterator it(dev / "dri", ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with("renderD")) return true;
+  struct stat st {};
+  if (::stat((dev / "nvidiactl").c_str(), &st) == 0) return true;
+  const FolderFd dri(::open((dev / "dri").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dri) return false;
+  const auto entries = list_folder_entries(dri.get());
+  if (!entries) return false;
+  for (const FolderEntry& entry : *entries) {
+    if (entry.name.starts_with("renderD")) return true;
   }
   return false;
 }
