@@ -2,8 +2,8 @@
 // and the comparison of the tracked working-tree files with its entries.
 // read_git_state takes the scoped form: every entry is walked and checked,
 // but only those under the project folder are kept, as views of the index's
-// bytes. The whole form (IndexEntry, hexadecimal ids) is the Part's own
-// interface and the tests' measure of the scoped one.
+// bytes. The whole form (IndexEntry, hexadecimal ids) is the tests' measure
+// of the scoped one.
 #pragma once
 
 #include <cstddef>
@@ -26,9 +26,13 @@ enum class ObjectFormat : std::uint8_t { Sha1, Sha256 };
 
 constexpr std::size_t object_id_bytes(ObjectFormat format) { return format == ObjectFormat::Sha256 ? 32 : 20; }
 
-struct IndexEntry {
-  std::string path;  // "/"-separated, invalid UTF-8 replaced by U+FFFD
-  std::string object_id;
+// One entry's fields. `Text` owns them in the whole form (IndexEntry: the
+// path "/"-separated with invalid UTF-8 replaced by U+FFFD, the id in
+// lower-case hexadecimal) and views them in the scoped one (IndexRecord).
+template <typename Text>
+struct IndexFields {
+  Text path;
+  Text object_id;
   std::uint32_t mode = 0;
   std::uint32_t size = 0;
   std::uint32_t mtime_seconds = 0;
@@ -36,8 +40,9 @@ struct IndexEntry {
   std::uint8_t stage = 0;
   bool assume_valid = false;
   bool skip_worktree = false;
-  bool operator==(const IndexEntry&) const = default;
+  bool operator==(const IndexFields&) const = default;
 };
+using IndexEntry = IndexFields<std::string>;
 
 // The entries in index order, or the reason the index is refused.
 std::expected<std::vector<IndexEntry>, std::string> read_git_index(std::string_view bytes, ObjectFormat format);
@@ -46,17 +51,7 @@ std::expected<std::vector<IndexEntry>, std::string> read_git_index(std::string_v
 // view of the index's own bytes (or of the reading's text, where it had to be
 // rebuilt or its invalid UTF-8 replaced) and is always followed by a NUL
 // byte; the object id is its H raw bytes, empty when it can match nothing.
-struct IndexRecord {
-  std::string_view path;  // as IndexEntry's
-  std::string_view object_id;
-  std::uint32_t mode = 0;
-  std::uint32_t size = 0;
-  std::uint32_t mtime_seconds = 0;
-  std::uint32_t mtime_nanoseconds = 0;
-  std::uint8_t stage = 0;
-  bool assume_valid = false;
-  bool skip_worktree = false;
-};
+using IndexRecord = IndexFields<std::string_view>;
 
 // The entries of an index whose paths begin with a prefix, in index order.
 // The records are views of the index's bytes, which must outlive them, and
