@@ -15,6 +15,9 @@
 #   scripts/bench-startup.sh [RUNS]
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 runs=${1:-5}
+# The page is built first: without it the client would embed its minimal
+# page, and the figures would not be the real page's.
+(cd webui && npm run --silent build >/dev/null)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$JOBS" --target varnex varnex-bench-floor >/dev/null
 
@@ -82,19 +85,23 @@ def painter(pid):
 
 def one_run(binary, data_home, extra):
     env = dict(os.environ, XDG_DATA_HOME=data_home, VARNEX_STARTUP_REPORT=str(time.monotonic_ns()), **extra)
-    proc = subprocess.Popen([binary], env=env, stderr=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([binary], env=env, stderr=subprocess.PIPE, bufsize=0)
     try:
         deadline = time.monotonic() + 60
-        ms = None
+        ms, pending = None, b""
         while ms is None:
+            # Unbuffered reads: a buffered reader may hold the reply's line
+            # while select() waits on the empty pipe.
             left = deadline - time.monotonic()
             if left <= 0 or not select.select([proc.stderr], [], [], left)[0]:
                 raise RuntimeError(f"{binary}: no reply within 60 s")
-            line = proc.stderr.readline()
-            if not line:
+            chunk = os.read(proc.stderr.fileno(), 65536)
+            if not chunk:
                 raise RuntimeError(f"{binary} ended without a reply")
-            if line.startswith("first reply after "):
-                ms = float(line.split()[3])
+            *lines, pending = (pending + chunk).split(b"\n")
+            for line in lines:
+                if ms is None and line.startswith(b"first reply after "):
+                    ms = float(line.split()[3])
         time.sleep(1.0)  # let the page settle before reading the peaks
         return ms, peaks_mib(proc.pid), painter(proc.pid)
     finally:
