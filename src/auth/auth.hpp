@@ -130,6 +130,10 @@ class AuthContext {
     return std::forward<F>(fn)(state_);
   }
 
+  // The one-time keyring read, now. The shell starts it on a worker while
+  // the page loads, so the page's first question does not wait for it.
+  void preload() { ensure_loaded(); }
+
   os::CredentialStore& store();
   config::DesktopConfigCache& config() { return *config_; }
   RecentErrorLog& errors() { return *errors_; }

@@ -117,6 +117,9 @@ void ShellApp::first_launch(const LaunchArguments& launch) {
   // The set-up hook runs before the page exists, so before its first call.
   if (auto set_up = core_->setup(*handle_, *deep_links_); !set_up) fatal_stop(set_up.error());
 
+  // The page's first question is the stored sign-in: the keyring is read
+  // on a worker while the window and the page load.
+  core_->state().runtime.workers().post([&auth = core_->state().auth] { auth.preload(); });
   const WindowOptions options{.website_data = core_->state().folders.app_data / "webview",
                               .automation = launch.automation};
   window_ = std::make_unique<MainWindow>(app_.get(), options, *this, [] {});

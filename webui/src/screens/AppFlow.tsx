@@ -4,6 +4,7 @@ import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/types";
+import { takeSessionCheck } from "../lib/bootSession";
 import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
 import { versionNotice } from "../lib/labels";
 import { sessionState, signedInRoute, type TopState } from "../lib/routing";
@@ -75,7 +76,7 @@ export function AppFlow({
     const alive = () => !cancelled;
     (async () => {
       try {
-        const status = await api.authSession();
+        const status = await takeSessionCheck();
         if (cancelled) return;
         setAuth(status);
         if (!status?.signed_in) {

@@ -89,7 +89,9 @@ function stubShell(config) {
   };
   const shell = {
     post(m) {
-      calls.push({ name: m.name, args: m.args, at: Date.now() });
+      // `drawn`: whether the page had put anything on screen when it asked.
+      const drawn = document.getElementById("root")?.hasChildNodes() ?? false;
+      calls.push({ name: m.name, args: m.args, at: Date.now(), drawn });
       // Commands a real core answers, through the function openPage exposed.
       if ((config.forward || []).includes(m.name)) {
         window.__core(m.name, m.args ?? {}).then((answer) => shell.receive({ id: m.id, ...answer }));

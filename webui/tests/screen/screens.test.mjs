@@ -15,9 +15,12 @@ after(async () => {
 const text = (page, t) => page.getByText(t, { exact: true });
 
 describe("boot routing", () => {
-  it("shows the boot line until the sign-in check answers, then the sign-in screen", async () => {
+  it("asks for the stored sign-in before drawing, shows the boot line until it answers, then the sign-in screen", async () => {
     const page = await openPage(browser, { replies: { auth_session: { hold: true } } });
     await visible(text(page, "Checking your sign-in…"));
+    // The check goes out while the page's code starts, not after its first frame.
+    const [first] = await page.evaluate(() => window.__stub.calls);
+    assert.deepEqual([first.name, first.drawn], ["auth_session", false]);
     await page.evaluate(() =>
       window.__stub.answer("auth_session", { ok: { signed_in: false, email: null, expires_at: null } }),
     );
@@ -217,8 +220,8 @@ describe("update prompt", () => {
       { clock: true },
     );
     await visible(page.getByRole("heading", { name: "Sign in to Varnex" }));
-    // The prompt appears together with the boot's first call.
-    const shown = (await calls(page)).find((c) => c.name === "auth_session").at;
+    // The prompt starts its clock in the same commit as the boot's listeners.
+    const shown = (await page.evaluate(() => window.__stub.calls)).find((c) => c.name === "plugin:event|listen").at;
     await page.clock.pauseAt(shown + 7_900);
     assert.equal((await calls(page)).filter((c) => c.name === "plugin:updater|check").length, 0);
     await page.clock.runFor(200);
