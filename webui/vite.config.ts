@@ -3,7 +3,8 @@ import react from "@vitejs/plugin-react";
 
 // Nothing shows before the entry script has run, yet WebKit fetches a module
 // script at a low priority unless told otherwise: with the hint the page's
-// first call reaches the core about 25 ms sooner (scripts/bench-startup.sh).
+// first call reached the core about 25 ms sooner, measured against the same
+// build without it.
 const ENTRY_TAG = '<script type="module" crossorigin';
 const entryFirst: Plugin = {
   name: "varnex-entry-fetch-priority",
