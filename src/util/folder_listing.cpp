@@ -64,17 +64,28 @@ std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view rela
   return folder;
 }
 
-bool is_mount_root(int fd) {
-  struct statx own {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) != 0) return false;
+namespace {
+
+// From a folder's own status: the attribute where the system tells it; on
+// kernels without it, whether the folder sits on another mount than its
+// parent (`parent_name` in `parent_fd`, looked up with `parent_flags`).
+bool mount_root_from(const struct statx& own, int parent_fd, const char* parent_name, int parent_flags) {
   if ((own.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
     return (own.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   }
-  // Kernels without the attribute: a mount root sits on another mount than
-  // its parent.
   struct statx parent {};
-  if ((own.stx_mask & STATX_MNT_ID) == 0 || ::statx(fd, "..", 0, STATX_MNT_ID, &parent) != 0) return false;
+  if ((own.stx_mask & STATX_MNT_ID) == 0 || ::statx(parent_fd, parent_name, parent_flags, STATX_MNT_ID, &parent) != 0) {
+    return false;
+  }
   return (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != own.stx_mnt_id;
+}
+
+}  // namespace
+
+bool is_mount_root(int fd) {
+  struct statx own {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &own) != 0) return false;
+  return mount_root_from(own, fd, "..", 0);
 }
 
 std::expected<EntryStatus, int> entry_status_at(int dir_fd, const char* name) {
@@ -84,14 +95,7 @@ std::expected<EntryStatus, int> entry_status_at(int dir_fd, const char* name) {
     return std::unexpected(errno);
   }
   EntryStatus status{.mode = st.stx_mode, .size = st.stx_size};
-  if (!S_ISDIR(st.stx_mode)) return status;
-  if ((st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0) {
-    status.mount_root = (st.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  } else if ((st.stx_mask & STATX_MNT_ID) != 0) {
-    struct statx parent {};
-    status.mount_root = ::statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
-                        (parent.stx_mask & STATX_MNT_ID) != 0 && parent.stx_mnt_id != st.stx_mnt_id;
-  }
+  if (S_ISDIR(st.stx_mode)) status.mount_root = mount_root_from(st, dir_fd, "", AT_EMPTY_PATH);
   return status;
 }
 
