@@ -1,5 +1,5 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vitest/config";
-import react from "@vitejs/plugin-react";
 
 // Nothing shows before the entry script has run, yet WebKit fetches a module
 // script at a low priority unless told otherwise: with the hint the page's
@@ -18,11 +18,24 @@ const entryFirst: Plugin = {
   },
 };
 
+// The page is written against React's interface and runs on Preact's
+// implementation of it: a tenth of React DOM's size, which the page's start
+// waits for in full. JSX compiles to the automatic runtime as tsconfig.json
+// asks, so it imports react/jsx-runtime like every other React import here.
+const PREACT_FOR_REACT = [
+  { find: /^react-dom\/client$/, replacement: fileURLToPath(new URL("./src/preactRoot.ts", import.meta.url)) },
+  { find: /^react-dom$/, replacement: "preact/compat" },
+  { find: /^react\/jsx-runtime$/, replacement: "preact/compat/jsx-runtime" },
+  { find: /^react\/jsx-dev-runtime$/, replacement: "preact/compat/jsx-dev-runtime" },
+  { find: /^react$/, replacement: "preact/compat" },
+];
+
 // Every file the page loads comes out of this build and is served from the
 // program's own origin; relative addresses keep it independent of that origin.
 export default defineConfig({
   base: "./",
-  plugins: [react(), entryFirst],
+  plugins: [entryFirst],
+  resolve: { alias: PREACT_FOR_REACT },
   build: {
     outDir: "dist",
     emptyOutDir: true,

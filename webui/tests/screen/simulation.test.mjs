@@ -17,16 +17,20 @@ const AUTOSAVE_MS = 1200;
 let browser;
 let strictOut;
 before(async () => {
-  // React runs every effect twice only in a development build under strict mode.
+  // React runs every effect twice only in a development build under strict
+  // mode. The page runs on Preact, whose strict mode does not, so this page
+  // is built with React itself (no configuration file, so no Preact alias):
+  // a screen whose effects survive that survives any remount.
   strictOut = mkdtempSync(join(tmpdir(), "varnex-strict-page-"));
   const env = process.env.NODE_ENV;
   process.env.NODE_ENV = "development";
   try {
     await build({
-      configFile: new URL("../../vite.config.ts", import.meta.url).pathname,
+      configFile: false,
+      base: "./",
       root: new URL("./strict-page/", import.meta.url).pathname,
       mode: "development",
-      build: { outDir: strictOut, emptyOutDir: true, minify: false },
+      build: { outDir: strictOut, emptyOutDir: true, minify: false, assetsInlineLimit: 0 },
       logLevel: "error",
     });
   } finally {
