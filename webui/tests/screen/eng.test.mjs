@@ -259,6 +259,7 @@ async function openTask(page) {
 
 describe("standard task view", () => {
   it("walks consent, setup with a failure, ready and start, with busy labels and failures beside their control", async () => {
+    const madeAt = Date.now();
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
@@ -318,7 +319,14 @@ describe("standard task view", () => {
     await visible(page.getByRole("alert").filter({ hasText: "Start failed. (VARNEX-E4100)" }));
     await page.getByRole("button", { name: "Start the task" }).click();
     await visible(page.getByRole("tab", { name: "Brief" }));
-    assert.match(await page.getByRole("timer").innerText(), /^1:0[12]:\d\d left$/);
+    // Due 1:02:03 after the replies were made. The stub's views carry the
+    // platform time of that moment, and the view reloads while the test
+    // runs, so on a slow run the platform clock read can lag by up to the
+    // time since then, and the countdown can have run as long.
+    const shown = (await page.getByRole("timer").innerText()).match(/^(\d+):(\d\d):(\d\d) left$/);
+    assert.ok(shown, "the time left reads hours:minutes:seconds");
+    const left = Number(shown[1]) * 3600 + Number(shown[2]) * 60 + Number(shown[3]);
+    assert.ok(Math.abs(left - 3723) <= (Date.now() - madeAt) / 1000 + 1, `${shown[0]} is not 1:02:03 counted from the platform clock`);
     await page.context().close();
   });
 

@@ -130,8 +130,8 @@ const workspaceReplies = (extra = {}) => ({
   ...extra,
 });
 
-async function openWorkspace(replies, viewport = SIZES[0]) {
-  const page = await openPage(browser, { replies, storage: ONBOARDED });
+async function openWorkspace(replies, viewport = SIZES[0], { clock = false } = {}) {
+  const page = await openPage(browser, { replies, storage: ONBOARDED, ...(clock ? { now: Date.now() } : {}) }, { clock });
   await page.setViewportSize(viewport);
   await visible(page.getByRole("button", { name: "Review submission" }));
   return page;
@@ -430,7 +430,14 @@ describe("workspace", () => {
   });
 
   it("Analysis and Timeline load afresh on every visit; Team and Submit keep their state", async () => {
-    const page = await openWorkspace(workspaceReplies({ diagnostics: { ok: { app_version: "0.2.1", os: "linux", arch: "x86_64", platform_host: "platform.example.test", session: { status: "active", has_platform_session: true, server_revision: 4, sync_phase: "synced", unsynced_files: 0 }, file_count: 3, event_count: 1, recent_errors: [] } } }));
+    const page = await openWorkspace(
+      workspaceReplies({ diagnostics: { ok: { app_version: "0.2.1", os: "linux", arch: "x86_64", platform_host: "platform.example.test", session: { status: "active", has_platform_session: true, server_revision: 4, sync_phase: "synced", unsynced_files: 0 }, file_count: 3, event_count: 1, recent_errors: [] } } }),
+      SIZES[0],
+      { clock: true },
+    );
+    // The team's timed reload would load the team again on a slow run: from
+    // here no timer fires, so every load counted is a panel made anew.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     await page.getByRole("button", { name: "Simulated team" }).click();
     const side = page.getByRole("complementary", { name: "Side panel" });
     const draft = side.getByRole("textbox", { name: "Message the simulated team" });
