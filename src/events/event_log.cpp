@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <system_error>
 
-#include "util/file_read.hpp"
+#include "util/file_lines.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -127,55 +125,62 @@ std::optional<EventPost> map_event_kind(std::string_view kind, const nlohmann::j
   return std::nullopt;
 }
 
-Result<std::vector<Event>> parse_event_log(std::string_view text) {
-  std::vector<Event> out;
-  bool closed = text.empty() || text.back() == '\n';
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_unicode_white_space(line);
-    if (line.empty()) continue;
-    auto fail_line = [&](std::string message) -> std::optional<AppError> {
-      // A crash mid-append leaves the last line without its line feed.
-      if (last && !closed) return std::nullopt;
-      return AppError::io(std::move(message));
-    };
-    if (line.front() != '{') {
-      auto value = json::read_json_value(line);
-      if (auto e = fail_line(value ? std::string("invalid type: expected struct Event") : value.error().display())) {
-        return fail(*e);
-      }
-      continue;
-    }
-    auto event = json::read_json<Event>(line);
-    if (!event) {
-      if (auto e = fail_line(event.error().display())) return fail(*e);
-      continue;
-    }
-    out.push_back(std::move(*event));
+Result<std::optional<Event>> read_log_line(std::string_view line, bool unterminated) {
+  if (!is_valid_utf8(line)) return fail(AppError::io("stream did not contain valid UTF-8"));
+  line = trim_unicode_white_space(line);
+  if (line.empty()) return std::optional<Event>();
+  // A crash mid-append leaves the last line without its line feed.
+  auto damaged = [unterminated](std::string message) -> Result<std::optional<Event>> {
+    if (unterminated) return std::optional<Event>();
+    return fail(AppError::io(std::move(message)));
+  };
+  if (line.front() != '{') {
+    auto value = json::read_json_value(line);
+    return damaged(value ? std::string("invalid type: expected struct Event") : value.error().display());
   }
-  return out;
+  auto event = json::read_json<Event>(line);
+  if (!event) return damaged(event.error().display());
+  return std::optional<Event>(std::move(*event));
 }
 
-Result<std::vector<Event>> get_events(const session::SessionState& state, EventSeqCounter& counter) {
+Result<std::uint64_t> for_each_event(const session::SessionState& state, EventSeqCounter& counter,
+                                     const EventSink& take) {
   auto path = events_log_path(state);
   if (!path) return fail(path.error());
   std::error_code ec;
   auto status = fs::status(*path, ec);
-  if (ec || !fs::exists(status)) return std::vector<Event>{};
-  auto read = read_capped_file(*path, kStateFileMaxBytes);
+  if (ec || !fs::exists(status)) return std::uint64_t{0};
+  std::uint64_t count = 0;
+  auto read = read_file_lines(*path, [&](std::string_view line, bool unterminated) -> Result<void> {
+    auto event = read_log_line(line, unterminated);
+    if (!event) return fail(event.error());
+    if (!*event) return {};
+    counter.raise_past((*event)->seq);
+    ++count;
+    return take(std::move(**event));
+  });
   if (!read) return fail(read.error());
-  std::string text = std::move(*read);
-  if (!is_valid_utf8(text)) return fail(AppError::io("stream did not contain valid UTF-8"));
-  auto events = parse_event_log(text);
-  if (!events) return events;
-  for (const auto& event : *events) counter.raise_past(event.seq);
-  return events;
+  return count;
+}
+
+Result<std::string> get_events(const session::SessionState& state, EventSeqCounter& counter) {
+  std::string out;
+  // The array is the log's lines joined by commas: about the file's size, so
+  // the text is allocated once instead of doubling (and copying) as it grows.
+  if (auto path = events_log_path(state)) {
+    std::error_code ec;
+    const auto size = fs::file_size(*path, ec);
+    if (!ec) out.reserve(static_cast<std::size_t>(size) + 2);
+  }
+  out.push_back('[');
+  auto read = for_each_event(state, counter, [&out](Event&& event) -> Result<void> {
+    if (out.size() > 1) out.push_back(',');
+    out += json::to_json_text(event);
+    return {};
+  });
+  if (!read) return fail(read.error());
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace varnex::events

@@ -1,14 +1,16 @@
 // The session event log `.varnex/events.jsonl` of the active workspace: one
 // compact JSON object and a line feed per event, only ever appended to; the
-// process-wide sequence counter; the reading back of the whole log; and the
-// mapping of local kinds to the platform's event types.
+// process-wide sequence counter; the reading back of the log a line at a
+// time, however long it has grown; and the mapping of local kinds to the
+// platform's event types.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -40,11 +42,24 @@ Result<void> record_local_event(const session::SessionState& state, EventSeqCoun
 // The platform post of a local kind, or none for a kind it does not take.
 std::optional<EventPost> map_event_kind(std::string_view kind, const nlohmann::json& payload);
 
-// The whole log in file order (the command get_events). A torn last line from
-// a crash mid-append is passed over; any other bad line fails the read.
-Result<std::vector<Event>> get_events(const session::SessionState& state, EventSeqCounter& counter);
+// One line of the log as it is read back: none for a blank line (white space
+// only, a carriage return before the line feed included), the event
+// otherwise. A line that is not an Event, or not UTF-8, is Io; the
+// unterminated last line a crash mid-append leaves is passed over instead.
+Result<std::optional<Event>> read_log_line(std::string_view line, bool unterminated);
 
-// The events of a log text, as get_events reads them.
-Result<std::vector<Event>> parse_event_log(std::string_view text);
+// Every event of the log in file order to `take`, one line in memory at a
+// time, with no limit on the log's size; an absent log has none. While it
+// reads, the counter is raised past every number it meets. A damaged line or
+// a failure of `take` stops the read with that error. The number of events.
+using EventSink = std::function<Result<void>(Event&& event)>;
+Result<std::uint64_t> for_each_event(const session::SessionState& state, EventSeqCounter& counter,
+                                     const EventSink& take);
+
+// The command get_events: the whole log in file order as the JSON array the
+// page reads, each element the compact form of its event. Built straight into
+// one text the size of the log; the events are never all held as records.
+// Main thread (synchronous command), or any.
+Result<std::string> get_events(const session::SessionState& state, EventSeqCounter& counter);
 
 }  // namespace varnex::events

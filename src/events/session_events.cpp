@@ -96,8 +96,10 @@ void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore
 }
 
 void register_session_event_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth) {
+  // The body writes the array itself, a line at a time, so the log is never
+  // held as records as well as text.
   table.add(sync_command(
-      "get_events", with_args(), [&core] { return get_events(core.state, core.seq); }, json::WriteResult{}));
+      "get_events", with_args(), [&core] { return get_events(core.state, core.seq); }, WriteJsonText{}));
   table.add(async_command("append_event", with_args(args::record<FrontendEvent>("event")),
                           [&core, &auth](const FrontendEvent& event) { return append_event(auth, core, event); }));
 }

@@ -16,25 +16,32 @@ std::string compact_payload(const nlohmann::json& payload) {
   }
 }
 
+constexpr std::string_view kZero("\0", 1);
+
 }  // namespace
 
-std::string compute_package_hash(const sync::FilePairs& files, const std::vector<Event>& events) {
-  static constexpr std::string_view kZero("\0", 1);
-  Sha256 hash;
+void PackageHash::add_files(const sync::FilePairs& files) {
   for (const auto& [path, text] : files) {
-    hash.update(path);
-    hash.update(kZero);
-    hash.update(text);
-    hash.update(kZero);
+    hash_.update(path);
+    hash_.update(kZero);
+    hash_.update(text);
+    hash_.update(kZero);
   }
-  for (const auto& event : events) {
-    hash.update(fmt::format("{}", event.seq));
-    hash.update(kZero);
-    hash.update(event.kind);
-    hash.update(kZero);
-    hash.update(compact_payload(event.payload));
-    hash.update(kZero);
-  }
+}
+
+void PackageHash::add_event(const Event& event) {
+  hash_.update(fmt::format("{}", event.seq));
+  hash_.update(kZero);
+  hash_.update(event.kind);
+  hash_.update(kZero);
+  hash_.update(compact_payload(event.payload));
+  hash_.update(kZero);
+}
+
+std::string compute_package_hash(const sync::FilePairs& files, const std::vector<Event>& events) {
+  PackageHash hash;
+  hash.add_files(files);
+  for (const auto& event : events) hash.add_event(event);
   return hash.finish_hex();
 }
 

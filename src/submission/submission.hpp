@@ -17,6 +17,7 @@
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"
 #include "sync/workspace_snapshot.hpp"
+#include "util/sha256.hpp"
 
 namespace varnex::auth {
 class AuthContext;
@@ -28,7 +29,18 @@ namespace varnex::submission {
 // path, 0x00, its text, 0x00; then for each event its seq in decimal, 0x00,
 // its kind, 0x00, its payload as compact JSON with keys in byte order
 // (nothing when it cannot be written), 0x00. Time stamps and platform ids
-// are not part of it. Pure.
+// are not part of it. Fed as the log is read, so the log is never held whole.
+class PackageHash {
+ public:
+  void add_files(const sync::FilePairs& files);
+  void add_event(const Event& event);
+  std::string finish_hex() { return hash_.finish_hex(); }
+
+ private:
+  Sha256 hash_;
+};
+
+// The same over a list of events held in memory. Pure.
 std::string compute_package_hash(const sync::FilePairs& files, const std::vector<Event>& events);
 
 // `.varnex/receipt.json` of a workspace.

@@ -73,9 +73,16 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
 
   auto files = sync::sorted_workspace_snapshot(*root);
   if (!files) return fail(files.error());
-  auto events = events::get_events(core.state, core.seq);
-  if (!events) return fail(events.error());
-  const std::string package_hash = compute_package_hash(*files, *events);
+  // The log goes into the hash a line at a time: a session's log grows
+  // without bound, and its hand-in must not fail on the log's size.
+  PackageHash hash;
+  hash.add_files(*files);
+  auto event_count = events::for_each_event(core.state, core.seq, [&hash](Event&& event) -> Result<void> {
+    hash.add_event(event);
+    return {};
+  });
+  if (!event_count) return fail(event_count.error());
+  const std::string package_hash = hash.finish_hex();
 
   const nlohmann::json answers = {{"__aiDisclosure", {{"used", external_ai_disclosed}}}, {"handoff", handoff}};
   const auto package = read_package_file(*root);
@@ -96,7 +103,7 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   receipt.title = view.title;
   receipt.submitted_at = now_rfc3339();
   receipt.file_count = files->size();
-  receipt.event_count = events->size();
+  receipt.event_count = *event_count;
   receipt.already_submitted = answer->alreadySubmitted;
   // The session keeps no scenario of its own (its view repeats the title);
   // the package file names the one handed in.

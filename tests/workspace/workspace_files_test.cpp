@@ -319,8 +319,10 @@ TEST_F(Workspace, SaveMarksDirtyAndLogsTheEvent) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
   EXPECT_EQ(fx.core.sync.load().dirty_paths, (std::vector<std::string>{"é.txt"}));
-  auto events = events::get_events(fx.core.state, fx.core.seq);
-  ASSERT_TRUE(events);
+  auto reply = events::get_events(fx.core.state, fx.core.seq);
+  ASSERT_TRUE(reply);
+  auto events = json::read_json<std::vector<Event>>(*reply);
+  ASSERT_TRUE(events) << *reply;
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ((*events)[0].kind, "file_saved");
   EXPECT_EQ((*events)[0].payload.dump(),
