@@ -2,15 +2,13 @@
 
 #include "command/command_row.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "diagnostics/recent_errors.hpp"
 #include "generated/version.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
-#include "util/file_read.hpp"
+#include "util/file_lines.hpp"
 #include "util/file_tree.hpp"
 #include "util/unicode.hpp"
 
@@ -29,20 +27,17 @@ Result<std::uint64_t> count_workspace_files(const fs::path& folder) {
 
 namespace {
 
+// Lines not blank after trimming, read a line at a time: the log grows
+// without bound, and its count costs one block of memory. A log that is not
+// text counts 0.
 std::uint64_t count_event_lines(const fs::path& path) {
-  auto read = read_capped_file(path, kStateFileMaxBytes);
-  if (!read) return 0;
-  const std::string text = std::move(*read);
-  if (!is_valid_utf8(text)) return 0;
   std::uint64_t count = 0;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (!trim_unicode_white_space(std::string_view(text).substr(start, end - start)).empty()) ++count;
-    start = end + 1;
-  }
-  return count;
+  auto read = read_file_lines(path, [&count](std::string_view line, bool) -> Result<void> {
+    if (!is_valid_utf8(line)) return fail(AppError::io("stream did not contain valid UTF-8"));
+    if (!trim_unicode_white_space(line).empty()) ++count;
+    return {};
+  });
+  return read ? count : 0;
 }
 
 }  // namespace

@@ -109,12 +109,17 @@ TEST(Diagnostics, CountsWorkspaceFilesAndNonBlankEventLines) {
     std::uint64_t file_count;
     std::uint64_t event_count;
   };
+  // Past 64 MiB in few lines: counted all the same.
+  std::string large;
+  const std::string text(1u << 20, 'x');
+  for (int i = 1; i <= 65; ++i) large += "{\"seq\":" + std::to_string(i) + ",\"p\":\"" + text + "\"}\n";
   std::vector<Case> cases = {
       {"only the state folder", {".varnex/revs.json", ".varnex/session.json"}, std::nullopt, 0, 0},
       {"files at any depth", {"a.txt", "src/b.py", "src/deep/c.py", "src/.varnex/x"}, std::nullopt, 3, 0},
       {"blank lines are not events", {}, "{\"seq\":1}\n\n   \n\t\r\n{\"seq\":2}\r\n\n", 0, 2},
       {"last line without line feed", {}, "{\"seq\":1}\n{\"seq\":2}", 0, 2},
       {"not UTF-8 text", {}, std::string("{\"seq\":1}\n\xff\xfe\n"), 0, 0},
+      {"a log larger than 64 MiB", {}, large, 0, 65},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
