@@ -297,6 +297,39 @@ describe("authored workbench", () => {
     await page.context().close();
   });
 
+  it("asks before leaving with unsaved edits: Tasks pressed straight after typing keeps them until the candidate says so", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    const tasks = page.locator(".wb-top").getByRole("button", { name: "Tasks" });
+    await tasks.click();
+    const dialog = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    await visible(dialog.getByText("src/app.py has changes that are not saved to the project folder. Closing it discards them."));
+    await dialog.getByRole("button", { name: "Keep editing" }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.match((await page.locator(".monaco-editor .view-lines").textContent()).replace(/\u00a0/g, " "), /# kept/);
+    // A second dirty file: the question names both.
+    await openFile(page, "README.md");
+    await typeInEditor(page, "more");
+    await tasks.click();
+    await visible(dialog.getByText("2 files have changes that are not saved to the project folder: src/app.py, README.md. Closing them discards them."));
+    await dialog.getByRole("button", { name: "Discard and close" }).click();
+    await visible(page.getByRole("button", { name: "Return to task: Billing engineer" }));
+    assert.equal((await named(page, "sim_files_write")).length, 0, "discarding writes nothing");
+    await page.context().close();
+  });
+
+  it("leaves at once when nothing is unsaved", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await openFile(page);
+    await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).click();
+    await visible(page.getByRole("button", { name: "Return to task: Billing engineer" }));
+    assert.equal(await page.getByRole("dialog").count(), 0);
+    await page.context().close();
+  });
+
   it("hands off: changed files, autosaved answers, a seal stopped by changes, and a sealed copy not yet received", async () => {
     const manifest = {
       files: [

@@ -2,12 +2,12 @@
 // over the open buffers, and the status line.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type * as Monaco from "monaco-editor";
-import { Dialog } from "../../../components/Dialog";
 import { EmptyState, Skeleton } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
 import { formatError } from "../../../lib/errors";
 import { EditorHost, type EditorHandle } from "../../simulation/EditorHost";
 import type { WorkbenchCommands } from "./commands";
+import { DiscardDialog } from "./DiscardDialog";
 import { buildFileTree, isDirty, languageForPath, type TreeNode } from "./files";
 import type { FilesSnapshot, WorkbenchFiles } from "./WorkbenchFiles";
 
@@ -254,23 +254,14 @@ export function CodeView({
         ) : null}
       </div>
       {discard ? (
-        <Dialog
-          title="Discard unsaved changes?"
-          onClose={() => setDiscard(null)}
-          actions={[
-            { label: "Keep editing", kind: "ghost", onClick: () => setDiscard(null), autoFocus: true },
-            {
-              label: "Discard and close",
-              kind: "danger",
-              onClick: () => {
-                ctl.close(discard);
-                setDiscard(null);
-              },
-            },
-          ]}
-        >
-          <p>{discard} has changes that are not saved to the project folder. Closing it discards them.</p>
-        </Dialog>
+        <DiscardDialog
+          paths={[discard]}
+          onKeep={() => setDiscard(null)}
+          onDiscard={() => {
+            ctl.close(discard);
+            setDiscard(null);
+          }}
+        />
       ) : null}
     </div>
   );
