@@ -1,5 +1,6 @@
 """axe-core in the real window: the WCAG 2.1 A and AA rules over the page as
-WebKitGTK draws it, run at every state a road stops to photograph. The
+WebKitGTK draws it, run at every state a road stops to photograph, at the
+window's own size and at the smallest it allows (1100 × 700). The
 screen tests run the same rules in Chromium; this catches what only the
 real window shows (its fonts, its sizes, the real core's answers).
 
@@ -13,6 +14,15 @@ import os
 AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "webui", "node_modules", "axe-core",
                    "axe.min.js")
 TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
+SMALLEST = (1100, 700)
+# Once the window has its new size, a frame has run its resize work and painted.
+LAID_OUT = r"""
+const [width, height, done] = arguments;
+const ready = () => innerWidth === width && innerHeight === height
+  ? requestAnimationFrame(() => requestAnimationFrame(() => done(true)))
+  : setTimeout(ready, 50);
+ready();
+"""
 
 # Entrances are waited for, so colours are read as they settle; endless
 # motion is read where it stands. Then one line per violation.
@@ -41,6 +51,22 @@ class AxeStates:
     def check(self, session, state):
         if self.missing:
             return
+        self._check_here(session, state)
+        rect = session.window_rect()
+        shown = session.execute("return [innerWidth, innerHeight];")
+        if tuple(shown) == SMALLEST:
+            return
+        # The page fills the window: its size is the window's less what the window adds around it.
+        extra = (rect["width"] - shown[0], rect["height"] - shown[1])
+        session.set_window_rect(SMALLEST[0] + extra[0], SMALLEST[1] + extra[1])
+        try:
+            session.execute_async(LAID_OUT, *SMALLEST)
+            self._check_here(session, f"{state} at {SMALLEST[0]}×{SMALLEST[1]}")
+        finally:
+            session.set_window_rect(rect["width"], rect["height"])
+            session.execute_async(LAID_OUT, *shown)
+
+    def _check_here(self, session, state):
         if not session.execute("return typeof window.axe === 'object' && typeof window.axe.run === 'function';"):
             if self._source is None:
                 with open(AXE) as f:

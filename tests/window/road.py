@@ -267,8 +267,8 @@ def run_roads(binary, log, artifacts, run, helpers):
                     road.home(helpers.INSTALL_PROBE)
                     fn(road)
                 run.check(f"{name[len('road_'):]}: {title}", one)
-        run.check(f"axe-core finds no WCAG 2.1 A or AA violation in the {road.axe.checked} states the roads "
-                  "photographed", lambda: road.axe.report(helpers.expect))
+        run.check(f"axe-core finds no WCAG 2.1 A or AA violation in {road.axe.checked} checks of the states the roads "
+                  "photographed, at the window's size and at 1100 × 700", lambda: road.axe.report(helpers.expect))
     except (WebDriverError, AssertionError) as e:
         run.failures += 1
         print(f"FAIL  roads: {e}", flush=True)
