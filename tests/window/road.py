@@ -30,6 +30,7 @@ import tempfile
 import time
 import urllib.parse
 
+from axe_check import AxeStates
 from webdriver import WebDriverError
 
 EMAIL = "ana@example.com"
@@ -137,6 +138,7 @@ class Road:
         self.expect = expect
         self._call_script = call_script
         self._install_probe = install_probe
+        self.axe = AxeStates()
 
     def call(self, name, args=None):
         return self.s.execute_async(self._call_script, name, args or {})
@@ -145,7 +147,8 @@ class Road:
         return self._fake.requests()
 
     def screenshot(self, name):
-        """The window as the user sees it once its animations have ended and it has painted."""
+        """The window as the user sees it once its animations have ended and it has painted;
+        axe-core then checks the same state."""
         self.s.execute_async(
             "const done = arguments[0]; const t0 = performance.now();"
             "const settle = () => (document.getAnimations().some((a) => a.playState === 'running')"
@@ -153,6 +156,7 @@ class Road:
             "  : requestAnimationFrame(() => requestAnimationFrame(() => done(true)));"
             "settle();")
         self.s.screenshot(os.path.join(self.artifacts, f"{name}.png"))
+        self.axe.check(self.s, name)
 
     def type(self, css, text):
         """Keyboard input into the element `css` (it takes the focus first)."""
@@ -263,6 +267,8 @@ def run_roads(binary, log, artifacts, run, helpers):
                     road.home(helpers.INSTALL_PROBE)
                     fn(road)
                 run.check(f"{name[len('road_'):]}: {title}", one)
+        run.check(f"axe-core finds no WCAG 2.1 A or AA violation in {road.axe.checked} checks of the states the roads "
+                  "photographed, at the window's size and at 1100 × 700", lambda: road.axe.report(helpers.expect))
     except (WebDriverError, AssertionError) as e:
         run.failures += 1
         print(f"FAIL  roads: {e}", flush=True)

@@ -107,6 +107,9 @@ class Session:
     def window_rect(self):
         return self._call("GET", f"/session/{self.id}/window/rect")
 
+    def set_window_rect(self, width, height):
+        return self._call("POST", f"/session/{self.id}/window/rect", {"width": width, "height": height})
+
     def screenshot(self, path):
         png = base64.b64decode(self._call("GET", f"/session/{self.id}/screenshot"))
         os.makedirs(os.path.dirname(path), exist_ok=True)

@@ -104,7 +104,7 @@ ROUTES = [
     # The report's questions, whichever of the road's reports is open.
     ("POST", f"/api/passport/projects/{project}/ask",
      [ok({"answer": "The pager reads the constant on every retry [1].",
-          "citations": [{"kind": "finding", "findingId": FINDING}]})])
+          "citations": [{"id": FINDING, "kind": "finding"}]})])
     for project in (REPORT, UPLOADED, UPLOADED_REPORT, SNAPSHOT)
 ] + [
     ("GET", "/api/profile/overview", [ok({
@@ -219,6 +219,10 @@ def connect_review_analyze_and_open_the_report(road):
     road.click_text("Ask")
     road.wait_text("The pager reads the constant on every retry", timeout=30)
     road.wait_text("How does the pager read it?")
+    # Each source reads as the place of the finding it cites.
+    sources = road.s.execute(
+        "return [...document.querySelectorAll('.ev-answer .ev-sublist li')].map((li) => li.innerText.trim());")
+    road.expect(sources == ["src/app.ts:1 · finding"], f"the answer's sources read {sources}")
     road.expect(bool(road.s.execute("return !!document.querySelector('nav.sidebar');")), "the page went blank")
     asked = [r for r in road.requests() if r["method"] == "POST" and r["path"].endswith("/ask")]
     road.expect(len(asked) == 1 and "How does the pager read it?" in asked[0]["body"], f"questions sent: {asked}")

@@ -165,7 +165,16 @@ def closing_with_an_unsynced_file_asks_first(road):
     road.wait_text("Quit with unpersisted work?")
     road.wait_text("1 file is saved on this device")
     road.expect("# one more line" in workspace_file(road, "app.py"), "the guard saved the open tab first")
+    # The top bar's sync label and the status line's sync button say what the dialog says.
+    read_states = ("const [top, status] = [...document.querySelectorAll('.sim-state')].slice(-1)"
+                   "  .concat([...document.querySelectorAll('.sim-statusbtn')].slice(0, 1));"
+                   "return [top && top.innerText.trim(), status && status.innerText.trim()];")
+    road.expect(road.s.execute(read_states) == ["Saved on this device · 1 file not yet synced"] * 2,
+                f"the indicators under the quit dialog read {road.s.execute(read_states)}")
     road.screenshot("road-sim-quit-dialog")
+    road.expect(road.s.execute(read_states) == ["Saved on this device · 1 file not yet synced"] * 2
+                and "1 file is saved on this device" in road.s.execute("return document.body.innerText;"),
+                f"after the screenshot the indicators read {road.s.execute(read_states)}")
     road.click_text("Keep working")
     road.s.wait_until("return !document.querySelector('[role=dialog]');")
 

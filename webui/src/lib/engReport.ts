@@ -3,8 +3,13 @@
 
 export const RECEIPT_STEPS = ["Uploaded", "Validated", "Submitted", "Evaluating", "Completed"] as const;
 
-export function processingStep(processing: string): { step: number; note: string; delay: boolean } {
-  switch (processing) {
+/**
+ * The receipt's step and note. A released report is the end of the review,
+ * whatever processing value the receipt still carries, so the steps never
+ * say "Evaluating" above the report itself.
+ */
+export function processingStep(processing: string, reportReleased = false): { step: number; note: string; delay: boolean } {
+  switch (reportReleased ? "ready" : processing) {
     case "human_review":
       return { step: 4, note: "Checks finished. The hiring team is reviewing your work.", delay: false };
     case "ready":

@@ -104,12 +104,16 @@ describe("the submittable upload", () => {
 
 describe("receipt and report labels", () => {
   it.each([
-    ["canceled", 3, true],
-    ["blocked", 3, true],
-    ["human_review", 4, false],
-    ["queued", 3, false],
-  ])("processing %s marks step %d (delay %s)", (processing, step, delay) => {
-    expect(processingStep(processing)).toMatchObject({ step, delay });
+    ["canceled", false, 3, true],
+    ["blocked", false, 3, true],
+    ["human_review", false, 4, false],
+    ["queued", false, 3, false],
+    // The report is out: the receipt no longer says it is being tested.
+    ["queued", true, 4, false],
+    ["human_review", true, 4, false],
+  ])("processing %s (report released %s) marks step %d (delay %s)", (processing, released, step, delay) => {
+    expect(processingStep(processing, released)).toMatchObject({ step, delay });
+    if (released) expect(processingStep(processing, released).note).toBe(processingStep("ready").note);
     expect(RECEIPT_STEPS[step]).toBe(step === 3 ? "Evaluating" : "Completed");
   });
 

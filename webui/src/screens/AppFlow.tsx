@@ -13,7 +13,8 @@ import { AppShell } from "./AppShell";
 import { Onboarding } from "./Onboarding";
 import { PendingScreen } from "./Pending";
 import { SignInScreen } from "./SignIn";
-import { ProvisioningScreen, ReceiptScreen, SimulationWorkspace } from "./lazyScreens";
+import { ScreenBoundary } from "../components/ScreenBoundary";
+import { ProvisioningScreen, ReceiptScreen, retryFailedScreens, SimulationWorkspace } from "./lazyScreens";
 import type { Receipt } from "./simulation/ReceiptScreen";
 import { AlreadyOpenCard, ConsentCard, UpdateRequiredCard } from "./simulation/StartCards";
 
@@ -236,21 +237,25 @@ export function AppFlow({
       return <AlreadyOpenCard pid={lockPid} onReload={() => window.location.reload()} />;
     case "provisioning":
       return (
-        <Suspense fallback={<PendingScreen text="Loading…" />}>
-          <ProvisioningScreen
-            onDone={(view) => {
-              setSession(view);
-              setState("workspace");
-            }}
-            onBack={() => setState("consent")}
-          />
-        </Suspense>
+        <ScreenBoundary onRetry={retryFailedScreens}>
+          <Suspense fallback={<PendingScreen text="Loading…" />}>
+            <ProvisioningScreen
+              onDone={(view) => {
+                setSession(view);
+                setState("workspace");
+              }}
+              onBack={() => setState("consent")}
+            />
+          </Suspense>
+        </ScreenBoundary>
       );
     case "submitted":
       return (
-        <Suspense fallback={<PendingScreen text="Loading…" />}>
-          <ReceiptScreen receipt={receipt as Receipt | null} onHome={() => setState("home")} onSignOut={() => void signOut()} />
-        </Suspense>
+        <ScreenBoundary onRetry={retryFailedScreens}>
+          <Suspense fallback={<PendingScreen text="Loading…" />}>
+            <ReceiptScreen receipt={receipt as Receipt | null} onHome={() => setState("home")} onSignOut={() => void signOut()} />
+          </Suspense>
+        </ScreenBoundary>
       );
     case "home":
     case "workspace":
@@ -269,18 +274,20 @@ export function AppFlow({
           </div>
           {session?.status === "active" ? (
             <div className="host" hidden={state !== "workspace"} key={session.platform_session_id ?? ""}>
-              <Suspense fallback={<PendingScreen text="Loading…" />}>
-                <SimulationWorkspace
-                  session={session}
-                  shown={state === "workspace"}
-                  onHome={() => setState("home")}
-                  onSubmitted={(r) => {
-                    setReceipt(r);
-                    setSession({ ...session, status: "submitted" });
-                    setState("submitted");
-                  }}
-                />
-              </Suspense>
+              <ScreenBoundary onRetry={retryFailedScreens}>
+                <Suspense fallback={<PendingScreen text="Loading…" />}>
+                  <SimulationWorkspace
+                    session={session}
+                    shown={state === "workspace"}
+                    onHome={() => setState("home")}
+                    onSubmitted={(r) => {
+                      setReceipt(r);
+                      setSession({ ...session, status: "submitted" });
+                      setState("submitted");
+                    }}
+                  />
+                </Suspense>
+              </ScreenBoundary>
             </div>
           ) : null}
         </>

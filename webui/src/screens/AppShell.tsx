@@ -14,7 +14,8 @@ import { BugReportDialog } from "./BugReport";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { ShellScreen, type ReportTarget, type ShellCallbacks } from "./ShellScreen";
 import { Sidebar, type NavId } from "./Sidebar";
-import { ScreenLoading } from "./lazyScreens";
+import { ScreenBoundary } from "../components/ScreenBoundary";
+import { retryFailedScreens, ScreenLoading } from "./lazyScreens";
 
 export interface ShellProps {
   email: string | null;
@@ -191,23 +192,25 @@ export function AppShell(props: ShellProps) {
         <ReconnectBanner online={online} buffered={bufferedUploads(projects.links)} />
         <OfflineNotice online={online} />
         <AssignmentLinkError link={link} />
-        <Suspense fallback={<ScreenLoading />}>
-          <ShellScreen
-            selected={selected}
-            email={email}
-            session={session}
-            bugListKey={bugClosings}
-            attempt={attempt}
-            simTab={simTab}
-            invitationCount={invitationCount}
-            projectRow={projectRow}
-            report={report}
-            projects={projects}
-            callbacks={callbacks}
-            select={select}
-            closeProject={() => setProjectRow(null)}
-          />
-        </Suspense>
+        <ScreenBoundary resetKey={view} onRetry={retryFailedScreens}>
+          <Suspense fallback={<ScreenLoading />}>
+            <ShellScreen
+              selected={selected}
+              email={email}
+              session={session}
+              bugListKey={bugClosings}
+              attempt={attempt}
+              simTab={simTab}
+              invitationCount={invitationCount}
+              projectRow={projectRow}
+              report={report}
+              projects={projects}
+              callbacks={callbacks}
+              select={select}
+              closeProject={() => setProjectRow(null)}
+            />
+          </Suspense>
+        </ScreenBoundary>
       </main>
       <AssignmentLinkDialog link={link} email={email} />
       {bugOpen ? (

@@ -1,11 +1,13 @@
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { Suspense, useCallback, useEffect, useState } from "react";
+import { ScreenBoundary } from "../components/ScreenBoundary";
 import type { TopState } from "../lib/routing";
 import { AppFlow } from "./AppFlow";
+import { lazyScreen, retryFailedScreens } from "./lazyScreens";
 import { PendingScreen } from "./Pending";
 import { SAMPLE_OPEN_EVENT } from "./SignIn";
 import { UpdatePrompt } from "./UpdatePrompt";
 
-const SampleExperience = lazy(() => import("./SampleExperience"));
+const SampleExperience = lazyScreen(() => import("./SampleExperience").then((m) => m.default));
 
 export function Root() {
   const [sampleOpen, setSampleOpen] = useState(false);
@@ -23,9 +25,11 @@ export function Root() {
 
   if (sampleOpen) {
     return (
-      <Suspense fallback={<PendingScreen text="Loading the sample workspace…" />}>
-        <SampleExperience onExit={() => setSampleOpen(false)} />
-      </Suspense>
+      <ScreenBoundary onRetry={retryFailedScreens}>
+        <Suspense fallback={<PendingScreen text="Loading the sample workspace…" />}>
+          <SampleExperience onExit={() => setSampleOpen(false)} />
+        </Suspense>
+      </ScreenBoundary>
     );
   }
   const heldBack = top === "provisioning" || top === "workspace" || (top === "home" && taskTimer);

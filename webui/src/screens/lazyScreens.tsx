@@ -1,16 +1,48 @@
 // The screen families, each loaded on first use: the frame, sign-in and the
 // command layer stay in the entry chunk, so the window answers sooner and
 // holds less until a family is opened.
-import { lazy } from "react";
+import { type ComponentType, lazy } from "react";
 import { BootLine } from "../components/basics";
 
-export const SimulationWorkspace = lazy(() => import("./simulation/SimulationWorkspace").then((m) => ({ default: m.SimulationWorkspace })));
-export const ProvisioningScreen = lazy(() => import("./simulation/ProvisioningScreen").then((m) => ({ default: m.ProvisioningScreen })));
-export const ReceiptScreen = lazy(() => import("./simulation/ReceiptScreen").then((m) => ({ default: m.ReceiptScreen })));
-export const SimulationsScreen = lazy(() => import("./eng/SimulationsScreen").then((m) => ({ default: m.SimulationsScreen })));
-export const EngTaskView = lazy(() => import("./eng/EngTaskView").then((m) => ({ default: m.EngTaskView })));
-export const AuthoredTaskView = lazy(() => import("./authored/AuthoredTaskView").then((m) => ({ default: m.AuthoredTaskView })));
-export const EvidenceScreen = lazy(() => import("./evidence/EvidenceScreens").then((m) => ({ default: m.EvidenceScreen })));
+// A lazy component keeps a failed load for good; a screen whose load failed
+// is given a fresh one when the candidate tries again.
+const failedLoads = new Set<() => void>();
+
+/** Makes every screen whose code failed to load ask for it again on its next render. */
+export function retryFailedScreens() {
+  for (const renew of [...failedLoads]) renew();
+  failedLoads.clear();
+}
+
+export function lazyScreen<P extends object>(load: () => Promise<ComponentType<P>>): ComponentType<P> {
+  const make = () =>
+    lazy(() =>
+      load().then(
+        (screen) => ({ default: screen }),
+        (e: unknown) => {
+          failedLoads.add(renew);
+          throw e;
+        },
+      ),
+    );
+  let current = make();
+  function renew() {
+    current = make();
+  }
+  function Screen(props: P) {
+    const Loaded = current as ComponentType<P>;
+    return <Loaded {...props} />;
+  }
+  return Screen;
+}
+
+export const SimulationWorkspace = lazyScreen(() => import("./simulation/SimulationWorkspace").then((m) => m.SimulationWorkspace));
+export const ProvisioningScreen = lazyScreen(() => import("./simulation/ProvisioningScreen").then((m) => m.ProvisioningScreen));
+export const ReceiptScreen = lazyScreen(() => import("./simulation/ReceiptScreen").then((m) => m.ReceiptScreen));
+export const SimulationsScreen = lazyScreen(() => import("./eng/SimulationsScreen").then((m) => m.SimulationsScreen));
+export const EngTaskView = lazyScreen(() => import("./eng/EngTaskView").then((m) => m.EngTaskView));
+export const AuthoredTaskView = lazyScreen(() => import("./authored/AuthoredTaskView").then((m) => m.AuthoredTaskView));
+export const EvidenceScreen = lazyScreen(() => import("./evidence/EvidenceScreens").then((m) => m.EvidenceScreen));
 
 /** What the frame shows while a screen's code arrives. */
 export function ScreenLoading() {

@@ -520,6 +520,10 @@ describe("standard task view", () => {
       await visible(page.getByText("Report not released yet"));
       await page.getByRole("button", { name: "Check again" }).click();
       await visible(page.getByText("Version 2 · released", { exact: false }));
+      // The receipt above the released report says the review is over.
+      await visible(page.getByText("Reviewed. The employer decides what happens next and contacts you directly."));
+      assert.equal(await page.locator('[aria-label="Processing"] [aria-current="step"]').innerText(), "Completed");
+      assert.equal(await page.getByText("Evaluation was stopped by Varnex.", { exact: false }).count(), 0);
       await visible(page.getByText("app/retry.py:12–20"));
       await visible(page.getByText("Error in submitted code"));
       await visible(page.getByText("2 versions of this report exist; this is version 2."));

@@ -237,7 +237,7 @@ describe("questions about a report", () => {
     const page = await open(
       reportReplies({
         report_project: { ok: REPORT },
-        report_ask: { ok: { answer: "The pager retries with backoff [1].", citations: [{ kind: "finding", findingId: "f1" }] } },
+        report_ask: { ok: { answer: "The pager retries with backoff [1].", citations: [{ id: "f1", kind: "finding" }] } },
       }),
     );
     await openReport(page);
@@ -247,6 +247,9 @@ describe("questions about a report", () => {
     await page.getByLabel("Your question").press("Enter");
     await visible(page.getByText("The pager retries with backoff"));
     await visible(page.getByText("How does it retry?"));
+    // Each source reads as its finding's place, and the marker names it.
+    assert.deepEqual(await page.locator(".ev-answer .ev-sublist li").allInnerTexts(), ["src/retry.ts:3-5 · finding"]);
+    assert.equal(await page.getByRole("button", { name: "1", exact: true }).getAttribute("title"), "Open src/retry.ts:3-5");
     const asked = (await calls(page)).find((c) => c.name === "report_ask");
     assert.equal(asked.args.question, "How does it retry?");
     assert.deepEqual(page.errors, []);

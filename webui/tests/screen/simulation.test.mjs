@@ -461,6 +461,22 @@ describe("workspace", () => {
     await page.context().close();
   });
 
+  it("with the submit panel open, one click on Simulated team shows the team; a second hides the panel", async () => {
+    const page = await openWorkspace(workspaceReplies());
+    await page.getByRole("button", { name: "Review submission" }).click();
+    const side = page.getByRole("complementary", { name: "Side panel" });
+    await visible(side.getByLabel("Approach & key decisions"));
+    const team = page.getByRole("button", { name: "Simulated team" });
+    await team.click();
+    await visible(side.getByText("Welcome! <script>alert(1)</script> Ping me with questions."));
+    assert.equal(await side.getByRole("tab", { name: "Team" }).getAttribute("aria-selected"), "true");
+    assert.equal(await team.getAttribute("aria-pressed"), "true");
+    await team.click();
+    await side.waitFor({ state: "hidden" });
+    assert.equal(await team.getAttribute("aria-pressed"), "false");
+    await page.context().close();
+  });
+
   it("a receipt without a platform id shows the unavailable state", async () => {
     const page = await openPage(browser, {
       replies: { ...signedIn(), session_status: { ok: { ...SESSION, status: "submitted" } }, get_receipt: { ok: { ...RECEIPT, platform_receipt_id: null } } },

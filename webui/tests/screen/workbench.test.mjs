@@ -39,6 +39,31 @@ const stateCut = (page) =>
     return state.getBoundingClientRect().right > bar.getBoundingClientRect().right + 0.5 || state.scrollWidth > state.clientWidth;
   });
 
+// The texts under `selector` that are cut: each must end in an ellipsis and
+// have its whole text in its title (its own, or its button's).
+const cutWithoutWhole = (page, selector) =>
+  page.evaluate(
+    (sel) =>
+      [...document.querySelectorAll(sel)].flatMap((el) => {
+        if (el.scrollWidth <= el.clientWidth + 1) return [];
+        const text = el.textContent.trim();
+        const title = el.closest("[title]")?.getAttribute("title") ?? "";
+        if (getComputedStyle(el).textOverflow !== "ellipsis") return [`${text}: cut without an ellipsis`];
+        return title.endsWith(text) ? [] : [`${text}: cut, titled "${title}"`];
+      }),
+    selector,
+  );
+// The status line's short fields (language, cursor, the file's state) that are not whole.
+const shortFieldsCut = (page) =>
+  page.evaluate(() => {
+    const bar = document.querySelector(".wb-status");
+    const right = bar.getBoundingClientRect().right;
+    return [...bar.children]
+      .slice(1)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.getBoundingClientRect().right > right + 0.5)
+      .map((el) => el.textContent);
+  });
+
 const TASKS = {
   attempts: [
     {
@@ -235,6 +260,61 @@ describe("authored workbench", () => {
     await page.context().close();
   });
 
+  it("at 1100 × 700 with both side panes open, long names end in an ellipsis with their whole text as title, and every tab's close button can be reached", async () => {
+    const long = ["src/invoice_rounding_rules.py", "tests/test_invoice_rounding_rules.py", "src/app.py", "README.md"];
+    const page = await openPage(browser, {
+      replies: replies({
+        sim_files_list: { ok: { files: long.map((p) => entry(p, 1000)), truncated: false } },
+        sim_files_read: { when: long.map((p) => [{ path: p }, file(p, "line one\nline two\n    x = 1\n", `s-${p}`)]) },
+      }),
+      storage: ONBOARDED,
+    });
+    await resizeTo(page, SIZES[1]);
+    await openWorkbench(page);
+    // Both side panes: the code view's file list and the coworker dock.
+    await visible(page.getByRole("complementary", { name: "Files" }));
+    await visible(page.getByRole("complementary", { name: "AI coworkers" }));
+    for (const p of ["invoice_rounding_rules.py", "test_invoice_rounding_rules.py", "app.py", "README.md"]) await openFile(page, p);
+    // The cursor deep in a line: "Ln 3, Col 10" is one of the status line's short fields.
+    await page.locator(".monaco-editor .view-lines").click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.press("ArrowUp");
+    await page.keyboard.press("End");
+    await visible(page.locator(".wb-status").getByText(/^Ln 3, Col \d+$/));
+    await screenshot(page, "workbench-tabs-1100x700.png");
+    assert.deepEqual(await cutWithoutWhole(page, ".wb-tree-name, .wb-tab-name, .wb-status > span"), []);
+    assert.deepEqual(await shortFieldsCut(page), []);
+    const strip = page.getByRole("group", { name: "Open files" });
+    const closes = strip.getByRole("button", { name: /^Close / });
+    assert.equal(await closes.count(), 4);
+    // The first tab's close button, then each one after it, reached with the keyboard comes into view.
+    await strip.getByRole("button", { name: "invoice_rounding_rules.py", exact: true }).focus();
+    for (let i = 0; i < 4; i++) {
+      await page.keyboard.press("Tab");
+      const focused = await page.evaluate(() => document.activeElement?.getAttribute("aria-label"));
+      assert.equal(focused, `Close ${long[i]}`);
+      assert.deepEqual(await cutOff(page, ".wb-tab-close:focus"), [], `${focused} in view`);
+      if (i < 3) await page.keyboard.press("Tab");
+    }
+    // The mouse wheel over the strip scrolls it back to its start and on to its end.
+    const box = await strip.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.wheel(0, -2000);
+    await page.waitForFunction(() => document.querySelector(".wb-tabs").scrollLeft === 0);
+    assert.deepEqual(await cutOff(page, '.wb-tab-close[aria-label="Close src/invoice_rounding_rules.py"]'), []);
+    await page.mouse.wheel(0, 2000);
+    await page.waitForFunction(() => {
+      const s = document.querySelector(".wb-tabs");
+      return s.scrollLeft > 0 && Math.abs(s.scrollLeft + s.clientWidth - s.scrollWidth) <= 1;
+    });
+    assert.deepEqual(await cutOff(page, '.wb-tab-close[aria-label="Close README.md"]'), []);
+    // Choosing a tab brings it into view.
+    await page.getByRole("tree", { name: "Project files" }).getByRole("button", { name: "invoice_rounding_rules.py", exact: true }).click();
+    await page.waitForFunction(() => document.querySelector(".wb-tabs").scrollLeft === 0);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("asks before discarding a dirty tab, and an outside edit of a dirty file shows the conflict callout", async () => {
     const changed = { files: [entry("src/app.py", 5000, 33), entry("tests/test_app.py", 1000), entry("README.md", 1000)], truncated: false };
     // Every listing is held and answered here; the watcher never asks twice at once.
@@ -290,10 +370,45 @@ describe("authored workbench", () => {
       await screenshot(page, `workbench-conflict-${size.width}x${size.height}.png`);
       assert.deepEqual(await violations(page), [], `at ${size.width}`);
       assert.equal(await stateCut(page), false, `the status line cuts the file's state at ${size.width} px`);
+      assert.deepEqual(await shortFieldsCut(page), [], `the status line's short fields at ${size.width} px`);
+      assert.deepEqual(await cutWithoutWhole(page, ".wb-status > span, .wb-tree-name, .wb-tab-name"), [], `cut texts at ${size.width} px`);
     }
     await callout.getByRole("button", { name: "Load disk version" }).click();
     await visible(page.getByText("Saved to disk"));
     assert.equal((await named(page, "sim_files_record")).at(-1).args.event.choice, "load_disk");
+    await page.context().close();
+  });
+
+  it("asks before leaving with unsaved edits: Tasks pressed straight after typing keeps them until the candidate says so", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    const tasks = page.locator(".wb-top").getByRole("button", { name: "Tasks" });
+    await tasks.click();
+    const dialog = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    await visible(dialog.getByText("src/app.py has changes that are not saved to the project folder. Closing it discards them."));
+    await dialog.getByRole("button", { name: "Keep editing" }).click();
+    await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
+    assert.match((await page.locator(".monaco-editor .view-lines").textContent()).replace(/\u00a0/g, " "), /# kept/);
+    // A second dirty file: the question names both.
+    await openFile(page, "README.md");
+    await typeInEditor(page, "more");
+    await tasks.click();
+    await visible(dialog.getByText("2 files have changes that are not saved to the project folder: src/app.py, README.md. Closing them discards them."));
+    await dialog.getByRole("button", { name: "Discard and close" }).click();
+    await visible(page.getByRole("button", { name: "Return to task: Billing engineer" }));
+    assert.equal((await named(page, "sim_files_write")).length, 0, "discarding writes nothing");
+    await page.context().close();
+  });
+
+  it("leaves at once when nothing is unsaved", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await openFile(page);
+    await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).click();
+    await visible(page.getByRole("button", { name: "Return to task: Billing engineer" }));
+    assert.equal(await page.getByRole("dialog").count(), 0);
     await page.context().close();
   });
 

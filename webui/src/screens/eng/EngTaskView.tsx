@@ -28,6 +28,9 @@ interface Shown {
 
 export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
   const [now, setNow] = useState(() => Date.now());
+  // Whether the report panel's last answer was a released report: the
+  // receipt's steps follow it.
+  const [reportReleased, setReportReleased] = useState(false);
   const callbacks = useRef({ onSignInExpired, onTimer });
   callbacks.current = { onSignInExpired, onTimer };
 
@@ -130,8 +133,8 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Tas
       ) : null}
       {stage === "submitted" ? (
         <>
-          <EngReceiptPanel data={data} />
-          <EngReportPanel attemptId={attemptId} processing={receiptOf(data)?.processing ?? ""} />
+          <EngReceiptPanel data={data} reportReleased={reportReleased} />
+          <EngReportPanel attemptId={attemptId} processing={receiptOf(data)?.processing ?? ""} onReleased={setReportReleased} />
         </>
       ) : null}
     </div>

@@ -23,7 +23,7 @@ export function receiptOf(data: AttemptView): Receipt | null {
   return ((data.view.receipt as Receipt | null | undefined) ?? (data.local?.receipt as Receipt | null | undefined)) || null;
 }
 
-export function EngReceiptPanel({ data }: { data: AttemptView }) {
+export function EngReceiptPanel({ data, reportReleased = false }: { data: AttemptView; reportReleased?: boolean }) {
   const r = receiptOf(data);
   if (!r) {
     return (
@@ -36,7 +36,7 @@ export function EngReceiptPanel({ data }: { data: AttemptView }) {
       </section>
     );
   }
-  const p = processingStep(r.processing);
+  const p = processingStep(r.processing, reportReleased);
   const built = (data.local?.lastPackage as { sha256?: string | null } | null | undefined)?.sha256;
   const matches = !!built && built.toLowerCase() === r.archiveSha256.toLowerCase();
   return (
@@ -109,7 +109,16 @@ function Bullets({ title, items }: { title: string; items?: string[] }) {
   );
 }
 
-export function EngReportPanel({ attemptId, processing }: { attemptId: string; processing: string }) {
+export function EngReportPanel({
+  attemptId,
+  processing,
+  onReleased,
+}: {
+  attemptId: string;
+  processing: string;
+  /** Told whether the last answer was a released report. */
+  onReleased?: (released: boolean) => void;
+}) {
   const [report, setReport] = useState<Report | null | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -122,12 +131,13 @@ export function EngReportPanel({ attemptId, processing }: { attemptId: string; p
       if (gone.current) return;
       setReport(r);
       setError(null);
+      onReleased?.(r !== null);
     } catch (e) {
       if (!gone.current) setError(formatError(e));
     } finally {
       if (!gone.current) setBusy(false);
     }
-  }, [attemptId]);
+  }, [attemptId, onReleased]);
 
   useEffect(() => {
     gone.current = false;

@@ -72,6 +72,12 @@ export function SimulationWorkspace({
     setPanelTab(tab);
     setPanelShown(true);
   };
+  // With another tab of the side panel showing, the button shows the team;
+  // it hides the panel only when the team is what it shows.
+  const toggleTeam = () => {
+    if (panelShown && panelTab === "team") setPanelShown(false);
+    else showPanel("team");
+  };
 
   const runAction = (id: WorkspaceActionId) => {
     switch (id) {
@@ -134,10 +140,7 @@ export function SimulationWorkspace({
         fontSize={fontSize}
         onFontSize={setFontSize}
         teamShown={panelShown && panelTab === "team"}
-        onToggleTeam={() => {
-          setPanelShown((s) => !s);
-          setPanelTab("team");
-        }}
+        onToggleTeam={toggleTeam}
       />
 
       <FileListError error={fileError} onRetry={() => void refreshFiles()} />

@@ -256,6 +256,29 @@ describe("window-close guard", () => {
     expect(f.deps.closeWindow).toHaveBeenCalledTimes(2);
   });
 
+  it("a line typed and the window closed at once: the dialog and the indicators read one state", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    f.c.edit("a.py", "a1");
+    const local = { ...SYNCED, phase: "saved_local", dirty_paths: ["a.py"] };
+    f.deps.syncStatus.mockResolvedValueOnce(local);
+    await f.c.requestClose();
+    expect(f.c.getSnapshot().quit).toEqual({ dirtyTabs: false, unsynced: 1, conflict: false });
+    expect(f.c.getSnapshot().summary).toEqual(local);
+    // The save's timed sync does not run behind the open dialog.
+    await tick(10_000);
+    expect(f.deps.syncNow).not.toHaveBeenCalled();
+    expect(f.c.getSnapshot().summary).toEqual(local);
+    // A summary pushed by the core meanwhile changes both at once.
+    f.c.setSummary(SYNCED);
+    expect(f.c.getSnapshot().quit).toEqual({ dirtyTabs: false, unsynced: 0, conflict: false });
+    // Keep working: the held-back sync runs again for what is still unsynced.
+    f.c.setSummary(local);
+    f.c.keepWorking();
+    await tick(2500);
+    expect(f.deps.syncNow).toHaveBeenCalledTimes(1);
+  });
+
   it("Sync & quit shows the dialog again with fresh counts when work is still unpersisted", async () => {
     const f = fixture();
     f.deps.syncStatus.mockResolvedValue({ ...SYNCED, phase: "conflict", dirty_paths: ["a", "b"] });

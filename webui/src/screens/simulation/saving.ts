@@ -84,7 +84,9 @@ export class SavingController {
   private syncing = false;
   private conflict: WorkspaceFile | null = null;
   private resolveError: string | null = null;
-  private quit: QuitInfo | null = null;
+  // The quit dialog is shown; what it says is read from the tabs and the
+  // summary as they are now, so it never disagrees with the indicators.
+  private quitShown = false;
   private quitBusy = false;
   private mayClose = false;
   private saveTimers = new Map<string, unknown>();
@@ -114,9 +116,30 @@ export class SavingController {
       syncing: this.syncing,
       conflict: this.conflict,
       resolveError: this.resolveError,
-      quit: this.quit,
+      quit: this.quitShown ? this.quitInfo() : null,
       quitBusy: this.quitBusy,
     };
+  }
+
+  private quitInfo(): QuitInfo {
+    return {
+      dirtyTabs: this.tabs.some((t) => t.dirty),
+      unsynced: this.summary?.dirty_paths?.length ?? 0,
+      conflict: this.summary?.phase === "conflict",
+    };
+  }
+
+  private startSyncTimer() {
+    this.cancelSyncTimer();
+    this.syncTimer = this.timers.set(() => {
+      this.syncTimer = null;
+      void this.syncNow();
+    }, SYNC_AFTER_SAVE_MS);
+  }
+
+  private cancelSyncTimer() {
+    if (this.syncTimer !== null) this.timers.clear(this.syncTimer);
+    this.syncTimer = null;
   }
 
   private changed() {
@@ -213,11 +236,7 @@ export class SavingController {
       if (dirty) this.startSaveTimer(path, FOLLOW_UP_MS);
       this.changed();
       this.deps.refreshFiles();
-      if (this.syncTimer !== null) this.timers.clear(this.syncTimer);
-      this.syncTimer = this.timers.set(() => {
-        this.syncTimer = null;
-        void this.syncNow();
-      }, SYNC_AFTER_SAVE_MS);
+      this.startSyncTimer();
     } catch (failure) {
       if (errorCode(failure) === "revision_conflict") {
         this.update(path, { saving: false });
@@ -327,6 +346,9 @@ export class SavingController {
     }
     this.cancelAllSaveTimers();
     for (const t of this.tabs.filter((x) => x.dirty)) await this.save(t.path);
+    // The saves above started the timed sync; it waits while the candidate
+    // decides, or the dialog's counts would go stale behind it.
+    this.cancelSyncTimer();
     let summary: SyncSummary | null = null;
     try {
       summary = await this.deps.syncStatus();
@@ -338,11 +360,11 @@ export class SavingController {
     const unsynced = summary?.dirty_paths?.length ?? 0;
     const phase = summary?.phase;
     if (dirtyTabs || unsynced > 0 || phase === "conflict" || phase === "sync_failed") {
-      this.quit = { dirtyTabs, unsynced, conflict: phase === "conflict" };
+      this.quitShown = true;
       this.changed();
       return;
     }
-    this.quit = null;
+    this.quitShown = false;
     this.mayClose = true;
     this.changed();
     this.deps.closeWindow();
@@ -350,14 +372,16 @@ export class SavingController {
 
   keepWorking() {
     if (this.quitBusy) return;
-    this.quit = null;
+    this.quitShown = false;
+    // The timed sync the guard held back.
+    if ((this.summary?.dirty_paths?.length ?? 0) > 0) this.startSyncTimer();
     this.changed();
   }
 
   quitWithoutSyncing() {
     if (this.quitBusy) return;
     this.mayClose = true;
-    this.quit = null;
+    this.quitShown = false;
     this.changed();
     this.deps.closeWindow();
   }
@@ -381,8 +405,7 @@ export class SavingController {
 
   dispose() {
     this.cancelAllSaveTimers();
-    if (this.syncTimer !== null) this.timers.clear(this.syncTimer);
-    this.syncTimer = null;
+    this.cancelSyncTimer();
     this.listeners.clear();
   }
 }

@@ -2,12 +2,12 @@
 // over the open buffers, and the status line.
 import { useCallback, useEffect, useRef, useState } from "react";
 import type * as Monaco from "monaco-editor";
-import { Dialog } from "../../../components/Dialog";
 import { EmptyState, Skeleton } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
 import { formatError } from "../../../lib/errors";
 import { EditorHost, type EditorHandle } from "../../simulation/EditorHost";
 import type { WorkbenchCommands } from "./commands";
+import { DiscardDialog } from "./DiscardDialog";
 import { buildFileTree, isDirty, languageForPath, type TreeNode } from "./files";
 import type { FilesSnapshot, WorkbenchFiles } from "./WorkbenchFiles";
 
@@ -55,8 +55,8 @@ function Tree({ nodes, files, ctl, closedFolders, toggle }: { nodes: TreeNode[];
           const open = !closedFolders.has(n.path);
           return (
             <li key={n.path} role="treeitem" aria-expanded={open} aria-selected={false}>
-              <button type="button" className="wb-tree-row" style={pad} onClick={() => toggle(n.path)}>
-                <Icon name="folder" /> {n.name}
+              <button type="button" className="wb-tree-row" style={pad} title={n.path} onClick={() => toggle(n.path)}>
+                <Icon name="folder" /> <span className="wb-tree-name">{n.name}</span>
               </button>
               {open ? <Tree nodes={n.children} files={files} ctl={ctl} closedFolders={closedFolders} toggle={toggle} /> : null}
             </li>
@@ -66,7 +66,7 @@ function Tree({ nodes, files, ctl, closedFolders, toggle }: { nodes: TreeNode[];
         const active = files.active === n.path;
         return (
           <li key={n.path} role="treeitem" aria-selected={active}>
-            <button type="button" className={active ? "wb-tree-row current" : "wb-tree-row"} style={pad} onClick={() => void ctl.open(n.path)}>
+            <button type="button" className={active ? "wb-tree-row current" : "wb-tree-row"} style={pad} title={n.path} onClick={() => void ctl.open(n.path)}>
               <Icon name="file" /> <span className="wb-tree-name">{n.name}</span>
               {b && isDirty(b) ? <span className="wb-dot" title="Unsaved changes" aria-label="Unsaved changes" /> : null}
             </button>
@@ -96,6 +96,7 @@ export function CodeView({
   const [discard, setDiscard] = useState<string | null>(null);
   const [cursor, setCursor] = useState<{ line: number; column: number } | null>(null);
   const shownText = useRef(new Map<string, string>());
+  const strip = useRef<HTMLDivElement>(null);
   const active = files.active ? files.buffers[files.active] : undefined;
 
   const loadEditor = useCallback(() => {
@@ -122,6 +123,22 @@ export function CodeView({
     for (const p of [...shownText.current.keys()]) if (!files.buffers[p]) shownText.current.delete(p);
   }, [files.buffers, editorHandle]);
   if (active && !shownText.current.has(active.path)) shownText.current.set(active.path, active.content);
+
+  // The chosen tab comes into view in a strip narrower than its tabs.
+  const activePath = files.active;
+  useEffect(() => {
+    if (!activePath) return;
+    strip.current?.querySelector(".wb-tab.current")?.scrollIntoView({ block: "nearest", inline: "nearest" });
+  }, [activePath, files.tabs.length]);
+  // A mouse without a sideways wheel scrolls the strip with its wheel; a
+  // control reached with the keyboard is brought wholly into view (the
+  // browser's own scroll stops once any of it shows).
+  const scrollStrip = (e: React.WheelEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    if (el.scrollWidth <= el.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+    el.scrollLeft += e.deltaY;
+    e.preventDefault();
+  };
 
   const toggle = (p: string) =>
     setClosedFolders((s) => {
@@ -174,7 +191,7 @@ export function CodeView({
       <div className="wb-editor-col">
         <div className="row wb-tabs-bar">
           {/* A group of file buttons, not a tab list: each file has its close button beside it. */}
-          <div role="group" aria-label="Open files" className="wb-tabs row">
+          <div role="group" aria-label="Open files" className="wb-tabs row" ref={strip} onWheel={scrollStrip} onFocus={(e) => e.target.scrollIntoView({ block: "nearest", inline: "nearest" })}>
             {files.tabs.map((p) => {
               const b = files.buffers[p]!;
               const current = p === files.active;
@@ -182,7 +199,7 @@ export function CodeView({
                 <div key={p} className={current ? "wb-tab current" : "wb-tab"}>
                   <button type="button" aria-current={current || undefined} title={p} onClick={() => ctl.activate(p)}>
                     {b.conflict ? <Icon name="alert" className="wb-alert-mark" /> : null}
-                    {baseName(p)}
+                    <span className="wb-tab-name">{baseName(p)}</span>
                     {isDirty(b) ? <span className="wb-dot" aria-label="Unsaved changes" /> : null}
                   </button>
                   <button type="button" className="wb-tab-close" aria-label={`Close ${p}`} onClick={() => askClose(p)}>
@@ -246,31 +263,24 @@ export function CodeView({
         </div>
         {active ? (
           <div className="statusbar wb-status">
-            <span className="mono">{active.path}</span>
+            <span className="mono" title={active.path}>
+              {active.path}
+            </span>
             <span>{languageForPath(active.path)}</span>
-            {cursor ? <span>Ln {cursor.line}, Col {cursor.column}</span> : null}
+            {cursor ? <span>{`Ln ${cursor.line}, Col ${cursor.column}`}</span> : null}
             <span>{conflict ? "Read-only until you choose a version" : isDirty(active) ? "Unsaved · Ctrl+S to save" : "Saved to disk"}</span>
           </div>
         ) : null}
       </div>
       {discard ? (
-        <Dialog
-          title="Discard unsaved changes?"
-          onClose={() => setDiscard(null)}
-          actions={[
-            { label: "Keep editing", kind: "ghost", onClick: () => setDiscard(null), autoFocus: true },
-            {
-              label: "Discard and close",
-              kind: "danger",
-              onClick: () => {
-                ctl.close(discard);
-                setDiscard(null);
-              },
-            },
-          ]}
-        >
-          <p>{discard} has changes that are not saved to the project folder. Closing it discards them.</p>
-        </Dialog>
+        <DiscardDialog
+          paths={[discard]}
+          onKeep={() => setDiscard(null)}
+          onDiscard={() => {
+            ctl.close(discard);
+            setDiscard(null);
+          }}
+        />
       ) : null}
     </div>
   );

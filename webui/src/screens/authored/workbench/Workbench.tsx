@@ -10,6 +10,7 @@ import { CodeView } from "./CodeView";
 import { browserClock, browserSignals, WORKBENCH_COMMANDS } from "./commands";
 import { asCollaboration, type Collaboration } from "./coworkers";
 import { CoworkerDock } from "./CoworkerDock";
+import { DiscardDialog } from "./DiscardDialog";
 import { type AuthoredFilesView, saveStateLabel } from "./files";
 import { HandoffScreen } from "./HandoffScreen";
 import { fitLayout, loadLayout, RAIL_COLLAPSED, resetLayout, saveLayout, type WorkbenchLayout } from "./layout";
@@ -70,6 +71,8 @@ export function Workbench(props: WorkbenchProps) {
   const [nav, setNav] = useState<NavId>(profile.layout.defaultNav);
   const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
   const [handoff, setHandoff] = useState(false);
+  // Leaving drops the buffers: with unsaved edits the candidate is asked first.
+  const [leaving, setLeaving] = useState(false);
 
   useEffect(() => {
     const onResize = () => setSize(viewport());
@@ -110,6 +113,10 @@ export function Workbench(props: WorkbenchProps) {
     };
   }, [filesCtl, backupCtl]);
   const files = useSyncExternalStore(filesCtl.subscribe, filesCtl.getSnapshot);
+  const leave = () => {
+    if (files.dirtyPaths.length > 0) setLeaving(true);
+    else props.onBack();
+  };
   const backup = useSyncExternalStore(backupCtl.subscribe, backupCtl.getSnapshot);
   const collab = useCollaboration(attemptId);
   const collabState: CollabState = { record: collab.record, error: collab.error, reload: collab.reload };
@@ -191,7 +198,7 @@ export function Workbench(props: WorkbenchProps) {
         backup={backup}
         save={saveStateLabel(files.saveState, files.dirtyPaths.length)}
         handoffShown={handoff}
-        onBack={props.onBack}
+        onBack={leave}
         onReset={() => setStored(fitLayout(resetLayout(profile.storageKey, ranges), ranges, viewport()))}
         onSubmit={() => setHandoff(true)}
       />
@@ -276,6 +283,9 @@ export function Workbench(props: WorkbenchProps) {
           </>
         ) : null}
       </div>
+      {leaving && files.dirtyPaths.length > 0 ? (
+        <DiscardDialog paths={files.dirtyPaths} onKeep={() => setLeaving(false)} onDiscard={props.onBack} />
+      ) : null}
     </main>
   );
 }
