@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  zip unzip python3 git xvfb xauth webkit2gtk-driver chromium
+  zip unzip python3 git xvfb xauth xdotool webkit2gtk-driver chromium
   gnome-keyring dbus dbus-x11 libsecret-tools desktop-file-utils xdg-utils
   minisign file dpkg-dev
   # page (the file tree's icons are colour emoji)

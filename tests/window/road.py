@@ -31,6 +31,7 @@ import time
 import urllib.parse
 
 from axe_check import AxeStates
+from keyboard import expect_heading_focused
 from webdriver import WebDriverError
 
 EMAIL = "ana@example.com"
@@ -247,6 +248,7 @@ def run_roads(binary, log, artifacts, run, helpers):
             s.execute("localStorage.setItem(arguments[0], '{}');", f"varnex-onboarding-{EMAIL}")
             s.wait_until("return !!document.querySelector('.signin-primary');", timeout=15)
             s.click(".signin-primary")
+            expect_heading_focused(road, "Continue in your browser")
             link = wait_for(lambda: next((u for u in helpers.opened_links() if "state=" in u), None), 15,
                             "the browser to be opened at the sign-in page")
             state = urllib.parse.parse_qs(urllib.parse.urlsplit(link).query).get("state", [""])[0]

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import time
 
+from keyboard import expect_heading_focused
+
 TASK = "3e9a6c41-7d2b-4f58-9a0c-5b1e2d3f4a60"
 INVITATION = "8b4d2f6e-1a3c-4e5f-9d7b-0c2a4e6f8b13"
 BASE = f"/api/eng/attempts/{TASK}/authored"
@@ -319,6 +321,7 @@ def the_hand_in_manifest_matches_the_disk_and_the_seal_is_accepted(road, folder)
     road.click_text("Submit work")
     road.click_text("Confirm and submit", css="[role=dialog] button")
     road.wait_text("Submission receipt", timeout=30)
+    expect_heading_focused(road, "Submission receipt")
     sent = bodies(road, "POST", f"{BASE}/submit")
     road.expect(len(sent) == 1, f"{len(sent)} submit requests")
     hashes = {f["path"]: f["sha256"] for f in sent[0].get("client_files", [])}

@@ -12,6 +12,8 @@ import json
 import os
 import zipfile
 
+from keyboard import expect_heading_focused
+
 TASK = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"
 INVITATION = "7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6"
 UPLOAD = "5d2c9a7e-8b41-4c3f-9e1a-2f6b7c8d9e01"
@@ -178,6 +180,7 @@ def the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road):
     road.expect(sent and "AB12" in json.dumps(sent[-1]), f"preflight bodies: {sent}")
     road.click_text("Start the task")
     road.wait_text("Requirement update from Maya: Cap retries at 3")
+    expect_heading_focused(road, "Fix the retry storm")
     # The platform's clock is ten minutes behind: 90 minutes from its now, not this computer's.
     label = road.s.wait_until("const t = document.querySelector('[role=timer]'); return t && t.innerText;")
     road.expect(label.startswith("1:29:") or label.startswith("1:30:"), f"timer reads {label}")
@@ -256,6 +259,7 @@ def the_package_goes_up_in_three_phases_and_is_submitted(road):
     road.wait_text("Submit this work?")
     road.click_text("Submit", css="[role=dialog] button")
     road.wait_text("Submission receipt", timeout=30)
+    expect_heading_focused(road, "Submission receipt")
     sent = posted(road, f"{BASE}/submit")
     road.expect(sent and sent[-1].get("uploadId") == UPLOAD and sent[-1].get("testing") == "Ran the public tests.",
                 f"submitted: {sent}")

@@ -8,6 +8,8 @@ import json
 import os
 import time
 
+from keyboard import expect_heading_focused, wait_focus
+
 SESSION_ID = "sim-road-1"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
 APP_PY = "def charge(amount):\n    return amount\n"
@@ -110,7 +112,9 @@ def invitation_consent_and_provisioning(road):
     road.wait_text("Before you start", timeout=30)
     road.wait_text("This is a hiring simulation: Billing retries from Acme Payments · about 90 minutes.")
     road.screenshot("road-sim-consent")
+    expect_heading_focused(road, "Before you start")
     road.click_text("Accept and start")
+    expect_heading_focused(road, "Prepare your workspace")
     road.s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.innerText === 'Review submission'"
                       "  && b.getClientRects().length > 0);", timeout=60)
     seen = road.s.execute("return window.__windowTest.events.filter((e) => e.event === 'provision-progress');")
@@ -119,6 +123,8 @@ def invitation_consent_and_provisioning(road):
     road.expect(steps == [(s, st) for s in order for st in ("started", "ok")], f"progress: {steps}")
     starts = [r for r in road.requests() if r["method"] == "POST" and r["path"] == f"{SESSION_PATH}/start"]
     road.expect(len(starts) == 1, f"{len(starts)} session starts")
+    # The workspace has no heading: its scenario name at the top takes the focus.
+    wait_focus(road, lambda f: f["name"] == "Billing retries · Acme Payments", "the scenario name")
     for name in ("📝 BRIEF.md", "🐍 app.py", "📄 run_tests.sh"):
         road.s.wait_until("return [...document.querySelectorAll('.sim-file')].some((b) => b.innerText === arguments[0]);",
                           name, timeout=15)
@@ -187,6 +193,7 @@ def submission_and_receipt(road):
     road.wait_text("Submit for review?")
     road.click_text("Submit work")
     road.wait_text("Received by Varnex", timeout=60)
+    expect_heading_focused(road, "Billing retries", "Your submitted work")
     road.wait_text("sub-road-1")
     submits = [r for r in road.requests() if r["method"] == "POST" and r["path"] == f"{SESSION_PATH}/submit"]
     road.expect(len(submits) == 1, f"{len(submits)} submissions")

@@ -1,6 +1,7 @@
 // Modal dialog: keeps keyboard focus inside while open and gives it back to
 // whatever had it when the dialog closes.
 import { type ReactNode, useEffect, useId, useRef } from "react";
+import { isTabKey } from "../lib/keys";
 
 export interface DialogAction {
   label: string;
@@ -58,7 +59,7 @@ export function Dialog({
       closeRef.current();
       return;
     }
-    if (e.key !== "Tab") return;
+    if (!isTabKey(e)) return;
     const items = [...ref.current!.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => !el.hasAttribute("hidden"));
     if (items.length === 0) {
       e.preventDefault();

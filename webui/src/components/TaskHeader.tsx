@@ -28,7 +28,9 @@ export function TaskHeader({
         <span className="spacer" />
         {timer}
       </div>
-      <h1 className="page-title mt-3">{title}</h1>
+      <h1 className="page-title mt-3" id="task-title">
+        {title}
+      </h1>
       {role ? <p className="page-sub">{role}</p> : null}
       {summary ? <div className="page-sub">{summary}</div> : null}
       {step !== undefined ? (

@@ -4,6 +4,7 @@ import { Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/types";
+import { focusStep } from "../components/stepFocus";
 import { takeSessionCheck } from "../lib/bootSession";
 import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
 import { versionNotice } from "../lib/labels";
@@ -42,6 +43,16 @@ export function AppFlow({
   useEffect(() => {
     onStateChange(state);
   }, [state, onStateChange]);
+
+  // Back to the signed-in frame (after onboarding, sign-in, a receipt or the
+  // workspace), the focus goes to its screen's heading; at start it stays at
+  // the top of the page.
+  const shownState = useRef<TopState>(state);
+  useEffect(() => {
+    const from = shownState.current;
+    shownState.current = state;
+    if (state === "home" && from !== "home" && from !== "loading") return focusStep("screen");
+  }, [state]);
 
   /** Runs the signed-in routing; `atBoot` decides what a failure does. */
   const route = useCallback(async (email: string | null, atBoot: boolean, alive: () => boolean) => {

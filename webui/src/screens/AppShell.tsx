@@ -5,6 +5,7 @@ import { api } from "../api/commands";
 import type { SessionStatusView } from "../api/types";
 import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
+import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
 import { useOnline } from "../components/useOnline";
 import { readyReports } from "../lib/reports";
@@ -44,7 +45,6 @@ export function AppShell(props: ShellProps) {
   const online = useOnline();
   const projects = useProjectsData();
   const gone = useRef(false);
-  const mainRef = useRef<HTMLElement>(null);
   const timerRef = useRef(onTaskTimer);
   timerRef.current = onTaskTimer;
 
@@ -76,15 +76,13 @@ export function AppShell(props: ShellProps) {
 
   // A newly chosen screen takes the focus to its heading, so keyboard and
   // screen reader users land at its top rather than back in the sidebar.
+  // The first screen is focused by the change that led to the frame (AppFlow).
   const view = `${selected}|${attempt?.id ?? ""}|${projectRow ?? ""}|${report ? "report" : ""}`;
   const shownView = useRef(view);
   useEffect(() => {
     if (shownView.current === view) return;
     shownView.current = view;
-    const heading = mainRef.current?.querySelector<HTMLElement>("h1");
-    if (!heading) return;
-    if (!heading.hasAttribute("tabindex")) heading.tabIndex = -1;
-    heading.focus();
+    return focusStep("screen");
   }, [view]);
 
   // Invitation count, once.
@@ -188,7 +186,7 @@ export function AppShell(props: ShellProps) {
         onReportBug={() => setBugOpen(true)}
         onSignOut={props.onSignOut}
       />
-      <main className="shell-main" ref={mainRef}>
+      <main className="shell-main">
         <ReconnectBanner online={online} buffered={bufferedUploads(projects.links)} />
         <OfflineNotice online={online} />
         <AssignmentLinkError link={link} />

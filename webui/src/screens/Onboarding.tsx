@@ -1,6 +1,7 @@
-import { type KeyboardEvent, useEffect, useRef, useState } from "react";
+import { type KeyboardEvent, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { BrandLockup } from "../components/BrandLockup";
+import { useStepFocus } from "../components/stepFocus";
 import { formatError } from "../lib/errors";
 import {
   EXPERIENCE_BANDS,
@@ -99,16 +100,8 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
   const [githubLogin, setGithubLogin] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const heading = useRef<HTMLHeadingElement>(null);
-  const shownStep = useRef(step);
-
-  // A new step takes the focus to its heading, so a keyboard or screen
-  // reader user starts reading it from the top.
-  useEffect(() => {
-    if (shownStep.current === step) return;
-    shownStep.current = step;
-    heading.current?.focus();
-  }, [step]);
+  // Onboarding and each new step take the focus to the step's heading.
+  useStepFocus("onboarding", step);
 
   const skip = () => {
     storeOnboarding(email, { skipped: true });
@@ -169,7 +162,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 0 ? (
           <section>
-            <h1 className="page-title" tabIndex={-1} ref={heading}>
+            <h1 className="page-title" id="onboarding-title">
               Welcome to Varnex
             </h1>
             <p className="page-sub">
@@ -198,7 +191,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 1 ? (
           <section>
-            <h1 className="page-title" tabIndex={-1} ref={heading}>
+            <h1 className="page-title" id="onboarding-title">
               Your Engineering Passport
             </h1>
             <p className="page-sub">This is how employers see you. You can change it anytime from the Passport tab.</p>
@@ -217,7 +210,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 2 ? (
           <section>
-            <h1 className="page-title" tabIndex={-1} ref={heading}>
+            <h1 className="page-title" id="onboarding-title">
               What do you work with
             </h1>
             <p className="page-sub">
@@ -256,7 +249,7 @@ export function Onboarding({ email, onDone }: { email: string | null; onDone: ()
 
         {step === 3 ? (
           <section>
-            <h1 className="page-title" tabIndex={-1} ref={heading}>
+            <h1 className="page-title" id="onboarding-title">
               Your first simulation
             </h1>
             <p className="page-sub">

@@ -2,6 +2,7 @@ import type { FormEvent } from "react";
 import { BrandLockup } from "../components/BrandLockup";
 import { OfflineNotice, Spinner } from "../components/basics";
 import { Icon } from "../components/Icon";
+import { useStepFocus } from "../components/stepFocus";
 import { useOnline } from "../components/useOnline";
 
 export const SIGN_IN_STEPS = [
@@ -61,6 +62,7 @@ export interface SignInProps {
 
 export function SignInScreen(p: SignInProps) {
   const online = useOnline();
+  useStepFocus(p.waiting ? "signin-waiting" : null);
   const canComplete = p.link.trim() !== "" && !p.busy;
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -123,7 +125,9 @@ export function SignInScreen(p: SignInProps) {
           </>
         ) : (
           <>
-            <h1 className="page-title">Continue in your browser</h1>
+            <h1 className="page-title" id="signin-waiting-title">
+              Continue in your browser
+            </h1>
             <p className="page-sub">
               Complete sign-in in the browser window. This app picks up your session automatically.
             </p>

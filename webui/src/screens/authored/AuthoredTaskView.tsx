@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { authoredApi } from "../../api/commands";
 import { Skeleton } from "../../components/basics";
 import { Icon } from "../../components/Icon";
+import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike } from "../../lib/authoredTask";
 import { serverOffset } from "../../lib/engTask";
@@ -68,6 +69,7 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }
   }, [loadView, loadLocal, loadFrozen]);
 
   const stage = view ? authoredTaskStage(view.attempt.status, view.attempt.consentedAt) : null;
+  useStepFocus(stage === "submitted" ? "authored-receipt" : null);
 
   useEffect(() => {
     callbacks.current.onTimer(stage === "working");

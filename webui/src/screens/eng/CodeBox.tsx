@@ -1,6 +1,7 @@
 // The assignment code box: a code from an employer's email opens its task.
 import { useState } from "react";
 import { engApi } from "../../api/commands";
+import { FilteredInput } from "../../components/FilteredInput";
 import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
 import { formatError } from "../../lib/errors";
 import { useGone } from "./listParts";
@@ -39,7 +40,7 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
         to. Entering it opens the task; the timer starts only when you press Start.
       </p>
       <div className="row">
-        <input
+        <FilteredInput
           className="input mono eng-code-input"
           placeholder="VRX-XXXX-XXXX"
           aria-label="Assignment code"
@@ -48,8 +49,9 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
           value={text}
           aria-invalid={error ? true : undefined}
           aria-describedby={error ? "eng-code-error" : undefined}
-          onChange={(e) => {
-            setText(filterCodeInput(e.target.value));
+          filter={filterCodeInput}
+          onText={(kept) => {
+            setText(kept);
             setError(null);
           }}
           onKeyDown={(e) => {

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { engApi } from "../../api/commands";
 import { Skeleton } from "../../components/basics";
 import { Icon } from "../../components/Icon";
+import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, serverOffset, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
 import { useLatestLoad } from "../../components/useLatestLoad";
@@ -52,6 +53,8 @@ export function EngTaskView({ attemptId, onBack, onSignInExpired, onTimer }: Tas
   useEffect(() => () => callbacks.current.onTimer(false), []);
 
   const stage = data ? standardTaskStage(data.view.attempt.status, data.view.attempt.consentedAt) : null;
+  // The stages without a panel of their own: work starts at the task's title, the receipt at its heading.
+  useStepFocus(stage === "working" ? "eng-working" : stage === "submitted" ? "eng-receipt" : null);
 
   useEffect(() => {
     callbacks.current.onTimer(stage === "working");

@@ -28,7 +28,9 @@ export function EngReceiptPanel({ data, reportReleased = false }: { data: Attemp
   if (!r) {
     return (
       <section className="eng-panel">
-        <h2 className="eng-panel-title">Submitted</h2>
+        <h2 className="eng-panel-title" id="eng-receipt-title">
+          Submitted
+        </h2>
         <p>
           Submitted {formatDateTime(data.view.attempt.submittedAt)}. The receipt is not available from the server right
           now; reopen this task to load it.

@@ -1,5 +1,6 @@
 // The workspace's command palette: files and actions, by keyboard or mouse.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
+import { isTabKey } from "../../lib/keys";
 import { fileIcon, paletteItems, type PaletteItem, type WorkspaceActionId } from "./workspaceLogic";
 
 export function CommandPalette({
@@ -49,7 +50,7 @@ export function CommandPalette({
     } else if (e.key === "Escape") {
       e.preventDefault();
       onClose();
-    } else if (e.key === "Tab") {
+    } else if (isTabKey(e)) {
       // The field is the palette's one stop: focus stays inside.
       e.preventDefault();
     }

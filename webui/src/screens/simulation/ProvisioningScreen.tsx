@@ -15,7 +15,7 @@ export function ProvisioningScreen({ onDone, onBack }: { onDone: (view: SessionS
   const started = useRef(false);
   const doneRef = useRef(onDone);
   doneRef.current = onDone;
-  useStepFocus(state.error ? "sim-provisioning-failed" : null);
+  useStepFocus(state.error ? "sim-provisioning-failed" : "sim-provisioning");
 
   const run = useCallback(async () => {
     setBusy(true);

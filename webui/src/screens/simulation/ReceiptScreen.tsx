@@ -1,5 +1,6 @@
 // What a submitted session shows: the receipt as the core keeps it.
 import { BrandLockup } from "../../components/BrandLockup";
+import { useStepFocus } from "../../components/stepFocus";
 
 export interface Receipt {
   submission_id?: string | null;
@@ -23,6 +24,7 @@ function longDateTime(when: string | null | undefined): string {
 
 export function ReceiptScreen({ receipt, onHome, onSignOut }: { receipt: Receipt | null; onHome: () => void; onSignOut: () => void }) {
   const acked = !!receipt?.platform_receipt_id;
+  useStepFocus("sim-receipt");
   return (
     <main className="screen light-surface sim-start" aria-label="Submission receipt">
       <div className="card wide sim-receipt">
@@ -31,7 +33,9 @@ export function ReceiptScreen({ receipt, onHome, onSignOut }: { receipt: Receipt
           <span className="muted">Submission receipt</span>
         </div>
         <p className={acked ? "sim-receipt-status ok" : "sim-receipt-status"}>{acked ? "Received by Varnex" : "Receipt unavailable"}</p>
-        <h1 className="page-title">{receipt?.title || "Your submitted work"}</h1>
+        <h1 className="page-title" id="sim-receipt-title">
+          {receipt?.title || "Your submitted work"}
+        </h1>
         <p>
           {acked
             ? "Your workspace is read-only. This receipt confirms what Varnex stored when you submitted."

@@ -6,6 +6,7 @@
 // this component holds the layout's state and wires them to its parts.
 import { useCallback, useRef, useState } from "react";
 import type { SessionStatusView } from "../../api/types";
+import { useStepFocus } from "../../components/stepFocus";
 import { formatError } from "../../lib/errors";
 import { CommandPalette } from "./CommandPalette";
 import type { Receipt } from "./ReceiptScreen";
@@ -98,6 +99,8 @@ export function SimulationWorkspace({
   };
 
   useWorkspaceShortcuts(shown, controller, setPaletteOpen);
+  // Each time the workspace is shown again, the focus starts at its top.
+  useStepFocus(shown ? "sim-workspace" : null);
 
   const goHome = async () => {
     try {
