@@ -6,8 +6,9 @@
 #include "main/command_list.hpp"
 #include "session/recovery.hpp"
 #include "session/transitions.hpp"
-#include "workspace/workspace_path.hpp"
+#include "workspace/workspace_folder.hpp"
 #include "os/folders.hpp"
+#include "os/open_file_limit.hpp"
 #include "util/atomic_file.hpp"
 
 namespace varnex {
@@ -19,6 +20,8 @@ FolderLookup system_folders() {
 
 std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
                                          const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links) {
+  // Before any command: a snapshot or a scan holds many files at once.
+  (void)os::raise_open_file_limit();
   auto app_data = folders.app_data();
   if (!app_data) return std::unexpected(FatalStop{std::string(kAppDataUnresolved)});
   state.folders.app_data = std::move(*app_data);

@@ -35,11 +35,12 @@ struct FolderLookup {
 // documents folder, read from this process's environment.
 FolderLookup system_folders();
 
-// The set-up hook, in its order: the application data folder (a fatal stop
-// when it does not resolve), the Documents folder, the engineering folders
-// (the project root falls back into the data folder without Documents),
-// the links the process was started with (only assignment links take effect
-// there), then the listener of later links. Main thread, once per process.
+// The set-up hook, in its order: the soft limit of open files raised to the
+// hard one, the application data folder (a fatal stop when it does not
+// resolve), the Documents folder, the engineering folders (the project root
+// falls back into the data folder without Documents), the links the process
+// was started with (only assignment links take effect there), then the
+// listener of later links. Main thread, once per process.
 std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& folders,
                                          const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links);
 

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "session/event_seq.hpp"
 #include "session/recovery.hpp"
@@ -45,6 +47,9 @@ struct SessionCore {
   std::atomic<bool> submitting{false};
   // Held by a push and by a conflict resolution for their whole run.
   std::mutex sync_run;
+  // Tests: called with a path below the workspace just before a command
+  // opens that folder or file, to change the tree at that step.
+  std::function<void(const std::string& relative)> before_step{};
 };
 
 }  // namespace varnex::session

@@ -9,6 +9,7 @@
 #include "session/file_io.hpp"
 #include "util/atomic_file.hpp"
 #include "util/sha256.hpp"
+#include "workspace/workspace_folder.hpp"
 #include "workspace/workspace_path.hpp"
 
 namespace varnex::session {
@@ -97,12 +98,10 @@ std::string build_brief(const nlohmann::json& content) {
 }
 
 // The path's normal form, its revision key.
-Result<std::string> write_package_file(const fs::path& workspace, std::string_view path, std::string_view text) {
+Result<std::string> write_package_file(int workspace_fd, std::string_view path, std::string_view text) {
   auto normal = workspace::check_workspace_path(path);
   if (!normal) return normal;
-  fs::path target = workspace::join_workspace_path(workspace, *normal);
-  if (auto inside = workspace::check_stays_inside(workspace, target); !inside) return fail(inside.error());
-  if (auto written = workspace::replace_workspace_file(workspace, target, text); !written) return fail(written.error());
+  if (auto written = workspace::write_workspace_file(workspace_fd, *normal, text); !written) return fail(written.error());
   return normal;
 }
 
@@ -114,7 +113,11 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
   if (auto made = make_folders(root); !made) return fail(made.error());
   if (auto made = make_folders(state_folder); !made) return fail(made.error());
 
-  if (auto brief = workspace::replace_workspace_file(root, root / "BRIEF.md", build_brief(session.content)); !brief) {
+  // Every file below the workspace is written from its open folder.
+  auto opened = workspace::open_workspace(root);
+  if (!opened) return fail(opened.error());
+  const int workspace_fd = opened->get();
+  if (auto brief = workspace::write_workspace_file(workspace_fd, "BRIEF.md", build_brief(session.content)); !brief) {
     return fail(brief.error());
   }
   RevisionMap revisions{{"BRIEF.md", 0}};
@@ -127,7 +130,7 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
     if (const auto* files = member(remote, "files"); files != nullptr && files->is_object()) {
       for (const auto& [path, text] : files->items()) {
         if (!text.is_string()) continue;
-        auto written = write_package_file(root, path, text.get_ref<const std::string&>());
+        auto written = write_package_file(workspace_fd, path, text.get_ref<const std::string&>());
         if (!written) return fail(written.error());
         revisions[*written] = 1;
       }
@@ -141,7 +144,7 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
       return fail(written.error());
     }
     for (const auto& [path, text] : package.files) {
-      auto written = write_package_file(root, path, text);
+      auto written = write_package_file(workspace_fd, path, text);
       if (!written) return fail(written.error());
       revisions[*written] = 1;
     }

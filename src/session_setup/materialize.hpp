@@ -36,12 +36,12 @@ std::string build_brief(const nlohmann::json& content);
 // folder. Touches nothing of `state` but its application data folder.
 Result<std::filesystem::path> materialize_scenario(const SessionState& state, const sim::FullSession& session);
 
-// One scenario file at a relative path from the platform; PathEscape for a
-// path the workspace rule refuses (the state folder `.varnex` included) or
-// one that leads out through a link, Io when a folder or the file cannot be
-// written. The file is replaced whole, never left half-written. The path's
-// normal form, its revision key, on success.
-Result<std::string> write_package_file(const std::filesystem::path& workspace, std::string_view path, std::string_view text);
+// One scenario file at a relative path from the platform, below the open
+// workspace folder; PathEscape for a path the workspace rule refuses (the
+// state folder `.varnex` included) or one that leads through a link, Io when
+// a folder or the file cannot be written. The file is replaced whole, never
+// left half-written. The path's normal form, its revision key, on success.
+Result<std::string> write_package_file(int workspace_fd, std::string_view path, std::string_view text);
 
 // The active workspace's stored test command: the program, then its
 // arguments.

@@ -1,6 +1,7 @@
 #include "sync/sync_push.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -11,7 +12,9 @@
 #include "session/session_files.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "util/file_read.hpp"
+#include "util/folder_listing.hpp"
 #include "util/time.hpp"
+#include "workspace/workspace_folder.hpp"
 #include "workspace/workspace_path.hpp"
 #include "workspace/workspace_restore.hpp"
 
@@ -20,11 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_current(const fs::path& root, std::string_view path) {
-  // Read as the snapshot reads it, so the two compare the same bytes.
-  auto read = read_regular_file(workspace::join_workspace_path(root, path));
-  if (!read || !*read) return std::nullopt;
-  return std::move(**read);
+std::optional<std::string> read_current(int workspace_fd, std::string_view path) {
+  // Read as the snapshot reads it, so the two compare the same bytes: from
+  // the workspace down, never through a link.
+  const std::size_t slash = path.rfind('/');
+  auto folder = open_folder_below(workspace_fd, slash == std::string_view::npos ? "" : path.substr(0, slash));
+  if (!folder) return std::nullopt;
+  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  auto read = read_bounded_regular_file_at(folder->get(), name.c_str(), std::numeric_limits<std::size_t>::max(), true);
+  if (!read) return std::nullopt;
+  return std::move(read->bytes);
 }
 
 // The dirty marks a successful push may drop: marked before the snapshot was
@@ -33,6 +41,7 @@ std::optional<std::string> read_current(const fs::path& root, std::string_view p
 std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<std::string>& dirty_before,
                                       const FilePairs& sent) {
   std::vector<std::string> out;
+  auto workspace = workspace::open_workspace(root);
   for (const auto& path : dirty_before) {
     // Marks no push can ever carry would otherwise stay for ever.
     if (left_out_of_snapshot(path)) {
@@ -40,7 +49,7 @@ std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<st
       continue;
     }
     const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& pair) { return pair.first == path; });
-    const auto now = read_current(root, path);
+    const auto now = workspace ? read_current(workspace->get(), path) : std::nullopt;
     const bool unchanged = it == sent.end() ? !now.has_value() : now == it->second;
     if (unchanged) out.push_back(path);
   }
@@ -52,10 +61,10 @@ struct Snapshot {
   FilePairs files;
 };
 
-Result<Snapshot> take_snapshot(const session::SessionState& state) {
-  auto root = state.get_workspace_root();
+Result<Snapshot> take_snapshot(const session::SessionCore& core) {
+  auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  auto files = sorted_workspace_snapshot(*root);
+  auto files = sorted_workspace_snapshot(*root, core.before_step);
   if (!files) return fail(files.error());
   return Snapshot{std::move(*root), std::move(*files)};
 }
@@ -97,7 +106,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   });
   core.sync.emit_sync_changed(app);
 
-  auto snapshot = take_snapshot(core.state);
+  auto snapshot = take_snapshot(core);
   if (!snapshot) {
     // A local failure must not leave the indicator spinning.
     record_failure(core, snapshot.error());
@@ -171,6 +180,9 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
   }
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
+  auto opened = workspace::open_workspace(*root);
+  if (!opened) return fail(opened.error());
+  const int workspace_fd = opened->get();
   std::vector<std::string> restored;
   // nlohmann's objects iterate in byte order of their keys.
   for (const auto& [path, value] : files->items()) {
@@ -178,11 +190,11 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
     // The platform's path is checked like the page's, and keyed the same way.
     auto normal = workspace::check_workspace_path(path);
     if (!normal) return fail(normal.error());
-    if (auto written = workspace::restore_workspace_file(*root, *normal, text); !written) return written;
+    if (auto written = workspace::restore_workspace_file(workspace_fd, *normal, text, core.before_step); !written) return written;
     if (auto rev = core.state.set_file_revision(*normal, conflict_rev); !rev) return rev;
     restored.push_back(*normal);
   }
-  if (auto pruned = workspace::prune_workspace_files(*root, *root, restored); !pruned) return pruned;
+  if (auto pruned = workspace::prune_workspace_files(workspace_fd, restored, core.before_step); !pruned) return pruned;
   auto stored = session::store_server_revision(core.state, conflict_rev);
   events::record_sync_conflict_resolved(auth, core, app, "take_remote",
                                         nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
@@ -191,7 +203,7 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
 
 Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                         std::uint64_t conflict_rev) {
-  auto snapshot = take_snapshot(core.state);
+  auto snapshot = take_snapshot(core);
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, snapshot->files, conflict_rev);
   if (!outcome) return fail(outcome.error());

@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,7 +26,8 @@
 #include "util/file_tree.hpp"
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
-#include "workspace/workspace_path.hpp"
+#include "util/folder_listing.hpp"
+#include "workspace/workspace_folder.hpp"
 
 namespace varnex::sync {
 namespace fs = std::filesystem;
@@ -45,96 +50,38 @@ struct EntrySnapshot {
   std::optional<AppError> failure;
 };
 
-// A listed entry, kept as plain text: the snapshot needs no path parts.
-struct ListedFile {
-  std::string path;      // as the walk reached it
-  std::size_t name_at;   // where its last part begins
-  bool is_link;
-  fs::file_type type;
+// A folder held open for the files still to be read in it, counted, so the
+// walk waits before it would hold more than a few.
+using HeldFolder = std::shared_ptr<const FolderFd>;
+
+// One file the walk met, in walk order: read later, or already decided.
+struct Slot {
+  std::string relative;  // with "/"
+  HeldFolder folder{};   // where `name` is opened; none once read or decided
+  std::string name{};
+  bool batch = false;    // a plain file the listing named: a batch read may take it
+  bool taken = false;    // a reader has it
+  bool done = false;     // `result` holds its outcome
+  EntrySnapshot result{};
+  std::exception_ptr thrown{};
 };
 
-// `folder_fd`: the entry's folder opened, or -1 to look the entry up by its
-// whole path. `text`: the file's text when a batch read took it whole.
-EntrySnapshot snapshot_file(const fs::path& root, const ListedFile& entry, std::string relative, int folder_fd,
-                            std::optional<std::string> text) {
-  // A lossy name would name no file when written back, and two such names
-  // would collapse into one path.
-  if (!is_valid_utf8(relative)) return {{}, cannot_snapshot(utf8_lossy(relative), "the file name is not valid UTF-8")};
-  if (relative == "BRIEF.md") return {};
-  if (entry.is_link) {
-    std::error_code ec;
-    if (auto inside = workspace::check_stays_inside(root, fs::weakly_canonical(fs::path(entry.path), ec)); !inside) {
-      return {{}, inside.error()};
-    }
-  }
-  // Never opened: opening a FIFO waits for a writer that may never come.
-  if (is_special_file(entry.type)) return {};
+// The file's text, read below its held folder without following a link
+// (a link the walk met was resolved to the file inside it leads to).
+// `text`: what a batch read took whole.
+EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
   if (!text) {
-    auto read = folder_fd >= 0 ? read_regular_file_at(folder_fd, entry.path.c_str() + entry.name_at)
-                               : read_regular_file(entry.path);
-    if (!read) return {{}, cannot_snapshot(relative, read.error().text())};
-    if (!*read) return {};  // turned into a FIFO or a device since the listing
-    text = std::move(**read);
-  }
-  if (!is_valid_utf8(*text)) return {{}, cannot_snapshot(relative, "stream did not contain valid UTF-8")};
-  return {std::pair(std::move(relative), std::move(*text)), std::nullopt};
-}
-
-// The listed files' folders, each opened once, so that a file's open looks
-// up its own name only instead of every folder from the root down.
-class ListedFolders {
- public:
-  ListedFolders() = default;
-  ListedFolders(ListedFolders&& other) noexcept
-      : index_(std::move(other.index_)), fds_(std::exchange(other.fds_, {})) {}
-  ListedFolders& operator=(ListedFolders&&) = delete;
-  ~ListedFolders() {
-    for (int fd : fds_) {
-      if (fd >= 0) ::close(fd);
+    auto read = read_bounded_regular_file_at(slot.folder->get(), slot.name.c_str(),
+                                             std::numeric_limits<std::size_t>::max(), true);
+    if (!read) {
+      const BoundedReadFailure& why = read.error();
+      if (why.reason == BoundedReadFailure::NotRegular) return {};  // turned into a FIFO or a folder since the listing
+      return {{}, cannot_snapshot(slot.relative, io_error_from_errno(why.error).text())};
     }
+    text = std::move(read->bytes);
   }
-  // The index of `folder`, opened on first sight. A folder that cannot be
-  // opened gets -1: its files are then looked up by their whole paths and
-  // fail (or not) as they would have.
-  std::size_t add(std::string_view folder) {
-    auto [at, added] = index_.try_emplace(std::string(folder), fds_.size());
-    if (added) fds_.push_back(::open(at->first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return at->second;
-  }
-  int fd(std::size_t index) const { return fds_[index]; }
-
- private:
-  std::unordered_map<std::string, std::size_t> index_;
-  std::vector<int> fds_;
-};
-
-struct Listing {
-  std::vector<ListedFile> entries;
-  std::vector<std::string> relative;  // of each entry, with "/"
-  std::vector<std::size_t> folder;    // of each entry, in `folders`
-  ListedFolders folders;
-  Result<void> walked;
-};
-
-Listing list_workspace(const fs::path& root) {
-  Listing listing;
-  listing.walked = walk_tree(root, {.skipped_folders = {".varnex"}, .enter_linked_folders = true},
-                             [&](const TreeEntry& entry) -> Result<void> {
-                               const std::string& path = entry.path.native();
-                               const std::size_t name_at = path.rfind('/') + 1;
-                               listing.entries.push_back({path, name_at, entry.is_link, entry.type});
-                               listing.relative.push_back(entry.relative.generic_string());
-                               listing.folder.push_back(
-                                   listing.folders.add(std::string_view(path).substr(0, name_at)));
-                               return {};
-                             });
-  return listing;
-}
-
-// Whether a batch read may take the entry: a plain file the listing named,
-// in a folder that opened. Links and the rest go the checked way alone.
-bool batch_readable(const ListedFile& entry, int folder_fd, std::string_view relative) {
-  return folder_fd >= 0 && !entry.is_link && entry.type == fs::file_type::regular && relative != "BRIEF.md";
+  if (!is_valid_utf8(*text)) return {{}, cannot_snapshot(slot.relative, "stream did not contain valid UTF-8")};
+  return {std::pair(std::move(slot.relative), std::move(*text)), std::nullopt};
 }
 
 // A thread's batch reader, opened on its first batch; none where the
@@ -154,139 +101,287 @@ class ThreadReader {
   std::unique_ptr<FileBatchReader> reader_;
 };
 
-// Reads the listed files side by side and hands each one's outcome to
-// `take` on the calling thread, in the order `order` gives, as soon as it
-// and all before it are read: a caller that consumes them in a fixed order
-// (a digest) works while later files are still being read. Each thread
-// takes the next batch of files and reads what it can of it with one
-// system call; the calling thread reads too whenever the next one is not
-// in yet.
-template <typename Take>
-void read_in_order(const fs::path& root, Listing& listing, const std::vector<std::size_t>& order, Take&& take) {
-  constexpr std::size_t kBatch = FileBatchReader::kBatch;
-  const std::size_t count = order.size();
-  std::vector<EntrySnapshot> taken(count);
-  std::vector<std::exception_ptr> thrown(count);
-  const auto done = std::make_unique<std::atomic<bool>[]>(count);
-  std::atomic<std::size_t> next{0};
-  auto read_next = [&](ThreadReader& reader) -> bool {
-    const std::size_t first = next.fetch_add(kBatch, std::memory_order_relaxed);
-    if (first >= count) return false;
-    const std::size_t end = std::min(count, first + kBatch);
+// The walk's files read side by side while the walk goes on, each handed
+// to `take` on the calling thread in walk order as soon as it and all
+// before it are read. The walk waits while 512 files or 64 held folders are
+// ahead of what was taken, so the descriptors held are the walk's own (its
+// depth) and a bounded read-ahead, whatever the tree's width. Threads take
+// 32 files at a time and read what they can of them with one system call.
+class SnapshotReads {
+ public:
+  using Take = std::function<void(EntrySnapshot&)>;
+  static constexpr std::size_t kBatch = FileBatchReader::kBatch;
+  static constexpr std::size_t kFilesAhead = 512;
+  static constexpr std::size_t kFoldersAhead = 64;
+
+  explicit SnapshotReads(Take take) : take_(std::move(take)), threads_(io_batch_threads()) {}
+  ~SnapshotReads() { stop(); }
+  SnapshotReads(const SnapshotReads&) = delete;
+  SnapshotReads& operator=(const SnapshotReads&) = delete;
+
+  // The walk's thread: a folder held for the files below it, counted.
+  HeldFolder hold(FolderFd folder) {
+    held_.fetch_add(1, std::memory_order_relaxed);
+    return HeldFolder(new FolderFd(std::move(folder)), [this](const FolderFd* fd) {
+      delete fd;
+      held_.fetch_sub(1, std::memory_order_relaxed);
+      std::lock_guard lock(mutex_);
+      changed_.notify_all();
+    });
+  }
+
+  // The walk's thread: queues one file, then hands over what is read and
+  // waits while too much is ahead. False once a failure ended the snapshot.
+  bool add(Slot slot) {
+    std::unique_lock lock(mutex_);
+    slots_.push_back(std::move(slot));
+    Slot& added = slots_.back();
+    if (added.done) {
+      added.folder.reset();
+    } else {
+      ++unread_;
+    }
+    if (unread_ >= kBatch * (helpers_.size() + 1) && helpers_.size() + 1 < threads_) {
+      helpers_.emplace_back([this] { help(); });
+    }
+    if (unread_ >= kBatch) changed_.notify_all();
+    for (;;) {
+      hand_over(lock);
+      if (failed_) return false;
+      const bool ahead =
+          slots_.size() >= kFilesAhead || held_.load(std::memory_order_relaxed) >= kFoldersAhead;
+      if (!ahead) return true;
+      if (!read_batch(lock, reader_)) changed_.wait(lock);
+    }
+  }
+
+  // The walk's thread, once the walk ended: everything read and handed
+  // over, or up to the first failure. Rethrows what a read threw.
+  void finish() {
+    std::unique_lock lock(mutex_);
+    walked_ = true;
+    changed_.notify_all();
+    for (;;) {
+      hand_over(lock);
+      if (failed_ || slots_.empty()) break;
+      if (!read_batch(lock, reader_)) changed_.wait(lock);
+    }
+    lock.unlock();
+    stop();
+    if (thrown_) std::rethrow_exception(thrown_);
+  }
+
+ private:
+  // The files at the front that are read, in order, to `take`, outside the
+  // lock. Under the lock, which it holds again on return.
+  void hand_over(std::unique_lock<std::mutex>& lock) {
+    while (!failed_ && !slots_.empty() && slots_.front().done) {
+      Slot slot = std::move(slots_.front());
+      slots_.pop_front();
+      if (slot.thrown) {
+        thrown_ = slot.thrown;
+        failed_ = true;
+        break;
+      }
+      lock.unlock();
+      const bool failure = slot.result.failure.has_value();
+      take_(slot.result);
+      lock.lock();
+      if (failure) failed_ = true;
+    }
+  }
+
+  // Takes the next files not yet read (a whole batch unless the walk
+  // ended or the caller waits on them) and reads them outside the lock.
+  // Under the lock; false when there was nothing to read.
+  bool read_batch(std::unique_lock<std::mutex>& lock, ThreadReader& reader) {
+    if (failed_ || unread_ == 0) return false;
+    std::array<Slot*, kBatch> batch{};
+    std::size_t count = 0;
+    for (Slot& slot : slots_) {
+      if (slot.done || slot.taken) continue;
+      slot.taken = true;
+      batch[count++] = &slot;
+      if (count == kBatch) break;
+    }
+    unread_ -= count;
+    lock.unlock();
+    read_files(std::span(batch.data(), count), reader);
+    lock.lock();
+    for (std::size_t i = 0; i < count; ++i) batch[i]->done = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  // A deque's elements stay where they are while others are added at the
+  // back or taken from the front, so the slots are read outside the lock.
+  static void read_files(std::span<Slot*> batch, ThreadReader& reader) {
     std::array<std::optional<std::string>, kBatch> texts;
     try {
       std::array<FileInFolder, kBatch> files;
-      std::array<std::size_t, kBatch> at;  // of each of `files` in the batch
+      std::array<std::size_t, kBatch> at{};  // of each of `files` in the batch
       std::size_t asked = 0;
-      for (std::size_t k = first; k < end; ++k) {
-        const std::size_t i = order[k];
-        const int fd = listing.folders.fd(listing.folder[i]);
-        if (!batch_readable(listing.entries[i], fd, listing.relative[i])) continue;
-        files[asked] = {fd, listing.entries[i].path.c_str() + listing.entries[i].name_at};
-        at[asked++] = k - first;
+      for (std::size_t k = 0; k < batch.size(); ++k) {
+        if (!batch[k]->batch) continue;
+        files[asked] = {batch[k]->folder->get(), batch[k]->name.c_str()};
+        at[asked++] = k;
       }
-      if (FileBatchReader* batch = asked > 0 ? reader.get() : nullptr; batch != nullptr) {
+      if (FileBatchReader* ring = asked > 0 ? reader.get() : nullptr; ring != nullptr) {
         std::array<std::optional<std::string>, kBatch> read;
-        batch->read(std::span(files.data(), asked), std::span(read.data(), asked));
+        ring->read(std::span(files.data(), asked), std::span(read.data(), asked));
         for (std::size_t j = 0; j < asked; ++j) texts[at[j]] = std::move(read[j]);
       }
     } catch (...) {
       // Whatever the batch read did not hand over is read the checked way.
     }
-    for (std::size_t k = first; k < end; ++k) {
+    for (std::size_t k = 0; k < batch.size(); ++k) {
+      Slot& slot = *batch[k];
       try {
-        const std::size_t i = order[k];
-        taken[k] = snapshot_file(root, listing.entries[i], std::move(listing.relative[i]),
-                                 listing.folders.fd(listing.folder[i]), std::move(texts[k - first]));
+        slot.result = read_slot(slot, std::move(texts[k]));
       } catch (...) {
-        thrown[k] = std::current_exception();
-        next.store(count, std::memory_order_relaxed);  // the others stop early
+        slot.thrown = std::current_exception();
       }
-      done[k].store(true, std::memory_order_release);
-      done[k].notify_one();
+      slot.folder.reset();
     }
-    return true;
-  };
-  std::exception_ptr failure;
-  {
-    std::vector<std::jthread> helpers;
-    const std::size_t threads = std::min(io_batch_threads(), (count + kBatch - 1) / kBatch);
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back([&] {
-        ThreadReader reader;
-        while (read_next(reader)) {
-        }
-      });
-    ThreadReader reader;
-    for (std::size_t k = 0; k < count && !failure; ++k) {
-      while (!done[k].load(std::memory_order_acquire)) {
-        if (!read_next(reader)) done[k].wait(false, std::memory_order_acquire);
-      }
-      if (thrown[k]) {
-        failure = thrown[k];
-        break;
-      }
-      take(order[k], taken[k]);
-    }
-  }  // the helpers finish what they took before anything is thrown on
-  if (failure) std::rethrow_exception(failure);
-}
+  }
 
-// The snapshot handed to `take` in `order`; pairs stop at the first failure
-// in that order, and what is reported is the first failure in listing order,
-// the one a walk that read as it went would meet.
-template <typename Take>
-Result<void> take_snapshot(const fs::path& root, Listing& listing, const std::vector<std::size_t>& order,
-                           Take&& take) {
-  std::optional<std::size_t> failed_at;  // listing index
+  // A helper thread: whole batches while the walk goes on, then the rest.
+  void help() {
+    ThreadReader reader;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return stopping_ || failed_ || unread_ >= kBatch || (walked_ && unread_ > 0); });
+      if (stopping_ || failed_) return;
+      read_batch(lock, reader);
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    helpers_.clear();  // joined: a helper's batch is done before the slots go
+  }
+
+  Take take_;
+  const std::size_t threads_;
+  ThreadReader reader_;  // the walk's thread's
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Slot> slots_;
+  std::size_t unread_ = 0;
+  bool walked_ = false;
+  bool failed_ = false;
+  bool stopping_ = false;
+  std::exception_ptr thrown_;
+  std::atomic<std::size_t> held_{0};
+  std::vector<std::jthread> helpers_;
+};
+
+// Walks the workspace in the byte order of the paths and hands each file's
+// outcome to `take` in that order; what is reported is the first failure
+// in that order, a file's or the walk's, the one a walk that read as it
+// went would meet.
+Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take) {
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  const FolderFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
-  read_in_order(root, listing, order, [&](std::size_t i, EntrySnapshot& one) {
+  SnapshotReads reads([&](EntrySnapshot& one) {
     if (one.failure) {
-      if (!failed_at || i < *failed_at) {
-        failed_at = i;
-        failure = std::move(one.failure);
-      }
-    } else if (one.pair && !failed_at) {
-      take(std::move(one.pair->first), std::move(one.pair->second));
+      failure = std::move(one.failure);
+    } else if (one.pair) {
+      take(one);
     }
   });
+  // The folder whose files were queued last, held once for all of them.
+  int current_fd = -1;
+  HeldFolder current;
+  const auto folder_of = [&](int fd) -> HeldFolder {
+    if (fd != current_fd || !current) {
+      const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      current = copy >= 0 ? reads.hold(FolderFd(copy)) : nullptr;
+      current_fd = copy >= 0 ? fd : -1;
+    }
+    return current;
+  };
+  const auto visit = [&](const TreeEntry& entry) -> Result<void> {
+    if (entry.is_mount) return {};  // another file system's files
+    Slot slot{.relative = entry.relative.native()};
+    // A lossy name would name no file when written back, and two such names
+    // would collapse into one path.
+    if (!is_valid_utf8(slot.relative)) {
+      slot.result.failure = cannot_snapshot(utf8_lossy(slot.relative), "the file name is not valid UTF-8");
+      slot.done = true;
+    } else if (slot.relative == "BRIEF.md") {
+      return {};
+    } else if (entry.is_link) {
+      // Read where the link leads, from the workspace down: never through
+      // the link itself, which could be retargeted meanwhile.
+      const fs::path inside = fs::weakly_canonical(entry.path, ec).lexically_relative(real_root);
+      if (ec || inside.empty() || *inside.begin() == "..") {
+        slot.result.failure = AppError::path_escape();
+        slot.done = true;
+      } else if (is_special_file(entry.type)) {
+        return {};
+      } else if (auto folder = open_folder_below(workspace.get(), inside.parent_path().native()); folder) {
+        slot.folder = reads.hold(std::move(*folder));
+        slot.name = inside.filename().native();
+      } else {
+        slot.result.failure = cannot_snapshot(slot.relative, io_error_from_errno(folder.error()).text());
+        slot.done = true;
+      }
+    } else if (is_special_file(entry.type)) {
+      return {};  // never opened: opening a FIFO waits for a writer that may never come
+    } else {
+      slot.folder = folder_of(entry.folder_fd);
+      if (!slot.folder) {
+        slot.result.failure = cannot_snapshot(slot.relative, io_error_from_errno(errno).text());
+        slot.done = true;
+      }
+      slot.name = entry.name;
+      slot.batch = entry.type == fs::file_type::regular;
+    }
+    if (!reads.add(std::move(slot))) return fail(AppError::io("snapshot ended"));  // the failure is reported
+    return {};
+  };
+  // A folder left: the descriptor it had may be reused for another.
+  const auto left = [&](const TreeEntry&) -> Result<void> {
+    current_fd = -1;
+    current.reset();
+    return {};
+  };
+  TreeWalkOptions options{.skipped_folders = {".varnex"},
+                          .enter_linked_folders = true,
+                          .stop_at_mounts = true,
+                          .in_path_order = true};
+  options.before_entering = workspace::walk_step_hook(before_step);
+  auto walked = walk_tree_at(workspace.get(), root, options, visit, left);
+  current.reset();
+  reads.finish();
   if (failure) return fail(std::move(*failure));
-  return listing.walked;
-}
-
-std::vector<std::size_t> listing_order(const Listing& listing) {
-  std::vector<std::size_t> order(listing.entries.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  return order;
-}
-
-// Byte by byte (std::string compares as unsigned char), a prefix first.
-std::vector<std::size_t> path_order(const Listing& listing) {
-  std::vector<std::size_t> order = listing_order(listing);
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return listing.relative[a] < listing.relative[b]; });
-  return order;
+  return walked;
 }
 
 }  // namespace
 
-Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out) {
-  // The listing first, then the files read side by side: the reads are
-  // system calls that the kernel serves in parallel.
-  Listing listing = list_workspace(root);
-  return take_snapshot(root, listing, listing_order(listing),
-                       [&](std::string path, std::string text) { out.emplace_back(std::move(path), std::move(text)); });
+Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out, const SnapshotHook& before_step) {
+  return walk_snapshot(root, before_step, [&](EntrySnapshot& one) { out.push_back(std::move(*one.pair)); });
 }
 
-Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit) {
-  Listing listing = list_workspace(root);
-  return take_snapshot(root, listing, path_order(listing), visit);
+Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit,
+                                             const SnapshotHook& before_step) {
+  // The walk meets the files in the byte order of their paths.
+  return walk_snapshot(root, before_step,
+                       [&](EntrySnapshot& one) { visit(std::move(one.pair->first), std::move(one.pair->second)); });
 }
 
-Result<FilePairs> sorted_workspace_snapshot(const fs::path& root) {
+Result<FilePairs> sorted_workspace_snapshot(const fs::path& root, const SnapshotHook& before_step) {
   FilePairs files;
-  auto taken = visit_sorted_workspace_snapshot(
-      root, [&](std::string path, std::string text) { files.emplace_back(std::move(path), std::move(text)); });
-  if (!taken) return fail(taken.error());
+  if (auto taken = snapshot_workspace_files(root, files, before_step); !taken) return fail(taken.error());
   return files;
 }
 

@@ -12,42 +12,53 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.hpp"
+#include "workspace/workspace_folder.hpp"
 
 namespace varnex::sync {
 
 using FilePairs = std::vector<std::pair<std::string, std::string>>;
 
+// Tests: called with a folder's path below the root just before the walk
+// opens it, to change the tree at that step.
+using SnapshotHook = workspace::WorkspaceStepHook;
+
 // Every file below `root`, its path relative to it with "/" separators (a
 // "\" is a name character and stays) and its whole content as UTF-8 text,
-// in listing order. Folders named `.varnex` are skipped at any depth, and so
-// is the root's own `BRIEF.md`; dot folders are walked like any other. A
+// in byte order of the paths (a path before those it is a prefix of).
+// Folders named `.varnex` are skipped at any depth, and so is the root's own
+// `BRIEF.md`; dot folders are walked like any other, mount roots never. A
 // link to a folder inside the root is walked under its own path, unless it
-// leads to a folder being walked (a cycle) or into a `.varnex` folder; FIFOs,
-// sockets and devices are left out unopened.
+// leads to a folder being walked (a cycle) or into a `.varnex` folder; a
+// link to a file inside is read where it leads; FIFOs, sockets and devices
+// are left out unopened. Every folder and file is opened from the root down
+// without following a link, so a folder swapped for a link meanwhile fails
+// the snapshot instead of leading it outside. The walk holds its depth in
+// descriptors and a bounded read-ahead, whatever the tree's width.
 // Fails with Io "cannot snapshot {path}: {reason}" for a file that cannot be
 // read, is not UTF-8 or whose name is not UTF-8; PathEscape for a link that
 // leads outside the root; Io with the system's text when a folder (the root
-// too) cannot be listed. Pairs added before a failure stay in `out`.
+// too) cannot be listed; the first of these in path order. Pairs added
+// before a failure stay in `out`.
 // Synchronous, any thread (the fingerprint runs it on the main thread).
-Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePairs& out);
+Result<void> snapshot_workspace_files(const std::filesystem::path& root, FilePairs& out,
+                                      const SnapshotHook& before_step = {});
 
 using SnapshotVisit = std::function<void(std::string path, std::string text)>;
 
-// The same snapshot handed to `visit` one file at a time, in byte order of
-// the paths (a path before those it is a prefix of), on the calling thread
-// while later files are still being read: for a digest over the sorted
-// files that need not wait for the last read, nor hold them all. Nothing is
-// handed over past a failure; the failure is the one snapshot_workspace_files
-// reports.
-Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotVisit& visit);
+// The same snapshot handed to `visit` one file at a time, in its order, on
+// the calling thread while later files are still being read: for a digest
+// over the sorted files that need not wait for the last read, nor hold
+// them all. Nothing is handed over past a failure; the failure is the one
+// snapshot_workspace_files reports.
+Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotVisit& visit,
+                                             const SnapshotHook& before_step = {});
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.
 bool left_out_of_snapshot(std::string_view path);
 
-// The snapshot sorted by path, byte by byte (a path before those it is a
-// prefix of).
-Result<FilePairs> sorted_workspace_snapshot(const std::filesystem::path& root);
+// The snapshot as one list, sorted by path as it is taken.
+Result<FilePairs> sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotHook& before_step = {});
 
 // The workspace value of a state save: {"files": {path: text, …}} in byte
 // order of the paths; a later pair of one path wins.

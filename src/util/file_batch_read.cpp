@@ -160,8 +160,10 @@ void FileBatchReader::read(std::span<const FileInFolder> files, std::span<std::o
     opening->fd = files[i].folder_fd;
     opening->addr = reinterpret_cast<std::uintptr_t>(files[i].name);
     // Non-blocking, so a FIFO swapped in cannot hold the open, and a file
-    // not in memory comes back unread rather than waiting on the disk.
-    opening->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+    // not in memory comes back unread rather than waiting on the disk. A
+    // link swapped in since the listing is not followed: the caller's own
+    // read decides about it.
+    opening->open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
     opening->file_index = slot + 1;
     opening->flags = IOSQE_IO_LINK;
     opening->user_data = user_data(i, Open);

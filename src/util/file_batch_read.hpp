@@ -34,9 +34,9 @@ class FileBatchReader {
   ~FileBatchReader();
 
   // For each of at most kBatch files, its whole text, or nullopt when it is
-  // not read here. Names are opened as any open would (a final link is
-  // followed); a FIFO swapped in after a listing is refused before any
-  // read, so it is never taken for a file.
+  // not read here. A final link is not followed (left to the caller); a
+  // FIFO swapped in after a listing is refused before any read, so it is
+  // never taken for a file.
   void read(std::span<const FileInFolder> files, std::span<std::optional<std::string>> texts);
 
  private:

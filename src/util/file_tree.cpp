@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Walk {
+  int root_fd;
   const fs::path& root;
   const TreeWalkOptions& options;
   const TreeChoice& choose;
@@ -108,7 +109,8 @@ struct Listed {
 
 // The open folder's entries with their types, read whole before any is
 // visited, so a visit may remove its entry.
-Result<std::vector<Listed>> list_folder(int fd, bool in_name_order) {
+Result<std::vector<Listed>> list_folder(int fd, const TreeWalkOptions& options) {
+  const bool in_name_order = options.in_name_order;
   auto entries = list_folder_entries(fd);
   if (!entries) return fail(io_error_from_errno(entries.error()));
   if (in_name_order) {
@@ -123,16 +125,30 @@ Result<std::vector<Listed>> list_folder(int fd, bool in_name_order) {
     const fs::file_type type = is_link ? followed_type(fd, entry.name) : own;
     listed.push_back({std::move(entry.name), type, is_link});
   }
+  if (options.in_path_order) {
+    // A folder's entries continue its path with "/".
+    const auto key = [&options](const Listed& entry) {
+      const bool entered = entry.type == fs::file_type::directory && (!entry.is_link || options.enter_linked_folders);
+      return entered ? entry.name + '/' : entry.name;
+    };
+    std::sort(listed.begin(), listed.end(), [&](const Listed& a, const Listed& b) { return key(a) < key(b); });
+  }
   return listed;
 }
 
-// A folder below an open one: never through a link, but for a link the walk
-// has checked and chosen to enter.
-std::expected<FolderFd, int> open_child(int parent_fd, const std::string& name, bool through_link) {
-  if (!through_link) return open_folder_at(parent_fd, name.c_str());
-  const int fd = ::openat(parent_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  return FolderFd(fd);
+// The folder a link the walk chose to enter leads to, opened from the root
+// one component at a time without following a link: a link retargeted
+// since it was resolved can only fail the open, never lead outside. A
+// mount's root on the way gives EXDEV when the walk stops at mounts.
+std::expected<FolderFd, int> open_linked_folder(const Walk& walk, const fs::path& target) {
+  auto folder = open_folder_at(walk.root_fd, ".");
+  for (const auto& part : target.lexically_relative(walk.real_path.front())) {
+    if (!folder) break;
+    if (part.empty() || part == ".") continue;
+    folder = open_folder_at(folder->get(), part.c_str());
+    if (folder && walk.options.stop_at_mounts && is_mount_root(folder->get())) return std::unexpected(EXDEV);
+  }
+  return folder;
 }
 
 // `fd`: the open folder; `folder`: its path as the walk reached it;
@@ -140,7 +156,7 @@ std::expected<FolderFd, int> open_child(int parent_fd, const std::string& name, 
 // "/"; `depth`: how many folders lie between it and the root.
 Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const std::string& below, std::size_t depth) {
   const TreeWalkOptions& options = walk.options;
-  auto entries = list_folder(fd, options.in_name_order);
+  auto entries = list_folder(fd, options);
   if (!entries) return options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
   const bool follow = options.enter_linked_folders;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
@@ -167,14 +183,14 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       if (walk.stopped) return {};
       if (!*enter) continue;
     }
-    bool entered_link = false;
+    std::optional<fs::path> link_target;
     if (follow) {
       std::optional<fs::path> real = walk.real_path.back() / visited.name;
       if (entry.is_link) {
         auto target = linked_folder(walk, visited.path);
         if (!target) return fail(target.error());
         real = std::move(*target);
-        entered_link = true;
+        link_target = real;
       }
       if (!real) continue;
       walk.real_path.push_back(std::move(*real));
@@ -183,8 +199,13 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       if (follow) walk.real_path.pop_back();
     };
     if (options.before_entering) options.before_entering(visited.relative);
-    auto child = depth + 1 < kMaxTreeDepth ? open_child(fd, visited.name, entered_link)
-                                           : std::expected<FolderFd, int>(std::unexpected(ELOOP));
+    auto child = depth + 1 >= kMaxTreeDepth ? std::expected<FolderFd, int>(std::unexpected(ELOOP))
+                 : link_target              ? open_linked_folder(walk, *link_target)
+                                            : open_folder_at(fd, visited.name.c_str());
+    if (!child && link_target && child.error() == EXDEV) {  // a link into a mount: as a mount's root
+      leave();
+      continue;
+    }
     if (!child) {
       leave();
       if (options.pass_over_unreadable) continue;
@@ -217,7 +238,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
 
 Result<void> walk_from(int root_fd, const fs::path& root, const TreeWalkOptions& options, const TreeChoice& choose,
                        bool choose_before_opening, const FolderDone& folder_done) {
-  Walk walk{root, options, choose, choose_before_opening, folder_done};
+  Walk walk{root_fd, root, options, choose, choose_before_opening, folder_done};
   if (options.enter_linked_folders) {
     std::error_code ec;
     auto real_root = fs::canonical(root, ec);

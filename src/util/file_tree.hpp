@@ -46,10 +46,12 @@ struct TreeWalkOptions {
   // visited (the workspace's own ".varnex").
   std::vector<std::string> skipped_folders{};
   // Links that lead to a folder are entered where they are listed, their
-  // entries visited under the link's own path. A link to a folder outside
-  // the root fails the walk with PathEscape; one to a folder that is being
-  // walked already (a cycle: the root, a parent) or that lies in a skipped
-  // folder is passed over.
+  // entries visited under the link's own path; the folder a link leads to
+  // is opened from the root one component at a time without following a
+  // link. A link to a folder outside the root fails the walk with
+  // PathEscape; one to a folder that is being walked already (a cycle: the
+  // root, a parent), that lies in a skipped folder or (with
+  // `stop_at_mounts`) behind a mount's root is passed over.
   bool enter_linked_folders = false;
   // A folder that is a mount's root is visited as an entry, never entered.
   bool stop_at_mounts = false;
@@ -57,6 +59,10 @@ struct TreeWalkOptions {
   bool visit_folders = false;
   // Each folder's entries in byte order of their names, not the system's.
   bool in_name_order = false;
+  // Each folder's entries in byte order of their names, a folder the walk
+  // enters named as if it ended in "/": the walk then meets the entries in
+  // the byte order of their whole paths below the root.
+  bool in_path_order = false;
   // A folder that cannot be opened or listed, or lies deeper than
   // kMaxTreeDepth, is passed over instead of failing the walk.
   bool pass_over_unreadable = false;

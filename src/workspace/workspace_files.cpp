@@ -1,17 +1,12 @@
 #include "workspace/workspace_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
-
 #include <algorithm>
-#include <fstream>
-#include <limits>
-#include <sstream>
-#include <system_error>
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
-#include "util/file_read.hpp"
 #include "util/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
@@ -34,39 +29,22 @@ std::string revision_key(std::string_view path) {
   return normal ? std::move(*normal) : std::string(path);
 }
 
-// Reads a regular file whole. Opened without blocking, so a FIFO or a device
-// named by the page never stalls the main thread.
-Result<std::string> read_workspace_file(const fs::path& target, const std::string& shown) {
-  auto read = read_bounded_regular_file(target, std::numeric_limits<std::size_t>::max(), false);
-  if (read) return std::move(read->bytes);
-  if (read.error().reason == BoundedReadFailure::NotRegular) {
-    std::error_code ec;
-    if (!fs::is_directory(target, ec)) return fail(AppError::io(shown + " is not a regular file"));
-  }
-  return fail(AppError::not_found(shown));
-}
-
 }  // namespace
 
-Result<fs::path> resolve_workspace_path(const session::SessionState& state, std::string_view path) {
-  auto normal = normal_workspace_path(path);
-  if (!normal) return fail(normal.error());
-  auto root = state.get_workspace_root();
-  if (!root) return fail(root.error());
-  return join_workspace_path(*root, *normal);
-}
-
-Result<void> walk_workspace_files(const session::SessionState& state, const fs::path& folder, const fs::path& base,
-                                  std::vector<WorkspaceFileEntry>& out) {
+Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
+                                  std::vector<WorkspaceFileEntry>& out, const WorkspaceStepHook& before_step) {
   // Links are listed as files and never walked: no cycle, nothing outside.
-  return walk_tree(folder, {.skipped_folders = {".varnex"}}, [&](const TreeEntry& entry) -> Result<void> {
-    auto relative = entry.path.lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") return {};
-    std::string text = utf8_lossy(relative.native());
+  // A mount's root shows another file system's files: left out whole.
+  const TreeWalkOptions options{
+      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
+  return walk_tree_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<void> {
+    if (entry.is_mount) return {};
+    std::string text = utf8_lossy(entry.relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     // The size the listing reports: a link's own, never its target's.
     struct stat info {};
-    std::uint64_t bytes = ::lstat(entry.path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const bool known = ::fstatat(entry.folder_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::uint64_t bytes = known ? static_cast<std::uint64_t>(info.st_size) : 0;
     out.push_back(WorkspaceFileEntry{text, current_revision(state, text), bytes});
     return {};
   });
@@ -76,31 +54,28 @@ Result<std::vector<WorkspaceFileEntry>> list_files(session::SessionCore& core) {
   if (auto ok = core.state.require_active_session(); !ok) return fail(ok.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
+  auto workspace = open_workspace(*root);
+  if (!workspace) return fail(workspace.error());
   std::vector<WorkspaceFileEntry> out;
-  if (auto walked = walk_workspace_files(core.state, *root, *root, out); !walked) return fail(walked.error());
+  if (auto walked = walk_workspace_files(core.state, workspace->get(), out, core.before_step); !walked) {
+    return fail(walked.error());
+  }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   return out;
 }
 
 Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::string& path) {
   if (auto ok = core.state.require_active_session(); !ok) return fail(ok.error());
-  auto target = resolve_workspace_path(core.state, path);
-  if (!target) return fail(target.error());
+  auto normal = normal_workspace_path(path);
+  if (!normal) return fail(normal.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  std::error_code ec;
-  if (fs::exists(*target, ec)) {
-    auto real_root = fs::canonical(*root, ec);
-    auto real_target = fs::canonical(*target, ec);
-    if (!ec) {
-      auto rel = real_target.lexically_relative(real_root);
-      if (rel.empty() || *rel.begin() == "..") return fail(AppError::path_escape());
-    }
-  }
-  auto content = read_workspace_file(*target, path);
+  auto workspace = open_workspace(*root);
+  if (!workspace) return fail(workspace.error());
+  auto content = read_workspace_file(workspace->get(), *normal, path, core.before_step);
   if (!content) return fail(content.error());
   if (!is_valid_utf8(*content)) return fail(AppError::not_found(path));
-  return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, revision_key(path))};
+  return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, *normal)};
 }
 
 Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req) {
@@ -112,10 +87,11 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   if (!normal) return fail(normal.error());
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  const fs::path target = join_workspace_path(*root, *normal);
-  if (auto inside = check_stays_inside(*root, target); !inside) return fail(inside.error());
-  if (auto clear = check_write_target(*root, *normal); !clear) return fail(clear.error());
-  if (auto written = replace_workspace_file(*root, target, req.content); !written) return fail(written.error());
+  auto workspace = open_workspace(*root);
+  if (!workspace) return fail(workspace.error());
+  if (auto written = write_workspace_file(workspace->get(), *normal, req.content, core.before_step); !written) {
+    return fail(written.error());
+  }
   auto next = core.state.bump_file_revision(*normal);
   if (!next) return fail(next.error());
   if (auto marked = core.sync.mark_path_dirty(*normal); !marked) return fail(marked.error());

@@ -3,9 +3,7 @@
 // `.varnex` is never listed nor reachable by a path.
 #pragma once
 
-#include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "command/command_table.hpp"
@@ -13,15 +11,15 @@
 #include "records/argument_records.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_core.hpp"
+#include "workspace/workspace_folder.hpp"
 
 namespace varnex::workspace {
 
-// The path on disk inside the active workspace.
-Result<std::filesystem::path> resolve_workspace_path(const session::SessionState& state, std::string_view path);
-
-// Appends an entry for every file below `folder`, relative to `base`.
-Result<void> walk_workspace_files(const session::SessionState& state, const std::filesystem::path& folder,
-                                  const std::filesystem::path& base, std::vector<WorkspaceFileEntry>& out);
+// Appends an entry for every file below the open workspace: links and
+// FIFOs as the entries they are, never followed or opened; `.varnex`
+// folders and mount roots left out with what they hold.
+Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
+                                  std::vector<WorkspaceFileEntry>& out, const WorkspaceStepHook& before_step = {});
 
 Result<std::vector<WorkspaceFileEntry>> list_files(session::SessionCore& core);
 Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::string& path);

@@ -11,26 +11,21 @@
 #include "workspace/workspace_path.hpp"
 
 namespace varnex::workspace {
-namespace fs = std::filesystem;
-
-Result<void> restore_workspace_file(const fs::path& root, std::string_view path, std::string_view bytes) {
+Result<void> restore_workspace_file(int workspace_fd, std::string_view path, std::string_view bytes,
+                                    const WorkspaceStepHook& before_step) {
   auto normal = check_workspace_path(path);
   if (!normal) return fail(normal.error());
-  auto target = join_workspace_path(root, *normal);
-  if (auto inside = check_stays_inside(root, target); !inside) return inside;
-  if (auto clear = check_write_target(root, *normal); !clear) return clear;
-  return replace_workspace_file(root, target, bytes);
+  return write_workspace_file(workspace_fd, *normal, bytes, before_step);
 }
 
-Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base, const std::vector<std::string>& keep,
-                                   const std::function<void(const fs::path&)>& before_entering) {
+Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
+                                   const WorkspaceStepHook& before_step) {
   // Not following links: a link to a folder is an entry like a file. Each
   // entry goes relative to the open folder that holds it, so a folder
   // swapped for a link during the prune cannot lead the removal out.
   const auto prune = [&](const TreeEntry& entry) -> Result<void> {
-    auto relative = entry.path.lexically_relative(base);
-    if (relative.empty() || *relative.begin() == "..") return fail(AppError::path_escape());
-    std::string text = utf8_lossy(relative.native());
+    if (entry.is_mount) return {};  // what it shows lives elsewhere
+    std::string text = utf8_lossy(entry.relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text == "BRIEF.md" || std::find(keep.begin(), keep.end(), text) != keep.end()) return {};
     if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0 && errno != ENOENT) {
@@ -42,8 +37,9 @@ Result<void> prune_workspace_files(const fs::path& folder, const fs::path& base,
     (void)::unlinkat(emptied.folder_fd, emptied.name.c_str(), AT_REMOVEDIR);  // only succeeds when empty
     return {};
   };
-  return walk_tree(folder, {.skipped_folders = {".varnex"}, .before_entering = before_entering}, prune,
-                   remove_if_empty);
+  const TreeWalkOptions options{
+      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
+  return walk_tree_at(workspace_fd, ".", options, prune, remove_if_empty);
 }
 
 }  // namespace varnex::workspace

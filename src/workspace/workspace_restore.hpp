@@ -2,25 +2,25 @@
 // written in, and the files it no longer has taken out.
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "workspace/workspace_folder.hpp"
 
 namespace varnex::workspace {
 
-// Writes one file received from the platform into the workspace.
-Result<void> restore_workspace_file(const std::filesystem::path& root, std::string_view path, std::string_view bytes);
-// Deletes every file below `folder` whose path relative to `base` the keep
-// list does not name (the brief in the base and `.varnex` always stay), and
-// folders left empty. Links are removed as entries, never followed.
-// `before_entering` (tests): called with a folder's path below `folder`
+// Writes one file received from the platform below the open workspace.
+Result<void> restore_workspace_file(int workspace_fd, std::string_view path, std::string_view bytes,
+                                    const WorkspaceStepHook& before_step = {});
+// Deletes every file below the open workspace whose path the keep list does
+// not name (the root's brief and `.varnex` always stay), and folders left
+// empty. Links are removed as entries, never followed; a mount's root is
+// never entered, and stays.
+// `before_step` (tests): called with a folder's path below the workspace
 // just before it is opened.
-Result<void> prune_workspace_files(const std::filesystem::path& folder, const std::filesystem::path& base,
-                                   const std::vector<std::string>& keep,
-                                   const std::function<void(const std::filesystem::path&)>& before_entering = {});
+Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
+                                   const WorkspaceStepHook& before_step = {});
 
 }  // namespace varnex::workspace

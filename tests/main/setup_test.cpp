@@ -1,6 +1,7 @@
 #include "main/app_setup.hpp"
 
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -113,6 +114,25 @@ TEST_F(Setup, NoDocumentsFolderAndNoStartLinksAreNotFailures) {
   EXPECT_EQ(folders.documents, std::nullopt);
   EXPECT_EQ(eng_dirs.workspace_root().value(), "/data/v/eng-workspaces");
   EXPECT_EQ(journal.steps, (std::vector<std::string>{"app_data", "documents", "current_links", "listen"}));
+}
+
+// A desktop session starts programs at a soft limit of 1,024 open files,
+// which a wide workspace's snapshot outgrows; the hard limit is the
+// process's to take.
+TEST_F(Setup, RaisesTheSoftLimitOfOpenFilesToTheHardOne) {
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max <= 256) GTEST_SKIP() << "the hard limit leaves nothing to raise";
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  RecordingLinkSource source(journal, std::nullopt);
+  const bool done = setup_app(state, lookup("/data/v", std::nullopt), routes(), app, source).has_value();
+  struct rlimit after {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &after), 0);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(after.rlim_cur, before.rlim_max);
 }
 
 TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {

@@ -7,6 +7,7 @@
 #include "command/recording_app_handle.hpp"
 #include "session_setup/materialize.hpp"
 #include "util/sha256.hpp"
+#include "workspace/workspace_folder.hpp"
 
 namespace varnex::session {
 namespace {
@@ -16,6 +17,9 @@ using testing_support::golden;
 using testing_support::put;
 using testing_support::SessionFixture;
 using testing_support::slurp;
+
+// The workspace folder opened as the start opens it.
+FolderFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
 
 nlohmann::json brief_content() {
   return nlohmann::json::parse(R"({
@@ -222,7 +226,7 @@ TEST(WritePackageFile, PathRule) {
     testing_support::TempDir dir;
     fs::path ws = dir / "ws";
     fs::create_directories(ws);
-    auto written = write_package_file(ws, c.path, "text");
+    auto written = write_package_file(opened(ws).get(), c.path, "text");
     if (c.accepted) {
       ASSERT_TRUE(written) << error_message(written.error());
     } else {
@@ -233,9 +237,10 @@ TEST(WritePackageFile, PathRule) {
     }
   }
   testing_support::TempDir dir;
-  ASSERT_TRUE(write_package_file(dir.path(), "deep/er/file.txt", "x"));
+  const FolderFd fd = opened(dir.path());
+  ASSERT_TRUE(write_package_file(fd.get(), "deep/er/file.txt", "x"));
   EXPECT_EQ(slurp(dir / "deep" / "er" / "file.txt"), "x");
-  ASSERT_TRUE(write_package_file(dir.path(), "back\\slash.txt", "y"));
+  ASSERT_TRUE(write_package_file(fd.get(), "back\\slash.txt", "y"));
   EXPECT_EQ(slurp(dir / "back" / "slash.txt"), "y");
 }
 
@@ -244,7 +249,7 @@ TEST(WritePackageFile, DoesNotFollowAFolderLinkOutOfTheWorkspace) {
   fs::create_directories(dir / "ws");
   fs::create_directories(dir / "outside");
   fs::create_directory_symlink(dir / "outside", dir / "ws" / "link");
-  auto written = write_package_file(dir / "ws", "link/f.txt", "x");
+  auto written = write_package_file(opened(dir / "ws").get(), "link/f.txt", "x");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), ErrorKind::PathEscape);
   EXPECT_FALSE(fs::exists(dir / "outside" / "f.txt"));

@@ -16,6 +16,9 @@ using testing_support::put;
 using testing_support::SessionFixture;
 using testing_support::slurp;
 
+// The workspace folder opened as the commands open it.
+FolderFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
+
 TEST(Journal, UnreadableFilesLoadEmpty) {
   for (const char* text : {"", "garbled", "{}", "[]", R"({"attempts":null})", R"({"dirty_paths":[1]})",
                            R"({"attempts":1,"attempts":1})", "[[],null,0,null,null,null,7]"}) {
@@ -88,16 +91,17 @@ TEST(FilesSnapshot, ByteOrderAndTheLaterPairWins) {
 
 TEST(RestoreAndPrune, PathRulesAndWhatStays) {
   testing_support::TempDir root;
+  const FolderFd fd = opened(root.path());
   for (const char* bad : {"", "/x", "\\x", "C:x", "../x", ".varnex/lock"}) {
-    EXPECT_EQ(workspace::restore_workspace_file(root.path(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
+    EXPECT_EQ(workspace::restore_workspace_file(fd.get(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
   }
-  ASSERT_TRUE(workspace::restore_workspace_file(root.path(), "a/b/c.txt", "abc"));
+  ASSERT_TRUE(workspace::restore_workspace_file(fd.get(), "a/b/c.txt", "abc"));
   EXPECT_EQ(slurp(root / "a/b/c.txt"), "abc");
   put(root / "BRIEF.md", "b");
   put(root / "docs/BRIEF.md", "d");
   put(root / ".varnex/revs.json", "{}");
   put(root / "gone/deep/x", "x");
-  ASSERT_TRUE(workspace::prune_workspace_files(root.path(), root.path(), {"a/b/c.txt"}));
+  ASSERT_TRUE(workspace::prune_workspace_files(fd.get(), {"a/b/c.txt"}));
   EXPECT_TRUE(fs::exists(root / "BRIEF.md"));
   EXPECT_TRUE(fs::exists(root / ".varnex/revs.json"));
   EXPECT_TRUE(fs::exists(root / "a/b/c.txt"));
@@ -137,7 +141,7 @@ TEST(RestoreAndPrune, NothingOutsideTheWorkspaceIsRemoved) {
     const auto hook = [&](const fs::path& relative) {
       if (c.swap) c.swap(root.path(), outside.path(), relative);
     };
-    ASSERT_TRUE(workspace::prune_workspace_files(root.path(), root.path(), {}, hook));
+    ASSERT_TRUE(workspace::prune_workspace_files(opened(root.path()).get(), {}, hook));
     EXPECT_EQ(slurp(outside / "deep/x.txt"), "theirs");
     EXPECT_FALSE(fs::exists(root / "moved/deep/x.txt"));
   }

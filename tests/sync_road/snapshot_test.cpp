@@ -1,5 +1,6 @@
 // The workspace snapshot over real folders, links, FIFOs and odd names.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -191,6 +192,46 @@ TEST(WorkspaceSnapshot, SortsByteByByteWithPrefixesFirst) {
   std::vector<std::string> paths;
   for (const auto& [path, text] : *files) paths.push_back(path);
   EXPECT_EQ(paths, (std::vector<std::string>{"Z", "a.txt", "a/b", "ab", "ab.c", "b", "\xC3\xA9.txt"}));
+}
+
+// A link to a folder inside is entered where it leads once checked: turned
+// toward an outside folder between the check and the open, it still shows
+// the folder it was checked to lead to.
+TEST(WorkspaceSnapshot, ALinkRetargetedAfterItsCheckStaysInside) {
+  TempDir dir;
+  const fs::path root = dir / "ws";
+  put(root / "src" / "a.txt", "a");
+  put(dir / "outside" / "a.txt", "outside secret");
+  fs::create_directory_symlink("src", root / "lib");
+  const SnapshotHook retarget = [&](const std::string& relative) {
+    if (relative != "lib") return;
+    fs::remove(root / "lib");
+    fs::create_directory_symlink(dir / "outside", root / "lib");
+  };
+  FilePairs files;
+  auto done = snapshot_workspace_files(root, files, retarget);
+  ASSERT_TRUE(done) << error_message(done.error());
+  EXPECT_EQ(files, (FilePairs{{"lib/a.txt", "a"}, {"src/a.txt", "a"}}));
+}
+
+// A workspace as wide as a node_modules folder, under a soft limit of 256
+// open files: the snapshot holds its depth and a bounded read-ahead in
+// descriptors, never one for every folder that holds a file.
+TEST(WorkspaceSnapshot, AWideTreeFitsUnderASmallLimitOfOpenFiles) {
+  TempDir dir;
+  const fs::path root = dir / "ws";
+  constexpr int kFolders = 5000;
+  for (int i = 0; i < kFolders; ++i) put(root / "node_modules" / ("p" + std::to_string(i)) / "index.js", "x");
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  struct rlimit lowered = before;
+  lowered.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  FilePairs files;
+  auto done = snapshot_workspace_files(root, files);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+  ASSERT_TRUE(done) << error_message(done.error());
+  EXPECT_EQ(files.size(), static_cast<std::size_t>(kFolders));
 }
 
 }  // namespace

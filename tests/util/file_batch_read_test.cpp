@@ -55,7 +55,7 @@ TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
       {root.get(), "almost.txt", almost_full},
       {root.get(), "full.txt", std::nullopt},  // more may follow
       {root.get(), "large.txt", std::nullopt},
-      {root.get(), "link.txt", "0123456789"},
+      {root.get(), "link.txt", std::nullopt},  // a link, even to a file beside it
       {root.get(), "folder", std::nullopt},
       {folder.get(), "inner.txt", "inner"},
       {root.get(), "fifo", std::nullopt},

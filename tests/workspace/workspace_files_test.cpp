@@ -129,6 +129,22 @@ TEST_F(Workspace, NoSpellingOfTheStateFolderCanBeWritten) {
   }
 }
 
+// The workspace's path rule refuses only what could leave the workspace;
+// any other name is the candidate's to use, however long the path.
+TEST_F(Workspace, NamesTheRuleAllowsAreSavedAndRead) {
+  std::string long_path;
+  while (long_path.size() < 4000) long_path += std::string(60, 'd') + "/";
+  long_path += "deep.txt";
+  for (const std::string& path : {std::string("line\nbreak.txt"), std::string("tab\tname.txt"), long_path}) {
+    SCOPED_TRACE(path.substr(0, 40));
+    auto saved = write(path, "text", 0);
+    ASSERT_TRUE(saved) << error_message(saved.error());
+    auto read = read_file(fx.core, path);
+    ASSERT_TRUE(read) << error_message(read.error());
+    EXPECT_EQ(read->content, "text");
+  }
+}
+
 TEST_F(Workspace, PathsThatNameNoFileGetAClearText) {
   fs::create_directories(fx.workspace() / "sub");
   put(fx.workspace() / "file.txt", "x");

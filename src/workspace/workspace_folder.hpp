@@ -1,0 +1,67 @@
+// The simulation workspace as one open folder: every file the editor reads
+// or saves, and every file restored from the platform, is reached from it one
+// folder at a time without following a link, so a folder swapped for a link
+// while a command runs fails the command instead of leading it outside.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "util/folder_listing.hpp"
+
+namespace varnex::workspace {
+
+// Tests: called with a path below the workspace (a folder of the way, then
+// the file) just before it is opened, to change the tree at that step.
+using WorkspaceStepHook = std::function<void(const std::string& relative)>;
+
+// The same hook as a tree walk takes it (folders named as paths); none for
+// none. It refers to `before_step`, which must outlive it.
+std::function<void(const std::filesystem::path&)> walk_step_hook(const WorkspaceStepHook& before_step);
+
+// The workspace folder itself, opened by its path (links followed: the
+// folder is the session's, wherever it lies). Io with the system's text.
+Result<FolderFd> open_workspace(const std::filesystem::path& root);
+
+// The folder that holds a file of the workspace, opened from the workspace
+// below it, and the file's name in it. `missing`: the system error (ENOENT,
+// ENOTDIR) of the first folder of the way that is not there, when it was
+// not made; the folder is then not open.
+struct WorkspaceTarget {
+  FolderFd folder;
+  std::string name;
+  int missing = 0;
+};
+
+// The folder of `normal` (a normal workspace path) below the open
+// workspace. A link or a mount's root on the way is PathEscape; a link
+// that leads nowhere is Io "{way} is a link to a folder that does not
+// exist", a file on the way Io "{way} is a file, not a folder". With
+// `create_folders` the missing folders are made (0700).
+Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view normal, bool create_folders,
+                                              const WorkspaceStepHook& before_step = {});
+
+// The whole of a regular file below the open workspace, shown to the caller
+// as `shown`. NotFound (`shown`) when it is missing, a folder or unreadable;
+// Io "{shown} is not a regular file" for a FIFO, a socket or a device;
+// PathEscape for a link, on the way or as the file. Never blocks on a FIFO.
+Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,
+                                        const WorkspaceStepHook& before_step = {});
+
+// Writes `bytes` as the file `normal` below the open workspace: missing
+// folders are made, the bytes go to a new temporary file of the writer's
+// own in the workspace's `.varnex` (so a leftover is never listed or sent),
+// are flushed and renamed over the target in its folder, which is then
+// flushed. A link at the target is replaced, not followed; a replaced file
+// keeps its permission bits, a new one is 0600. Io "{path} is a folder, not
+// a file" when a folder stands there.
+Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
+                                  const WorkspaceStepHook& before_step = {});
+
+// Removes the temporary files of saves that were killed before their rename.
+void remove_leftover_temporaries(const std::filesystem::path& root);
+
+}  // namespace varnex::workspace
