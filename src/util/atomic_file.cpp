@@ -93,7 +93,11 @@ Result<void> clear_temp_name(int dir_fd, const char* name) {
 // file finds it renamed over the target and starts again; one whose new
 // file was taken for a leftover before it locked it makes another.
 Result<Fd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode) {
-  for (;;) {
+  // Each round waits for a writer or clears one entry; past this many, no
+  // writer is finishing but something keeps planting the name.
+  constexpr int kRounds = 10'000;
+  for (int round = 0;; ++round) {
+    if (round == kRounds) return fail(io_error_from_errno(EEXIST));
     Fd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (fd.get() >= 0) {
       if (auto locked = wait_for_lock(fd.get()); !locked) return fail(locked.error());
