@@ -1,27 +1,22 @@
 #include "collect/collect_read.hpp"
 
-#include <sys/stat.h>
-
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "projects/project_lookup.hpp"
 #include "util/file_kind.hpp"
-#include "util/relative_path.hpp"
 
 namespace varnex::collect {
 namespace {
 
 // The refusal with the path and, for "not a regular file", what is there
-// instead (a FIFO, a folder), looked at without following a link: the page
-// shows this for one of many files it read.
-std::string refusal_naming_the_path(const std::filesystem::path& folder, std::string_view path,
-                                    const std::string& text) {
-  if (text != projects::kNotRegularFile) return text;
-  struct stat st {};
-  if (::lstat(join_relative_path(folder, path).c_str(), &st) != 0) return fmt::format("{}: {}", text, path);
-  return fmt::format("{}: {} is {}", text, path, file_kind_text(st.st_mode));
+// instead (a FIFO, a folder, a socket), as the read found it: the page shows
+// this for one of many files it read.
+std::string refusal_naming_the_path(std::string_view path, const projects::ReadRefusal& refusal) {
+  if (refusal.text != projects::kNotRegularFile) return refusal.text;
+  if (refusal.mode == 0) return fmt::format("{}: {}", refusal.text, path);
+  return fmt::format("{}: {} is {}", refusal.text, path, file_kind_text(refusal.mode));
 }
 
 }  // namespace
@@ -43,7 +38,7 @@ Result<RawBytes> collect_read(AppState& state, std::string_view link_id, std::st
       case projects::RefusalKind::OutsideFolder: return fail(AppError::path_escape());
       case projects::RefusalKind::Failed: break;
     }
-    return fail(AppError::io(refusal_naming_the_path(*folder, path, bytes.error().text)));
+    return fail(AppError::io(refusal_naming_the_path(path, bytes.error())));
   } catch (const std::exception& e) {
     return fail(AppError::execution(e.what()));
   }

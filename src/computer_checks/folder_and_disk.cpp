@@ -11,6 +11,7 @@
 
 #include "computer_checks/computer_checks.hpp"
 #include "util/file_read.hpp"
+#include "util/fresh_file.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::computer_checks {
@@ -39,13 +40,9 @@ std::filesystem::path existing_ancestor(const std::filesystem::path& folder) {
 
 // Opens, writes "ok", flushes to the disk and reads back; errno on failure.
 std::optional<WriteFailure> write_and_read_back(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return write_failure_from_errno(errno);
-  int err = 0;
-  if (::write(fd, "ok", 2) != 2) err = errno != 0 ? errno : EIO;
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) return write_failure_from_errno(err);
+  if (auto written = write_fresh_file(file, "ok", {.mode = 0644, .flush = true}); !written) {
+    return write_failure_from_errno(written.error());
+  }
   // "ok" and a little more, so a file that is not what was written reads as differing.
   auto back = read_capped_file(file, 64);
   if (!back) return WriteFailure{back.error().text(), false};

@@ -7,6 +7,7 @@
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "session/file_io.hpp"
+#include "util/atomic_file.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
@@ -65,9 +66,8 @@ Result<records::SampleRunResult> sample_run_tests(const AppFolders& folders, std
   if (content.size() > kSampleContentLimit) return fail(AppError::execution("Sample file is too large"));
   auto folder = sample_folder(folders);
   if (!folder) return fail(folder.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  // The client's own, like every folder it makes.
+  if (auto made = make_folders(*folder, 0700); !made) return fail(made.error());
   if (auto written = session::write_in_place(*folder / "retry.mjs", content); !written) return fail(written.error());
   if (auto written = session::write_in_place(*folder / "checks.mjs", kChecksScript); !written) {
     return fail(written.error());
@@ -115,9 +115,8 @@ Result<records::SampleReadiness> sample_checks(const AppFolders& folders, const 
   }
   auto folder = sample_folder(folders);
   if (!folder) return fail(folder.error());
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  readiness.storage = !ec && session::write_in_place(*folder / "readiness.txt", kReadiness).has_value();
+  readiness.storage =
+      make_folders(*folder, 0700).has_value() && session::write_in_place(*folder / "readiness.txt", kReadiness).has_value();
   return readiness;
 }
 

@@ -13,6 +13,7 @@
 #include "util/atomic_file.hpp"
 #include "util/file_kind.hpp"
 #include "util/file_read.hpp"
+#include "util/set_aside.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
@@ -117,11 +118,8 @@ Result<void> write_draft_journal(const EngState& state, std::string_view attempt
   auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
   if (!path) return fail(path.error());
   if (keep_damaged_aside) {
-    std::filesystem::path aside = *path;
-    aside += ".damaged";
-    std::error_code ec;
-    std::filesystem::rename(*path, aside, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return fail(AppError::io(ec.message()));
+    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    if (!kept && kept.error() != ENOENT) return fail(AppError::io(std::generic_category().message(kept.error())));
   }
   return write_file_atomic(*path, json::to_indented_json_text(journal));
 }

@@ -1,10 +1,12 @@
 // The per-task outbox file: read (a damaged file reads as empty), written
 // whole, and changed under the task's outbox lock.
+#include <cerrno>
 #include <system_error>
 
 #include "eng_authored/eng_authored.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/set_aside.hpp"
 
 namespace varnex::eng_authored {
 namespace {
@@ -54,11 +56,10 @@ Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_
     // The answers it held are the candidate's: kept for recovery, not overwritten.
     auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
     if (!path) return fail(path.error());
-    std::filesystem::path aside = *path;
-    aside += ".damaged";
-    std::error_code ec;
-    std::filesystem::rename(*path, aside, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return fail(io_error_to_app_error(ec));
+    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    if (!kept && kept.error() != ENOENT) {
+      return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
+    }
   }
   change(read->outbox);
   if (auto written = write_authored_outbox(state, attempt_id, read->outbox); !written) return fail(written.error());

@@ -98,35 +98,74 @@ std::string describe_path_refusal(const ReadRefusal& refusal) {
   return refusal.text;
 }
 
+namespace {
+
+std::unexpected<ReadRefusal> refused(RefusalKind kind, std::string text = {}, mode_t mode = 0) {
+  return std::unexpected(ReadRefusal{kind, std::move(text), mode});
+}
+
+// The folder `parent` ("/"-separated, "" the project itself) below the open
+// project folder, every component opened relative to the one before without
+// following a link. A folder link on the way is followed only where its
+// real location is inside the project, and that location is then opened
+// from the project's descriptor the same way, so a folder swapped for a
+// link meanwhile fails the read instead of leading it out.
+std::expected<FolderFd, ReadRefusal> open_holding_folder(const std::filesystem::path& folder, int project_fd,
+                                                         std::string_view parent) {
+  auto direct = open_folder_for_lookup_below(project_fd, parent);
+  if (direct) return std::move(*direct);
+  // A link, or something else than a folder, on the way.
+  if (direct.error() != ENOTDIR && direct.error() != ELOOP) {
+    return refused(RefusalKind::Failed, system_error_text(direct.error()));
+  }
+  // "/." so that what stands in a folder's place must be one.
+  const auto canonical = canonical_path(join_relative_path(folder, parent) / ".");
+  if (!canonical) return refused(RefusalKind::Failed, system_error_text(errno));
+  if (!path_within(*canonical, folder)) return refused(RefusalKind::OutsideFolder);
+  const std::filesystem::path inside = canonical->lexically_relative(folder);
+  if (inside.native() == parent) return refused(RefusalKind::Failed, system_error_text(direct.error()));
+  auto resolved =
+      open_folder_for_lookup_below(project_fd, inside == "." ? std::string_view() : std::string_view(inside.native()));
+  if (!resolved) return refused(RefusalKind::OutsideFolder);
+  return std::move(*resolved);
+}
+
+}  // namespace
+
 std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
                                                          std::string_view relative) {
-  auto failed = [](std::string text) { return std::unexpected(ReadRefusal{RefusalKind::Failed, std::move(text)}); };
-  if (!is_safe_relative_path(relative)) return failed("not a safe relative path");
-  const std::filesystem::path target = join_relative_path(folder, relative);
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) != 0) return failed(system_error_text(errno));
-  if (S_ISLNK(st.st_mode)) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
-  if (S_ISDIR(st.st_mode)) return failed(std::string(kNotRegularFile));
-  auto canonical = canonical_path(target);
-  if (!canonical || !path_within(*canonical, folder)) return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
-  struct stat checked {};
-  if (::stat(canonical->c_str(), &checked) != 0) return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
-  if (static_cast<std::uint64_t>(st.st_size) > kProjectFileMaxBytes) return failed("larger than 1 MB");
+  if (!is_safe_relative_path(relative)) return refused(RefusalKind::Failed, "not a safe relative path");
+  // The project folder as its check resolved it; nothing below it is
+  // reached but through its descriptor. Only looked into, as a path would
+  // be: a folder that may be searched but not listed still gives its files.
+  const FolderFd project(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!project) return refused(RefusalKind::Failed, system_error_text(errno));
+  const std::size_t slash = relative.rfind('/');
+  const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
+  auto holder = open_holding_folder(folder, project.get(),
+                                    slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash));
+  if (!holder) return std::unexpected(std::move(holder.error()));
 
-  auto read = read_bounded_regular_file(target, kProjectFileMaxBytes, true);
+  struct stat st {};
+  if (::fstatat(holder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return refused(RefusalKind::Failed, system_error_text(errno));
+  }
+  if (S_ISLNK(st.st_mode)) return refused(RefusalKind::LinkNotFollowed);
+  // A folder, FIFO, socket or device: never opened.
+  if (!S_ISREG(st.st_mode)) return refused(RefusalKind::Failed, std::string(kNotRegularFile), st.st_mode);
+  if (static_cast<std::uint64_t>(st.st_size) > kProjectFileMaxBytes) return refused(RefusalKind::Failed, "larger than 1 MB");
+
+  auto read = read_bounded_regular_file_at(holder->get(), name.c_str(), kProjectFileMaxBytes, true);
   if (!read) {
-    if (read.error().reason == BoundedReadFailure::NotRegular) return failed(std::string(kNotRegularFile));
-    // The final component became a link after it was examined.
-    if (read.error().error == ELOOP) return std::unexpected(ReadRefusal{RefusalKind::LinkNotFollowed, {}});
-    return failed(system_error_text(read.error().error));
+    if (read.error().reason == BoundedReadFailure::NotRegular) {
+      return refused(RefusalKind::Failed, std::string(kNotRegularFile), read.error().mode);
+    }
+    // The file became a link after it was examined.
+    if (read.error().error == ELOOP) return refused(RefusalKind::LinkNotFollowed);
+    return refused(RefusalKind::Failed, system_error_text(read.error().error));
   }
-  // The file opened must be the one whose real location was checked: a
-  // folder on the way swapped for a link in between would lead elsewhere.
-  if (read->device != checked.st_dev || read->inode != checked.st_ino) {
-    return std::unexpected(ReadRefusal{RefusalKind::OutsideFolder, {}});
-  }
-  if (read->bytes.size() > kProjectFileMaxBytes) return failed("larger than 1 MB");
-  if (read->bytes.size() != static_cast<std::uint64_t>(st.st_size)) return failed("changed while reading");
+  if (read->bytes.size() > kProjectFileMaxBytes) return refused(RefusalKind::Failed, "larger than 1 MB");
+  if (read->bytes.size() != static_cast<std::uint64_t>(st.st_size)) return refused(RefusalKind::Failed, "changed while reading");
   return std::move(read->bytes);
 }
 

@@ -16,6 +16,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
+#include "util/set_aside.hpp"
 
 namespace varnex::projects {
 
@@ -55,14 +56,10 @@ std::string file_stamp(const runtime::Clock& clock) {
 
 // Keeps an unreadable store beside the new one instead of overwriting it.
 Result<void> keep_unreadable_aside(const AppState& state, const std::filesystem::path& path) {
-  const std::string base = path.filename().string() + ".unreadable-" + file_stamp(state.clock);
-  std::filesystem::path aside = path.parent_path() / base;
-  for (int n = 1; std::filesystem::symlink_status(aside).type() != std::filesystem::file_type::not_found; ++n) {
-    aside = path.parent_path() / fmt::format("{}-{}", base, n);
+  const std::string aside = path.filename().string() + ".unreadable-" + file_stamp(state.clock);
+  if (auto kept = set_aside(path, aside); !kept) {
+    return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
   }
-  std::error_code ec;
-  std::filesystem::rename(path, aside, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
   return {};
 }
 

@@ -1,5 +1,6 @@
 // Connecting, listing, renaming and removing links, and the settings the
 // page keeps on a link.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/display_path.hpp"
+#include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/tree_remove.hpp"
 #include "util/unicode.hpp"
@@ -205,6 +207,26 @@ Result<ProjectLinkView> projects_rename(AppState& state, std::string_view link_i
   return link_view(state, std::move(*changed));
 }
 
+namespace {
+
+// The link's collection folder, reached from the data folder without
+// following a link: a link in the place of `collections` (or of the link's
+// folder) holds nothing of the client's, and nothing is removed through it.
+Result<void> remove_collection_folder(const std::filesystem::path& collections, const std::string& id) {
+  const FolderFd data(::open(collections.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!data) return {};
+  auto folder = open_folder_at(data.get(), collections.filename().c_str());
+  if (!folder) {
+    if (folder.error() == ENOENT || folder.error() == ENOTDIR || folder.error() == ELOOP) return {};
+    return fail(io_error_from_errno(folder.error()));
+  }
+  struct stat own {};
+  if (::fstatat(folder->get(), id.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(own.st_mode)) return {};
+  return remove_tree_at(folder->get(), id.c_str());
+}
+
+}  // namespace
+
 Result<void> projects_unlink(AppState& state, std::string_view link_id) {
   auto id = check_link_id(link_id);
   if (!id) return fail(id.error());
@@ -225,10 +247,7 @@ Result<void> projects_unlink(AppState& state, std::string_view link_id) {
   if (!removed && id_still_used) return {};
   auto dir = collections_dir(state);
   if (!dir) return fail(dir.error());
-  const auto folder = *dir / *id;
-  std::error_code ec;
-  if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::directory) return {};
-  return remove_tree(folder);
+  return remove_collection_folder(*dir, *id);
 }
 
 Result<ProjectLinkView> projects_set_exclusions(AppState& state, std::string_view link_id,

@@ -58,16 +58,19 @@ enum class RefusalKind { LinkNotFollowed, OutsideFolder, Failed };
 struct ReadRefusal {
   RefusalKind kind = RefusalKind::Failed;
   std::string text;  // Failed only
+  mode_t mode = 0;   // "not a regular file": what is there instead, for the texts that name it
 
-  bool operator==(const ReadRefusal&) const = default;
+  // The refusal itself; the mode only details its text.
+  bool operator==(const ReadRefusal& other) const { return kind == other.kind && text == other.text; }
 };
 // "link not followed", "resolves outside the folder", or the carried text.
 std::string describe_path_refusal(const ReadRefusal& refusal);
 
 // One file of a project folder (canonical, as ensure_real_folder gives it),
-// read without following a link as the file itself, kept inside the folder,
-// at most 1 MiB, and refused when it changed while being read. A FIFO or
-// device is refused at once as "not a regular file".
+// reached from the folder's descriptor one component at a time (a folder
+// link on the way only where it leads inside the folder), the file itself
+// never a link, at most 1 MiB, and refused when it changed while being read.
+// A folder, FIFO, socket or device is refused at once as "not a regular file".
 std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
                                                          std::string_view relative);
 

@@ -1,11 +1,7 @@
 #include "session/file_io.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/fresh_file.hpp"
 
 namespace varnex::session {
 
@@ -21,11 +17,10 @@ Result<std::string> read_package_description(const std::filesystem::path& root) 
 
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes) {
   // The user's own, like every state file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  auto written = write_all_to_fd(fd, bytes);
-  if (::close(fd) != 0 && written) return fail(io_error_from_errno(errno));
-  return written;
+  if (auto written = write_fresh_file(path, bytes, {.mode = 0600}); !written) {
+    return fail(io_error_from_errno(written.error()));
+  }
+  return {};
 }
 
 }  // namespace varnex::session

@@ -23,7 +23,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path, st
 // regular file, or saying it is larger than kStateFileMaxBytes.
 Result<std::string> read_package_description(const std::filesystem::path& root);
 
-// Created or truncated, then written; no temporary file.
+// A new file of the writer's own in place of whatever had the name (a link
+// goes, what it leads to stays), then written; no temporary file.
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace varnex::session

@@ -5,22 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
+
+#include "util/fresh_file.hpp"
 
 namespace varnex {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Makes the rename itself durable. The new content is already in place and
-// visible, so a failure here changes nothing for the caller.
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
 
 class Fd {
  public:
@@ -28,8 +22,10 @@ class Fd {
   ~Fd() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
 
@@ -37,29 +33,80 @@ class Fd {
   int fd_;
 };
 
-// Opens the temporary file and takes its write lock. The lock belongs to
-// the open file (not the process), so two threads here wait for each
-// other. A writer that waited may find the file it locked already renamed
-// over the target by the one before it; it then starts again on a fresh
-// temporary file rather than write into the target.
-Result<int> open_locked(const fs::path& temp, mode_t create_mode) {
-  for (;;) {
-    const int raw = ::open(temp.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, create_mode);
-    if (raw < 0) return fail(io_error_from_errno(errno));
-    Fd fd(raw);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    while (::fcntl(fd.get(), F_OFD_SETLKW, &lock) != 0) {
-      if (errno != EINTR) return fail(io_error_from_errno(errno));
+// The folder a target or temporary lives in, taken as it is: the place
+// where a state folder's root is reached by its path.
+Result<Fd> open_folder_of(const fs::path& folder) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  return fd;
+}
+
+// The writers' lock: an open file description lock over the whole file, so
+// two threads of one process wait for each other as two processes do.
+Result<void> wait_for_lock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return fail(io_error_from_errno(errno));
+  }
+  return {};
+}
+
+// Whether `name` in `dir_fd` is still the file open as `fd`.
+bool still_named(int dir_fd, const char* name, int fd) {
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+Result<void> unlink_entry(int dir_fd, const char* name) {
+  if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+// Clears whatever holds the temporary's name: another writer's file (waited
+// for, then found renamed away), a leftover of a killed write, or anything
+// planted there. Every removal takes the name only, never what a link leads
+// to. A regular file is removed only under its lock, once the name is seen
+// to be still that file, so a writer never loses the file it is filling.
+Result<void> clear_temp_name(int dir_fd, const char* name) {
+  // Opened for writing only to take the write lock; never written. Not
+  // following a link, not waiting on a FIFO's other end.
+  Fd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (held.get() < 0) {
+    if (errno == ENOENT || errno == EINTR) return {};
+    // A link, a socket, or a file that is not this user's to open: no
+    // writer's temporary, which is always its writer's own regular file.
+    return unlink_entry(dir_fd, name);
+  }
+  if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
+  if (auto locked = wait_for_lock(held.get()); !locked) return locked;
+  if (still_named(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
+  return {};
+}
+
+// The temporary file as a new file of this writer's own, created where no
+// entry of its name is left, and locked. A writer that waited for another's
+// file finds it renamed over the target and starts again; one whose new
+// file was taken for a leftover before it locked it makes another.
+Result<Fd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode) {
+  // Each round waits for a writer or clears one entry; past this many, no
+  // writer is finishing but something keeps planting the name.
+  constexpr int kRounds = 10'000;
+  for (int round = 0;; ++round) {
+    if (round == kRounds) return fail(io_error_from_errno(EEXIST));
+    Fd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    if (fd.get() >= 0) {
+      if (auto locked = wait_for_lock(fd.get()); !locked) return fail(locked.error());
+      if (still_named(dir_fd, name, fd.get())) return fd;
+      continue;
     }
-    struct stat held {}, named {};
-    if (::fstat(fd.get(), &held) != 0) return fail(io_error_from_errno(errno));
-    if (::stat(temp.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-      // A regular file left by a crash is emptied; a device stays as it is.
-      if (S_ISREG(held.st_mode) && ::ftruncate(fd.get(), 0) != 0) return fail(io_error_from_errno(errno));
-      return fd.release();
-    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return fail(io_error_from_errno(errno));
+    if (auto cleared = clear_temp_name(dir_fd, name); !cleared) return fail(cleared.error());
   }
 }
 
@@ -72,14 +119,7 @@ fs::path atomic_temp_path(const fs::path& target) {
 }
 
 Result<void> write_all_to_fd(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(io_error_from_errno(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (auto written = write_all_bytes(fd, bytes); !written) return fail(io_error_from_errno(written.error()));
   return {};
 }
 
@@ -111,38 +151,48 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   if (!parent.empty() && options.create_folders) {
     if (auto made = make_folders(parent, options.folder_mode); !made) return made;
   }
-
-  fs::path temp = atomic_temp_path(target);
-  if (options.temp_folder) {
-    if (options.create_folders) {
-      if (auto made = make_folders(*options.temp_folder, options.folder_mode); !made) return made;
-    }
-    temp = *options.temp_folder / temp.filename();
+  if (options.temp_folder && options.create_folders) {
+    if (auto made = make_folders(*options.temp_folder, options.folder_mode); !made) return made;
   }
-  auto locked = open_locked(temp, options.create_mode);
+  auto folder = open_folder_of(parent);
+  if (!folder) return fail(folder.error());
+  std::optional<Fd> own_temp_folder;
+  if (options.temp_folder) {
+    auto opened = open_folder_of(*options.temp_folder);
+    if (!opened) return fail(opened.error());
+    own_temp_folder.emplace(std::move(*opened));
+  }
+  const int temp_dir = own_temp_folder ? own_temp_folder->get() : folder->get();
+  const std::string name = target.filename().native();
+  const std::string temp = atomic_temp_path(target).filename().native();
+
+  auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode);
   if (!locked) return fail(locked.error());
   // Closing the file releases the lock, so it stays open past the rename.
-  Fd fd(*locked);
+  const Fd fd(std::move(*locked));
 
   std::optional<mode_t> mode = options.exact_mode;
   if (options.keep_mode) {
     struct stat old {};
-    if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-  }
-  if (!mode) {
-    // A temporary file left by a crash keeps the bits it was made with,
-    // which may be wider than this write's.
-    struct stat held {};
-    if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) && (held.st_mode & 07777 & ~options.create_mode) != 0) {
-      mode = held.st_mode & options.create_mode;
+    if (::fstatat(folder->get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+      mode = old.st_mode & 07777;
     }
   }
-  if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(io_error_from_errno(errno));
+  // While it is the temporary, the file stays readable and writable by its
+  // owner, so another writer can take its lock and wait instead of taking
+  // it for something planted; narrower bits are set once it is the target.
+  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+  if (mode && ::fchmod(fd.get(), *mode | kOwnerReadWrite) != 0) return fail(io_error_from_errno(errno));
   if (auto filled = fill(fd.get()); !filled) return filled;
   if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
 
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return fail(io_error_from_errno(errno));
-  sync_folder(parent);
+  if (::renameat(temp_dir, temp.c_str(), folder->get(), name.c_str()) != 0) return fail(io_error_from_errno(errno));
+  if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
+    return fail(io_error_from_errno(errno));
+  }
+  // Makes the rename itself durable. The new content is already in place
+  // and visible, so a failure here changes nothing for the caller.
+  ::fsync(folder->get());
   return {};
 }
 

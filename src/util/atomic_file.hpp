@@ -44,11 +44,15 @@ Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 070
 
 // Creates the missing parent folders (unless told not to), writes `bytes` unchanged to the
 // temporary file, flushes it to the device, renames it over the target and
-// flushes the folder. Fails with Io naming the failing step's system error;
-// the target then keeps its previous content and the temporary file may
-// remain. Writers of one temporary file (so of one target) wait for each
-// other, across threads and processes: each holds a lock on the temporary
-// file from before its first byte until after the rename.
+// flushes the folder. The temporary is always a new file of this writer's
+// own, made relative to its folder's descriptor without following a link
+// (O_CREAT | O_EXCL | O_NOFOLLOW): whatever had its name, a leftover or a
+// planted link, is removed as an entry first, never written through. Fails
+// with Io naming the failing step's system error; the target then keeps its
+// previous content and the temporary file may remain. Writers of one
+// temporary file (so of one target) wait for each other, across threads and
+// processes: each holds a lock on its temporary file from before its first
+// byte until after the rename, and a leftover is removed only under its lock.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options);

@@ -52,16 +52,31 @@ std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* n
   return FolderFd(fd);
 }
 
-std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative) {
-  auto folder = open_folder_at(dir_fd, ".");
+namespace {
+
+// `relative` below `dir_fd`, each component opened by `open_one` relative to
+// the one before.
+template <typename OpenOne>
+std::expected<FolderFd, int> open_each_component(int dir_fd, std::string_view relative, OpenOne open_one) {
+  auto folder = open_one(dir_fd, ".");
   while (folder && !relative.empty()) {
     const std::size_t slash = relative.find('/');
     const std::string part(relative.substr(0, slash));
     relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    folder = open_folder_at(folder->get(), part.c_str());
+    folder = open_one(folder->get(), part.c_str());
   }
   return folder;
+}
+
+}  // namespace
+
+std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative) {
+  return open_each_component(dir_fd, relative, open_folder_at);
+}
+
+std::expected<FolderFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative) {
+  return open_each_component(dir_fd, relative, open_folder_for_lookup_at);
 }
 
 namespace {

@@ -62,6 +62,9 @@ std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* n
 // The folder `relative` below the open folder `dir_fd`, each component
 // opened by open_folder_at; "" is `dir_fd` itself, opened again.
 std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative);
+// The same with each component opened by open_folder_for_lookup_at: for
+// reading files below folders that may be searched but not listed.
+std::expected<FolderFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative);
 
 // Whether the open folder is the root of a mount (bind mounts included),
 // told by the mount itself, not by a change of device: a folder the walks

@@ -13,6 +13,7 @@
 #include "capture_fixture.hpp"
 #include "capture_sessions/capture_sessions.hpp"
 #include "capture_sessions/detail/folder_listing.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::capture_sessions {
 namespace {
@@ -322,33 +323,17 @@ TEST(CaptureScan, ASessionFolderSwappedForALinkIsNeverFollowed) {
   EXPECT_EQ(list->sessions[0].eventsInOutbox, 2u);
 }
 
-// Run in a child that is not root when the test runs as root, who may list
-// any folder. The child's answer comes back through a pipe.
+// The commands' answer as an ordinary user, who may not list every folder.
 std::string scan_as_unprivileged(const std::filesystem::path& root, bool link_state) {
-  int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+  return testing_support::run_unprivileged([&] {
     std::string text = "no error";
     if (link_state) {
       if (auto state = capture_link_state(root); !state) text = error_message(state.error());
     } else if (auto list = list_capture_sessions(root); !list) {
       text = error_message(list.error());
     }
-    const ssize_t written = ::write(fds[1], text.data(), text.size());
-    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t r; (r = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+    return text;
+  });
 }
 
 TEST(CaptureScan, AnUnlistableSessionsFolderFailsBothCommands) {

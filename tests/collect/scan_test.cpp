@@ -17,6 +17,7 @@
 #include "collect/scan_tree.hpp"
 #include "support/bind_mount.hpp"
 #include "support/files.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::collect {
 namespace {
@@ -452,29 +453,15 @@ TEST(SpecialFiles, FifosAndSocketsAreUnreadableAndNeverStallTheScan) {
 
 // --- a folder that cannot be listed -------------------------------------------------------
 
-// The scan's answer for `tree`, run as an unprivileged user when this test
-// runs as root (root may list any folder).
+// The scan's answer for `tree` as an ordinary user, who may not list every
+// folder.
 std::string scan_as_unprivileged(const Tree& tree) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return "pipe failed";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+  return testing_support::run_unprivileged([&] {
     auto scanned = scan_project(tree.root(), kCollectMaxEntries, kCollectMaxDepth);
-    const std::string text = scanned ? "no error" : (scanned.error().kind == ScanError::Kind::RootRefused ? "root_refused: " : "too_many_entries: ") + scanned.error().message;
-    const ssize_t written = ::write(pipe_fds[1], text.data(), text.size());
-    ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
-  }
-  ::close(pipe_fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t r; (r = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(r));
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
-  return out;
+    return scanned ? std::string("no error")
+                   : (scanned.error().kind == ScanError::Kind::RootRefused ? "root_refused: " : "too_many_entries: ") +
+                         scanned.error().message;
+  });
 }
 
 TEST(Unlistable, SubFolderFailsTheWholeScan) {

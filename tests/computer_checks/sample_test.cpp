@@ -11,7 +11,9 @@
 #include "os/find_executable.hpp"
 #include "session/fixture.hpp"
 #include "support/ci.hpp"
+#include "support/planted_link.hpp"
 #include "support/temp_dir.hpp"
+#include "support/umask.hpp"
 
 namespace varnex::computer_checks {
 namespace {
@@ -162,6 +164,29 @@ TEST_F(Sample, WithoutNode) {
   EXPECT_EQ(run.error().kind(), ErrorKind::Execution);
   EXPECT_EQ(run.error().text(),
             "Could not start Node.js: No such file or directory. Install Node.js and retry the environment check.");
+}
+
+// The sample's folder is the user's own like every folder the client makes,
+// and its files are written as new files of the client's: a link planted at
+// one of them is removed, never written through.
+TEST_F(Sample, ItsFolderIsPrivateAndAPlantedLinkIsNeverWrittenThrough) {
+  const testing_support::Umask usual(022);
+  settings.environment = {{"PATH", (temp / "empty").string()}};
+  ASSERT_TRUE(sample_checks(folders, settings));
+  EXPECT_EQ(testing_support::mode_of(folder()), 0700u) << std::oct << testing_support::mode_of(folder());
+  EXPECT_EQ(testing_support::mode_of(folder() / "readiness.txt"), 0600u);
+
+  for (const char* name : {"retry.mjs", "checks.mjs", "readiness.txt"}) {
+    for (const auto kind : testing_support::kPlantedLinks) {
+      SCOPED_TRACE(name);
+      const testing_support::OutsideFile outside(temp / "outside" / name, kind, folder() / name);
+      (void)sample_run_tests(folders, kCorrect, settings);  // fails without node, after writing
+      ASSERT_TRUE(sample_checks(folders, settings));
+      outside.expect_untouched(folder() / name);
+    }
+  }
+  EXPECT_EQ(slurp(folder() / "retry.mjs"), kCorrect);
+  EXPECT_EQ(slurp(folder() / "checks.mjs"), sample_checks_script());
 }
 
 TEST_F(Sample, TheVersionProbe) {

@@ -1,6 +1,7 @@
 // Server drafts and the local draft journal: the 409 branch, the journal's
 // update after an accepted save, and the journal file itself.
 #include "eng_fixture.hpp"
+#include "support/planted_link.hpp"
 
 namespace varnex::eng::testing {
 namespace {
@@ -214,6 +215,31 @@ TEST_F(Drafts, ADamagedJournalIsKeptAside) {
   ASSERT_TRUE(eng_draft_store(state, kTask, "risks", "r", 0, false));
   EXPECT_FALSE(std::filesystem::exists(state_file("drafts.json.damaged")));
   EXPECT_EQ(eng_drafts_local(state, kTask)->fields.size(), 2u);
+}
+
+// A link planted at the journal's temporary is removed as an entry: the
+// outside file stays as it was and the journal is a file of its own.
+TEST_F(Drafts, APlantedTemporaryIsNeverWrittenThrough) {
+  for (const auto kind : testing_support::kPlantedLinks) {
+    const testing_support::OutsideFile outside(temp / "outside" / "victim", kind, state_file("drafts.json.tmp"));
+    ASSERT_TRUE(eng_draft_store(state, kTask, "testing", "t", 0, false));
+    outside.expect_untouched(state_file("drafts.json"));
+    EXPECT_EQ(eng_drafts_local(state, kTask)->fields.at("testing").body, "t");
+  }
+}
+
+// Each damaged journal is a copy of its own: a second one never replaces
+// the first.
+TEST_F(Drafts, ASecondDamagedJournalKeepsTheFirstCopy) {
+  const std::string first = "{\"fields\":{\"risks\":{\"body\":\"the first hour\"";
+  const std::string second = "{\"fields\":{\"risks\":{\"body\":\"the second hour\"";
+  write_text(state_file("drafts.json"), first);
+  ASSERT_TRUE(eng_draft_store(state, kTask, "testing", "t", 0, false));
+  write_text(state_file("drafts.json"), second);
+  ASSERT_TRUE(eng_draft_store(state, kTask, "testing", "t", 0, false));
+  EXPECT_EQ(read_text(state_file("drafts.json.damaged")), first);
+  EXPECT_EQ(read_text(state_file("drafts.json.damaged-1")), second);
+  EXPECT_EQ(eng_drafts_local(state, kTask)->fields.size(), 1u);
 }
 
 }  // namespace

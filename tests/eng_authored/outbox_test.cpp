@@ -100,6 +100,18 @@ TEST_F(Outbox, ADamagedFileIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(outbox().aiUse, "newer");
 }
 
+// Each damaged file is a copy of its own: a second one never replaces the
+// first.
+TEST_F(Outbox, ASecondDamagedFileKeepsTheFirstCopy) {
+  write_text(outbox_file(), R"({"handoff":{"risks":"the first copy")");
+  ASSERT_TRUE(update_authored_outbox(state, kTask, [](AuthoredOutbox& o) { o.aiUse = "new"; }));
+  write_text(outbox_file(), R"({"handoff":{"risks":"the second copy")");
+  ASSERT_TRUE(update_authored_outbox(state, kTask, [](AuthoredOutbox& o) { o.aiUse = "newer"; }));
+  EXPECT_EQ(read_text(state_file("outbox.json.damaged")), R"({"handoff":{"risks":"the first copy")");
+  EXPECT_EQ(read_text(state_file("outbox.json.damaged-1")), R"({"handoff":{"risks":"the second copy")");
+  EXPECT_EQ(outbox().aiUse, "newer");
+}
+
 TEST_F(Outbox, FailsWithoutAStateFolder) {
   EngDirs unset;
   eng::EngState eng(unset, sign_in.context());

@@ -1,4 +1,6 @@
 // The guards of a project folder against real files, links and FIFOs.
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "projects/project_lookup.hpp"
 #include "util/display_path.hpp"
 #include "projects_fixture.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::projects {
 namespace {
@@ -115,6 +118,62 @@ TEST_F(Guards, AFolderSwappedForALinkMidReadNeverLeadsOut) {
   stop = true;
   swapper.join();
   EXPECT_EQ(outside, 0);
+}
+
+// The hostile neighbour's swap: a real folder on the way exchanged, in one
+// step, with a link to an outside folder while files are read. Whatever
+// moment the exchange hits, the read gives the inside file or a refusal.
+TEST_F(Guards, AFolderExchangedWithALinkNeverLeadsOut) {
+  write_text(temp / "outside" / "a.txt", "secret");
+  write_text(folder / "sub" / "a.txt", "inside");
+  std::filesystem::create_directory_symlink(temp / "outside", folder / "swap");
+  const auto sub = folder / "sub";
+  const auto swap = folder / "swap";
+  std::atomic<bool> stop = false;
+  std::atomic<int> swaps = 0;
+  std::thread swapper([&] {
+    while (!stop) {
+      ASSERT_EQ(::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE), 0);
+      ++swaps;
+    }
+  });
+  int outside = 0;
+  int inside = 0;
+  for (int i = 0; i < 20000; ++i) {
+    auto got = read("sub/a.txt");
+    if (got && *got == "secret") ++outside;
+    if (got && *got == "inside") ++inside;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside, 0) << inside << " inside reads, " << swaps << " swaps";
+}
+
+// What an ordinary user may and may not read, as by a whole path: a folder
+// that may be searched but not listed still gives its files; a folder or a
+// file the user may not enter or read is the system's refusal.
+TEST_F(Guards, PermissionsAsAnOrdinaryUserSeesThem) {
+  write_text(folder / "searchable" / "a.txt", "searched");
+  write_text(folder / "locked" / "a.txt", "locked");
+  write_text(folder / "secret.txt", "secret");
+  const auto perms = [](const std::filesystem::path& path, mode_t mode) { ASSERT_EQ(::chmod(path.c_str(), mode), 0); };
+  perms(temp.path(), 0711);
+  perms(folder, 0755);
+  perms(folder / "searchable" / "a.txt", 0644);
+  perms(folder / "searchable", 0311);
+  perms(folder / "locked", 0);
+  perms(folder / "secret.txt", 0);
+  const auto answer = [&](std::string_view rel) {
+    return testing_support::run_unprivileged([&] {
+      auto got = read(rel);
+      return got ? "bytes " + *got : "refused " + describe_path_refusal(got.error());
+    });
+  };
+  EXPECT_EQ(answer("searchable/a.txt"), "bytes searched");
+  EXPECT_EQ(answer("locked/a.txt"), "refused Permission denied (os error 13)");
+  EXPECT_EQ(answer("secret.txt"), "refused Permission denied (os error 13)");
+  perms(folder / "searchable", 0755);
+  perms(folder / "locked", 0755);
 }
 
 TEST(EnsureRealFolder, RefusalTexts) {

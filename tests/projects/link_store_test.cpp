@@ -9,6 +9,7 @@
 
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
+#include "support/planted_link.hpp"
 
 namespace varnex::projects {
 namespace {
@@ -23,6 +24,20 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     text.replace(at, from.size(), to);
   }
   return text;
+}
+
+// A link planted at the store's temporary is removed as an entry before the
+// store is written: the outside file stays as it was, links.json is a file
+// of its own.
+TEST_F(LinkStoreTest, APlantedTemporaryIsNeverWrittenThrough) {
+  for (const auto kind : testing_support::kPlantedLinks) {
+    std::filesystem::remove_all(folders.app_data / "projects");
+    const testing_support::OutsideFile outside(temp / "outside" / "victim", kind,
+                                               folders.app_data / "projects" / "links.json.tmp");
+    ASSERT_TRUE(projects_connect(state, project("proj").string(), "My Project"));
+    outside.expect_untouched(links_json());
+    EXPECT_EQ(projects_links(state).value().size(), 1u);
+  }
 }
 
 TEST_F(LinkStoreTest, TheFirstConnectWritesTheGoldenFile) {

@@ -153,6 +153,32 @@ TEST_F(Manage, UnlinkLeavesTheCollectionOfAnotherAccountsLink) {
   EXPECT_FALSE(std::filesystem::exists(collection));
 }
 
+// A link in the place of `collections`, or of the link's own folder in it,
+// leads to no collection of the client's: the unlink removes the link from
+// the store and nothing through the link.
+TEST_F(Manage, UnlinkNeverRemovesThroughALink) {
+  struct Case {
+    const char* name;
+    const char* linked;  // below the data folder: "collections" or "collections/{id}"
+  };
+  const Case cases[] = {{"collections is a link", "collections"}, {"the link's folder is a link", "collections/{id}"}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folders.app_data);
+    std::filesystem::create_directories(folders.app_data);
+    auto link = projects_connect(state, project("p").string(), "project").value();
+    const std::string linked = fmt::format(fmt::runtime(c.linked), fmt::arg("id", link.id));
+    const auto elsewhere = temp / "elsewhere" / c.name;
+    const auto outside = linked == "collections" ? elsewhere / link.id : elsewhere;
+    write_text(outside / "uploaded.json", "{\"outside\": true}");
+    std::filesystem::create_directories((folders.app_data / linked).parent_path());
+    std::filesystem::create_directory_symlink(elsewhere, folders.app_data / linked);
+    ASSERT_TRUE(projects_unlink(state, link.id)) << c.name;
+    EXPECT_TRUE(projects_links(state).value().empty()) << c.name;
+    EXPECT_EQ(read_text(outside / "uploaded.json"), "{\"outside\": true}") << c.name;
+    EXPECT_TRUE(std::filesystem::is_symlink(folders.app_data / linked)) << c.name;
+  }
+}
+
 TEST_F(Manage, RenameCheckPendingAndBaseline) {
   auto link = projects_connect(state, project("p").string(), "project").value();
   EXPECT_EQ(projects_rename(state, link.id, " Better name ")->name, "Better name");

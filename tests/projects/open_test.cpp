@@ -1,6 +1,9 @@
 // Opening a project's folder, an editor through stub launchers on PATH, and
 // platform pages; collect_read's refusals as the page sees them.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -112,6 +115,13 @@ TEST_F(Opening, CollectReadAnswersBytesOrTheRefusalsKind) {
   std::filesystem::create_directory_symlink(temp / "outside", dir / "out");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   std::filesystem::create_directories(dir / "src" / "lib");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+  const std::string sock_path = (dir / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof(address.sun_path));
+  sock_path.copy(address.sun_path, sock_path.size());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+  ::close(sock);
   EXPECT_EQ(collect_read(state, link.id, "a.bin").value(), RawBytes{std::string("\0\xff\n", 3)});
   // Each refusal names the path and what is there instead of a file.
   const std::vector<std::pair<std::string, AppError>> refused = {
@@ -119,6 +129,7 @@ TEST_F(Opening, CollectReadAnswersBytesOrTheRefusalsKind) {
       {"out/s.txt", AppError::path_escape()},
       {"fifo", AppError::io("not a regular file: fifo is a FIFO")},
       {"src/lib", AppError::io("not a regular file: src/lib is a folder")},
+      {"sock", AppError::io("not a regular file: sock is a socket")},
       {"a/../a.bin", AppError::io("not a safe relative path")},
   };
   for (const auto& [path, error] : refused) {

@@ -23,22 +23,11 @@
 #include "os/credential_store_memory.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
+#include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex::testing_support {
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-inline void write_text(const std::filesystem::path& path, std::string_view text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 class ProjectsFixture : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/planted_link.hpp"
 #include "session/session_files.hpp"
 #include "util/time.hpp"
 
@@ -94,6 +95,40 @@ TEST(PersistSession, FailedReplaceLeavesBothFilesAsTheyWere) {
   persist_session(fx.core.state);
   EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "session.json"), before);
   EXPECT_EQ(slurp(fx.sessions() / "active.json"), R"({"session_id":"older"})");
+}
+
+// A link planted where the session writes a file (the record's temporary,
+// the pointer, the lock) is removed as an entry: the outside file stays as
+// it was and the session's file is its own.
+TEST(SessionFiles, APlantedLinkIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    fs::path (*at)(SessionFixture&);       // where the link is planted
+    fs::path (*written)(SessionFixture&);  // the session's file in the end
+    bool lock = false;                     // written by taking the lock, else by persisting
+  };
+  const Case cases[] = {
+      {"the record's temporary", [](SessionFixture& fx) { return fx.workspace() / ".varnex" / "session.json.tmp"; },
+       [](SessionFixture& fx) { return fx.workspace() / ".varnex" / "session.json"; }},
+      {"the pointer", [](SessionFixture& fx) { return fx.sessions() / "active.json"; },
+       [](SessionFixture& fx) { return fx.sessions() / "active.json"; }},
+      {"the lock", [](SessionFixture& fx) { return *lock_file_path(fx.core.state, "s1"); },
+       [](SessionFixture& fx) { return *lock_file_path(fx.core.state, "s1"); }, true},
+  };
+  for (const auto& c : cases) {
+    for (const auto kind : testing_support::kPlantedLinks) {
+      SCOPED_TRACE(c.name);
+      SessionFixture fx;
+      join(fx);
+      const testing_support::OutsideFile outside(fx.app_data() / "outside" / "victim", kind, c.at(fx));
+      if (c.lock) {
+        ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+      } else {
+        ASSERT_TRUE(persist_session(fx.core.state));
+      }
+      outside.expect_untouched(c.written(fx));
+    }
+  }
 }
 
 TEST(SessionRecordReader, AcceptedAndRefusedForms) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/planted_link.hpp"
 #include "support/temp_dir.hpp"
 #include "util/atomic_file.hpp"
 
@@ -63,7 +66,7 @@ TEST(WriteFileAtomic, ContentIsExactlyTheBytesGiven) {
   }
 }
 
-TEST(WriteFileAtomic, ReplacesExistingTargetAndReusesAStaleTemporaryFile) {
+TEST(WriteFileAtomic, ReplacesExistingTargetAndRemovesAStaleTemporaryFile) {
   TempDir dir;
   const fs::path target = dir / "archive.zip";
   std::ofstream(target) << "old content that is longer";
@@ -101,6 +104,14 @@ TEST(WriteFileAtomic, ReaderNeverSeesAMixOfOldAndNewContent) {
   EXPECT_EQ(bad, "") << "a reader saw mixed or partial content";
 }
 
+// A writer whose device fills up after `bytes` of "new content".
+AtomicFill fails_after(std::size_t bytes) {
+  return [bytes](int fd) -> Result<void> {
+    if (auto written = write_all_to_fd(fd, std::string_view("new content").substr(0, bytes)); !written) return written;
+    return fail(io_error_from_errno(ENOSPC));
+  };
+}
+
 TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
   struct Case {
     const char* name;
@@ -108,6 +119,7 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
     std::function<void(const TempDir&)> arrange;
     std::string message;  // what the Io message ends with
     std::function<void(const TempDir&)> check;
+    AtomicFill fill{};  // none: the bytes "new content"
   };
   const std::vector<Case> cases = {
       {"target is a folder: the rename is refused",
@@ -120,15 +132,13 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
        }},
       {"writing fails part way",
        "links.json",
-       [](const TempDir& d) {
-         std::ofstream(d / "links.json") << "old";
-         fs::create_symlink("/dev/full", d / "links.json.tmp");
-       },
+       [](const TempDir& d) { std::ofstream(d / "links.json") << "old"; },
        "No space left on device (os error 28)",
        [](const TempDir& d) {
          EXPECT_EQ(read_file(d / "links.json"), "old");
-         EXPECT_TRUE(fs::is_symlink(d / "links.json.tmp"));
-       }},
+         EXPECT_EQ(read_file(d / "links.json.tmp"), "new");
+       },
+       fails_after(3)},
       {"a parent is a file",
        "blocker/links.json",
        [](const TempDir& d) { std::ofstream(d / "blocker") << "x"; },
@@ -138,7 +148,8 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
   for (const auto& c : cases) {
     TempDir dir;
     c.arrange(dir);
-    const Result<void> r = write_file_atomic(dir / c.target, "new content");
+    const Result<void> r = c.fill ? write_file_atomic_with(dir / c.target, c.fill)
+                                  : write_file_atomic(dir / c.target, "new content");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().kind(), ErrorKind::Io) << c.name;
     EXPECT_TRUE(error_message(r.error()).starts_with("io error: ")) << c.name;
@@ -197,6 +208,7 @@ TEST(WriteFileAtomic, PermissionsOfTheNewFile) {
       {"kept: executable", 0755, {.create_mode = 0644, .keep_mode = true}, 0755},
       {"kept, nothing to keep", std::nullopt, {.create_mode = 0644, .keep_mode = true}, 0644},
       {"exact, whatever the umask", 0600, {.exact_mode = 0755}, 0755},
+      {"kept: read-only", 0444, {.keep_mode = true}, 0444},
   };
   const mode_t saved = ::umask(022);
   for (const auto& c : cases) {
@@ -250,6 +262,53 @@ TEST(WriteFileAtomic, TemporaryFolderAndNoFolderCreation) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(error_message(refused.error()).ends_with("No such file or directory (os error 2)"));
   EXPECT_FALSE(fs::exists(dir / "missing"));
+}
+
+// Whatever holds the temporary's name when a write starts is removed as an
+// entry: a link planted there is never written through, and the store is
+// left a file of its own, not a second name of the outside file.
+TEST(WriteFileAtomic, ATemporaryPlantedAsALinkIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    const char* target;
+    const char* temp;
+    AtomicWriteOptions options;
+    const char* temp_folder = nullptr;
+  };
+  const Case cases[] = {
+      {"beside the target", "projects/links.json", "projects/links.json.tmp", {}},
+      {"kept mode", "eng/a.drafts.json", "eng/a.drafts.json.tmp", {.keep_mode = true}},
+      {"exact mode", "eng/run.sh", "eng/run.json.tmp", {.exact_mode = 0755}},
+      {"in a temporary folder", "work/a.py", "work/.varnex/a.json.tmp", {}, "work/.varnex"},
+  };
+  for (const auto& c : cases) {
+    for (const auto kind : testing_support::kPlantedLinks) {
+      TempDir dir;
+      AtomicWriteOptions options = c.options;
+      if (c.temp_folder) options.temp_folder = dir / c.temp_folder;
+      const testing_support::OutsideFile outside(dir / "outside/victim", kind, dir / c.temp);
+      ASSERT_TRUE(write_file_atomic(dir / c.target, "{\"store\": 1}", options)) << c.name;
+      SCOPED_TRACE(c.name);
+      outside.expect_untouched(dir / c.target, "{\"store\": 1}");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.temp))) << c.name;
+    }
+  }
+}
+
+// Nothing but a name: a FIFO planted at the temporary is neither opened for
+// its other end nor kept.
+TEST(WriteFileAtomic, ATemporaryThatIsNoFileIsRemovedAsAnEntry) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "state.json.tmp").c_str(), 0600), 0);
+  fs::create_directory(dir / "sub");
+  fs::create_symlink(dir / "sub", dir / "other.json.tmp");
+  ASSERT_TRUE(write_file_atomic(dir / "state.json", "a"));
+  ASSERT_TRUE(write_file_atomic(dir / "other.json", "b"));
+  EXPECT_EQ(read_file(dir / "state.json"), "a");
+  EXPECT_EQ(read_file(dir / "other.json"), "b");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "sub")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "state.json.tmp")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "other.json.tmp")));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#include "util/fresh_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "util/folder_listing.hpp"
+
+namespace varnex {
+namespace {
+
+// Another writer may make the name again between the unlink and the create;
+// past a few rounds that is no race but someone planting entries.
+constexpr int kCreateTries = 8;
+
+}  // namespace
+
+std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::string_view bytes,
+                                             const FreshFileOptions& options) {
+  int fd = -1;
+  for (int tries = 0; fd < 0; ++tries) {
+    if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+    fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+    if (fd < 0 && (errno != EEXIST || tries + 1 == kCreateTries)) return std::unexpected(errno);
+  }
+  auto written = write_all_bytes(fd, bytes);
+  if (written && options.flush && ::fsync(fd) != 0) written = std::unexpected(errno);
+  if (::close(fd) != 0 && written) return std::unexpected(errno);
+  return written;
+}
+
+std::expected<void, int> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
+                                          const FreshFileOptions& options) {
+  const std::filesystem::path parent = path.parent_path();
+  const FolderFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return std::unexpected(errno);
+  return write_fresh_file_at(folder.get(), path.filename().c_str(), bytes, options);
+}
+
+}  // namespace varnex
