@@ -36,6 +36,7 @@
 #include "records/eng/project_scan.hpp"
 #include "records/eng/task_list.hpp"
 #include "records/report/report.hpp"
+#include "util/tree_write.hpp"
 
 namespace varnex::auth {
 class AuthContext;
@@ -74,6 +75,9 @@ struct EngState {
   // Starts a program that is not waited for (the editor's launcher); tests
   // record here what would have been started.
   std::function<Result<void>(const os::ProcessSpec&)> start_detached = os::start_detached;
+  // Tests: handed to the starter extraction, to change the task folder at
+  // a chosen step.
+  TreeWriteHook before_starter_step;
 };
 
 // The six fields that may hold a draft, and the five a submission carries.
@@ -146,11 +150,16 @@ inline constexpr std::uint64_t kMaxStarterBytes = 52'428'800;     // the downloa
 // file decompressed), then writes it into "{task_folder}/.{root}.partial"
 // and renames that to "{task_folder}/{root}". Refusals are Integrity and
 // leave the disk as it was; an existing project folder that holds anything
-// (or is not a folder) is Io and stays untouched. The files sorted by path.
-// Blocks on the disk: workers only.
+// (or is not a folder) is Io and stays untouched. The task folder is opened
+// once from its parent without following a link, and every step below is
+// done relative to it (`before_step`, for tests, is called with a path
+// below the task folder, "" for itself, before each is opened or written).
+// A file keeps its entry's owner execute bit (0755, else 0644, less the
+// umask). The files sorted by path. Blocks on the disk: workers only.
 Result<std::vector<records::StarterFile>> extract_starter(std::string_view archive, std::string_view expected_hash,
                                                           std::string_view starter_root,
-                                                          const std::filesystem::path& task_folder);
+                                                          const std::filesystem::path& task_folder,
+                                                          const TreeWriteHook& before_step = {});
 
 // The task's record when its project folder is there; otherwise downloads
 // the starter, extracts it and writes a new record. Worker.

@@ -92,7 +92,8 @@ Result<records::EngLocalState> eng_prepare_workspace(EngState& state, std::strin
 
   auto starter = download_starter(state, *id);
   if (!starter) return fail(starter.error());
-  auto files = extract_starter(starter->first, starter->second, root, project->parent_path());
+  auto files =
+      extract_starter(starter->first, starter->second, root, project->parent_path(), state.before_starter_step);
   if (!files) return fail(files.error());
 
   records::EngLocalState record{

@@ -4,32 +4,31 @@
 // complete working folder is moved into place, by one rename. A project
 // folder that holds anything is never touched.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <set>
-#include <system_error>
 
 #include "eng/eng.hpp"
 #include "util/ascii.hpp"
-#include "util/atomic_file.hpp"
 #include "util/file_names.hpp"
 #include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/sha256.hpp"
 #include "util/tree_remove.hpp"
+#include "util/tree_write.hpp"
 #include "util/unicode.hpp"
 #include "zip/zip.hpp"
 
 namespace varnex::eng {
 namespace {
 
-namespace fs = std::filesystem;
-
 struct StarterEntry {
   std::string path;  // below the starter root, "/"-separated
   std::string data;
+  mode_t mode = 0644;
 };
 
 AppError integrity(std::string_view text) { return AppError::integrity(std::string(text)); }
@@ -56,6 +55,17 @@ bool matches_hash(std::string_view archive, std::string_view expected) {
 bool is_link_entry(const zip::EntryInfo& entry) {
   return entry.host() == zip::kHostUnix && entry.external_attributes != 0 &&
          (entry.unix_mode() & 0xA000U) == 0xA000U;
+}
+
+// An owner's execute bit kept from a Unix entry's mode (a regular file, or
+// one whose mode names no type), as unzip keeps it: a starter's "gradlew"
+// must run. Set-id bits and group or other write never come along.
+mode_t file_mode(const zip::EntryInfo& info) {
+  constexpr std::uint32_t kTypeBits = 0170000U;
+  const std::uint32_t mode = info.unix_mode();
+  const bool regular = (mode & kTypeBits) == 0100000U || (mode & kTypeBits) == 0;
+  const bool executable = info.host() == zip::kHostUnix && regular && (mode & 0100U) != 0;
+  return executable ? 0755 : 0644;
 }
 
 Result<std::vector<StarterEntry>> read_entries(const zip::Archive& archive, std::string_view root) {
@@ -87,48 +97,46 @@ Result<std::vector<StarterEntry>> read_entries(const zip::Archive& archive, std:
     auto data = reader->read_up_to(static_cast<std::size_t>(declared) + 1);
     if (!data) return fail(undecodable_error());
     if (data->size() != declared) return fail(integrity("a starter file does not match its recorded size"));
-    entries.push_back({std::move(path), std::move(*data)});
+    entries.push_back({std::move(path), std::move(*data), file_mode(info)});
   }
   return entries;
 }
 
 // True when a listing yields an item, and also when it cannot be opened or
-// read: only a listing seen empty counts as empty.
-bool folder_has_entries(const fs::path& folder) {
-  const FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+// read: only a listing seen empty counts as empty. The project folder is
+// looked at as its entry leads (a link to a folder is listed, never
+// written), relative to the task folder that was opened.
+bool folder_has_entries(int task_fd, const std::string& name) {
+  const FolderFd dir(::openat(task_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!dir) return true;
   auto listed = list_folder_entries(dir.get());
   return !listed || !listed->empty();
 }
 
-Result<void> write_new_file(const fs::path& target, std::string_view data) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(io_error_to_app_error(std::error_code(errno, std::generic_category())));
-  auto written = write_all_to_fd(fd, data);
-  if (::close(fd) != 0 && written) {
-    return fail(io_error_to_app_error(std::error_code(errno, std::generic_category())));
-  }
-  return written;
-}
-
 Result<std::vector<records::StarterFile>> write_starter_files(const std::vector<StarterEntry>& entries,
-                                                              const fs::path& working) {
-  std::vector<records::StarterFile> files;
+                                                              int working_fd, const std::string& working,
+                                                              const TreeWriteHook& before_step) {
+  std::vector<NewFile> files;
   files.reserve(entries.size());
+  for (const StarterEntry& entry : entries) files.push_back({entry.path, entry.data, entry.mode});
+  const TreeWriteHook named = [&](const std::string& relative) {
+    if (before_step) before_step(working + "/" + relative);
+  };
+  if (auto written = write_new_files_below(working_fd, files, named); !written) return fail(written.error());
+  std::vector<records::StarterFile> listed;
+  listed.reserve(entries.size());
   for (const StarterEntry& entry : entries) {
-    const fs::path target = working / entry.path;
-    if (auto made = make_folders(target.parent_path()); !made) return fail(made.error());
-    if (auto written = write_new_file(target, entry.data); !written) return fail(written.error());
-    files.push_back({.path = entry.path, .sha256 = sha256_hex(entry.data), .bytes = entry.data.size()});
+    listed.push_back({.path = entry.path, .sha256 = sha256_hex(entry.data), .bytes = entry.data.size()});
   }
-  return files;
+  return listed;
 }
 
 }  // namespace
 
 Result<std::vector<records::StarterFile>> extract_starter(std::string_view archive_bytes, std::string_view expected_hash,
                                                           std::string_view starter_root,
-                                                          const std::filesystem::path& task_folder) {
+                                                          const std::filesystem::path& task_folder,
+                                                          const TreeWriteHook& before_step) {
   if (!matches_hash(archive_bytes, expected_hash)) {
     return fail(integrity(
         "the downloaded starter does not match the hash the platform sent; nothing was written. Try the download again"));
@@ -141,30 +149,44 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
   if (!entries) return fail(entries.error());
   if (entries->empty()) return fail(integrity("the starter is empty"));
 
-  const fs::path project = task_folder / std::string(starter_root);
-  const fs::path working = task_folder / ("." + std::string(starter_root) + ".partial");
-  std::error_code ec;
-  if (fs::exists(fs::status(project, ec))) {
-    if (folder_has_entries(project)) {
+  // Everything below is done relative to the task folder, opened once from
+  // its parent without following a link: a task folder swapped for a link
+  // meanwhile leaves every later step in the folder that was opened.
+  const std::string project(starter_root);
+  const std::string working = "." + project + ".partial";
+  if (before_step) before_step("");
+  auto task = make_and_open_folder(task_folder);
+  if (!task) return fail(task.error());
+  struct stat st {};
+  if (::fstatat(task->get(), project.c_str(), &st, 0) == 0) {
+    if (folder_has_entries(task->get(), project)) {
       return fail(AppError::io("a project folder for this task already exists; it was left untouched"));
     }
     // An empty folder, which the rename below could also replace; removing
-    // it first keeps the commit one plain rename onto nothing.
-    fs::remove(project, ec);
-    if (ec) return fail(io_error_to_app_error(ec));
+    // it first keeps the commit one plain rename onto nothing. A link to
+    // one goes as a link.
+    struct stat own {};
+    const bool link = ::fstatat(task->get(), project.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+    if (::unlinkat(task->get(), project.c_str(), link ? 0 : AT_REMOVEDIR) != 0) {
+      return fail(io_error_from_errno(errno));
+    }
   }
-  if (auto made = make_folders(task_folder); !made) return fail(made.error());
   // A leftover of an earlier run, removed without following its links.
-  if (auto removed = remove_tree(working); !removed) return fail(removed.error());
-  if (auto made = make_folders(working); !made) return fail(made.error());
+  if (auto removed = remove_tree_at(task->get(), working.c_str()); !removed) return fail(removed.error());
+  if (before_step) before_step(working);
+  auto folder = make_folder_at(task->get(), working.c_str(), true);
+  if (!folder) return fail(folder.error());
 
-  auto files = write_starter_files(*entries, working);
+  auto files = write_starter_files(*entries, folder->get(), working, before_step);
+  folder = FolderFd();
   if (!files) {
-    (void)remove_tree(working);
+    (void)remove_tree_at(task->get(), working.c_str());
     return fail(files.error());
   }
-  fs::rename(working, project, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  if (before_step) before_step(project);
+  if (::renameat(task->get(), working.c_str(), task->get(), project.c_str()) != 0) {
+    return fail(io_error_from_errno(errno));
+  }
   std::stable_sort(files->begin(), files->end(),
                    [](const records::StarterFile& a, const records::StarterFile& b) { return a.path < b.path; });
   return std::move(*files);

@@ -31,6 +31,7 @@
 #include "records/eng/authored.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "records/eng/local_state.hpp"
+#include "util/tree_write.hpp"
 
 namespace varnex::eng_authored {
 
@@ -66,6 +67,9 @@ struct AuthoredState {
   std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
   // Consulted before each folder operation; an error fails the operation.
   std::function<Result<void>(FolderStep)> before_folder_step;
+  // Tests: called with a path below the task folder ("" for itself) just
+  // before the folder steps open, make, write, remove or rename it.
+  TreeWriteHook before_step;
 };
 
 // ---- the outbox {state}/{id}.outbox.json (any thread)

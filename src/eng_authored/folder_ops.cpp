@@ -1,13 +1,13 @@
 #include "eng_authored/detail/folder_ops.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-#include "util/atomic_file.hpp"
 #include "util/tree_remove.hpp"
+#include "util/tree_write.hpp"
 
 namespace varnex::eng_authored::detail {
 namespace {
@@ -17,53 +17,56 @@ Result<void> ask_seam(const AuthoredState& state, FolderStep step) {
   return {};
 }
 
-Result<void> write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  auto written = write_all_to_fd(fd, bytes);
-  if (::close(fd) != 0 && written) return fail(io_error_from_errno(errno));
-  return written;
+void before(const AuthoredState& state, const std::string& relative) {
+  if (state.before_step) state.before_step(relative);
 }
 
 }  // namespace
 
-bool something_at(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  return status.type() != std::filesystem::file_type::not_found && status.type() != std::filesystem::file_type::none;
+Result<FolderFd> open_task_folder(const AuthoredState& state, const std::filesystem::path& task_folder) {
+  before(state, "");
+  return make_and_open_folder(task_folder);
 }
 
-Result<void> remove_tree(const AuthoredState& state, FolderStep step, const std::filesystem::path& path) {
+bool something_at(int task_fd, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(task_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+Result<void> remove_tree(const AuthoredState& state, FolderStep step, int task_fd, const std::string& name) {
   if (auto asked = ask_seam(state, step); !asked) return asked;
+  before(state, name);
   // A link goes as a link; nothing is entered but through open folders.
-  return varnex::remove_tree(path);
+  return remove_tree_at(task_fd, name.c_str());
 }
 
-Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, const std::filesystem::path& path) {
+Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, int task_fd, const std::string& name) {
   if (auto asked = ask_seam(state, step); !asked) return asked;
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  before(state, name);
+  if (::unlinkat(task_fd, name.c_str(), AT_REMOVEDIR) != 0) return fail(io_error_from_errno(errno));
   return {};
+}
+
+Result<FolderFd> make_working_folder(const AuthoredState& state, int task_fd, const std::string& name) {
+  before(state, name);
+  return make_folder_at(task_fd, name.c_str(), true);
 }
 
 Result<void> write_authored_starter_files(const AuthoredState& state, const std::vector<AuthoredFile>& files,
-                                          const std::filesystem::path& folder) {
+                                          int folder_fd, const std::string& name) {
   if (auto asked = ask_seam(state, FolderStep::write_files); !asked) return asked;
-  for (const auto& file : files) {
-    const std::filesystem::path target = folder / file.path;
-    if (auto made = make_folders(target.parent_path()); !made) return made;
-    if (auto written = write_whole_file(target, file.content); !written) return written;
-  }
-  return {};
+  std::vector<NewFile> listed;
+  listed.reserve(files.size());
+  for (const auto& file : files) listed.push_back({file.path, file.content, 0644});
+  const TreeWriteHook named = [&](const std::string& relative) { before(state, name + "/" + relative); };
+  return write_new_files_below(folder_fd, listed, named);
 }
 
-Result<void> rename_folder(const AuthoredState& state, FolderStep step, const std::filesystem::path& from,
-                           const std::filesystem::path& to) {
+Result<void> rename_folder(const AuthoredState& state, FolderStep step, int task_fd, const std::string& from,
+                           const std::string& to) {
   if (auto asked = ask_seam(state, step); !asked) return asked;
-  std::error_code ec;
-  std::filesystem::rename(from, to, ec);
-  if (ec) return fail(io_error_to_app_error(ec));
+  before(state, to);
+  if (::renameat(task_fd, from.c_str(), task_fd, to.c_str()) != 0) return fail(io_error_from_errno(errno));
   return {};
 }
 

@@ -1,15 +1,12 @@
 // The project folder of an authored task, written from the view's working
 // copy (or, before there is one, its starter) into a working folder that is
 // renamed into place once every file is there.
-#include <fcntl.h>
-
 #include <algorithm>
 
 #include "eng/attempt_id.hpp"
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
-#include "util/atomic_file.hpp"
 #include "util/display_path.hpp"
 #include "util/folder_listing.hpp"
 #include "util/sha256.hpp"
@@ -24,16 +21,14 @@ constexpr std::string_view kWorkingFolder = ".project.partial";
 // An existing folder with nothing in it passes; anything else there (a
 // file, a link, a folder that holds something or cannot be listed) stops
 // the preparation, so the candidate's files are never touched. The folder
-// is opened from its parent without following a link: a link in its place
-// is the candidate's too, and never listed through.
-Result<void> require_empty_or_nothing(const std::filesystem::path& project) {
-  if (!detail::something_at(project)) return {};
+// is opened from the task folder without following a link: a link in its
+// place is the candidate's too, and never listed through.
+Result<void> require_empty_or_nothing(int task_fd, const std::string& project) {
+  if (!detail::something_at(task_fd, project)) return {};
   const auto exists = [] {
     return fail(AppError::io("a project folder for this task already exists; it was left untouched"));
   };
-  const FolderFd task(::open(project.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!task) return exists();
-  auto folder = open_folder_at(task.get(), project.filename().c_str());
+  auto folder = open_folder_at(task_fd, project.c_str());
   if (!folder) return exists();
   auto listed = list_folder_entries(folder->get());
   if (!listed || !listed->empty()) return exists();
@@ -83,28 +78,34 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   if (!project) return fail(project.error());
   const auto task_folder = project->parent_path();
   if (task_folder.empty() || task_folder == *project) return fail(AppError::path_escape());
-  if (auto empty = require_empty_or_nothing(*project); !empty) return fail(empty.error());
+  // Every step below is relative to the task folder, opened once.
+  auto task = detail::open_task_folder(state, task_folder);
+  if (!task) return fail(task.error());
+  const std::string name = project->filename().native();
+  if (auto empty = require_empty_or_nothing(task->get(), name); !empty) return fail(empty.error());
 
-  if (auto made = make_folders(task_folder); !made) return fail(made.error());
-  const auto working = task_folder / kWorkingFolder;
-  if (detail::something_at(working)) {
-    if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, working); !removed) {
+  const std::string working(kWorkingFolder);
+  if (detail::something_at(task->get(), working)) {
+    if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, task->get(), working); !removed) {
       return fail(removed.error());
     }
   }
-  if (auto made = make_folders(working); !made) return fail(made.error());
-  if (auto written = detail::write_authored_starter_files(state, working_copy ? *working_copy : *starter, working);
-      !written) {
-    (void)varnex::remove_tree(working);  // as far as it goes: the write's error is the one to tell
-    return fail(written.error());
+  auto folder = detail::make_working_folder(state, task->get(), working);
+  if (!folder) return fail(folder.error());
+  auto copied =
+      detail::write_authored_starter_files(state, working_copy ? *working_copy : *starter, folder->get(), working);
+  folder = FolderFd();
+  if (!copied) {
+    (void)remove_tree_at(task->get(), working.c_str());  // as far as it goes: the write's error is the one to tell
+    return fail(copied.error());
   }
   auto starter_files = starter_records(*starter);
-  if (detail::something_at(*project)) {
-    if (auto removed = detail::remove_empty_folder(state, FolderStep::remove_empty, *project); !removed) {
+  if (detail::something_at(task->get(), name)) {
+    if (auto removed = detail::remove_empty_folder(state, FolderStep::remove_empty, task->get(), name); !removed) {
       return fail(removed.error());
     }
   }
-  if (auto moved = detail::rename_folder(state, FolderStep::move_into_place, working, *project); !moved) {
+  if (auto moved = detail::rename_folder(state, FolderStep::move_into_place, task->get(), working, name); !moved) {
     return fail(moved.error());
   }
 

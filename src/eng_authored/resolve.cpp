@@ -7,13 +7,11 @@
 #include "eng_authored/detail/folder_ops.hpp"
 #include "eng_authored/detail/view_values.hpp"
 #include "eng_authored/eng_authored.hpp"
-#include "util/atomic_file.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 
 namespace varnex::eng_authored {
 namespace {
-
 
 Result<AuthoredFilesView> keep_local(AuthoredState& state, const std::string& id, const FilesConflict& conflict) {
   // An empty fingerprint matches no file set, so the sync uploads the local
@@ -52,20 +50,26 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
 
   const std::string label = backup_timestamp_label(state.now());
   const auto backup = parent / fmt::format("{}-before-website-copy-{}", detail::kProjectFolder, label);
-  const auto temporary = parent / fmt::format(".{}.website", detail::kProjectFolder);
-  if (detail::something_at(temporary)) {
-    if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, temporary); !removed) {
+  const std::string temporary = fmt::format(".{}.website", detail::kProjectFolder);
+  const std::string name = project->filename().native();
+  // Every step below is relative to the task folder, opened once.
+  auto task = detail::open_task_folder(state, parent);
+  if (!task) return fail(task.error());
+  if (detail::something_at(task->get(), temporary)) {
+    if (auto removed = detail::remove_tree(state, FolderStep::remove_leftover, task->get(), temporary); !removed) {
       return fail(removed.error());
     }
   }
-  if (auto made = make_folders(temporary); !made) return fail(made.error());
-  if (auto written = detail::write_authored_starter_files(state, *files, temporary); !written) {
-    return fail(written.error());
-  }
-  if (auto moved = detail::rename_folder(state, FolderStep::move_aside, *project, backup); !moved) {
+  auto folder = detail::make_working_folder(state, task->get(), temporary);
+  if (!folder) return fail(folder.error());
+  auto copied = detail::write_authored_starter_files(state, *files, folder->get(), temporary);
+  folder = FolderFd();
+  if (!copied) return fail(copied.error());
+  const std::string aside = backup.filename().native();
+  if (auto moved = detail::rename_folder(state, FolderStep::move_aside, task->get(), name, aside); !moved) {
     return fail(moved.error());
   }
-  if (auto moved = detail::rename_folder(state, FolderStep::move_into_place, temporary, *project); !moved) {
+  if (auto moved = detail::rename_folder(state, FolderStep::move_into_place, task->get(), temporary, name); !moved) {
     return fail(moved.error());
   }
 

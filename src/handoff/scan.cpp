@@ -209,7 +209,8 @@ Result<ProjectFolderScan> scan_project_folder_at(int project_fd, std::string_vie
   // Links are entries, never entered; each folder is opened relative to its
   // parent without following a link, so one swapped for a link meanwhile
   // fails the scan instead of leading it outside.
-  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true};
+  // A folder the candidate may not read is named below the project folder.
+  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true, .unreadable_folder_prefix = ""};
   if (before_step) options.before_entering = [&](const std::filesystem::path& relative) { before_step(relative.native()); };
   const auto choose = [&walk](const TreeEntry& entry) { return scan_entry(entry, walk); };
   if (auto walked = walk_tree_choosing_at(project_fd, "", options, choose); !walked) return fail(walked.error());

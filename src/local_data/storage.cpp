@@ -74,7 +74,10 @@ Result<records::StorageInventory> settings_storage(const AppState& state) {
 
 Result<std::uint64_t> settings_clear_collections(const AppState& state) { return clear_collections(state, {}); }
 
-Result<std::uint64_t> clear_collections(const AppState& state, const TreeRemoveOptions& removal) {
+Result<std::uint64_t> clear_collections(const AppState& state, const TreeRemoveOptions& options) {
+  // A folder the user may not read is named below the collections folder.
+  TreeRemoveOptions removal = options;
+  removal.name_unreadable_folders = true;
   auto folder = projects::collections_dir(state);
   if (!folder) return fail(folder.error());
   // The data folder is taken as it is; its collections folder is never

@@ -45,7 +45,8 @@ std::size_t depth_of(const std::filesystem::path& relative) {
 Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
                                       const handoff::ProjectStepHook& before_step) {
   Listing listing;
-  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true};
+  // A folder the candidate may not read is named below the project folder.
+  TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true, .unreadable_folder_prefix = ""};
   if (before_step) options.before_entering = [&](const std::filesystem::path& relative) { before_step(relative); };
   const auto choose = [&](const TreeEntry& entry) -> Result<TreeStep> {
     if (entry.is_mount) return TreeStep::leave_out;  // counted when the walk was about to enter it

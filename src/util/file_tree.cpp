@@ -16,6 +16,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "util/folder_listing.hpp"
 
 namespace varnex {
@@ -101,6 +103,13 @@ Result<std::optional<fs::path>> linked_folder(const Walk& walk, const fs::path& 
   return std::optional<fs::path>(std::move(target));
 }
 
+// A folder of the walk that failed to open or list with `err`: named below
+// the root when the walk names folders the user may not read.
+AppError folder_failure(const TreeWalkOptions& options, std::string_view relative, int err) {
+  if (!options.unreadable_folder_prefix || relative.empty()) return io_error_from_errno(err);
+  return folder_read_failure(*options.unreadable_folder_prefix + std::string(relative), err);
+}
+
 struct Listed {
   std::string name;
   fs::file_type type;  // links followed
@@ -109,10 +118,10 @@ struct Listed {
 
 // The open folder's entries with their types, read whole before any is
 // visited, so a visit may remove its entry.
-Result<std::vector<Listed>> list_folder(int fd, const TreeWalkOptions& options) {
+std::expected<std::vector<Listed>, int> list_folder(int fd, const TreeWalkOptions& options) {
   const bool in_name_order = options.in_name_order;
   auto entries = list_folder_entries(fd);
-  if (!entries) return fail(io_error_from_errno(entries.error()));
+  if (!entries) return std::unexpected(entries.error());
   if (in_name_order) {
     std::sort(entries->begin(), entries->end(),
               [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -157,7 +166,11 @@ std::expected<FolderFd, int> open_linked_folder(const Walk& walk, const fs::path
 Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const std::string& below, std::size_t depth) {
   const TreeWalkOptions& options = walk.options;
   auto entries = list_folder(fd, options);
-  if (!entries) return options.pass_over_unreadable ? Result<void>{} : fail(entries.error());
+  if (!entries) {
+    if (options.pass_over_unreadable) return {};
+    return fail(folder_failure(options, std::string_view(below).substr(0, below.empty() ? 0 : below.size() - 1),
+                               entries.error()));
+  }
   const bool follow = options.enter_linked_folders;
   const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
   // Whether the walk goes on after `choose`; a stop ends it.
@@ -209,7 +222,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
     if (!child) {
       leave();
       if (options.pass_over_unreadable) continue;
-      return fail(io_error_from_errno(child.error()));
+      return fail(folder_failure(options, visited.relative.native(), child.error()));
     }
     if (options.stop_at_mounts && is_mount_root(child->get())) {
       leave();
@@ -249,6 +262,12 @@ Result<void> walk_from(int root_fd, const fs::path& root, const TreeWalkOptions&
 }
 
 }  // namespace
+
+AppError folder_read_failure(std::string_view name, int err) {
+  AppError system = io_error_from_errno(err);
+  if (err != EACCES && err != EPERM) return system;
+  return AppError::io(fmt::format("{} could not be read: {}", name, system.text()));
+}
 
 Result<void> walk_tree(const fs::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
                        const FolderDone& folder_done) {

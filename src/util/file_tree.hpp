@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error/app_error.hpp"
@@ -66,10 +68,20 @@ struct TreeWalkOptions {
   // A folder that cannot be opened or listed, or lies deeper than
   // kMaxTreeDepth, is passed over instead of failing the walk.
   bool pass_over_unreadable = false;
+  // A folder below the root that the user may not open or list fails the
+  // walk with Io "{prefix}{its path below the root} could not be read:
+  // {the system's text}" instead of the system's text alone (none).
+  std::optional<std::string> unreadable_folder_prefix{};
   // Tests: called with a folder's path below the root just before it is
   // opened, to change the tree at that step.
   std::function<void(const std::filesystem::path& relative)> before_entering{};
 };
+
+// The failure of the folder `name` that could not be opened or listed with
+// the system error `err`: Io "{name} could not be read: {the system's
+// text}" when the user may not read it (EACCES, EPERM), the system's text
+// alone otherwise.
+AppError folder_read_failure(std::string_view name, int err);
 
 using TreeVisit = std::function<Result<void>(const TreeEntry&)>;
 // The folder as an entry of its parent (`folder_fd` the parent's).

@@ -24,9 +24,13 @@ Result<void> remove_tree_at(int dir_fd, const char* name, const TreeRemoveOption
   if (errno != EISDIR && errno != EPERM) return fail(io_error_from_errno(errno));
   if (options.before_entering) options.before_entering("");
   auto folder = open_folder_at(dir_fd, name);
-  if (!folder) return fail(io_error_from_errno(folder.error()));
+  if (!folder) {
+    return fail(options.name_unreadable_folders ? folder_read_failure(name, folder.error())
+                                                : io_error_from_errno(folder.error()));
+  }
   if (!is_mount_root(folder->get())) {
-    const TreeWalkOptions walk{.stop_at_mounts = true, .before_entering = options.before_entering};
+    TreeWalkOptions walk{.stop_at_mounts = true, .before_entering = options.before_entering};
+    if (options.name_unreadable_folders) walk.unreadable_folder_prefix = std::string(name) + "/";
     // Folders are entered only through the walk's own descriptors; a mount's
     // root is visited as an entry and its removal fails.
     const auto remove_entry = [](const TreeEntry& entry) -> Result<void> {

@@ -16,6 +16,10 @@ struct TreeRemoveOptions {
   // Tests: called with a folder's path below the removed entry just before
   // it is opened (the entry itself is "").
   std::function<void(const std::filesystem::path& relative)> before_entering{};
+  // A folder the user may not open or list fails the removal naming it
+  // below the folder `dir_fd` ("{name}/{path} could not be read: …")
+  // instead of with the system's text alone.
+  bool name_unreadable_folders = false;
 };
 
 // Removes `name` (one component) of the open folder `dir_fd`. Io with the

@@ -15,6 +15,7 @@
 #include "handoff/archive.hpp"
 #include "records/enums.hpp"
 #include "support/bind_mount.hpp"
+#include "support/unprivileged.hpp"
 #include "util/file_names.hpp"
 #include "util/sha256.hpp"
 
@@ -156,6 +157,21 @@ TEST_F(Preview, NothingOutsideTheProjectFolderIsListedOrRead) {
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(read_text(outside / "key.txt"), "outside secret");
   }
+}
+
+// A folder the candidate may not read fails the preview, named below the
+// project folder.
+TEST_F(Preview, AnUnreadableFolderIsNamed) {
+  record();
+  write_text(project_dir() / "src" / "locked" / "a.txt", "a");
+  testing_support::readable_for_everyone(temp.path());
+  std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::none);
+  const auto answer = testing_support::answer_unprivileged([&] {
+    auto scan = eng_package_preview(state, kTask);
+    return scan ? std::string("scanned") : error_message(scan.error());
+  });
+  std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(answer, "io error: src/locked could not be read: Permission denied (os error 13)");
 }
 
 TEST_F(Preview, WithoutARecordOrAFolderItNamesWhatIsMissing) {

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "eng_fixture.hpp"
+#include "support/outside_folder.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip_support.hpp"
 
@@ -154,6 +155,40 @@ TEST_F(Download, AFullProjectFolderWithoutARecordStaysAndNoRecordIsWritten) {
             "io error: a project folder for this task already exists; it was left untouched");
   EXPECT_EQ(read_text(project_dir() / "mine.txt"), "keep");
   EXPECT_FALSE(std::filesystem::exists(state_file("json")));
+}
+
+// The task folder swapped for a link to another folder before the command
+// opens it, or while it writes: the other folder's files stay as they were,
+// and a write under way finishes in the folder it opened.
+TEST_F(Download, ATaskFolderSwappedForALinkLeadsNothingOutside) {
+  const std::string archive = starter_zip();
+  server.on("GET", task_path + "/starter").reply(fake::starter_reply(archive, sha256_hex(archive)));
+  const std::filesystem::path task = project_dir().parent_path();
+  const std::filesystem::path outside = temp / "outside";
+  const std::filesystem::path aside = temp / "aside";
+  for (const std::string at : {"", ".shop-api.partial/src"}) {
+    SCOPED_TRACE(at);
+    std::filesystem::remove_all(task);
+    std::filesystem::remove_all(aside);
+    std::filesystem::remove_all(state_file("json"));
+    write_text(task / "notes.txt", "mine");
+    for (const char* path : {"README.md", "src/app.py", "shop-api/README.md", ".shop-api.partial/src/app.py"}) {
+      write_text(outside / path, "outside");
+    }
+    const auto before = testing_support::snapshot_tree(outside);
+    state.before_starter_step = testing_support::swap_at_step(at, task, aside, outside);
+    const auto record = eng_prepare_workspace(state, kTask);
+    state.before_starter_step = {};
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+    if (at.empty()) {
+      ASSERT_FALSE(record);
+      EXPECT_EQ(error_message(record.error()), "io error: Not a directory (os error 20)");
+      EXPECT_FALSE(std::filesystem::exists(state_file("json")));
+    } else {
+      ASSERT_TRUE(record) << error_message(record.error());
+      EXPECT_EQ(read_text(aside / "shop-api" / "src" / "app.py"), "print('hi')\n");
+    }
+  }
 }
 
 TEST_F(Download, ThePlatformsRefusalIsTheReplyChecksError) {

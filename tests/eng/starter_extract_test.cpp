@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "eng/eng.hpp"
+#include "support/outside_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/umask.hpp"
 #include "util/sha256.hpp"
@@ -29,22 +30,8 @@ using zip::testing::RawEntry;
 constexpr std::uint32_t kLinkMode = 0120777U;
 constexpr std::uint64_t kMiB = 1'048'576;
 
-// Every entry below a folder with its kind, content (or link target) and
-// permission bits, links never followed.
-using Snapshot = std::map<std::string, std::string>;
-Snapshot snapshot(const fs::path& root) {
-  Snapshot out;
-  if (!fs::exists(fs::symlink_status(root))) return out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat st {};
-    ::lstat(it->path().c_str(), &st);
-    std::string what = std::to_string(st.st_mode);
-    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(it->path()).string();
-    if (S_ISREG(st.st_mode)) what += " " + zip::testing::read_file(it->path());
-    out[fs::relative(it->path(), root).string()] = what;
-  }
-  return out;
-}
+using Snapshot = testing_support::TreeSnapshot;
+using testing_support::snapshot_tree;
 
 RawEntry stored(const std::string& name, const std::string& data) { return entry_of(name, data, zip::kMethodStored); }
 
@@ -164,13 +151,13 @@ TEST_F(Extract, EachRefusalLeavesTheTaskFolderAsItWas) {
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.label);
-    const Snapshot before = snapshot(temp.path());
+    const Snapshot before = snapshot_tree(temp.path());
     const std::string archive = c.archive();
     const auto result = extract_starter(archive, c.hash(archive), c.root, task);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind(), ErrorKind::Integrity);
     EXPECT_EQ(error_message(result.error()), "assignment integrity check failed: " + c.message);
-    EXPECT_EQ(snapshot(temp.path()), before);
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
   }
 }
 
@@ -182,12 +169,12 @@ TEST_F(Extract, AProjectFolderThatHoldsAnythingIsLeftUntouched) {
   for (const auto& setup : setups) {
     fs::remove_all(task / "r");
     setup();
-    const Snapshot before = snapshot(temp.path());
+    const Snapshot before = snapshot_tree(temp.path());
     const auto result = run(one_good_file());
     ASSERT_FALSE(result);
     EXPECT_EQ(error_message(result.error()),
               "io error: a project folder for this task already exists; it was left untouched");
-    EXPECT_EQ(snapshot(temp.path()), before);
+    EXPECT_EQ(snapshot_tree(temp.path()), before);
   }
 }
 
@@ -214,6 +201,7 @@ TEST_F(Extract, NamesLimitsAndLeftoversThatPass) {
     const char* label;
     std::function<std::vector<RawEntry>()> entries;
     std::vector<std::string> paths;  // expected, in the returned order
+    std::map<std::string, mode_t> modes = {};  // of files written, under umask 022
   };
   auto host0_with_link_bits = [] {
     RawEntry e = stored("r/dos.txt", "d");
@@ -222,6 +210,19 @@ TEST_F(Extract, NamesLimitsAndLeftoversThatPass) {
     return std::vector<RawEntry>{e};
   };
   auto cp437 = [] { return std::vector<RawEntry>{stored("r/caf\x82.txt", "c")}; };
+  const auto made_with = [](const std::string& name, std::uint16_t made_by, std::uint32_t external) {
+    RawEntry e = stored(name, "#!/bin/sh\n");
+    e.made_by = made_by;
+    e.external = external;
+    return e;
+  };
+  auto unix_modes = [&] {
+    return std::vector<RawEntry>{
+        made_with("r/gradlew", 0x0314, 0100755U << 16), made_with("r/run.sh", 0x0314, 0106775U << 16),
+        made_with("r/no-type", 0x0314, 0000700U << 16), made_with("r/data.txt", 0x0314, 0100666U << 16),
+        made_with("r/group-x", 0x0314, 0100071U << 16), made_with("r/dos.bat", 0x0014, 0100755U << 16 | 0x20),
+    };
+  };
   auto unicode = [] {
     RawEntry e = stored("r/old.txt", "u");
     e.central_extra = unicode_path_field("r/old.txt", "r/новый.txt");
@@ -250,6 +251,11 @@ TEST_F(Extract, NamesLimitsAndLeftoversThatPass) {
       {"code page 437 name", cp437, {"café.txt"}},
       {"unicode path field", unicode, {"новый.txt"}},
       {"MS-DOS entry with the link bits", host0_with_link_bits, {"dos.txt"}},
+      // The owner's execute bit of a Unix entry is kept; set-id bits, write
+      // for others and any other host's bits are not.
+      {"Unix modes", unix_modes, {"data.txt", "dos.bat", "gradlew", "group-x", "no-type", "run.sh"},
+       {{"data.txt", 0644}, {"dos.bat", 0644}, {"gradlew", 0755}, {"group-x", 0644}, {"no-type", 0755},
+        {"run.sh", 0755}}},
       {"2,000 entries", two_thousand, thousand_paths},
       {"one file of 4 MiB", [&] { return exactly(4 * kMiB); }, {"z10"}},
       {"exactly 50 MiB in all", [&] { return exactly(kMaxStarterBytes); }, total_paths},
@@ -257,6 +263,7 @@ TEST_F(Extract, NamesLimitsAndLeftoversThatPass) {
                                                             stored("r/README.md", "m"), stored("r/Z.txt", "z")}; },
        {"README.md", "Z.txt", "a.txt", "src/app.py"}},
   };
+  const testing_support::Umask usual(022);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove_all(task / "r");
@@ -266,6 +273,9 @@ TEST_F(Extract, NamesLimitsAndLeftoversThatPass) {
     for (const auto& file : *files) paths.push_back(file.path);
     EXPECT_EQ(paths, c.paths);
     EXPECT_EQ(zip::testing::files_below(task / "r").size(), c.paths.size());
+    for (const auto& path : c.paths) {
+      EXPECT_EQ(testing_support::mode_of(task / "r" / path), c.modes.contains(path) ? c.modes.at(path) : 0644u) << path;
+    }
   }
 }
 
@@ -298,6 +308,45 @@ TEST_F(Extract, EveryFolderItMakesIsTheUsersOwn) {
   ASSERT_TRUE(files) << error_message(files.error());
   for (const fs::path& made : {temp / "fresh", fresh, fresh / "r", fresh / "r" / "src", fresh / "r" / "src" / "deep"}) {
     EXPECT_EQ(testing_support::mode_of(made), 0700u) << made;
+  }
+}
+
+// The task folder, the working folder or a folder in it swapped for a link
+// to an outside folder at a chosen step: nothing outside is written,
+// removed or created, and what was written stays in the folder that was
+// opened.
+TEST_F(Extract, AFolderSwappedForALinkLeadsNothingOutside) {
+  const fs::path outside = temp / "outside";
+  const fs::path aside = temp / "aside";
+  const std::string not_a_folder = "io error: Not a directory (os error 20)";
+  const testing_support::SwapCase cases[] = {
+      {"the task folder, before it is opened", "", "", not_a_folder, ""},
+      {"the task folder, once it is open", ".r.partial/src", "", "", "aside/r/src/b.txt"},
+      {"the working folder, before it is made", ".r.partial", ".r.partial", "io error: File exists (os error 17)", ""},
+      {"a folder in it, before it is made", ".r.partial/src", ".r.partial/src", not_a_folder, ""},
+      {"a folder in it, once it is open", ".r.partial/src/b.txt", ".r.partial/src", "", "aside/b.txt"},
+      {"the project folder, just before the commit", "r", "r", not_a_folder,
+       "engineering-0b5e1c1e/.r.partial/src/b.txt"},
+  };
+  const std::string archive = build_zip({stored("r/a.txt", "a"), stored("r/src/b.txt", "b")});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(task);
+    fs::remove_all(aside);
+    fs::remove_all(outside);
+    zip::testing::write_file(task / "notes.txt", "mine");
+    for (const char* path : {"a.txt", "b.txt", "src/b.txt", "r/src/b.txt", ".r.partial/src/b.txt"}) {
+      zip::testing::write_file(outside / path, "outside");
+    }
+    const Snapshot before = snapshot_tree(outside);
+    const fs::path place = c.swapped.empty() ? task : task / c.swapped;
+    const auto files = extract_starter(archive, sha256_hex(archive), "r", task,
+                                       testing_support::swap_at_step(c.at, place, aside, outside));
+    EXPECT_EQ(files ? "" : error_message(files.error()), c.error);
+    EXPECT_EQ(snapshot_tree(outside), before);
+    if (!c.landed.empty()) EXPECT_EQ(zip::testing::read_file(temp / c.landed), "b");
+    // A failed write takes its working folder away, links as links.
+    if (c.swapped == ".r.partial/src") EXPECT_FALSE(fs::exists(fs::symlink_status(task / ".r.partial")));
   }
 }
 

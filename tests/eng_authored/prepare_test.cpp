@@ -8,6 +8,7 @@
 #include "fake_platform/held_reply.hpp"
 #include "support/fifo.hpp"
 #include "support/lock_wait.hpp"
+#include "support/outside_folder.hpp"
 #include "support/umask.hpp"
 
 namespace varnex::eng_authored::testing {
@@ -242,6 +243,46 @@ TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
     }
     EXPECT_EQ(view_loads(), 1u);
     if (c.after) c.after(*this);
+  }
+}
+
+// The task folder, the working folder or a folder in it swapped for a link
+// to an outside folder at a chosen step: nothing outside is written,
+// removed or created, and what was written stays in the folder that was
+// opened.
+TEST_F(Prepare, AFolderSwappedForALinkLeadsNothingOutside) {
+  const fs::path outside = temp / "outside";
+  const fs::path aside = temp / "aside";
+  const std::string not_a_folder = "io error: Not a directory (os error 20)";
+  const testing_support::SwapCase cases[] = {
+      {"the task folder, before it is opened", "", "", not_a_folder, ""},
+      {"the task folder, once it is open", ".project.partial/a", "", "", "aside/project/a/c.txt"},
+      {"the working folder, before it is made", ".project.partial", ".project.partial",
+       "io error: File exists (os error 17)", ""},
+      {"a folder in it, before it is made", ".project.partial/a", ".project.partial/a", not_a_folder, ""},
+      {"a folder in it, once it is open", ".project.partial/a/c.txt", ".project.partial/a", "", "aside/c.txt"},
+      {"the project folder, just before the rename", "project", "project", not_a_folder,
+       "docs/Varnex/engineering-0b5e1c1e/.project.partial/a/c.txt"},
+  };
+  fake::AuthoredViewParts parts;
+  parts.starter = {{"b.txt", "b\n"}, {"a/c.txt", "c\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    fs::remove_all(aside);
+    server.on("GET", authored_path()).reply(Reply::json_value(200, fake::authored_view_envelope_json(kTask, parts)));
+    write_text(task_dir() / "notes.txt", "mine");
+    for (const char* path : {"b.txt", "a/c.txt", "c.txt", "project/a/c.txt", ".project.partial/a/c.txt"}) {
+      write_text(outside / path, "outside");
+    }
+    const auto before = testing_support::snapshot_tree(outside);
+    const fs::path place = c.swapped.empty() ? task_dir() : task_dir() / c.swapped;
+    state.before_step = testing_support::swap_at_step(c.at, place, aside, outside);
+    auto prepared = eng_authored_prepare(state, kTask);
+    state.before_step = {};
+    EXPECT_EQ(prepared ? "" : error_message(prepared.error()), c.error);
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+    if (!c.landed.empty()) EXPECT_EQ(read_text(temp / c.landed), "c\n");
   }
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "authored_fixture.hpp"
+#include "support/outside_folder.hpp"
 #include "support/umask.hpp"
 
 namespace varnex::eng_authored::testing {
@@ -195,6 +196,45 @@ TEST_F(Resolve, ARefusedWebsiteCopyTouchesNoFolder) {
     EXPECT_EQ(read_text(project_dir() / "app.py"), "print(1)\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(task_dir()), fs::directory_iterator()), 1);
     EXPECT_EQ(read_text(outbox_file()), before);
+  }
+}
+
+// The task folder or a folder of the copy swapped for a link to an outside
+// folder at a chosen step: nothing outside is written, removed or created,
+// and the conflict stays where the install did not finish.
+TEST_F(Resolve, AFolderSwappedForALinkLeadsNothingOutside) {
+  const fs::path outside = temp / "outside";
+  const fs::path aside = temp / "aside";
+  const std::string not_a_folder = "io error: Not a directory (os error 20)";
+  const testing_support::SwapCase cases[] = {
+      {"the task folder, before it is opened", "", "", not_a_folder, ""},
+      {"the task folder, once it is open", ".project.website/lib", "", "", "aside/project/lib"},
+      {"a folder of the copy, before it is made", ".project.website/lib", ".project.website/lib", not_a_folder, ""},
+      {"a folder of the copy, once it is open", ".project.website/lib/util.py", ".project.website/lib", "",
+       "aside"},
+      {"the project folder, once moved aside", "project", "project", not_a_folder,
+       "docs/Varnex/engineering-0b5e1c1e/.project.website/lib"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    fs::remove_all(aside);
+    fs::remove_all(outside);
+    serve_website();
+    for (const char* path : {"app.py", "lib/util.py", "util.py", "project/app.py", ".project.website/app.py"}) {
+      write_text(outside / path, "outside");
+    }
+    const auto before = testing_support::snapshot_tree(outside);
+    const std::string outbox_before = read_text(outbox_file());
+    const fs::path place = c.swapped.empty() ? task_dir() : task_dir() / c.swapped;
+    state.before_step = testing_support::swap_at_step(c.at, place, aside, outside);
+    auto result = eng_authored_resolve_files(state, kTask, "use_website");
+    state.before_step = {};
+    EXPECT_EQ(result ? "" : error_message(result.error()), c.error);
+    // The conflict stays until the install has finished.
+    if (!c.error.empty()) EXPECT_EQ(read_text(outbox_file()), outbox_before);
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+    if (!c.landed.empty()) EXPECT_TRUE(fs::exists(temp / c.landed / "util.py")) << c.landed;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "authored_fixture.hpp"
 #include "handoff/frozen_record.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::eng_authored {
 namespace {
@@ -172,6 +173,23 @@ TEST_F(Submit, AnArchiveChangedOrRemovedIsNotSentOrCounted) {
     }
   }
   EXPECT_EQ(sent(), 1U);
+}
+
+// A folder the candidate may not read fails the submit before anything is
+// frozen or sent, named below the project folder.
+TEST_F(Submit, AnUnreadableFolderIsNamedAndNothingIsSent) {
+  sign_in.sign_in_as();
+  accept();
+  write_text(project_dir() / "src" / "locked" / "a.txt", "a");
+  testing_support::readable_for_everyone(temp.path());
+  std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::none);
+  const auto answer = testing_support::answer_unprivileged([&] {
+    auto record = submit();
+    return record ? std::string("submitted") : error_message(record.error());
+  });
+  std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::owner_all);
+  EXPECT_EQ(answer, "io error: src/locked could not be read: Permission denied (os error 13)");
+  EXPECT_EQ(sent(), 0U);
 }
 
 TEST_F(Submit, RefusalsBeforeAnythingIsFrozen) {

@@ -17,6 +17,7 @@
 #include "runtime/runtime.hpp"
 #include "support/bind_mount.hpp"
 #include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex::local_data {
@@ -130,6 +131,22 @@ TEST_F(LocalData, ClearingEmptiesTheCollectionsAndLeavesLinkTargets) {
   EXPECT_TRUE(fs::is_directory(collections()));
   EXPECT_TRUE(fs::is_empty(collections()));
   EXPECT_EQ(read_text(temp / "outside" / "keep.txt"), "keep me");
+}
+
+// A folder the user may not read fails the clearing, named below the
+// collections folder.
+TEST_F(LocalData, AnUnreadableFolderIsNamed) {
+  write_text(collections() / "link-1" / "uploaded.json", "01234");
+  write_text(collections() / "link-1" / "locked" / "x", "");
+  testing_support::readable_for_everyone(temp.path());
+  testing_support::hand_to_unprivileged(collections());
+  fs::permissions(collections() / "link-1" / "locked", fs::perms::none);
+  const auto answer = testing_support::answer_unprivileged([&] {
+    auto cleared = settings_clear_collections(state);
+    return cleared ? std::string("cleared") : error_message(cleared.error());
+  });
+  fs::permissions(collections() / "link-1" / "locked", fs::perms::owner_all);
+  EXPECT_EQ(answer, "io error: link-1/locked could not be read: Permission denied (os error 13)");
 }
 
 TEST_F(LocalData, ClearingNothingChangesNothing) {

@@ -1,10 +1,12 @@
 // The hand-in manifest and the replies of the editor's rows as the page
 // receives them.
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "sim_files_fixture.hpp"
+#include "support/lock_wait.hpp"
 
 namespace varnex::sim_files {
 namespace {
@@ -12,6 +14,7 @@ namespace {
 using nlohmann::json;
 using testing::EditorWorld;
 using testing::kTaskId;
+using testing::read_text;
 using testing::write_text;
 
 TEST_F(EditorWorld, ManifestListsWhatSealingWouldTake) {
@@ -64,6 +67,35 @@ TEST_F(EditorWorld, SaveLeftoversAreLeftOutAndListingRemovesThem) {
   EXPECT_FALSE(std::filesystem::exists(project() / "src" / ".app.py.varnex-save"));
   EXPECT_FALSE(std::filesystem::exists(project() / ".README.md.varnex-save"));
   EXPECT_TRUE(std::filesystem::exists(project() / "mine.varnex-save"));
+}
+
+// A listing while a save runs waits for it: the removal of stale save
+// files never takes the temporary file a live save is writing.
+TEST_F(EditorWorld, AListingWaitsForASaveUnderWay) {
+  write_record();
+  write_text(project() / "a.txt", "old");
+  std::atomic<pid_t> lister{0};
+  std::optional<Result<SimFileList>> listed;
+  std::thread listing;
+  state.before_step = [&](const std::string& step) {
+    // Inside the save's lock, just before its temporary file is written.
+    if (step != "a.txt" || listing.joinable()) return;
+    listing = std::thread([&] {
+      lister = testing_support::this_thread_id();
+      listed = sim_files_list(state, kTaskId);
+    });
+    while (lister == 0) std::this_thread::yield();
+    EXPECT_TRUE(testing_support::wait_until_waiting_on_a_lock(lister)) << "the listing did not wait for the save";
+  };
+  auto saved = sim_files_write(state, kTaskId, "a.txt", "new", std::nullopt);
+  listing.join();
+  state.before_step = {};
+  ASSERT_TRUE(saved) << error_message(saved.error());
+  EXPECT_EQ(saved->status, SimWriteStatus::saved);
+  ASSERT_TRUE(listed && *listed) << error_message(listed->error());
+  ASSERT_EQ((*listed)->files.size(), 1U);
+  EXPECT_EQ((*listed)->files[0].path, "a.txt");
+  EXPECT_EQ(read_text(project() / "a.txt"), "new");
 }
 
 // A save writes a temporary file beside its target and renames it: a

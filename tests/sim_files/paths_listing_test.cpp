@@ -11,6 +11,7 @@
 
 #include "sim_files/editor_path.hpp"
 #include "sim_files_fixture.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::sim_files {
 namespace {
@@ -197,14 +198,26 @@ TEST_F(EditorWorld, ListingWalksAChainOfFiveThousandFolders) {
   ASSERT_EQ(std::system(fmt::format("rm -rf '{}'", (project() / "d").string()).c_str()), 0);
 }
 
-TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  write_text(project() / "locked" / "a.txt", "a");
-  std::filesystem::permissions(project() / "locked", std::filesystem::perms::none);
-  auto listed = list_editor_files(open_project().get());
-  std::filesystem::permissions(project() / "locked", std::filesystem::perms::owner_all);
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().kind(), ErrorKind::Io);
+// A folder the candidate may not read fails the listing and the manifest,
+// named below the project folder.
+TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListingNamingIt) {
+  write_record();
+  write_text(project() / "src" / "locked" / "a.txt", "a");
+  write_text(project() / "b.txt", "b");
+  testing_support::readable_for_everyone(temp.path());
+  std::filesystem::permissions(project() / "src" / "locked", std::filesystem::perms::none);
+  const auto listed = testing_support::answer_unprivileged([&] {
+    auto list = sim_files_list(state, kTaskId);
+    return list ? std::string("listed") : error_message(list.error());
+  });
+  const auto manifest = testing_support::answer_unprivileged([&] {
+    auto files = sim_files_manifest(state, kTaskId);
+    return files ? std::string("listed") : error_message(files.error());
+  });
+  std::filesystem::permissions(project() / "src" / "locked", std::filesystem::perms::owner_all);
+  const std::string named = "io error: src/locked could not be read: Permission denied (os error 13)";
+  EXPECT_EQ(listed, named);
+  EXPECT_EQ(manifest, named);
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "util/tree_write.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "util/atomic_file.hpp"
+
+namespace varnex {
+
+Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode) {
+  if (::mkdirat(dir_fd, name, mode) != 0 && (must_be_new || errno != EEXIST)) {
+    return fail(io_error_from_errno(errno));
+  }
+  // Made or found just now, it could be a link by the time it is opened.
+  auto folder = open_folder_at(dir_fd, name);
+  if (!folder) return fail(io_error_from_errno(folder.error()));
+  return std::move(*folder);
+}
+
+Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode) {
+  const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
+  if (auto made = make_folders(parent, mode); !made) return fail(made.error());
+  const FolderFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd) return fail(io_error_from_errno(errno));
+  return make_folder_at(parent_fd.get(), folder.filename().c_str(), false, mode);
+}
+
+Result<void> write_new_file_at(int dir_fd, const char* name, std::string_view bytes, mode_t mode) {
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fail(io_error_from_errno(errno));
+  auto written = write_all_to_fd(fd, bytes);
+  if (::close(fd) != 0 && written) return fail(io_error_from_errno(errno));
+  return written;
+}
+
+Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, const TreeWriteHook& before_step) {
+  // The folder the last file went into, kept open for the next file that
+  // shares it (files usually come folder by folder).
+  std::string held_path;
+  FolderFd held;
+  for (const NewFile& file : files) {
+    const std::size_t cut = file.path.rfind('/');
+    const std::string_view folder = cut == std::string_view::npos ? std::string_view() : file.path.substr(0, cut);
+    const std::string name(cut == std::string_view::npos ? file.path : file.path.substr(cut + 1));
+    if (!held || folder != held_path) {
+      auto opened = open_folder_at(dir_fd, ".");
+      if (!opened) return fail(io_error_from_errno(opened.error()));
+      held = std::move(*opened);
+      held_path.clear();
+      std::size_t start = 0;
+      while (start < folder.size()) {
+        const std::size_t end = std::min(folder.find('/', start), folder.size());
+        const std::string part(folder.substr(start, end - start));
+        held_path += held_path.empty() ? part : "/" + part;
+        if (before_step) before_step(held_path);
+        auto next = make_folder_at(held.get(), part.c_str(), false);
+        if (!next) return fail(next.error());
+        held = std::move(*next);
+        start = end + 1;
+      }
+    }
+    if (before_step) before_step(std::string(file.path));
+    if (auto written = write_new_file_at(held.get(), name.c_str(), file.bytes, file.mode); !written) return written;
+  }
+  return {};
+}
+
+}  // namespace varnex

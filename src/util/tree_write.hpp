@@ -1,0 +1,53 @@
+// Making folders and new files below an open folder, one component at a
+// time and never through a link: a folder on the way that is (or becomes)
+// a link fails the step instead of leading it elsewhere, and a
+// file is always created anew, so nothing that was there before is written
+// through. The counterpart of util/tree_remove.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "util/folder_listing.hpp"
+
+namespace varnex {
+
+// Tests: called with a path below the open folder just before that folder
+// is opened or that file created, to change the tree at that step.
+using TreeWriteHook = std::function<void(const std::string& relative)>;
+
+// The folder `name` (one component) of the open folder `dir_fd`, made with
+// `mode` (less the umask) and opened without following a link. With
+// `must_be_new` an entry already there fails with EEXIST; otherwise an
+// existing folder is opened as it is. Io with the system's error.
+Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode = 0700);
+
+// The folder at `folder`, its missing parents made by path (a root the
+// client owns) and the last component made and opened from its parent
+// without following a link: a link in its place fails the open.
+Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode = 0700);
+
+// `bytes` as the new file `name` of the open folder: created with
+// O_CREAT | O_EXCL | O_NOFOLLOW and `mode` (less the umask), so an entry of
+// that name (a link included) fails with EEXIST. Io with the system's error.
+Result<void> write_new_file_at(int dir_fd, const char* name, std::string_view bytes, mode_t mode);
+
+struct NewFile {
+  std::string_view path;  // "/"-separated, checked safe by the caller
+  std::string_view bytes;
+  mode_t mode = 0644;
+};
+
+// Each file at its path below the open folder `dir_fd`, in order: the
+// folders on its way made (0700 less the umask) or opened one at a time by
+// make_folder_at, the file by write_new_file_at. The first failure stops
+// the loop; what was written before stays.
+Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, const TreeWriteHook& before_step = {});
+
+}  // namespace varnex
