@@ -166,7 +166,7 @@ TEST_F(Preview, AnUnreadableFolderIsNamed) {
   write_text(project_dir() / "src" / "locked" / "a.txt", "a");
   testing_support::readable_for_everyone(temp.path());
   std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::none);
-  const auto answer = testing_support::answer_unprivileged([&] {
+  const auto answer = testing_support::run_unprivileged([&] {
     auto scan = eng_package_preview(state, kTask);
     return scan ? std::string("scanned") : error_message(scan.error());
   });

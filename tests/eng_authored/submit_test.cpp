@@ -183,7 +183,7 @@ TEST_F(Submit, AnUnreadableFolderIsNamedAndNothingIsSent) {
   write_text(project_dir() / "src" / "locked" / "a.txt", "a");
   testing_support::readable_for_everyone(temp.path());
   std::filesystem::permissions(project_dir() / "src" / "locked", std::filesystem::perms::none);
-  const auto answer = testing_support::answer_unprivileged([&] {
+  const auto answer = testing_support::run_unprivileged([&] {
     auto record = submit();
     return record ? std::string("submitted") : error_message(record.error());
   });

@@ -141,7 +141,7 @@ TEST_F(LocalData, AnUnreadableFolderIsNamed) {
   testing_support::readable_for_everyone(temp.path());
   testing_support::hand_to_unprivileged(collections());
   fs::permissions(collections() / "link-1" / "locked", fs::perms::none);
-  const auto answer = testing_support::answer_unprivileged([&] {
+  const auto answer = testing_support::run_unprivileged([&] {
     auto cleared = settings_clear_collections(state);
     return cleared ? std::string("cleared") : error_message(cleared.error());
   });

@@ -206,11 +206,11 @@ TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListingNamingIt) {
   write_text(project() / "b.txt", "b");
   testing_support::readable_for_everyone(temp.path());
   std::filesystem::permissions(project() / "src" / "locked", std::filesystem::perms::none);
-  const auto listed = testing_support::answer_unprivileged([&] {
+  const auto listed = testing_support::run_unprivileged([&] {
     auto list = sim_files_list(state, kTaskId);
     return list ? std::string("listed") : error_message(list.error());
   });
-  const auto manifest = testing_support::answer_unprivileged([&] {
+  const auto manifest = testing_support::run_unprivileged([&] {
     auto files = sim_files_manifest(state, kTaskId);
     return files ? std::string("listed") : error_message(files.error());
   });
