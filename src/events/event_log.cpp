@@ -60,7 +60,8 @@ Result<fs::path> events_log_path(const session::SessionState& state) {
 Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event) {
   auto path = events_log_path(state);
   if (!path) return fail(path.error());
-  int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  // A link in the log's place is refused, never appended through.
+  int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(io_error_from_errno(errno));
   // Appenders of this process and of a crashed earlier one meet here: the
   // check of the last line and the write go together under the file's lock.

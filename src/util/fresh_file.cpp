@@ -28,18 +28,23 @@ std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
   return {};
 }
 
-std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::string_view bytes,
-                                             const FreshFileOptions& options) {
-  int fd = -1;
-  for (int tries = 0; fd < 0; ++tries) {
-    if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
-    fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
-    if (fd < 0 && (errno != EEXIST || tries + 1 == kCreateTries)) return std::unexpected(errno);
-  }
+std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::string_view bytes,
+                                           const FreshFileOptions& options) {
+  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
+  if (fd < 0) return std::unexpected(errno);
   auto written = write_all_bytes(fd, bytes);
   if (written && options.flush && ::fsync(fd) != 0) written = std::unexpected(errno);
   if (::close(fd) != 0 && written) return std::unexpected(errno);
   return written;
+}
+
+std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::string_view bytes,
+                                             const FreshFileOptions& options) {
+  for (int tries = 1;; ++tries) {
+    if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
+    auto written = write_new_file_at(dir_fd, name, bytes, options);
+    if (written || written.error() != EEXIST || tries == kCreateTries) return written;
+  }
 }
 
 std::expected<void, int> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,

@@ -22,6 +22,12 @@ struct FreshFileOptions {
   bool flush = false;
 };
 
+// `bytes` as the new file `name` (one component) of the open folder
+// `dir_fd`: created with O_CREAT | O_EXCL | O_NOFOLLOW, so an entry of that
+// name (a link included) fails with EEXIST and nothing is written through.
+std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::string_view bytes,
+                                           const FreshFileOptions& options = {});
+
 // Replaces the entry `name` (one component) of the open folder `dir_fd` with
 // a new file holding `bytes`: what had the name (a file, a leftover, a
 // planted hard or symbolic link) is unlinked as an entry, so a link goes and

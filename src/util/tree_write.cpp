@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "util/atomic_file.hpp"
+#include "util/fresh_file.hpp"
 
 namespace varnex {
 
@@ -27,14 +28,6 @@ Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_
   const FolderFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return fail(io_error_from_errno(errno));
   return make_folder_at(parent_fd.get(), folder.filename().c_str(), false, mode);
-}
-
-Result<void> write_new_file_at(int dir_fd, const char* name, std::string_view bytes, mode_t mode) {
-  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  auto written = write_all_to_fd(fd, bytes);
-  if (::close(fd) != 0 && written) return fail(io_error_from_errno(errno));
-  return written;
 }
 
 Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, const TreeWriteHook& before_step) {
@@ -64,7 +57,9 @@ Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, c
       }
     }
     if (before_step) before_step(std::string(file.path));
-    if (auto written = write_new_file_at(held.get(), name.c_str(), file.bytes, file.mode); !written) return written;
+    if (auto written = write_new_file_at(held.get(), name.c_str(), file.bytes, {.mode = file.mode}); !written) {
+      return fail(io_error_from_errno(written.error()));
+    }
   }
   return {};
 }

@@ -33,11 +33,6 @@ Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, 
 // without following a link: a link in its place fails the open.
 Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode = 0700);
 
-// `bytes` as the new file `name` of the open folder: created with
-// O_CREAT | O_EXCL | O_NOFOLLOW and `mode` (less the umask), so an entry of
-// that name (a link included) fails with EEXIST. Io with the system's error.
-Result<void> write_new_file_at(int dir_fd, const char* name, std::string_view bytes, mode_t mode);
-
 struct NewFile {
   std::string_view path;  // "/"-separated, checked safe by the caller
   std::string_view bytes;
@@ -46,8 +41,9 @@ struct NewFile {
 
 // Each file at its path below the open folder `dir_fd`, in order: the
 // folders on its way made (0700 less the umask) or opened one at a time by
-// make_folder_at, the file by write_new_file_at. The first failure stops
-// the loop; what was written before stays.
+// make_folder_at, the file created new by write_new_file_at
+// (util/fresh_file), so an entry already there fails with EEXIST. The first
+// failure stops the loop; what was written before stays.
 Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, const TreeWriteHook& before_step = {});
 
 }  // namespace varnex

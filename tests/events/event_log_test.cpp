@@ -45,6 +45,18 @@ TEST(EventLog, SequenceContinuesPastTheHighestAfterARestart) {
   EXPECT_EQ(slurp(log).find("platform_event_id"), std::string::npos);
 }
 
+TEST(EventLog, AnAppendNeverWritesThroughALinkInTheLogsPlace) {
+  SessionFixture fx;
+  fx.activate();
+  const auto outside = fx.workspace().parent_path() / "outside.txt";
+  put(outside, "outside, not the client's");
+  const auto log = fx.workspace() / ".varnex" / "events.jsonl";
+  std::filesystem::create_directories(log.parent_path());
+  std::filesystem::create_symlink(outside, log);
+  EXPECT_FALSE(record_local_event(fx.core.state, fx.core.seq, "tests_run", nullptr));
+  EXPECT_EQ(slurp(outside), "outside, not the client's");
+}
+
 TEST(EventLog, DamagedCompleteLinesFailTheRead) {
   const std::string damaged[] = {"not json", line(1) + " " + line(2), "[1,2,3,4,5]", "5",
                                  R"({"ts":"t","kind":"k","payload":null})", "{\"seq\":2,\"ts\":\"\xff\"}"};
