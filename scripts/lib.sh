@@ -35,3 +35,25 @@ fuzz_by_count() {
   fi
   echo "$name: $done_runs inputs ran"
 }
+
+# The page's build is skipped when neither its inputs (its sources, its
+# configuration, the lockfile) nor its output changed since the build that
+# left the stamp: `build_page` builds and stamps, `page_is_current` checks.
+page_stamp=build/page-inputs.sha256
+page_digest() {
+  local folder=$1; shift
+  (cd webui && find "$folder" "$@" -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum) |
+    sha256sum | cut -d' ' -f1
+}
+page_inputs_and_output() {
+  page_digest . -path ./node_modules -prune -o -path ./dist -prune -o -path ./tests -prune -o
+  page_digest dist
+}
+page_is_current() {
+  [[ -f webui/dist/index.html && -f $page_stamp ]] && [[ $(page_inputs_and_output) == "$(<"$page_stamp")" ]]
+}
+build_page() {
+  (cd webui && npm run --silent build)
+  mkdir -p "$(dirname "$page_stamp")"
+  page_inputs_and_output >"$page_stamp"
+}
