@@ -1,4 +1,5 @@
 // Which paths the editor opens, and what its listing offers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "sim_files/editor_path.hpp"
 #include "sim_files_fixture.hpp"
+#include "support/unprivileged.hpp"
 
 namespace varnex::sim_files {
 namespace {
@@ -197,14 +199,23 @@ TEST_F(EditorWorld, ListingWalksAChainOfFiveThousandFolders) {
   ASSERT_EQ(std::system(fmt::format("rm -rf '{}'", (project() / "d").string()).c_str()), 0);
 }
 
+// Root reads every folder, so the listing runs as an unprivileged user.
 TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListing) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   write_text(project() / "locked" / "a.txt", "a");
-  std::filesystem::permissions(project() / "locked", std::filesystem::perms::none);
-  auto listed = list_editor_files(open_project().get());
+  ASSERT_TRUE(testing_support::give_to_unprivileged_user(project()));
+  const FolderFd folder = open_project();
+  enum : int { kAsExpected, kReadableNotListed, kNotLocked, kLockedListed };
+  const int code = testing_support::run_unprivileged([&] {
+    if (!list_editor_files(folder.get())) return kReadableNotListed;
+    if (::fchmodat(folder.get(), "locked", 0, 0) != 0) return kNotLocked;
+    const auto listed = list_editor_files(folder.get());
+    return !listed && listed.error().kind() == ErrorKind::Io ? kAsExpected : kLockedListed;
+  });
   std::filesystem::permissions(project() / "locked", std::filesystem::perms::owner_all);
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().kind(), ErrorKind::Io);
+  EXPECT_NE(code, kReadableNotListed) << "the tree was not listed while every folder was readable";
+  EXPECT_NE(code, kNotLocked) << "the folder could not be locked";
+  EXPECT_NE(code, kLockedListed) << "the listing did not fail with an I/O error on the unreadable folder";
+  EXPECT_EQ(code, kAsExpected) << "the unprivileged child failed to run (code " << code << ")";
 }
 
 }  // namespace
