@@ -315,7 +315,10 @@ TEST(FakePlatform, StopReleasesHeldConnectionsPromptly) {
       std::chrono::duration_cast<std::chrono::milliseconds>(varnex::testing_support::kFaultWait).count();
   std::thread client([&] { held = perform(Call("GET", url).timeout(patience)); });
   ASSERT_TRUE(fake->wait_for_requests(1));
+  const auto stopping = std::chrono::steady_clock::now();
   fake.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, varnex::testing_support::kHangBound)
+      << "the stop waited for the silent connection";
   client.join();
   EXPECT_NE(held.code, CURLE_OK);
   EXPECT_NE(held.code, CURLE_OPERATION_TIMEDOUT) << "the server held the connection until the client gave up";
