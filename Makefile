@@ -1,5 +1,5 @@
 # The two commands of the README. Both install what the machine lacks first.
-.PHONY: run test build
+.PHONY: run test build bench
 
 # Builds the client (release) and starts it.
 run:
@@ -12,3 +12,7 @@ test:
 # Release build only, without starting the client.
 build:
 	@VARNEX_NO_START=1 bash scripts/run.sh
+
+# The benchmark programs (release build, build/release/bench_*); run by hand.
+bench: build
+	@cmake --build --preset release --target bench -j "$${JOBS:-$$(nproc)}"

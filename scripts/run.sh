@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the client and starts it.
+# Installs what is missing, builds the client and starts it. The page is
+# built again only when its inputs changed (see build_page in lib.sh), and
+# the build is the client's alone: the benchmarks have their own target
+# (`make bench`).
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 stage deps bash scripts/install-deps.sh
 if [[ -f webui/package.json ]]; then
-  stage page bash -c 'cd webui && npm run --silent build'
+  if page_is_current; then
+    echo "=== stage page: unchanged since its last build"
+  else
+    stage page build_page
+  fi
 fi
 stage configure cmake --preset release >/dev/null
 stage build cmake --build --preset release -j "$JOBS"
 
 if [[ -n ${VARNEX_NO_START:-} ]]; then exit 0; fi
-if [[ -x build/release/varnex ]]; then
-  exec build/release/varnex "$@"
-fi
-echo "built; the desktop window is not part of this build yet"
+exec build/release/varnex "$@"

@@ -1,4 +1,4 @@
-# A short, bounded libFuzzer run of the JSON text reader (clang build).
+# A libFuzzer run of a fixed number of inputs of the JSON text reader (clang build).
 # New inputs go to a scratch corpus in the build folder; the checked-in seeds
 # are only read.
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -8,5 +8,5 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target fuzz_json -j "$JOBS"
 scratch=build/fuzz/corpus-json
 mkdir -p "$scratch"
-build/fuzz/fuzz_json "$scratch" fuzz/json/corpus -dict=fuzz/json/json.dict \
-  -max_total_time="${VARNEX_FUZZ_SECONDS:-20}" -max_len=4096 -timeout=10 -print_final_stats=1
+fuzz_by_count fuzz_json "${VARNEX_FUZZ_RUNS:-10000}" \
+  build/fuzz/fuzz_json "$scratch" fuzz/json/corpus -dict=fuzz/json/json.dict -max_len=4096 -timeout=10

@@ -1,6 +1,7 @@
-# The ZIP reader's libFuzzer target, built with clang and run briefly from
-# the checked-in corpus. A crash, a leak, a sanitizer report or a slow input
-# fails the stage; the input that did it is kept under build/fuzz/.
+# The ZIP reader's libFuzzer target, built with clang and run for a fixed
+# number of inputs from the checked-in corpus. A crash, a leak, a sanitizer
+# report or a slow input fails the stage; the input that did it is kept
+# under build/fuzz/.
 # needs: 40-fuzz-json
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
@@ -16,5 +17,5 @@ mkdir -p "$artifacts"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # New inputs go to the scratch folder, so the checked-in corpus stays as it is.
-build/fuzz/fuzz_zip -max_total_time="${VARNEX_FUZZ_SECONDS:-20}" -rss_limit_mb=2048 -timeout=10 \
-  -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" fuzz/zip/corpus
+fuzz_by_count fuzz_zip "${VARNEX_FUZZ_RUNS:-50000}" \
+  build/fuzz/fuzz_zip -rss_limit_mb=2048 -timeout=10 -artifact_prefix="$artifacts/" "$work" fuzz/zip/corpus

@@ -6,6 +6,7 @@
 
 #include "auth/auth.hpp"
 #include "fake_platform/auth_routes.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "main/deep_links.hpp"
 #include "command/recording_app_handle.hpp"
 #include "platform/platform_client.hpp"
@@ -302,12 +303,15 @@ TEST_F(SignInFlow, SignOutCancelsAPendingSignInAndWinsOverAnExchangeUnderWay) {
 
   // Signed out while the exchange is in flight: the sign-out stands.
   page = start_sign_in();
-  server.on("POST", fake::kExchangePath).reply(fake::exchange_reply({}).after(400ms));
+  fake::HeldReply held;  // the exchange's reply waits until the sign-out is done
+  server.on("POST", fake::kExchangePath).handle(held.responder(fake::exchange_reply({})));
   handle_auth_callback(sign_in.context(), app, return_link("c", page.state));
-  ASSERT_TRUE(server.wait_for_requests(1));
+  held.wait_arrived();
   app.recorded_events().clear();
   auth_sign_out(sign_in.context(), app);
+  held.let_go();
   const auto events = settle();
+  EXPECT_FALSE(held.let_go_by_guard()) << "the sign-out waited for the exchange";
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json, R"({"signed_in":false,"email":null,"expires_at":null})");
   EXPECT_FALSE(auth_session(sign_in.context()).signed_in);

@@ -1,6 +1,7 @@
 // The access token and its renewal, against the account service on the fake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "fake_platform/auth_routes.hpp"
 #include "command/recording_app_handle.hpp"
 #include "fake_platform/held_reply.hpp"
+#include "support/hang.hpp"
 #include "support/lock_wait.hpp"
 
 namespace varnex::auth {
@@ -84,18 +86,34 @@ TEST_F(TokenTest, ATokenWithSixtySecondsOrLessIsRenewed) {
 
 TEST_F(TokenTest, ManyCallersOfAnExpiringTokenShareOneRenewal) {
   sign_in.store_record("r0", "a", "u");
+  // The renewal's reply waits until every other caller waits behind it.
+  fake::HeldReply held;
   server.on("POST", fake::kRefreshTarget)
-      .reply(fake::refresh_reply(Tokens{.access_token = "shared", .refresh_token = "r1"}).after(300ms));
+      .handle(held.responder(fake::refresh_reply(Tokens{.access_token = "shared", .refresh_token = "r1"})));
   constexpr int kCallers = 8;
   std::vector<std::string> tokens(kCallers);
+  std::vector<std::atomic<pid_t>> ids(kCallers);
   std::vector<std::thread> callers;
   for (int i = 0; i < kCallers; ++i) {
     callers.emplace_back([&, i] {
+      ids[i] = testing_support::this_thread_id();
       auto token = current_access_token(sign_in.context());
       tokens[i] = token ? *token : error_message(token.error());
     });
   }
+  held.wait_arrived();
+  for (auto& id : ids) {
+    while (id == 0) std::this_thread::yield();
+  }
+  // The one that renews waits on the reply; the others on a lock.
+  const auto queued = [&] {
+    return std::ranges::count_if(ids, [](const std::atomic<pid_t>& id) { return testing_support::waits_on_a_lock(id); });
+  };
+  EXPECT_TRUE(testing_support::wait_until([&] { return queued() == kCallers - 1; }))
+      << "the callers did not queue behind the one renewal";
+  held.let_go();
   for (auto& t : callers) t.join();
+  EXPECT_FALSE(held.let_go_by_guard());
   EXPECT_EQ(renewals().size(), 1u);
   for (const auto& t : tokens) EXPECT_EQ(t, "shared");
 }
@@ -227,13 +245,17 @@ TEST_F(TokenTest, TheEmailIsKeptUnlessTheReplyGivesOne) {
 
 TEST_F(TokenTest, SignOutDuringARenewalDropsItsResult) {
   sign_in.store_record("r0", "a", "u");
-  server.on("POST", fake::kRefreshTarget).reply(fake::refresh_reply(Tokens{}).after(300ms));
+  // The renewal's reply waits until the sign-out is done.
+  fake::HeldReply held;
+  server.on("POST", fake::kRefreshTarget).handle(held.responder(fake::refresh_reply(Tokens{})));
   std::optional<Result<std::string>> token;
   std::thread caller([&] { token = current_access_token(sign_in.context()); });
-  ASSERT_TRUE(server.wait_for_requests(1));
+  held.wait_arrived();
   RecordingAppHandle app;
   auth_sign_out(sign_in.context(), app);
+  held.let_go();
   caller.join();
+  EXPECT_FALSE(held.let_go_by_guard()) << "the sign-out waited for the renewal";
   ASSERT_FALSE(*token);
   EXPECT_EQ(token->error(), AppError::auth("not signed in"));
   EXPECT_FALSE(auth_session(sign_in.context()).signed_in);

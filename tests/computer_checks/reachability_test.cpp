@@ -3,6 +3,7 @@
 #include "computer_checks/computer_checks.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/run_routes.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::computer_checks {
 namespace {
@@ -51,7 +52,7 @@ TEST_F(Reachability, ASilentPlatformFailsWithinTheLimit) {
   const auto check = probe_platform_reachable(700ms);
   const auto took = std::chrono::steady_clock::now() - begin;
   EXPECT_GE(took, 700ms);
-  EXPECT_LT(took, 4s);
+  EXPECT_LT(took, testing_support::kHangBound) << "the limit was not applied";
   EXPECT_EQ(check.status, CheckStatus::fail);
   EXPECT_TRUE(check.detail.starts_with("Could not reach 127.0.0.1: ")) << check.detail;
   EXPECT_EQ(check.fix,

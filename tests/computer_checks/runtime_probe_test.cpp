@@ -8,6 +8,7 @@
 #include "computer_checks/computer_checks.hpp"
 #include "session/fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::computer_checks {
 namespace {
@@ -125,10 +126,10 @@ TEST_F(Probe, CommandNamesAndUnusableCandidates) {
 TEST_F(Probe, NothingUsableGivesTwoWarningsWithTheNotes) {
   program("python", "echo 'Python 3.12.0'; exit 2");
   program("py", "exit 0");  // no version and no note
-  program("python3", "exec sleep 30");
+  program("python3", "exec sleep 300");  // outlasts the bound unless it is killed
   const auto begin = std::chrono::steady_clock::now();
   auto missing = probe("python", "Python 3.11+", "python -m unittest");
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, testing_support::kHangBound) << "the silent probe was waited for";
   ASSERT_EQ(missing.size(), 2U);
   const std::string fix =
       "Install Python 3.11 or newer with your system's package manager (the python3 package) or from "
@@ -160,7 +161,7 @@ TEST_F(Probe, AHungProbeIsKilledWithItsGroup) {
   program("hangs", "sleep 600 & echo $! > '" + pid_file.string() + "'; exec sleep 600");
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_FALSE(run_probe_command(temp / "bin" / "hangs", {"--version"}, 500ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, testing_support::kHangBound) << "the hung probe was waited for";
   const int pid = std::stoi(testing_support::slurp(pid_file));
   for (int i = 0; i < 300 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(10ms);
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

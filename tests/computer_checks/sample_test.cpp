@@ -12,6 +12,7 @@
 #include "session/fixture.hpp"
 #include "support/ci.hpp"
 #include "support/planted_link.hpp"
+#include "support/hang.hpp"
 #include "support/temp_dir.hpp"
 #include "support/umask.hpp"
 
@@ -123,7 +124,7 @@ TEST_F(Sample, ALoopIsKilledAtTheLimit) {
                            "while (true) {}\n";
   const auto begin = std::chrono::steady_clock::now();
   auto result = sample_run_tests(folders, loop, settings);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, testing_support::kHangBound) << "the loop was not killed";
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind(), ErrorKind::Execution);
   EXPECT_EQ(result.error().text(), "Sample test runner timed out after 10 seconds.");
@@ -207,7 +208,7 @@ TEST_F(Sample, TheVersionProbe) {
     ::chmod((temp / "bin" / "node").c_str(), 0755);
     const auto begin = std::chrono::steady_clock::now();
     auto ready = sample_checks(folders, settings);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 4s) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, testing_support::kHangBound) << c.name;
     ASSERT_TRUE(ready) << c.name;
     EXPECT_EQ(json::to_json_text(*ready), c.reply) << c.name;
   }

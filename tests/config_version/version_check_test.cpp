@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform/auth_routes.hpp"
+#include "support/hang.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex::version {
@@ -106,7 +107,7 @@ TEST_F(VersionCheck, ASlowPlatformGivesUnknownWithinTenSeconds) {
   EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 9s);
-  EXPECT_LT(waited, 20s);
+  EXPECT_LT(waited, testing_support::kHangBound) << "the ten-second limit was not applied";
 }
 
 }  // namespace

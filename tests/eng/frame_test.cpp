@@ -12,6 +12,7 @@
 #include "command/recording_app_handle.hpp"
 #include "eng/eng_frame.hpp"
 #include "eng_fixture.hpp"
+#include "support/hang.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "version/version_check.hpp"
@@ -103,7 +104,7 @@ TEST_F(Frame, TheTimeOutCoversTheBody) {
     EXPECT_TRUE(text.starts_with(c.message_start)) << text;
     EXPECT_EQ(text.find("127.0.0.1"), std::string::npos) << text;
     EXPECT_GE(took, std::chrono::milliseconds(900));
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, testing_support::kHangBound) << "the time-out did not cover the body";
   }
 }
 

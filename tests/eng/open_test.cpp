@@ -3,30 +3,46 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "command/recording_app_handle.hpp"
 #include "eng_fixture.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::eng::testing {
 namespace {
 
 class Open : public EngWorld {
  protected:
-  // A "#!" launcher that records its arguments, one per line, then sleeps.
+  ~Open() override {
+    // The launcher sleeps far longer than any test: it ends with its test.
+    const std::string pid = std::filesystem::exists(pid_file()) ? read_text(pid_file()) : "";
+    if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
+  }
+
+  // A "#!" launcher that records its process id, then its arguments, one per
+  // line, then sleeps (as itself, so the id stays its own).
   std::filesystem::path make_launcher(std::string_view name) {
     const auto bin = temp / "bin";
     std::filesystem::create_directories(bin);
     const auto path = bin / std::string(name);
-    write_text(path, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + args_file().string() +
-                         ".tmp\"\nmv \"" + args_file().string() + ".tmp\" \"" + args_file().string() +
-                         "\"\nexec sleep 3\n");
+    write_text(path, "#!/bin/sh\necho $$ > \"" + pid_file().string() + "\"\nprintf '%s\\n' \"$#\" \"$@\" > \"" +
+                         args_file().string() + ".tmp\"\nmv \"" + args_file().string() + ".tmp\" \"" +
+                         args_file().string() + "\"\nexec sleep 300\n");
     ::chmod(path.c_str(), 0755);
     return bin;
   }
   std::filesystem::path args_file() const { return temp / "launched.txt"; }
+  std::filesystem::path pid_file() const { return temp / "launched.pid"; }
+  // Whether the launcher still runs (a zombie has ended).
+  bool launcher_running() const {
+    const std::string stat = read_text("/proc/" + std::to_string(std::stoi(read_text(pid_file()))) + "/stat");
+    return !stat.empty() && stat.find(") Z") == std::string::npos;
+  }
   bool wait_for_args() const {
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + testing_support::kHangBound;
+    while (std::chrono::steady_clock::now() < until) {
       if (std::filesystem::exists(args_file())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -40,11 +56,10 @@ TEST_F(Open, TheEditorGetsTheFolderAndIsNotWaitedFor) {
   write_record();
   std::filesystem::create_directories(project_dir());
   const auto bin = make_launcher("code");
-  const auto started = std::chrono::steady_clock::now();
   auto opened = eng_open_in_editor(state, kTaskId, "vscode", "relative/bin::" + bin.string());
   ASSERT_TRUE(opened) << error_message(opened.error());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2)) << "returns while it sleeps";
   ASSERT_TRUE(wait_for_args());
+  EXPECT_TRUE(launcher_running()) << "the call waited for the editor to end";
   EXPECT_EQ(read_text(args_file()), "1\n" + project_dir().string() + "\n");
 }
 

@@ -5,6 +5,7 @@
 
 #include "eng_fixture.hpp"
 #include "support/outside_folder.hpp"
+#include "support/hang.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip_support.hpp"
 
@@ -107,7 +108,7 @@ TEST_F(Download, TheHeadDecidesBeforeTheBody) {
     const auto record = eng_prepare_workspace(state, kTask);
     ASSERT_FALSE(record);
     EXPECT_EQ(error_message(record.error()), c.message);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing_support::kHangBound) << "waited for the body";
     EXPECT_FALSE(std::filesystem::exists(project_dir().parent_path()));
     EXPECT_FALSE(std::filesystem::exists(state_file("json")));
   }

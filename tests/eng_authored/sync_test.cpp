@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "authored_fixture.hpp"
+#include "fake_platform/held_reply.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::eng_authored::testing {
 namespace {
@@ -250,19 +252,15 @@ TEST_F(Sync, ProjectsThatCannotBeSentAreStatuses) {
 TEST_F(Sync, AHandoffSavedDuringAnUploadSurvivesTheSync) {
   sign_in.sign_in_as();
   start_from(Before::accepted);
-  std::atomic<bool> release{false};
-  std::atomic<bool> arrived{false};
-  server.on("PUT", authored_path("/files")).handle([&](const fake::RecordedRequest&) {
-    arrived = true;
-    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return Reply::json(200, R"({"revision":6})");
-  });
+  fake::HeldReply held;
+  server.on("PUT", authored_path("/files")).handle(held.responder(Reply::json(200, R"({"revision":6})")));
   std::optional<Result<AuthoredFilesView>> synced;
   std::thread worker([&] { synced = sync_authored_files(state, kTask); });
-  while (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing_support::wait_until([&] { return held.arrived(); })) << "the upload never came";
   auto saved = eng_authored_save_handoff(state, kTask, {{"testing", "ran it"}}, "none");
-  release = true;
+  held.let_go();
   worker.join();
+  EXPECT_FALSE(held.let_go_by_guard()) << "the save waited for the upload";
   ASSERT_TRUE(saved) << error_message(saved.error());
   ASSERT_TRUE(synced && *synced);
   const auto after = outbox();

@@ -45,6 +45,7 @@ class HeldReply {
   }
 
   void wait_arrived() { arrived_.wait(); }
+  bool arrived() const { return arrived_flag_.load(); }
 
   // The reply goes out (once; later calls do nothing).
   void let_go() {

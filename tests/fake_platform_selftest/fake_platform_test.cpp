@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_platform/fake_platform.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::fake {
 namespace {
@@ -308,13 +309,19 @@ TEST(FakePlatform, StopReleasesHeldConnectionsPromptly) {
   fake->on("GET", "/silent").reply(Reply::never());
   const std::string url = fake->url("/silent");
   Response held;
-  std::thread client([&] { held = perform(Call("GET", url).timeout(20000)); });
+  // The client would wait minutes on its own: an answer before its time-out
+  // is the server letting go.
+  const long patience =
+      std::chrono::duration_cast<std::chrono::milliseconds>(varnex::testing_support::kFaultWait).count();
+  std::thread client([&] { held = perform(Call("GET", url).timeout(patience)); });
   ASSERT_TRUE(fake->wait_for_requests(1));
-  const auto start = std::chrono::steady_clock::now();
+  const auto stopping = std::chrono::steady_clock::now();
   fake.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping, varnex::testing_support::kHangBound)
+      << "the stop waited for the silent connection";
   client.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   EXPECT_NE(held.code, CURLE_OK);
+  EXPECT_NE(held.code, CURLE_OPERATION_TIMEDOUT) << "the server held the connection until the client gave up";
 }
 
 TEST(FakePlatform, WaitsForConcurrentRequests) {

@@ -12,6 +12,7 @@
 #include "fake_platform/fake_platform.hpp"
 #include "platform/http_client.hpp"
 #include "platform/platform_client.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::platform {
 namespace {
@@ -19,6 +20,8 @@ namespace {
 using fake::FakePlatform;
 using fake::Reply;
 using namespace std::chrono_literals;
+using testing_support::kFaultWait;
+using testing_support::kHangBound;
 
 TEST(HttpClient, SendsMethodHeadersInOrderAndBodyAndReadsTheWholeReply) {
   FakePlatform fake;
@@ -77,7 +80,8 @@ TEST(HttpClient, ErrorStatusesAreRepliesNotFailures) {
 TEST(HttpClient, PerRequestTimeOutReplacesTheClientsAndFailureTextsNameNoAddress) {
   FakePlatform fake;
   fake.on("GET", "/slow").reply(Reply::never());
-  const HttpClient client(HttpClientOptions{.timeout = 30s});
+  // The client's own time-out lies past the bound: only the request's can end the call in time.
+  const HttpClient client(HttpClientOptions{.timeout = kFaultWait});
   const std::string secret_query = "/slow?token=s3cr3t-value";
 
   const auto started = std::chrono::steady_clock::now();
@@ -86,7 +90,7 @@ TEST(HttpClient, PerRequestTimeOutReplacesTheClientsAndFailureTextsNameNoAddress
 
   ASSERT_FALSE(reply);
   EXPECT_TRUE(reply.error().timed_out);
-  EXPECT_LT(waited, 10s);
+  EXPECT_LT(waited, kHangBound) << "the request's time-out was not the one applied";
   EXPECT_TRUE(reply.error().description.starts_with("error sending request: ")) << reply.error().description;
   EXPECT_EQ(reply.error().description.find("s3cr3t"), std::string::npos) << reply.error().description;
   EXPECT_EQ(reply.error().description.find("/slow"), std::string::npos) << reply.error().description;
@@ -184,7 +188,7 @@ TEST(HttpClient, TheHeadIsSeenBeforeTheBodyAndTheBodyIsCapped) {
     };
     const auto started = std::chrono::steady_clock::now();
     auto reply = client.send(request);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kHangBound) << "waited for the body";
     ASSERT_TRUE(reply) << reply.error().description;
     EXPECT_EQ(seen_status, 200);
     EXPECT_EQ(reply->declared_length, c.declared);

@@ -14,6 +14,7 @@
 
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
+#include "support/hang.hpp"
 #include "support/temp_dir.hpp"
 
 namespace varnex::os {
@@ -23,6 +24,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using Clock = std::chrono::steady_clock;
+using testing_support::kFaultWait;
+using testing_support::kHangBound;
 
 fs::path tool(std::string_view name) {
   const char* path = std::getenv("PATH");
@@ -167,12 +170,12 @@ TEST(ProcessRun, ChildWritingForeverEndsAtTheDeadline) {
   EXPECT_EQ(outcome->out.bytes.size(), 5000U);
   EXPECT_TRUE(outcome->out.overflowed);
   EXPECT_GE(took, 700ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, kHangBound) << "the deadline did not end the run";
   EXPECT_TRUE(stopped_running(pid));
 }
 
 TEST(ProcessRun, ChildSleepingPastTheDeadlineIsKilled) {
-  auto child = ChildProcess::start(ProcessSpec{tool("sleep"), {"30"}, {}, {}});
+  auto child = ChildProcess::start(ProcessSpec{tool("sleep"), {"300"}, {}, {}});
   ASSERT_TRUE(child);
   const pid_t pid = child->pid();
   const auto begin = Clock::now();
@@ -182,7 +185,7 @@ TEST(ProcessRun, ChildSleepingPastTheDeadlineIsKilled) {
   EXPECT_TRUE(outcome->timed_out);
   EXPECT_FALSE(outcome->exit);
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, kHangBound) << "the sleeper was waited for";
   EXPECT_TRUE(stopped_running(pid));
 }
 
@@ -190,13 +193,13 @@ TEST(ProcessRun, GrandchildHoldingThePipeDoesNotOutlastTheDeadline) {
   // The child exits at once; the grandchild it leaves keeps standard output
   // open, so the output never ends by itself.
   const auto begin = Clock::now();
-  auto outcome = run_process(sh("sleep 30 & echo $!; exit 3"), within(800ms));
+  auto outcome = run_process(sh("sleep 300 & echo $!; exit 3"), within(800ms));
   const auto took = Clock::now() - begin;
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->timed_out);
   ASSERT_TRUE(outcome->exit);
   EXPECT_EQ(outcome->exit->code, 3);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, kHangBound) << "the grandchild was waited for";
   const pid_t grandchild = std::stoi(outcome->out.bytes);
   ASSERT_GT(grandchild, 0);
   EXPECT_TRUE(eventually_stopped(grandchild));
@@ -208,7 +211,7 @@ TEST(ProcessRun, StopRequestEndsTheRunAndItsGroupAtOnce) {
   for (const bool before_collect : {false, true}) {
     std::stop_source stop;
     if (before_collect) stop.request_stop();
-    RunLimits limits = within(60s);
+    RunLimits limits = within(kFaultWait);
     limits.stop = stop.get_token();
     std::thread stopper;
     if (!before_collect) stopper = std::thread([&stop] {
@@ -216,14 +219,14 @@ TEST(ProcessRun, StopRequestEndsTheRunAndItsGroupAtOnce) {
       stop.request_stop();
     });
     const auto begin = Clock::now();
-    auto outcome = run_process(sh("sleep 30 & echo $!; exec sleep 30"), limits);
+    auto outcome = run_process(sh("sleep 300 & echo $!; exec sleep 300"), limits);
     const auto took = Clock::now() - begin;
     if (stopper.joinable()) stopper.join();
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->stopped);
     EXPECT_FALSE(outcome->timed_out);
     EXPECT_FALSE(outcome->exit);
-    EXPECT_LT(took, 5s);
+    EXPECT_LT(took, kHangBound) << "the stop did not end the run";
     if (!before_collect) {
       const pid_t grandchild = std::stoi(outcome->out.bytes);
       EXPECT_TRUE(eventually_stopped(grandchild));
@@ -302,13 +305,13 @@ TEST_F(ProcessInFolder, AbandonedChildIsKilledWithItsGroup) {
   const fs::path pids = dir_ / "pids";
   pid_t child_pid = 0;
   {
-    auto child = ChildProcess::start(sh("sleep 30 & echo $! > '" + pids.string() + "'; exec sleep 30"));
+    auto child = ChildProcess::start(sh("sleep 300 & echo $! > '" + pids.string() + "'; exec sleep 300"));
     ASSERT_TRUE(child);
     child_pid = child->pid();
     wait_for_file(pids);
     const auto begin = Clock::now();
     child = ChildProcess::start(sh("exit 0"));  // replacing it abandons the first
-    EXPECT_LT(Clock::now() - begin, 3s);
+    EXPECT_LT(Clock::now() - begin, kHangBound) << "the abandoned child was waited for";
     ASSERT_TRUE(child);
   }
   EXPECT_TRUE(stopped_running(child_pid));

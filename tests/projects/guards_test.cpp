@@ -18,6 +18,7 @@
 #include "util/display_path.hpp"
 #include "projects_fixture.hpp"
 #include "support/unprivileged.hpp"
+#include "support/fifo.hpp"
 
 namespace varnex::projects {
 namespace {
@@ -74,9 +75,9 @@ TEST_F(Guards, RefusalsByKind) {
   EXPECT_EQ(read("/etc/passwd").error(), failed("not a safe relative path"));
 
   // A FIFO nobody writes to answers at once instead of hanging the reader.
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(read("fifo").error(), failed("not a regular file"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  const auto fifo = testing_support::within_deadline(folder / "fifo", [&] { return read("fifo"); });
+  EXPECT_TRUE(fifo.in_time) << "the reader blocked on the FIFO";
+  EXPECT_EQ(fifo.value.error(), failed("not a regular file"));
 
   EXPECT_EQ(describe_path_refusal({RefusalKind::LinkNotFollowed, {}}), "link not followed");
   EXPECT_EQ(describe_path_refusal({RefusalKind::OutsideFolder, {}}), "resolves outside the folder");

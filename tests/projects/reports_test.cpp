@@ -11,6 +11,7 @@
 #include "os/process/process.hpp"
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
+#include "support/fifo.hpp"
 #include "reports/report_id.hpp"
 #include "reports/reports.hpp"
 #include "util/sha256.hpp"
@@ -282,9 +283,10 @@ TEST_F(Reports, CheckLocalAgainstTheCopy) {
   EXPECT_EQ(report_check_local(state, kId, "dir", 1, 1, "", std::nullopt).error().kind(), ErrorKind::Io);
   // A FIFO answers at once instead of hanging the main thread.
   ASSERT_EQ(::mkfifo((copy / "fifo").c_str(), 0600), 0);
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(report_check_local(state, kId, "fifo", 1, 1, "", std::nullopt).error(), AppError::io("not a regular file"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  const auto fifo = testing_support::within_deadline(
+      copy / "fifo", [&] { return report_check_local(state, kId, "fifo", 1, 1, "", std::nullopt); });
+  EXPECT_TRUE(fifo.in_time) << "the check blocked on the FIFO";
+  EXPECT_EQ(fifo.value.error(), AppError::io("not a regular file"));
   EXPECT_EQ(report_check_local(state, kId, "../x", 1, 1, "", std::nullopt).error(), AppError::path_escape());
 }
 

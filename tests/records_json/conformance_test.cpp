@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support.hpp"
+#include "support/ci.hpp"
 
 namespace varnex::testing_records {
 namespace {
@@ -86,8 +87,8 @@ const std::map<std::string, std::string> kImplementationDefined = {
 TEST(Conformance, PublicParsingCorpus) {
   const fs::path dir = corpus_dir();
   if (!fs::is_directory(dir)) {
-    GTEST_SKIP() << "JSONTestSuite corpus not found at " << dir
-                 << " (set VARNEX_TESTDATA_DIR to the shared test data folder to run it)";
+    VARNEX_SKIP_UNLESS_CI("JSONTestSuite corpus not found at "
+                          << dir << " (set VARNEX_TESTDATA_DIR to the shared test data folder to run it)");
   }
   std::set<std::string> seen_implementation_defined;
   std::size_t files = 0;

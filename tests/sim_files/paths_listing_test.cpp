@@ -1,4 +1,5 @@
 // Which paths the editor opens, and what its listing offers.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>

@@ -6,9 +6,11 @@
 #include <thread>
 
 #include "diagnostics/ipc_error.hpp"
+#include "fake_platform/held_reply.hpp"
 #include "fake_platform/state_routes.hpp"
 #include "submission/submit_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/hang.hpp"
 #include "sync/sync_push.hpp"
 
 namespace varnex::submission {
@@ -283,13 +285,16 @@ TEST(SubmitGuards, OnlyAnActiveSessionIsHandedIn) {
 
 TEST_F(Submit, ASecondSubmitWhileOneIsUnderWayIsRefused) {
   package("{}");
+  fake::HeldReply held;  // the first's reply waits until the second is refused
   server.on("POST", std::string(testing_support::kSubmitPath))
-      .reply(Reply::json(200, testing_support::kSubmitted).after(std::chrono::milliseconds(600)));
+      .handle(held.responder(Reply::json(200, testing_support::kSubmitted)));
   Result<Receipt> first = fail(AppError::no_session());
   std::thread running([&] { first = submit(sign_in.context(), core, recent_errors, json::object(), false); });
-  while (submits().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing_support::wait_until([&] { return held.arrived(); })) << "the first submit never reached the platform";
   auto second = submit(sign_in.context(), core, recent_errors, json::object(), false);
+  held.let_go();
   running.join();
+  EXPECT_FALSE(held.let_go_by_guard()) << "the second submit waited for the first";
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), AppError::execution("the session is already being submitted"));
   ASSERT_TRUE(first) << error_message(first.error());
@@ -300,15 +305,18 @@ TEST_F(Submit, ASecondSubmitWhileOneIsUnderWayIsRefused) {
 
 TEST_F(Submit, APushDuringTheStateSaveWaitsAndMeetsNoConflict) {
   fake::RevisionedState platform_state(server, "s-1", 5, std::chrono::milliseconds(500));
-  // Slow enough that the push ends before the session is marked submitted.
+  // Held until the push has ended, before the session is marked submitted.
+  fake::HeldReply held;
   server.on("POST", std::string(testing_support::kSubmitPath))
-      .reply(Reply::json(200, testing_support::kSubmitted).after(std::chrono::milliseconds(1500)));
+      .handle(held.responder(Reply::json(200, testing_support::kSubmitted)));
   save("notes.md", "typed while submitting");
   Result<Receipt> receipt = fail(AppError::no_session());
   std::thread running([&] { receipt = submit(sign_in.context(), core, recent_errors, json::object(), false); });
-  while (saves().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(testing_support::wait_until([&] { return !saves().empty(); })) << "the submit never saved the state";
   auto pushed = sync::sync_now(sign_in.context(), core, &app);
+  held.let_go();
   running.join();
+  EXPECT_FALSE(held.let_go_by_guard()) << "the push waited for the submit's reply";
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   ASSERT_TRUE(pushed) << error_message(pushed.error());
   EXPECT_NE(pushed->phase, SyncPhase::conflict);

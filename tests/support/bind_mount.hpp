@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/ci.hpp"
+
 namespace varnex::testing_support {
 
 class BindMount {
@@ -36,18 +38,13 @@ class BindMount {
   std::string why_;
 };
 
-inline bool running_in_ci() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string_view(ci) == "true";
-}
+// Whether a missing bind mount fails the test (see ci.hpp).
+inline bool running_in_ci() { return under_ci(); }
 
 }  // namespace varnex::testing_support
 
 // Inside a test: a bind mount of `source` at `at` named `name`, or the test
 // skips (fails under CI=true) when it cannot be made.
-#define VARNEX_BIND_MOUNT_OR_SKIP(name, source, at)                                              \
-  ::varnex::testing_support::BindMount name((source), (at));                                     \
-  if (!name.made()) {                                                                            \
-    if (::varnex::testing_support::running_in_ci()) FAIL() << "no bind mount: " << name.why();   \
-    GTEST_SKIP() << "no bind mount (needs root): " << name.why();                                \
-  }
+#define VARNEX_BIND_MOUNT_OR_SKIP(name, source, at)                                   \
+  ::varnex::testing_support::BindMount name((source), (at));                          \
+  if (!name.made()) VARNEX_SKIP_UNLESS_CI("no bind mount (needs root): " << name.why())

@@ -6,6 +6,7 @@
 #include "run_fixture.hpp"
 #include "session/file_io.hpp"
 #include "support/fifo.hpp"
+#include "support/hang.hpp"
 
 namespace varnex::test_runs {
 namespace {
@@ -14,6 +15,8 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::RunWorld;
 using testing::slurp;
+using testing_support::kFaultWait;
+using testing_support::kHangBound;
 
 TestRunOptions quick(std::chrono::milliseconds deadline = 20s) {
   TestRunOptions options;
@@ -51,7 +54,7 @@ TEST_F(LocalRun, OutcomesOfStubCommands) {
     const auto begin = std::chrono::steady_clock::now();
     auto result = run_tests(sign_in.context(), core, quick(c.deadline));
     ASSERT_TRUE(result) << c.name << ": " << error_message(result.error());
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << c.name;
     EXPECT_EQ(result->mode, "local") << c.name;
     EXPECT_EQ(result->status, c.status) << c.name;
     EXPECT_EQ(result->exit_code, c.exit_code) << c.name;
@@ -79,7 +82,7 @@ TEST_F(LocalRun, ABackgroundChildHoldingThePipeEndsWithItsGroupAtTheDeadline) {
   const auto begin = std::chrono::steady_clock::now();
   auto result = run_tests(sign_in.context(), core, quick(800ms));
   ASSERT_TRUE(result) << error_message(result.error());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << "waited for the grandchild";
   EXPECT_EQ(result->status, "timeout");
   EXPECT_EQ(result->exit_code, std::nullopt);
   EXPECT_EQ(result->stdout_text, "started\n");
@@ -90,17 +93,19 @@ TEST_F(LocalRun, AStopRequestEndsTheRunAndItsGroup) {
   const auto pid_file = dir.path() / "grandchild";
   test_command(json::array({"sh", "-c", "sleep 600 & echo $! > '" + pid_file.string() + "'; exec sleep 600"}));
   std::stop_source closing;
-  TestRunOptions options = quick(60s);
+  // The deadline is far past the bound: only the stop can end the run in time.
+  TestRunOptions options = quick(kFaultWait);
   options.local.stop = closing.get_token();
   std::thread stopper([&] {
-    for (int i = 0; i < 500 && slurp(pid_file).empty(); ++i) std::this_thread::sleep_for(10ms);
+    const auto until = std::chrono::steady_clock::now() + kHangBound;
+    while (slurp(pid_file).empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     closing.request_stop();
   });
   const auto begin = std::chrono::steady_clock::now();
   auto result = run_tests(sign_in.context(), core, options);
   stopper.join();
   ASSERT_TRUE(result) << error_message(result.error());
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, kHangBound) << "the stop did not end the run";
   EXPECT_EQ(result->status, "timeout");
   EXPECT_TRUE(testing::eventually_stopped(std::stoi(slurp(pid_file))));
   EXPECT_TRUE(tests_run_events().empty());  // closing does not wait on the platform

@@ -21,6 +21,7 @@
 #include "raw_http_server.hpp"
 #include "runtime/task_pool.hpp"
 #include "support/fifo.hpp"
+#include "support/hang.hpp"
 #include "support/temp_dir.hpp"
 #include "updater/updater.hpp"
 
@@ -463,7 +464,7 @@ TEST_F(UpdaterTest, HostileDownloadsInstallNothing) {
     RecordingInstaller installer;
     const auto started = std::chrono::steady_clock::now();
     const auto result = download_and_install(cfg, info, {}, installer);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, varnex::testing_support::kHangBound) << c.name;
     if (c.error.empty()) {
       EXPECT_TRUE(result) << c.name << ": " << result.error().text();
       EXPECT_EQ(installer.calls.size(), 1u) << c.name;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ci.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "util/file_batch_read.hpp"
@@ -25,7 +26,7 @@ using testing_support::TempDir;
 
 TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
   auto reader = FileBatchReader::open();
-  if (!reader) GTEST_SKIP() << "this system offers no submission ring; callers read every file the checked way";
+  if (!reader) VARNEX_SKIP_UNLESS_CI("this system offers no submission ring; callers read every file the checked way");
   TempDir dir;
   const std::string almost_full(FileBatchReader::kSlotBytes - 1, 'a');
   put(dir / "ten.txt", "0123456789");
@@ -78,7 +79,7 @@ TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
 
 TEST(FileBatchRead, FullBatchesOneAfterAnotherEachReadTheirOwnFiles) {
   auto reader = FileBatchReader::open();
-  if (!reader) GTEST_SKIP() << "this system offers no submission ring";
+  if (!reader) VARNEX_SKIP_UNLESS_CI("this system offers no submission ring");
   TempDir dir;
   constexpr std::size_t kFiles = 3 * FileBatchReader::kBatch;
   std::vector<std::string> names;

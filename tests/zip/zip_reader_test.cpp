@@ -351,11 +351,13 @@ TEST(Reader, ReadsStopAtTheLimitWhateverTheDataHolds) {
   ASSERT_TRUE(archive);
   auto reader = archive->open_entry(0);
   ASSERT_TRUE(reader);
-  const auto begin = std::chrono::steady_clock::now();
   auto data = reader->read_up_to(1001);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
   ASSERT_TRUE(data);
   EXPECT_EQ(data->size(), 1001U);
+  // The rest of the stream is still to be decoded: the read stopped there.
+  EXPECT_FALSE(reader->at_end());
+  char next[16];
+  EXPECT_EQ(reader->read(next).value_or(0), sizeof next);
 
   // A declared size far beyond the data reserves no more than the limit.
   RawEntry huge = entry_of("huge", "tiny", kMethodDeflate);

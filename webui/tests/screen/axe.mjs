@@ -1,8 +1,17 @@
 // The accessibility check of every screen state: axe-core with the WCAG 2.1
 // A and AA rules, at both window sizes, over the whole page.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { AxeBuilder } from "@axe-core/playwright";
 import { SIZES } from "./harness.mjs";
+
+// axe-core schedules its work on timers, which never fire on a paused page
+// clock: it runs on the page's own timers, kept before the clock came.
+const AXE = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const AXE_ON_NATIVE_TIMERS =
+  `(function (setTimeout, clearTimeout) {\n${AXE}\n}).call(window, ` +
+  "window.__nativeTimers?.setTimeout ?? window.setTimeout, window.__nativeTimers?.clearTimeout ?? window.clearTimeout);";
 
 export const WCAG_AA = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"];
 
@@ -27,7 +36,7 @@ const describe = (v) =>
 /** The WCAG 2.1 AA violations of the page as it stands, one line each. */
 export async function violations(page) {
   await settle(page);
-  const result = await new AxeBuilder({ page }).withTags(WCAG_AA).analyze();
+  const result = await new AxeBuilder({ page, axeSource: AXE_ON_NATIVE_TIMERS }).withTags(WCAG_AA).analyze();
   return result.violations.map(describe);
 }
 

@@ -359,10 +359,10 @@ describe("standard task view", () => {
     await openTask(page);
     const timer = page.getByRole("timer");
     await visible(timer);
-    // The page's clock stands at a minute after the view's read: the view
+    // The page's clock moves on to a minute after the view's read: the view
     // counts down from the platform's clock, not the computer's.
     const readAt = (await calls(page)).find((c) => c.name === "eng_open_attempt").at;
-    await page.clock.setFixedTime(readAt + 60_000);
+    await page.clock.fastForward(readAt + 60_000 - (await page.evaluate(() => Date.now())));
     await page.waitForFunction(() => document.querySelector("[role=timer]")?.textContent === "8:05 left");
     assert.equal(await timer.getAttribute("class"), "eng-timer eng-timer-low");
     await visible(page.getByText("The time window has passed. You can still submit during the 10-minute grace period; it will be marked late."));

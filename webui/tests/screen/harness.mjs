@@ -29,6 +29,7 @@ export async function launch() {
   if (!existsSync(join(dist, "index.html"))) throw new Error("dist/ is missing: run npm run build first");
   // playwright gives every launch a fresh, temporary profile of its own.
   return chromium.launch({
+    timeout: DEADLINE_MS,
     executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
     args: [
       "--headless",
@@ -141,6 +142,17 @@ function stubShell(config) {
  */
 export async function openPage(browser, config = {}, { clock = false, root = dist, requests = [], core = null } = {}) {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
+  context.setDefaultTimeout(DEADLINE_MS);
+  // The page's own timers, kept before a controlled clock replaces them, for
+  // the checks that run inside the page on timers of their own (axe.mjs, a
+  // wait for drawn frames).
+  await context.addInitScript(() => {
+    window.__nativeTimers = {
+      setTimeout: window.setTimeout.bind(window),
+      clearTimeout: window.clearTimeout.bind(window),
+      requestAnimationFrame: window.requestAnimationFrame.bind(window),
+    };
+  });
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
     if (url.origin !== ORIGIN) return route.abort();
@@ -158,7 +170,18 @@ export async function openPage(browser, config = {}, { clock = false, root = dis
   page.on("pageerror", (e) => errors.push(String(e)));
   page.errors = errors;
   if (core) await page.exposeFunction("__core", core);
-  if (clock) await page.clock.install({ time: config.now ?? Date.parse("2025-03-15T10:00:00Z") });
+  // A controlled clock stands still from before the page loads: only the
+  // test moves it (runFor, fastForward, pauseAt), so a check of "nothing
+  // before N ms" cannot depend on how long the machine takes. It is
+  // installed an hour early because it runs until paused, and pausing at a
+  // time it has already passed is refused; the page never sees that hour.
+  // `clock: "running"` leaves it at wall speed, for the two workbench tests
+  // still written against that.
+  if (clock) {
+    const time = config.now ?? Date.parse("2025-03-15T10:00:00Z");
+    await page.clock.install({ time: clock === "running" ? time : time - 3600_000 });
+    if (clock !== "running") await page.clock.pauseAt(time);
+  }
   await page.addInitScript({ content: SHAPE_SCRIPT });
   await page.addInitScript(stubShell, { ...config, declared: DECLARED });
   await page.goto(`${ORIGIN}/${config.query ?? ""}`);
@@ -195,9 +218,11 @@ export const settle = (page) =>
       });
     }
   });
-// A deadline, not a pace: on a loaded two-core machine a lazily loaded screen
-// can take well over 5 s to draw, so waits share Playwright's own 30 s.
-export const DEADLINE_MS = 30_000;
+// A deadline, not a pace, for each condition a test waits for and each
+// action it takes (the page's default too): on a machine loaded with other
+// work a lazily loaded screen or a single click has taken over 30 s, so the
+// deadline only catches a page that will never get there.
+export const DEADLINE_MS = 180_000;
 export const visible = async (locator, timeout = DEADLINE_MS) => locator.waitFor({ state: "visible", timeout });
 /** Waits until the keyboard focus is on the heading whose text is `name`. */
 export const focusOnHeading = (page, name) =>

@@ -27,7 +27,11 @@ after(async () => {
 async function resizeTo(page, size) {
   await page.setViewportSize(size);
   await page.waitForFunction(({ width, height }) => innerWidth === width && innerHeight === height, size);
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  // Two drawn frames, on the page's own timer: a paused clock holds its own.
+  await page.evaluate(() => {
+    const frame = window.__nativeTimers?.requestAnimationFrame ?? requestAnimationFrame;
+    return new Promise((done) => frame(() => frame(done)));
+  });
   await settle(page);
 }
 
@@ -332,7 +336,7 @@ describe("authored workbench", () => {
         },
       }),
       storage: ONBOARDED,
-    }, { clock: true });
+    }, { clock: "running" });
     const answerList = async (list) => {
       await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
       await page.evaluate((l) => window.__stub.answer("sim_files_list", { ok: l }), list);
@@ -507,7 +511,7 @@ describe("authored workbench", () => {
     const page = await openPage(
       browser,
       { replies: replies({ eng_authored_outbox: outbox(""), eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" }, eng_authored_frozen: { ok: null } }), storage: ONBOARDED },
-      { clock: true },
+      { clock: "running" },
     );
     const handoff = await handoffOf(page);
     // Once the save on loading has run, no timer fires unless the test says so.
