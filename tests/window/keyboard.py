@@ -60,6 +60,32 @@ def expect_heading_focused(road, *texts, timeout=15):
     return wait_focus(road, lambda f: f.get("heading") in texts, f"the heading {names}", timeout)
 
 
+# Keeps the text of every heading that takes the focus from now on, so a
+# step the page passes through quickly (provisioning against the fake) can be
+# checked after it has gone, without racing it.
+FOCUS_LOG = r"""
+window.__focusLog = [];
+if (!window.__focusLogOn) {
+  window.__focusLogOn = true;
+  document.addEventListener("focusin", (e) => {
+    const t = e.target;
+    if (/^H[1-6]$/.test(t.tagName)) window.__focusLog.push(t.innerText.trim());
+  }, true);
+}
+"""
+
+
+def start_focus_log(road):
+    road.s.execute(FOCUS_LOG)
+
+
+def expect_heading_was_focused(road, text):
+    """Since start_focus_log, the heading `text` has taken the focus."""
+    seen = road.s.execute("return window.__focusLog || [];")
+    if text not in seen:
+        raise AssertionError(f'the heading "{text}" never took the focus (headings focused: {seen})')
+
+
 # Counts the key releases the page hears and keeps the last key pressed as
 # the page saw it (key and code), so a press is known to have been handled.
 KEY_PROBE = r"""

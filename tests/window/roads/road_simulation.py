@@ -8,7 +8,7 @@ import json
 import os
 import time
 
-from keyboard import expect_heading_focused, wait_focus
+from keyboard import expect_heading_focused, expect_heading_was_focused, start_focus_log, wait_focus
 
 SESSION_ID = "sim-road-1"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
@@ -113,10 +113,12 @@ def invitation_consent_and_provisioning(road):
     road.wait_text("This is a hiring simulation: Billing retries from Acme Payments · about 90 minutes.")
     road.screenshot("road-sim-consent")
     expect_heading_focused(road, "Before you start")
+    start_focus_log(road)
     road.click_text("Accept and start")
-    expect_heading_focused(road, "Prepare your workspace")
     road.s.wait_until("return [...document.querySelectorAll('button')].some((b) => b.innerText === 'Review submission'"
                       "  && b.getClientRects().length > 0);", timeout=60)
+    # Provisioning against the fake may be over before a look at the focus.
+    expect_heading_was_focused(road, "Prepare your workspace")
     seen = road.s.execute("return window.__windowTest.events.filter((e) => e.event === 'provision-progress');")
     steps = [(e["payload"]["step"], e["payload"]["state"]) for e in seen]
     order = ["version", "preflight", "fetch", "runtime", "start", "materialize"]
