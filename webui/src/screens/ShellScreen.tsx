@@ -4,7 +4,7 @@
 import type { SessionStatusView } from "../api/types";
 import type { ProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
-import type { SimTab } from "./eng/SimulationsScreen";
+import type { SimTab } from "./eng/simulationsProps";
 import { AuthoredTaskView, EngTaskView, EvidenceScreen, SimulationsScreen } from "./lazyScreens";
 import type { NavId } from "./Sidebar";
 

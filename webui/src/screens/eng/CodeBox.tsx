@@ -5,7 +5,7 @@ import { FilteredInput } from "../../components/FilteredInput";
 import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
 import { formatError } from "../../lib/errors";
 import { useGone } from "./listParts";
-import type { SimulationsProps } from "./SimulationsScreen";
+import type { SimulationsProps } from "./simulationsProps";
 
 export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTask"] }) {
   const gone = useGone();

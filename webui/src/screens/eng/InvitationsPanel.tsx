@@ -6,7 +6,7 @@ import { EmptyState } from "../../components/basics";
 import { formatError } from "../../lib/errors";
 import { expiryLabel, expiryTone } from "../../lib/format";
 import { RefreshButton, SkeletonRows, useGone } from "./listParts";
-import type { SimulationsProps } from "./SimulationsScreen";
+import type { SimulationsProps } from "./simulationsProps";
 import type { InboxInvitation } from "./types";
 
 export function InvitationsPanel({ onAccept }: { onAccept: SimulationsProps["onAcceptSimInvitation"] }) {

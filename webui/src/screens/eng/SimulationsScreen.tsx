@@ -3,19 +3,10 @@
 import { useState } from "react";
 import { CodeBox } from "./CodeBox";
 import { InvitationsPanel } from "./InvitationsPanel";
+import type { SimTab, SimulationsProps } from "./simulationsProps";
 import { panelId, TabList, tabId } from "./TabList";
 import { TaskListPanel } from "./TaskListPanel";
 import "./eng.css";
-
-export type SimTab = "tasks" | "invitations";
-
-export interface SimulationsProps {
-  initialTab?: SimTab;
-  invitationCount: number | null;
-  onOpenTask: (id: string, kind: string) => void;
-  onSignInExpired: () => void;
-  onAcceptSimInvitation: (inv: { id: string; organizationName: string; simulationTitle: string }) => void;
-}
 
 const TABS: Array<{ id: SimTab; label: string }> = [
   { id: "tasks", label: "Engineering tasks" },

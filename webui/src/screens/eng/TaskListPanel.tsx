@@ -6,7 +6,7 @@ import { EmptyState } from "../../components/basics";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
 import { RefreshButton, SkeletonRows, useGone } from "./listParts";
-import type { SimulationsProps } from "./SimulationsScreen";
+import type { SimulationsProps } from "./simulationsProps";
 import { SavedReceipts, WaitingInvitations, YourTasks } from "./TaskListSections";
 import type { EngTaskListFull, LocalReceiptEntry } from "./types";
 

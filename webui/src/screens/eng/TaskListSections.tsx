@@ -4,7 +4,7 @@
 import { Spinner, StatusPill } from "../../components/basics";
 import { expiryLabel, expiryTone, formatDate, formatDateTime } from "../../lib/format";
 import { taskRowStatus } from "../../lib/taskRowStatus";
-import type { SimulationsProps } from "./SimulationsScreen";
+import type { SimulationsProps } from "./simulationsProps";
 import type { EngAttemptSummary, EngInvitationSummary, LocalReceiptEntry } from "./types";
 
 export function SavedReceipts({ accepted, onOpenTask }: { accepted: LocalReceiptEntry[]; onOpenTask: SimulationsProps["onOpenTask"] }) {
