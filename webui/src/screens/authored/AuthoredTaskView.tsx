@@ -11,8 +11,8 @@ import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike 
 import { serverOffset } from "../../lib/engTask";
 import { useLatestLoad } from "../../components/useLatestLoad";
 import { isAuthRequired } from "../../lib/errors";
-import { ClosedTaskPanel } from "../eng/panelParts";
-import type { TaskViewProps } from "../eng/viewTypes";
+import { ClosedTaskPanel } from "../task/panelParts";
+import type { TaskViewProps } from "../task/taskViewProps";
 import { AuthoredFolderBox } from "./AuthoredFolderBox";
 import { AuthoredReceiptPanel, AuthoredReportPanel, OfflineReceipt, SealedState } from "./AuthoredReceipt";
 import { ConsentStage } from "./ConsentStage";

@@ -1,7 +1,7 @@
 // The terms of an authored task before anything is timed or written.
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { ConsentAgreement, Facts, List, useStep } from "../eng/panelParts";
+import { ConsentAgreement, Facts, List, useStep } from "../task/panelParts";
 import { testCommandOf } from "./SetupStage";
 import type { AuthoredView } from "./types";
 

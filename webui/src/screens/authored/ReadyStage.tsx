@@ -1,7 +1,7 @@
 // Ready to start: the folder must be in place; the timer starts on Start.
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { Facts, List, useStep } from "../eng/panelParts";
+import { Facts, List, useStep } from "../task/panelParts";
 import { timeLimitText } from "./ConsentStage";
 import type { AuthoredView } from "./types";
 import type { ReactNode } from "react";

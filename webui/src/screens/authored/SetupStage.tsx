@@ -16,7 +16,7 @@ import {
 import { formatError } from "../../lib/errors";
 import { formatClock } from "../../lib/format";
 import { CopyCommand } from "../eng/ProjectFolderBox";
-import { useStep } from "../eng/panelParts";
+import { useStep } from "../task/panelParts";
 import { RunPanel } from "./RunPanel";
 import type { AuthoredView } from "./types";
 

@@ -2,7 +2,7 @@
 // and what is not, and the agreement that leads to setup.
 import { engApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { ConsentAgreement, Facts, List, useStep } from "./panelParts";
+import { ConsentAgreement, Facts, List, useStep } from "../task/panelParts";
 import type { AttemptView, EngView } from "./viewTypes";
 
 export function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: AttemptView) => void }) {

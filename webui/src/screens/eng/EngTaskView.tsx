@@ -11,12 +11,13 @@ import { useLatestLoad } from "../../components/useLatestLoad";
 import { isAuthRequired } from "../../lib/errors";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { ProjectFolderBox } from "./ProjectFolderBox";
-import { ClosedTaskPanel } from "./panelParts";
+import { ClosedTaskPanel } from "../task/panelParts";
 import { ConsentPanel } from "./ConsentPanel";
 import { SetupPanel } from "./SetupPanel";
 import { ReadyPanel } from "./ReadyPanel";
 import { WorkingPanel } from "./WorkingPanel";
-import type { AttemptView, EngLocalState, TaskViewProps } from "./viewTypes";
+import type { TaskViewProps } from "../task/taskViewProps";
+import type { AttemptView, EngLocalState } from "./viewTypes";
 import "./eng.css";
 
 const STEP: Partial<Record<StandardStage, number>> = { consent: 0, setup: 1, ready: 2, working: 3, submitted: 4 };

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { engApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { Facts, useStep } from "./panelParts";
+import { Facts, useStep } from "../task/panelParts";
 import type { AttemptView, EngView } from "./viewTypes";
 
 export function ReadyPanel({ view, folder, onDone }: { view: EngView; folder: ReactNode; onDone: (v: AttemptView) => void }) {

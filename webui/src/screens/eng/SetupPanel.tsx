@@ -5,7 +5,7 @@ import { engApi } from "../../api/commands";
 import { StatusPill } from "../../components/basics";
 import { useStepFocus } from "../../components/stepFocus";
 import { CopyCommand } from "./ProjectFolderBox";
-import { useStep } from "./panelParts";
+import { useStep } from "../task/panelParts";
 import type { AttemptView, EngView } from "./viewTypes";
 
 const ENV_PILL: Record<string, [string, "success" | "attention"]> = {

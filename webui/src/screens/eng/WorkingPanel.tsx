@@ -6,7 +6,7 @@ import { formatError } from "../../lib/errors";
 import { PackageTab } from "./PackageTab";
 import { panelId, TabList, tabId } from "./TabList";
 import { CopyCommand } from "./ProjectFolderBox";
-import { List } from "./panelParts";
+import { List } from "../task/panelParts";
 import { TeamThread } from "./TeamThread";
 import type { AttemptView, EngMessage } from "./viewTypes";
 

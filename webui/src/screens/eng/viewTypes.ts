@@ -76,11 +76,3 @@ export interface AttemptView {
   plannedProjectDir: string;
   os: string;
 }
-
-/** What the task router hands a task view of either kind. */
-export interface TaskViewProps {
-  attemptId: string;
-  onBack: () => void;
-  onSignInExpired: () => void;
-  onTimer: (running: boolean) => void;
-}
