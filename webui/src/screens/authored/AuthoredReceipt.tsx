@@ -15,6 +15,7 @@ import {
 } from "../../lib/authoredTask";
 import { formatError } from "../../lib/errors";
 import { formatBytes } from "../../lib/format";
+import { Disclosure, ErrorLine, PanelHeading, TitledSection, useStep } from "../task/panelParts";
 import type { AuthoredView } from "./types";
 
 export function FactList({ facts }: { facts: Fact[] }) {
@@ -33,46 +34,17 @@ export function FactList({ facts }: { facts: Fact[] }) {
   );
 }
 
-function Bullets({ title, items }: { title: string; items: string[] | null | undefined }) {
-  if (!items?.length) return null;
-  return (
-    <details className="eng-details">
-      <summary>{title}</summary>
-      <ul>
-        {items.map((t, i) => (
-          <li key={i}>{t}</li>
-        ))}
-      </ul>
-    </details>
-  );
-}
-
 export function AuthoredReceiptPanel({ view, frozen }: { view: AuthoredView; frozen: FrozenLike | null }) {
   const r = (view.receipt as AuthoredReceipt | null | undefined) ?? null;
   const [label, tone, sentence] = evaluationLine(view.evaluation);
-  const [webError, setWebError] = useState<string | null>(null);
-  const [webBusy, setWebBusy] = useState(false);
+  const web = useStep(() => authoredApi.openOnWeb(view.attempt.id), () => {});
   const files = r?.files ?? [];
-  const openWeb = async () => {
-    setWebBusy(true);
-    setWebError(null);
-    try {
-      await authoredApi.openOnWeb(view.attempt.id);
-    } catch (e) {
-      setWebError(formatError(e));
-    } finally {
-      setWebBusy(false);
-    }
-  };
   return (
     <section className="eng-panel" aria-labelledby="authored-receipt-title">
-      <div className="row">
-        <h2 className="eng-panel-title" id="authored-receipt-title">
-          Submission receipt
-        </h2>
+      <PanelHeading titleId="authored-receipt-title" title="Submission receipt">
         {r ? <StatusPill tone="success">Received by Varnex</StatusPill> : <StatusPill tone="neutral">Submitted</StatusPill>}
         {r?.late ? <StatusPill tone="attention">Late</StatusPill> : null}
-      </div>
+      </PanelHeading>
       {r ? (
         <>
           <p className="muted">What Varnex recorded when it received your files.</p>
@@ -100,14 +72,10 @@ export function AuthoredReceiptPanel({ view, frozen }: { view: AuthoredView; fro
           </ul>
         </details>
       ) : null}
-      <Bullets title="What this receipt proves" items={r?.proves} />
-      <Bullets title="What it does not prove" items={r?.doesNotProve} />
-      {webError ? (
-        <p className="error mt-2" role="alert">
-          {webError}
-        </p>
-      ) : null}
-      <button type="button" className="btn ghost mt-2" disabled={webBusy} onClick={() => void openWeb()}>
+      <Disclosure summary="What this receipt proves" items={r?.proves} />
+      <Disclosure summary="What it does not prove" items={r?.doesNotProve} />
+      <ErrorLine error={web.error} />
+      <button type="button" className="btn ghost mt-2" disabled={web.busy} onClick={() => void web.go()}>
         Open this task on the Varnex website
       </button>
     </section>
@@ -163,14 +131,12 @@ export function AuthoredReportPanel({ attemptId, evaluation }: { attemptId: stri
       </h2>
       <p className="eng-pre">{report.summary}</p>
       {report.reviewerNote ? (
-        <section className="eng-list">
-          <h3 className="section-label">Note from the reviewer</h3>
+        <TitledSection title="Note from the reviewer">
           <p className="eng-pre">{report.reviewerNote}</p>
-        </section>
+        </TitledSection>
       ) : null}
       {report.acceptance?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Acceptance criteria</h3>
+        <TitledSection title="Acceptance criteria">
           <ul className="authored-plain">
             {report.acceptance.map((c) => {
               const [label, tone] = ACCEPTANCE[c.state] ?? ["No result", "muted" as const];
@@ -181,11 +147,10 @@ export function AuthoredReportPanel({ attemptId, evaluation }: { attemptId: stri
               );
             })}
           </ul>
-        </section>
+        </TitledSection>
       ) : null}
       {report.criteria?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Assessment</h3>
+        <TitledSection title="Assessment">
           {report.criteria.map((c) => (
             <div key={c.id} className="eng-report-item">
               <span className="strong">
@@ -194,9 +159,9 @@ export function AuthoredReportPanel({ attemptId, evaluation }: { attemptId: stri
               <p>{c.rationale}</p>
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
-      <Bullets title="Limitations" items={report.limitations} />
+      <Disclosure summary="Limitations" items={report.limitations} />
     </section>
   );
 }
@@ -206,13 +171,10 @@ export function OfflineReceipt({ frozen, error, onRetry }: { frozen: FrozenLike;
   const stored = (frozen.receipt as AuthoredReceipt | null | undefined) ?? null;
   return (
     <section className="eng-panel mt-3" aria-labelledby="authored-offline-title">
-      <div className="row">
-        <h2 className="eng-panel-title" id="authored-offline-title">
-          Submission receipt
-        </h2>
+      <PanelHeading titleId="authored-offline-title" title="Submission receipt">
         <StatusPill tone="success">Received by Varnex</StatusPill>
         <StatusPill tone="neutral">Copy saved on this computer</StatusPill>
-      </div>
+      </PanelHeading>
       <p>Varnex cannot be reached right now. This is the receipt Varnex returned when it accepted your submission.</p>
       <p className="muted">{error}</p>
       <FactList facts={stored ? receiptFacts(stored, "This task", frozen) : sealedFacts(frozen)} />
@@ -236,38 +198,19 @@ export function SealedState({
   frozen: FrozenLike;
   onFrozen: (f: FrozenLike) => void;
 }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const send = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      onFrozen((await authoredApi.submit(attemptId, frozen.handoff, frozen.aiUse)) as FrozenLike);
-    } catch (e) {
-      setError(formatError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const send = useStep(() => authoredApi.submit(attemptId, frozen.handoff, frozen.aiUse), onFrozen);
   return (
     <section className="eng-panel" aria-labelledby="authored-sealed-title">
-      <div className="row">
-        <h2 className="eng-panel-title" id="authored-sealed-title">
-          Your submission is sealed but Varnex has not received it
-        </h2>
+      <PanelHeading titleId="authored-sealed-title" title="Your submission is sealed but Varnex has not received it">
         <StatusPill tone="attention">Sealed, not yet received</StatusPill>
-      </div>
+      </PanelHeading>
       <p>{frozenStateText(frozen)}</p>
       <FactList facts={sealedFacts(frozen)} />
       {frozen.lastError ? <p className="muted">{frozen.lastError}</p> : null}
-      {error ? (
-        <p className="error" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={send.error} className="error" />
       <p className="muted">Sends exactly these files with this ID. Your project folder is not read again.</p>
-      <button type="button" className="btn" disabled={busy} onClick={() => void send()}>
-        {busy ? "Sending…" : "Send again"}
+      <button type="button" className="btn" disabled={send.busy} onClick={() => void send.go()}>
+        {send.busy ? "Sending…" : "Send again"}
       </button>
     </section>
   );

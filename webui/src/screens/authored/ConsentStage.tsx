@@ -1,15 +1,10 @@
 // The terms of an authored task before anything is timed or written.
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { ConsentAgreement, Facts, List, useStep } from "../task/panelParts";
+import { ConsentFrame, Disclosure, Facts, List, TitledSection, useStep } from "../task/panelParts";
+import { roleLine, timeLimitText } from "../task/taskText";
 import { testCommandOf } from "./SetupStage";
 import type { AuthoredView } from "./types";
-
-export function timeLimitText(view: AuthoredView): string {
-  const a = view.attempt;
-  const ext = a.extensionMinutes ?? 0;
-  return `${a.allowedMinutes + ext} minutes from the moment you press Start${ext > 0 ? ` (including a ${ext}-minute extension)` : ""}. The task is designed for about ${view.task.environment.taskMinutes} minutes of work.`;
-}
 
 export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v: AuthoredView) => void }) {
   const step = useStep(() => authoredApi.action(view.attempt.id, "consent"), onDone);
@@ -17,18 +12,13 @@ export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v:
   const t = view.task;
   const env = t.environment;
   const prompts = t.submission.handoffPrompts;
-  const role = view.role.organizationName ? `${view.role.title} at ${view.role.organizationName}` : view.role.title;
   const probes = env.runtime === "node" ? "python --version and node --version" : "python --version";
   return (
-    <section className="eng-panel" aria-labelledby="authored-consent-title">
-      <h2 className="eng-panel-title" id="authored-consent-title">
-        Prepare for the task
-      </h2>
-      <p className="muted">Nothing is timed yet. Setup is never timed either: the clock starts only when you press Start.</p>
+    <ConsentFrame titleId="authored-consent-title" step={step}>
       <Facts
         rows={[
-          ["Role", role],
-          ["Time limit", timeLimitText(view)],
+          ["Role", roleLine(view.role, " at ")],
+          ["Time limit", timeLimitText(view.attempt, env.taskMinutes)],
           ["Setup", `About ${env.setupMinutes} minutes before you start, never timed`],
           ["Stack", env.label],
           ["Tests", testCommandOf(view)],
@@ -51,10 +41,9 @@ export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v:
           "An internet connection while the timer runs, for backups, public test runs and submitting.",
         ]}
       />
-      <section className="eng-list">
-        <h3 className="section-label">AI policy</h3>
+      <TitledSection title="AI policy">
         <p className="eng-pre">{t.aiPolicy}</p>
-      </section>
+      </TitledSection>
       <List
         title="What the employer receives"
         items={[
@@ -104,31 +93,22 @@ export function ConsentStage({ view, onDone }: { view: AuthoredView; onDone: (v:
           "Opens the folder in an editor only when you choose to.",
         ]}
       />
-      {t.howReviewed.length ? (
-        <details className="eng-details">
-          <summary>How your work is reviewed</summary>
-          <ul>
-            {t.howReviewed.map((h, i) => (
-              <li key={i}>
-                <span className="strong">{h.label}.</span> {h.explanation}
-              </li>
-            ))}
-          </ul>
-        </details>
-      ) : null}
-      {t.accommodations?.length ? (
-        <details className="eng-details">
-          <summary>Accessibility and extensions</summary>
-          <ul>
-            {t.accommodations.map((h, i) => (
-              <li key={i}>
-                <span className="strong">{h.label}.</span> {h.explanation ?? ""}
-              </li>
-            ))}
-          </ul>
-        </details>
-      ) : null}
-      <ConsentAgreement step={step} />
-    </section>
+      <Disclosure
+        summary="How your work is reviewed"
+        items={t.howReviewed.map((h) => (
+          <>
+            <span className="strong">{h.label}.</span> {h.explanation}
+          </>
+        ))}
+      />
+      <Disclosure
+        summary="Accessibility and extensions"
+        items={t.accommodations?.map((h) => (
+          <>
+            <span className="strong">{h.label}.</span> {h.explanation ?? ""}
+          </>
+        ))}
+      />
+    </ConsentFrame>
   );
 }

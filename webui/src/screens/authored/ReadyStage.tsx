@@ -1,8 +1,8 @@
 // Ready to start: the folder must be in place; the timer starts on Start.
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { Facts, List, useStep } from "../task/panelParts";
-import { timeLimitText } from "./ConsentStage";
+import { ErrorLine, Facts, List, StagePanel, TitledSection, useStep } from "../task/panelParts";
+import { timeLimitText } from "../task/taskText";
 import type { AuthoredView } from "./types";
 import type { ReactNode } from "react";
 
@@ -28,15 +28,14 @@ export function WorkspaceRecordsNotice({ aiPolicy }: { aiPolicy: string }) {
           "The files you submit with a hash of every file, your note to the tech lead and your AI statement.",
         ]}
       />
-      <section className="eng-list">
-        <h3 className="section-label">Logged on this computer only</h3>
+      <TitledSection title="Logged on this computer only">
         <p className="muted">In the app's data folder, beside this task. This version does not upload it.</p>
         <ul>
           <li>Saves in the built-in editor: which file, when, its size and hash. Not the text.</li>
           <li>Changes made outside the app (your own editor, a script, a deletion), noticed within a few seconds and marked external.</li>
           <li>Commands typed in the panel terminal, and which version you kept when a file changed under unsaved edits.</li>
         </ul>
-      </section>
+      </TitledSection>
       <List
         title="Not captured"
         mark="no"
@@ -52,10 +51,9 @@ export function WorkspaceRecordsNotice({ aiPolicy }: { aiPolicy: string }) {
         Reports never treat missing AI capture as evidence that you worked without AI. No capture means unknown. A command
         that passes shows what ran and what it returned, not who wrote the code.
       </p>
-      <section className="eng-list">
-        <h3 className="section-label">AI-tool policy for this assignment</h3>
+      <TitledSection title="AI-tool policy for this assignment">
         <p className="eng-pre">{aiPolicy}</p>
-      </section>
+      </TitledSection>
     </section>
   );
 }
@@ -75,14 +73,10 @@ export function ReadyStage({
   useStepFocus("authored-ready");
   const a = view.attempt;
   return (
-    <section className="eng-panel" aria-labelledby="authored-ready-title">
-      <h2 className="eng-panel-title" id="authored-ready-title">
-        Ready to start
-      </h2>
-      <p className="muted">{a.preflightRuntime || "Setup finished."}</p>
+    <StagePanel titleId="authored-ready-title" title="Ready to start" intro={a.preflightRuntime || "Setup finished."}>
       <Facts
         rows={[
-          ["Time limit", timeLimitText(view)],
+          ["Time limit", timeLimitText(view.attempt, view.task.environment.taskMinutes)],
           ["You will submit", "Your project folder and short handoff answers"],
           ["Leaving the app", "The timer keeps running on Varnex's server. Reopening never restarts it"],
         ]}
@@ -95,15 +89,11 @@ export function ReadyStage({
             ? "The timer starts on Varnex’s server the moment you press Start."
             : "The project folder must be in place before you start."}
         </p>
-        {step.error ? (
-          <p className="error" role="alert">
-            {step.error}
-          </p>
-        ) : null}
+        <ErrorLine error={step.error} className="error" />
         <button type="button" className="btn lg" disabled={!folderReady || step.busy} onClick={() => void step.go()}>
           {step.busy ? "Starting…" : `Start the ${a.allowedMinutes + (a.extensionMinutes ?? 0)}-minute task`}
         </button>
       </div>
-    </section>
+    </StagePanel>
   );
 }

@@ -13,10 +13,9 @@ import {
   type EnvironmentCheckReport,
   type PublicRun,
 } from "../../lib/authoredTask";
-import { formatError } from "../../lib/errors";
 import { formatClock } from "../../lib/format";
 import { CopyCommand } from "../eng/ProjectFolderBox";
-import { useStep } from "../task/panelParts";
+import { ErrorLine, SetupFrame, useStep } from "../task/panelParts";
 import { RunPanel } from "./RunPanel";
 import type { AuthoredView } from "./types";
 
@@ -50,21 +49,12 @@ export function EnvironmentCheck({
   report: EnvironmentCheckReport | null;
   onReport: (r: EnvironmentCheckReport) => void;
 }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
   const started = useRef(false);
   const env = view.task.environment;
-  const check = async () => {
-    setBusy(true);
-    setError(null);
-    try {
-      onReport((await authoredApi.preflight(view.attempt.id, env.runtime, env.label, testCommandOf(view))) as EnvironmentCheckReport);
-    } catch (e) {
-      setError(formatError(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const { busy, error, go: check } = useStep(
+    () => authoredApi.preflight(view.attempt.id, env.runtime, env.label, testCommandOf(view)),
+    onReport,
+  );
   // Runs once, when the step first shows.
   const checkOnShow = useEffectEvent(() => void check());
   useEffect(() => {
@@ -81,11 +71,7 @@ export function EnvironmentCheck({
         </button>
         {report ? <span>{preflightSummary(report, formatClock)}</span> : null}
       </div>
-      {error ? (
-        <p className="error mt-2" role="alert">
-          {error}
-        </p>
-      ) : null}
+      <ErrorLine error={error} />
       {!report && busy ? (
         <div className="eng-rows mt-2" role="status" aria-label="Checking this computer">
           <Skeleton width="60%" height={12} />
@@ -124,8 +110,7 @@ export function SetupStage({
   const latest = view.publicRuns.latest as PublicRun | null | undefined;
   const [envRun, setEnvRun] = useState<PublicRun | null>(latest?.purpose === "environment_check" ? latest : null);
   const [report, setReport] = useState<EnvironmentCheckReport | null>(null);
-  const [runBusy, setRunBusy] = useState(false);
-  const [runError, setRunError] = useState<string | null>(null);
+  const run = useStep<PublicRun>(() => authoredApi.runTests(view.attempt.id, "environment_check"), setEnvRun);
   const finish = finishSetup(envRun);
   const step = useStep(() => authoredApi.action(view.attempt.id, "environment_ready", finish.continueWithoutCheck), onDone);
   useStepFocus("authored-setup");
@@ -133,70 +118,50 @@ export function SetupStage({
   const blockers = setupBlockers({ folderReady, report, envRun });
   const runState = environmentRunState(envRun);
 
-  const runCheck = async () => {
-    setRunBusy(true);
-    setRunError(null);
-    try {
-      setEnvRun((await authoredApi.runTests(view.attempt.id, "environment_check")) as PublicRun);
-    } catch (e) {
-      setRunError(formatError(e));
-    } finally {
-      setRunBusy(false);
-    }
-  };
-
   return (
-    <section className="eng-panel" aria-labelledby="authored-setup-title">
-      <h2 className="eng-panel-title" id="authored-setup-title">
-        Set up on your computer
-      </h2>
-      <p className="muted">Setup time does not count. The timer starts only when you press Start.</p>
-      <ol className="eng-steps">
-        <Step title="Create the project folder" pill={folderReady ? ["Created", "success"] : null}>
-          {folder}
-        </Step>
-        <Step title="Check this computer" pill={report ? (report.ready ? ["Ready", "success"] : ["Needs a fix", "error"]) : null}>
-          <p>
-            Confirms {env.label} and its test runner, that the project folder can be written, free disk space, and the
-            connection to Varnex. Nothing here is sent to Varnex.
-          </p>
-          <EnvironmentCheck view={view} report={report} onReport={setReport} />
-        </Step>
-        <Step title="Open it in your editor and install what it needs">
-          {view.task.setupInstructions ? <p className="eng-pre">{view.task.setupInstructions}</p> : null}
-          {env.setupCommands.map((c, i) => (
-            <CopyCommand key={i} label="Setup command" text={c} />
-          ))}
-          <p>Run the public tests locally whenever you like:</p>
-          <CopyCommand label="Test command" text={testCommandOf(view)} />
-        </Step>
-        <Step title="Check the test environment" pill={runState ? ENV_RUN_PILL[runState] : null}>
-          <p>
-            Runs the public tests against the untouched starter on Varnex’s test runner. Some tests are expected to fail
-            before you start; this only confirms the tests can run.
-          </p>
-          <button type="button" className="btn ghost" disabled={runBusy} onClick={() => void runCheck()}>
-            {runBusy ? "Checking…" : envRun ? "Check again" : "Run environment check"}
-          </button>
-          {runError ? (
-            <p className="error mt-2" role="alert">
-              {runError}
+    <SetupFrame
+      titleId="authored-setup-title"
+      steps={
+        <>
+          <Step title="Create the project folder" pill={folderReady ? ["Created", "success"] : null}>
+            {folder}
+          </Step>
+          <Step title="Check this computer" pill={report ? (report.ready ? ["Ready", "success"] : ["Needs a fix", "error"]) : null}>
+            <p>
+              Confirms {env.label} and its test runner, that the project folder can be written, free disk space, and the
+              connection to Varnex. Nothing here is sent to Varnex.
             </p>
-          ) : null}
-          {envRun ? <RunPanel run={envRun} /> : null}
-        </Step>
-      </ol>
+            <EnvironmentCheck view={view} report={report} onReport={setReport} />
+          </Step>
+          <Step title="Open it in your editor and install what it needs">
+            {view.task.setupInstructions ? <p className="eng-pre">{view.task.setupInstructions}</p> : null}
+            {env.setupCommands.map((c, i) => (
+              <CopyCommand key={i} label="Setup command" text={c} />
+            ))}
+            <p>Run the public tests locally whenever you like:</p>
+            <CopyCommand label="Test command" text={testCommandOf(view)} />
+          </Step>
+          <Step title="Check the test environment" pill={runState ? ENV_RUN_PILL[runState] : null}>
+            <p>
+              Runs the public tests against the untouched starter on Varnex’s test runner. Some tests are expected to fail
+              before you start; this only confirms the tests can run.
+            </p>
+            <button type="button" className="btn ghost" disabled={run.busy} onClick={() => void run.go()}>
+              {run.busy ? "Checking…" : envRun ? "Check again" : "Run environment check"}
+            </button>
+            <ErrorLine error={run.error} />
+            {envRun ? <RunPanel run={envRun} /> : null}
+          </Step>
+        </>
+      }
+    >
       <div className="authored-commit">
         <p>{blockers.length ? `Before you finish: ${blockers.join(" ")}` : "Setup is complete. Finishing it does not start the timer."}</p>
-        {step.error ? (
-          <p className="error" role="alert">
-            {step.error}
-          </p>
-        ) : null}
+        <ErrorLine error={step.error} className="error" />
         <button type="button" className="btn" disabled={blockers.length > 0 || step.busy} onClick={() => void step.go()}>
           {step.busy ? "Saving…" : finish.label}
         </button>
       </div>
-    </section>
+    </SetupFrame>
   );
 }

@@ -2,30 +2,22 @@
 // and what is not, and the agreement that leads to setup.
 import { engApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { ConsentAgreement, Facts, List, useStep } from "../task/panelParts";
+import { ConsentFrame, Disclosure, Facts, List, useStep } from "../task/panelParts";
+import { roleLine, timeLimitText } from "../task/taskText";
 import type { AttemptView, EngView } from "./viewTypes";
 
 export function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: AttemptView) => void }) {
   const step = useStep(() => engApi.recordConsent(view.attempt.id), onDone);
   useStepFocus("eng-consent");
   const s = view.scenario;
-  const a = view.attempt;
-  const ext = a.extensionMinutes ?? 0;
   const stack = s.stack ?? [];
   const prompts = s.handoffPrompts ?? [];
   return (
-    <section className="eng-panel" aria-labelledby="eng-consent-title">
-      <h2 className="eng-panel-title" id="eng-consent-title">
-        Prepare for the task
-      </h2>
-      <p className="muted">Nothing is timed yet. Setup is never timed either: the clock starts only when you press Start.</p>
+    <ConsentFrame titleId="eng-consent-title" step={step}>
       <Facts
         rows={[
-          ["Role", view.role.organizationName ? `${view.role.title} at ${view.role.organizationName}` : view.role.title],
-          [
-            "Time limit",
-            `${a.allowedMinutes + ext} minutes from the moment you press Start${ext > 0 ? ` (including a ${ext}-minute extension)` : ""}. The task is designed for about ${s.targetMinutes} minutes of work.`,
-          ],
+          ["Role", roleLine(view.role, " at ")],
+          ["Time limit", timeLimitText(view.attempt, s.targetMinutes)],
           ["Stack", stack.length ? stack.join(", ") : "See the brief"],
           ["Setup", "Run the setup check in your own terminal before Start; that time is never counted"],
         ]}
@@ -99,17 +91,7 @@ export function ConsentPanel({ view, onDone }: { view: EngView; onDone: (v: Atte
           "Opening VS Code or Cursor happens only when you choose it and only if that editor's command-line launcher is installed.",
         ]}
       />
-      {s.accommodations?.length ? (
-        <details className="eng-details">
-          <summary>Accessibility, extensions and support</summary>
-          <ul>
-            {s.accommodations.map((t, i) => (
-              <li key={i}>{t}</li>
-            ))}
-          </ul>
-        </details>
-      ) : null}
-      <ConsentAgreement step={step} />
-    </section>
+      <Disclosure summary="Accessibility, extensions and support" items={s.accommodations} />
+    </ConsentFrame>
   );
 }

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { engApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
-import { Facts, useStep } from "../task/panelParts";
+import { ErrorLine, Facts, StagePanel, useStep } from "../task/panelParts";
 import type { AttemptView, EngView } from "./viewTypes";
 
 export function ReadyPanel({ view, folder, onDone }: { view: EngView; folder: ReactNode; onDone: (v: AttemptView) => void }) {
@@ -13,11 +13,7 @@ export function ReadyPanel({ view, folder, onDone }: { view: EngView; folder: Re
   const s = view.scenario;
   const runtime = a.preflightRuntime ? ` on ${a.preflightRuntime.replace(/python/, "Python")}` : "";
   return (
-    <section className="eng-panel" aria-labelledby="eng-ready-title">
-      <h2 className="eng-panel-title" id="eng-ready-title">
-        Ready to start
-      </h2>
-      <p className="muted">Setup confirmed{runtime}.</p>
+    <StagePanel titleId="eng-ready-title" title="Ready to start" intro={<>Setup confirmed{runtime}.</>}>
       <Facts
         rows={[
           ["Window", `${a.allowedMinutes + (a.extensionMinutes ?? 0)} minutes from when you press Start, for about ${s.targetMinutes} minutes of work`],
@@ -31,14 +27,10 @@ export function ReadyPanel({ view, folder, onDone }: { view: EngView; folder: Re
         Your project files stay on your computer. Varnex saves your team messages and handoff drafts as you type, but it
         does not back up code you have not uploaded.
       </p>
-      {step.error ? (
-        <p className="error mt-2" role="alert">
-          {step.error}
-        </p>
-      ) : null}
+      <ErrorLine error={step.error} />
       <button type="button" className="btn lg mt-2" disabled={step.busy} onClick={() => void step.go()}>
         {step.busy ? "Starting…" : "Start the task"}
       </button>
-    </section>
+    </StagePanel>
   );
 }

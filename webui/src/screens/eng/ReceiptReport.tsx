@@ -7,6 +7,7 @@ import { Icon } from "../../components/Icon";
 import { checkOutcomeLabel, citationLabel, processingStep, RECEIPT_STEPS, type Citation } from "../../lib/engReport";
 import { formatError } from "../../lib/errors";
 import { formatBytes, formatDateTime } from "../../lib/format";
+import { List, PanelHeading, TitledSection } from "../task/panelParts";
 import type { AttemptView } from "./viewTypes";
 
 interface Receipt {
@@ -43,12 +44,9 @@ export function EngReceiptPanel({ data, reportReleased = false }: { data: Attemp
   const matches = !!built && built.toLowerCase() === r.archiveSha256.toLowerCase();
   return (
     <section className="eng-panel" aria-labelledby="eng-receipt-title">
-      <div className="row">
-        <h2 className="eng-panel-title" id="eng-receipt-title">
-          Submission receipt
-        </h2>
+      <PanelHeading titleId="eng-receipt-title" title="Submission receipt">
         {r.late ? <span className="chip chip-warn">Late</span> : null}
-      </div>
+      </PanelHeading>
       <ol className="task-steps" aria-label="Processing">
         {RECEIPT_STEPS.map((label, i) => (
           <li key={label} className={i < p.step ? "done" : i === p.step ? "current" : "next"} aria-current={i === p.step ? "step" : undefined}>
@@ -98,17 +96,7 @@ interface Report {
 const spaced = (s: string) => s.replace(/_/g, " ");
 
 function Bullets({ title, items }: { title: string; items?: string[] }) {
-  if (!items?.length) return null;
-  return (
-    <section className="eng-list">
-      <h3 className="section-label">{title}</h3>
-      <ul>
-        {items.map((t, i) => (
-          <li key={i}>{t}</li>
-        ))}
-      </ul>
-    </section>
-  );
+  return items?.length ? <List title={title} items={items} /> : null;
 }
 
 export function EngReportPanel({
@@ -185,12 +173,9 @@ export function EngReportPanel({
   const versions = r.versions?.length ?? 0;
   return (
     <section className="eng-panel eng-report" aria-labelledby="eng-report-title">
-      <div className="row">
-        <h2 className="eng-panel-title" id="eng-report-title">
-          Your report
-        </h2>
+      <PanelHeading titleId="eng-report-title" title="Your report">
         <EvidenceTag kind="observed" />
-      </div>
+      </PanelHeading>
       <p className="muted">
         Version {r.version}
         {r.releasedAt ? ` · released ${formatDateTime(r.releasedAt)}` : ""} · rubric {r.rubricVersion}
@@ -198,19 +183,17 @@ export function EngReportPanel({
       </p>
       <p className="eng-pre">{r.summary}</p>
       {r.dimensions?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Dimensions</h3>
+        <TitledSection title="Dimensions">
           {r.dimensions.map((d) => (
             <div key={d.label} className="eng-report-item">
               <span className="strong">{d.label}</span> <span className="chip">{d.level}</span>
               <p>{d.rationale}</p>
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
       {r.criteria?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Criteria</h3>
+        <TitledSection title="Criteria">
           {r.criteria.map((c) => (
             <div key={c.id} className="eng-report-item">
               <span className="strong">{c.label}</span>{" "}
@@ -221,13 +204,12 @@ export function EngReportPanel({
               {c.notCovered ? <p className="muted">Not covered: {c.notCovered}</p> : null}
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
       <Bullets title="Strengths" items={r.strengths} />
       <Bullets title="Gaps" items={r.gaps} />
       {r.findings?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Findings</h3>
+        <TitledSection title="Findings">
           {r.findings.map((f) => (
             <div key={f.id} className="eng-report-item">
               <span className="chip">{f.dimension}</span> <span className="muted">{f.basis === "observed" ? "Observed" : "Inference"}</span>
@@ -239,11 +221,10 @@ export function EngReportPanel({
               ))}
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
       {r.publicChecks?.length || r.hiddenChecks ? (
-        <section className="eng-list">
-          <h3 className="section-label">Checks</h3>
+        <TitledSection title="Checks">
           <ul>
             {(r.publicChecks ?? []).map((c) => (
               <li key={c.id}>
@@ -256,11 +237,10 @@ export function EngReportPanel({
               Hidden checks: {r.hiddenChecks.passed} of {r.hiddenChecks.total} passed
             </p>
           ) : null}
-        </section>
+        </TitledSection>
       ) : null}
       {r.improvements?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">What to improve</h3>
+        <TitledSection title="What to improve">
           {r.improvements.map((m) => (
             <div key={m.criterionId} className="eng-report-item">
               <span className="strong">{m.label}</span>
@@ -271,13 +251,12 @@ export function EngReportPanel({
               {m.limit ? <p className="muted">{m.limit}</p> : null}
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
       <Bullets title="Limitations" items={r.limitations} />
       <Bullets title="Not assessed" items={r.notAssessed} />
       {r.responses?.length ? (
-        <section className="eng-list">
-          <h3 className="section-label">Your responses</h3>
+        <TitledSection title="Your responses">
           {r.responses.map((x) => (
             <div key={x.id} className="eng-report-item">
               <span className="muted">
@@ -287,7 +266,7 @@ export function EngReportPanel({
               {x.resolution ? <p>Resolution: {x.resolution}</p> : null}
             </div>
           ))}
-        </section>
+        </TitledSection>
       ) : null}
       {versions > 1 ? (
         <p className="muted">
