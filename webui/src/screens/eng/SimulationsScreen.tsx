@@ -3,9 +3,9 @@
 import { useState } from "react";
 import { CodeBox } from "./CodeBox";
 import { InvitationsPanel } from "./InvitationsPanel";
-import type { SimTab, SimulationsProps } from "./simulationsProps";
 import { panelId, TabList, tabId } from "./TabList";
 import { TaskListPanel } from "./TaskListPanel";
+import type { SimTab, SimulationsProps } from "./simulationsProps";
 import "./eng.css";
 
 const TABS: Array<{ id: SimTab; label: string }> = [
