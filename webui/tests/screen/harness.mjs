@@ -145,12 +145,13 @@ export async function openPage(browser, config = {}, { clock = false, root = dis
   context.setDefaultTimeout(DEADLINE_MS);
   // The page's own timers, kept before a controlled clock replaces them, for
   // the checks that run inside the page on timers of their own (axe.mjs, a
-  // wait for drawn frames).
+  // wait for drawn frames), and its own performance timeline (below).
   await context.addInitScript(() => {
     window.__nativeTimers = {
       setTimeout: window.setTimeout.bind(window),
       clearTimeout: window.clearTimeout.bind(window),
       requestAnimationFrame: window.requestAnimationFrame.bind(window),
+      performance: window.performance,
     };
   });
   await context.route("**/*", (route) => {
@@ -175,12 +176,20 @@ export async function openPage(browser, config = {}, { clock = false, root = dis
   // before N ms" cannot depend on how long the machine takes. It is
   // installed an hour early because it runs until paused, and pausing at a
   // time it has already passed is refused; the page never sees that hour.
-  // `clock: "running"` leaves it at wall speed, for the two workbench tests
-  // still written against that.
   if (clock) {
     const time = config.now ?? Date.parse("2025-03-15T10:00:00Z");
-    await page.clock.install({ time: clock === "running" ? time : time - 3600_000 });
-    if (clock !== "running") await page.clock.pauseAt(time);
+    await page.clock.install({ time: time - 3600_000 });
+    await page.clock.pauseAt(time);
+    // The clock's stand-in for `performance` finds no entry by name, and the
+    // code editor reads back each measure it makes (a keystroke's latency, on
+    // a timer after the key): once the clock ran that timer it threw. The
+    // timeline stays the browser's own; only now() is the clock's.
+    await page.addInitScript(() => {
+      const own = window.__nativeTimers.performance;
+      for (const key of ["mark", "measure", "clearMarks", "clearMeasures", "getEntries", "getEntriesByName", "getEntriesByType"]) {
+        performance[key] = own[key].bind(own);
+      }
+    });
   }
   await page.addInitScript({ content: SHAPE_SCRIPT });
   await page.addInitScript(stubShell, { ...config, declared: DECLARED });

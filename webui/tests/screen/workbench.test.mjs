@@ -336,7 +336,7 @@ describe("authored workbench", () => {
         },
       }),
       storage: ONBOARDED,
-    }, { clock: "running" });
+    }, { clock: true });
     const answerList = async (list) => {
       await page.waitForFunction(() => window.__stub.held("sim_files_list") === 1);
       await page.evaluate((l) => window.__stub.answer("sim_files_list", { ok: l }), list);
@@ -361,8 +361,12 @@ describe("authored workbench", () => {
     await page.waitForFunction(() => !document.querySelector('[role="dialog"]'));
     assert.equal(await page.getByRole("group", { name: "Open files" }).getByRole("button", { name: /^README\.md/ }).count(), 0);
 
+    // The file changes on disk while it has unsaved edits: the watcher's next
+    // listing, a refresh period on, is the first to show it.
+    await answerList(LIST);
     await openFile(page, "app.py");
     await typeInEditor(page, "# mine");
+    await page.clock.runFor(FILE_REFRESH_MS);
     await answerList(changed);
     const callout = page.getByRole("alert").filter({ hasText: "src/app.py changed outside Varnex" });
     await visible(callout);
@@ -380,6 +384,7 @@ describe("authored workbench", () => {
     await callout.getByRole("button", { name: "Load disk version" }).click();
     await visible(page.getByText("Saved to disk"));
     assert.equal((await named(page, "sim_files_record")).at(-1).args.event.choice, "load_disk");
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 
@@ -511,19 +516,20 @@ describe("authored workbench", () => {
     const page = await openPage(
       browser,
       { replies: replies({ eng_authored_outbox: outbox(""), eng_authored_save_handoff: { ok: "2025-03-15T10:05:00Z" }, eng_authored_frozen: { ok: null } }), storage: ONBOARDED },
-      { clock: "running" },
+      { clock: true },
     );
     const handoff = await handoffOf(page);
-    // Once the save on loading has run, no timer fires unless the test says so.
+    await visible(handoff.getByText("Not edited"));
+    await page.clock.runFor(HANDOFF_AUTOSAVE_MS);
     await page.waitForFunction(() => window.__stub.names().includes("eng_authored_save_handoff"));
     await visible(handoff.getByText("Saved on this computer"));
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
-    const before = (await saves(page)).length;
+    // The clock stands still from here: only leaving can write what is typed.
     await handoff.getByLabel("What did you change?").fill("Rounded half to even.");
     await handoff.getByRole("button", { name: "Back to the workspace" }).click();
     await visible(page.getByRole("tab", { name: "Terminal" }));
-    await page.waitForFunction((n) => window.__stub.names().filter((x) => x === "eng_authored_save_handoff").length > n, before);
-    assert.deepEqual((await saves(page)).at(-1), ["Rounded half to even.", "Copilot for tests"]);
+    await settle(page);
+    assert.deepEqual(await saves(page), [["", "Copilot for tests"], ["Rounded half to even.", "Copilot for tests"]]);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
 
     // The outbox fails twice, then answers: nothing is saved over it meanwhile, and what was typed wins.
@@ -542,7 +548,6 @@ describe("authored workbench", () => {
     const box = await handoffOf(failing);
     await visible(box.getByText(/Your saved answers could not be read from this computer, so autosave is off: io error: busy/));
     await screenshot(failing, "workbench-handoff-outbox-unread-1440x900.png");
-    await failing.clock.pauseAt((await failing.evaluate(() => Date.now())) + 1000);
     const field = box.getByLabel("What did you change?");
     assert.equal(await field.isEditable(), true);
     await field.fill("Typed while unread");
