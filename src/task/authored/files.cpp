@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "task/authored/eng_authored.hpp"
+#include "task/folders/task_project.hpp"
 #include "task/handin/scan.hpp"
 #include "util/file_names.hpp"
 #include "util/relative_path.hpp"
@@ -30,14 +31,6 @@ std::string fingerprint_of_lines(std::vector<std::string> lines) {
 
 std::string key_value_line(std::string_view path, std::string_view sha256) {
   return fmt::format("{}:{}\n", path, sha256);
-}
-
-Result<std::filesystem::path> recorded_project_dir(const AuthoredState& state, std::string_view attempt_id,
-                                                   records::EngLocalState& local) {
-  auto record = eng::require_eng_local_state(state.eng, attempt_id);
-  if (!record) return fail(record.error());
-  local = std::move(*record);
-  return state.eng.dirs.resolve_project_dir(local.attemptId, local.projectDir, local.starterRoot);
 }
 
 }  // namespace
@@ -83,11 +76,9 @@ std::vector<AuthoredFile> website_files(const nlohmann::json& elements) {
 }
 
 Result<bool> locate_authored_project(const AuthoredState& state, std::string_view attempt_id) {
-  records::EngLocalState local;
-  auto folder = recorded_project_dir(state, attempt_id, local);
-  if (!folder) return fail(folder.error());
-  std::error_code ec;
-  return std::filesystem::is_directory(*folder, ec);
+  auto task = require_task_project(state.eng.dirs, attempt_id);
+  if (!task) return fail(task.error());
+  return folder_is_there(task->folder);
 }
 
 AppError not_text_file_message(std::string_view path) {
@@ -97,12 +88,12 @@ AppError not_text_file_message(std::string_view path) {
 }
 
 Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& state, std::string_view attempt_id) {
-  records::EngLocalState local;
-  auto folder = recorded_project_dir(state, attempt_id, local);
-  if (!folder) return fail(folder.error());
-  auto project = handoff::open_project_folder(*folder, handoff::kMissingProjectFolder);
+  auto task = require_task_project(state.eng.dirs, attempt_id);
+  if (!task) return fail(task.error());
+  auto project = handoff::open_project_folder(task->folder, handoff::kMissingProjectFolder);
   if (!project) return fail(project.error());
-  auto scan = handoff::scan_project_folder_at(project->get(), local.starterRoot, handoff::starter_map(local));
+  auto scan =
+      handoff::scan_project_folder_at(project->get(), task->local.starterRoot, handoff::starter_map(task->local));
   if (!scan) return fail(scan.error());
   if (!scan->problems.empty()) {
     std::string joined;

@@ -4,6 +4,7 @@
 #include "task/standard/attempt_id.hpp"
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/eng_authored.hpp"
+#include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -52,17 +53,13 @@ Result<std::string> eng_authored_save_handoff(AuthoredState& state, std::string_
 Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto record = eng::read_eng_local_state(state.eng, *id);
-  if (!record) return fail(record.error());
+  auto recorded = find_task_project(state.eng.dirs, *id);
+  if (!recorded) return fail(recorded.error());
   AuthoredLocalView view;
-  if (*record) {
-    const auto& local = **record;
-    auto folder = state.eng.dirs.resolve_project_dir(local.attemptId, local.projectDir, local.starterRoot);
-    if (!folder) return fail(folder.error());
-    std::error_code ec;
-    if (std::filesystem::is_directory(*folder, ec)) {
+  if (*recorded) {
+    if (folder_is_there((*recorded)->folder)) {
       view.folderState = records::ProjectFolderState::ready;
-      view.local = std::move(**record);
+      view.local = std::move((*recorded)->local);
     } else {
       view.folderState = records::ProjectFolderState::missing;
     }

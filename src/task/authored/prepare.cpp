@@ -7,6 +7,7 @@
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/detail/view_values.hpp"
 #include "task/authored/eng_authored.hpp"
+#include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
 #include "util/folder_listing.hpp"
 #include "util/sha256.hpp"
@@ -46,15 +47,9 @@ std::vector<records::StarterFile> starter_records(const std::vector<AuthoredFile
 }
 
 Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::string& id) {
-  auto record = eng::read_eng_local_state(state.eng, id);
-  if (!record) return fail(record.error());
-  if (*record) {
-    const auto& local = **record;
-    auto folder = state.eng.dirs.resolve_project_dir(local.attemptId, local.projectDir, local.starterRoot);
-    if (!folder) return fail(folder.error());
-    std::error_code ec;
-    if (std::filesystem::is_directory(*folder, ec)) return std::move(**record);
-  }
+  auto recorded = find_task_project(state.eng.dirs, id);
+  if (!recorded) return fail(recorded.error());
+  if (*recorded && folder_is_there((*recorded)->folder)) return std::move((*recorded)->local);
 
   auto view = eng_authored_view(state, id);
   if (!view) return fail(view.error());

@@ -7,6 +7,7 @@
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/detail/view_values.hpp"
 #include "task/authored/eng_authored.hpp"
+#include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 
@@ -41,17 +42,16 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   std::optional<std::string> files_sha256;
   if (sha != nullptr && sha->is_string()) files_sha256 = sha->get<std::string>();
 
-  auto local = eng::require_eng_local_state(state.eng, id);
-  if (!local) return fail(local.error());
-  auto project = state.eng.dirs.resolve_project_dir(local->attemptId, local->projectDir, local->starterRoot);
-  if (!project) return fail(project.error());
-  const auto parent = project->parent_path();
-  if (parent.empty() || parent == *project) return fail(AppError::path_escape());
+  auto recorded = require_task_project(state.eng.dirs, id);
+  if (!recorded) return fail(recorded.error());
+  const std::filesystem::path& project = recorded->folder;
+  const auto parent = project.parent_path();
+  if (parent.empty() || parent == project) return fail(AppError::path_escape());
 
   const std::string label = backup_timestamp_label(state.now());
   const auto backup = parent / fmt::format("{}-before-website-copy-{}", detail::kProjectFolder, label);
   const std::string temporary = fmt::format(".{}.website", detail::kProjectFolder);
-  const std::string name = project->filename().native();
+  const std::string name = project.filename().native();
   // Every step below is relative to the task folder, opened once.
   auto task = detail::open_task_folder(state, parent);
   if (!task) return fail(task.error());

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "task/standard/attempt_id.hpp"
+#include "task/folders/task_project.hpp"
 #include "task/handin/freeze.hpp"
 #include "task/handin/scan.hpp"
 #include "task/editor/sim_files.hpp"
@@ -18,14 +19,13 @@ struct RecordedFolder {
   std::filesystem::path folder;
 };
 
+// The folder is checked against the id asked for, never the record's own.
 Result<RecordedFolder> recorded_folder(const eng::EngState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto local = eng::require_eng_local_state(state, *id);
-  if (!local) return fail(local.error());
-  auto folder = state.dirs.resolve_project_dir(*id, local->projectDir, local->starterRoot);
-  if (!folder) return fail(folder.error());
-  return RecordedFolder{std::move(*id), std::move(*local), std::move(*folder)};
+  auto task = require_task_project(state.dirs, *id, kNoTaskRecord, FolderCheckedAgainst::asked_id);
+  if (!task) return fail(task.error());
+  return RecordedFolder{std::move(*id), std::move(task->local), std::move(task->folder)};
 }
 
 }  // namespace

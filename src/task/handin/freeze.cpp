@@ -8,6 +8,7 @@
 #include <system_error>
 #include <utility>
 
+#include "task/folders/task_project.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
 #include "util/sha256.hpp"
@@ -35,7 +36,7 @@ Result<std::optional<FrozenSubmission>> reusable_record(const std::filesystem::p
 // The project folder is opened once: the scan, the pack and the seal's
 // re-read all work below that one descriptor.
 Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local) {
-  auto path = dirs.resolve_project_dir(attempt_id, local.projectDir, local.starterRoot);
+  auto path = recorded_project_dir(dirs, attempt_id, local);
   if (!path) return fail(path.error());
   auto project =
       open_project_folder(*path, kMissingProjectFolder);

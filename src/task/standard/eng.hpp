@@ -25,6 +25,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "task/folders/eng_dirs.hpp"
+#include "task/folders/task_project.hpp"
 #include "error/app_error.hpp"
 #include "task/handin/send.hpp"
 #include "os/process/process.hpp"
@@ -86,15 +87,9 @@ bool is_handoff_field(std::string_view name);
 
 // ---- the task's local record {state}/{id}.json
 
-// None when the file is missing or does not read as a record (the file is
-// then left as it is); Io for any other read failure; NoSession while the
-// state folder is unset.
+// read_task_record over the task's folders.
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state, std::string_view attempt_id);
-// The same read from the folders alone (checks of the computer read the
-// record without the task's state).
-Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngDirs& dirs, std::string_view attempt_id);
-// As read_eng_local_state, with no record NotFound "the project folder for
-// this task (download the starter first)".
+// As read_eng_local_state, with no record NotFound kNoTaskRecord.
 Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id);
 // Two-space indented, keys in declared order, written atomically to the
 // file named by the record's own attemptId. Callers hold the task's lock.

@@ -1,44 +1,14 @@
-// The per-task files of the state folder: the local record and the draft
-// journal.
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
-#include <fmt/format.h>
-
+// The per-task files of the state folder: the local record (read by the
+// task folders' prelude) and the draft journal.
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng.hpp"
+#include "task/folders/task_project.hpp"
 #include "util/atomic_file.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
 #include "util/set_aside.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::eng {
-namespace {
-
-// The whole file, none when it does not exist, Io with the system's text
-// for any other failure (a folder in its place included). Read without
-// blocking: a FIFO in its place is named, never waited on.
-Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
-  auto read = read_bounded_regular_file(path, kStateFileMaxBytes, false);
-  if (!read) {
-    const BoundedReadFailure& failure = read.error();
-    if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
-    if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
-    if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
-    return fail(AppError::io(not_a_regular_file(path.filename().string(), failure.mode)));
-  }
-  if (read->bytes.size() > kStateFileMaxBytes) {
-    return fail(AppError::io(fmt::format("{} is larger than {} bytes", path.filename().string(), kStateFileMaxBytes)));
-  }
-  return std::optional<std::string>(std::move(read->bytes));
-}
-
-}  // namespace
 
 std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
   std::lock_guard hold(guard_);
@@ -49,24 +19,13 @@ std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
 
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state,
                                                                    std::string_view attempt_id) {
-  return read_eng_local_state(state.dirs, attempt_id);
-}
-
-Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngDirs& dirs, std::string_view attempt_id) {
-  auto path = dirs.state_file_path(attempt_id, "json");
-  if (!path) return fail(path.error());
-  auto bytes = read_whole_file(*path);
-  if (!bytes) return fail(bytes.error());
-  if (!*bytes) return std::optional<records::EngLocalState>();
-  auto record = json::read_json<records::EngLocalState>(std::string_view(**bytes));
-  if (!record) return std::optional<records::EngLocalState>();
-  return std::optional<records::EngLocalState>(std::move(*record));
+  return read_task_record(state.dirs, attempt_id);
 }
 
 Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id) {
   auto record = read_eng_local_state(state, attempt_id);
   if (!record) return fail(record.error());
-  if (!*record) return fail(AppError::not_found("the project folder for this task (download the starter first)"));
+  if (!*record) return fail(AppError::not_found(std::string(kNoTaskRecord)));
   return std::move(**record);
 }
 
@@ -103,9 +62,7 @@ Result<records::AttemptView> eng_attempt_view(const EngState& state, records::En
 }
 
 Result<JournalRead> read_draft_journal(const EngState& state, std::string_view attempt_id) {
-  auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
-  if (!path) return fail(path.error());
-  auto bytes = read_whole_file(*path);
+  auto bytes = read_task_state_file(state.dirs, attempt_id, "drafts.json");
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return JournalRead{};
   auto journal = json::read_json<records::DraftJournal>(std::string_view(**bytes));

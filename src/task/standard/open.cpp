@@ -11,6 +11,7 @@
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"
+#include "task/folders/task_project.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::eng {
@@ -22,14 +23,10 @@ constexpr std::string_view kNoProjectFolder = "the project folder for this task"
 // folder its id and starter give, and present as a real folder.
 Result<std::filesystem::path> existing_project_dir(const EngState& state, std::string_view id,
                                                    std::string_view no_record_text) {
-  auto record = read_eng_local_state(state, id);
-  if (!record) return fail(record.error());
-  if (!*record) return fail(AppError::not_found(std::string(no_record_text)));
-  auto dir = state.dirs.resolve_project_dir((*record)->attemptId, (*record)->projectDir, (*record)->starterRoot);
-  if (!dir) return fail(dir.error());
-  std::error_code ec;
-  if (!std::filesystem::is_directory(*dir, ec)) return fail(AppError::not_found(std::string(kNoProjectFolder)));
-  return std::move(*dir);
+  auto project = require_task_project(state.dirs, id, no_record_text);
+  if (!project) return fail(project.error());
+  if (!folder_is_there(project->folder)) return fail(AppError::not_found(std::string(kNoProjectFolder)));
+  return std::move(project->folder);
 }
 
 Result<void> open_web(AppHandle& app, std::string_view path, std::string_view failure) {
@@ -50,7 +47,7 @@ std::string read_path_env() {
 Result<void> eng_open_workspace(const EngState& state, AppHandle& app, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto dir = existing_project_dir(state, *id, "the project folder for this task (download the starter first)");
+  auto dir = existing_project_dir(state, *id, kNoTaskRecord);
   if (!dir) return fail(dir.error());
   if (auto opened = app.open_path(*dir); !opened) {
     return fail(AppError::io(fmt::format("could not open the folder: {}", opened.error())));

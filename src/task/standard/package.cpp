@@ -80,15 +80,14 @@ Result<void> record_package(EngState& state, const records::EngLocalState& read_
 Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto record = require_eng_local_state(state, *id);
-  if (!record) return fail(record.error());
-  auto folder = state.dirs.resolve_project_dir(record->attemptId, record->projectDir, record->starterRoot);
-  if (!folder) return fail(folder.error());
+  auto task = require_task_project(state.dirs, *id);
+  if (!task) return fail(task.error());
+  const records::EngLocalState& record = task->local;
 
   emit_upload_progress(app, *id, "packaging");
-  auto project = handoff::open_project_folder(*folder, handoff::kMissingProjectFolder);
+  auto project = handoff::open_project_folder(task->folder, handoff::kMissingProjectFolder);
   if (!project) return fail(project.error());
-  auto scan = handoff::scan_project_folder_at(project->get(), record->starterRoot, handoff::starter_map(*record));
+  auto scan = handoff::scan_project_folder_at(project->get(), record.starterRoot, handoff::starter_map(record));
   if (!scan) return fail(scan.error());
   auto archive = handoff::pack_project_archive_at(project->get(), *scan);
   if (!archive) return fail(archive.error());
@@ -97,7 +96,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
   const std::uint64_t file_count = scan->included.size();
 
   emit_upload_progress(app, *id, "uploading");
-  const records::UploadSlotBody slot_body{local_bytes, fmt::format("{}.zip", record->starterRoot)};
+  const records::UploadSlotBody slot_body{local_bytes, fmt::format("{}.zip", record.starterRoot)};
   auto slot = eng_post_json<records::InitiateUpload>(state, slot_body, attempt_path(*id, "/uploads"), "start upload",
                                                      kSlotTimeout);
   if (!slot) return fail(slot.error());
@@ -136,7 +135,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
       .uploadStatus = upload.status,
       .serverSha256 = upload.sha256,
   };
-  if (auto written = record_package(state, *record, std::move(package)); !written) return fail(written.error());
+  if (auto written = record_package(state, record, std::move(package)); !written) return fail(written.error());
   return records::UploadResult{
       .upload = std::move(upload),
       .localSha256 = local_sha,
@@ -149,11 +148,9 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
 Result<records::ProjectFolderScan> eng_package_preview(const EngState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto record = require_eng_local_state(state, *id);
-  if (!record) return fail(record.error());
-  auto folder = state.dirs.resolve_project_dir(record->attemptId, record->projectDir, record->starterRoot);
-  if (!folder) return fail(folder.error());
-  return handoff::scan_project_folder(*folder, record->starterRoot, handoff::starter_map(*record));
+  auto task = require_task_project(state.dirs, *id);
+  if (!task) return fail(task.error());
+  return handoff::scan_project_folder(task->folder, task->local.starterRoot, handoff::starter_map(task->local));
 }
 
 }  // namespace varnex::eng

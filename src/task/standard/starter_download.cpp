@@ -36,14 +36,10 @@ std::optional<std::string> usable_hash(const platform::HttpReply& reply) {
 
 // The shortcut: the record, when its project folder is there.
 Result<std::optional<records::EngLocalState>> prepared_record(const EngState& state, std::string_view id) {
-  auto record = read_eng_local_state(state, id);
-  if (!record) return fail(record.error());
-  if (!*record) return record;
-  auto folder = state.dirs.resolve_project_dir((*record)->attemptId, (*record)->projectDir, (*record)->starterRoot);
-  if (!folder) return fail(folder.error());
-  std::error_code ec;
-  if (std::filesystem::is_directory(*folder, ec)) return record;
-  return std::optional<records::EngLocalState>();
+  auto project = find_task_project(state.dirs, id);
+  if (!project) return fail(project.error());
+  if (!*project || !folder_is_there((*project)->folder)) return std::optional<records::EngLocalState>();
+  return std::optional<records::EngLocalState>(std::move((*project)->local));
 }
 
 // The archive and its hash text. The head is looked at before the body: a
