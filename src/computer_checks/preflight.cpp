@@ -5,6 +5,7 @@
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng.hpp"
 #include "task/folders/task_project.hpp"
+#include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -69,8 +70,10 @@ Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& di
 }
 
 records::EditorAvailability eng_editors(std::string_view search_path) {
-  return {os::find_executable_on_path("code", search_path).has_value(),
-          os::find_executable_on_path("cursor", search_path).has_value()};
+  const auto on_path = [&](std::string_view editor) {
+    return os::find_executable_on_path(*os::editor_command(editor), search_path).has_value();
+  };
+  return {.vscode = on_path("vscode"), .cursor = on_path("cursor")};
 }
 
 }  // namespace varnex::computer_checks

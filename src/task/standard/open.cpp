@@ -8,6 +8,7 @@
 
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng.hpp"
+#include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"
@@ -59,14 +60,9 @@ Result<void> eng_open_in_editor(const EngState& state, std::string_view attempt_
                                 std::string_view search_path) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  std::string_view program;
-  if (editor == "vscode") {
-    program = "code";
-  } else if (editor == "cursor") {
-    program = "cursor";
-  } else {
-    return fail(AppError::execution("unknown editor"));
-  }
+  const auto command = os::editor_command(editor);
+  if (!command) return fail(AppError::execution("unknown editor"));
+  const std::string_view program = *command;
   auto dir = existing_project_dir(state, *id, kNoProjectFolder);
   if (!dir) return fail(dir.error());
   const auto found = os::find_executable_on_path(program, search_path);
