@@ -167,6 +167,6 @@ Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::st
 Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, std::string_view attempt_id);
 
 // The module's rows; the table keeps the module's state alive.
-void register_eng_authored_commands(CommandTable& table, std::shared_ptr<eng::EngState> engineering);
+void register_eng_authored_commands(CommandTable& table, eng::EngState& engineering);
 
 }  // namespace varnex::eng_authored

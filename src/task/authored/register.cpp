@@ -2,22 +2,12 @@
 #include "task/authored/eng_authored.hpp"
 
 namespace varnex::eng_authored {
-namespace {
 
-// The engineering module's own state (its record locks included), shared.
-struct ModuleState {
-  explicit ModuleState(std::shared_ptr<eng::EngState> engineering) : eng(std::move(engineering)) {}
-  std::shared_ptr<eng::EngState> eng;
-  AuthoredState authored{*eng};
-};
-
-}  // namespace
-
-void register_eng_authored_commands(CommandTable& table, std::shared_ptr<eng::EngState> engineering) {
+void register_eng_authored_commands(CommandTable& table, eng::EngState& engineering) {
   using namespace args;
-  // Owned by the rows, so it lives exactly as long as the table.
-  auto owned = std::make_shared<ModuleState>(std::move(engineering));
-  const std::shared_ptr<AuthoredState> state(owned, &owned->authored);
+  // Owned by the rows, so it lives exactly as long as the table; the
+  // engineering state it works over is the process's.
+  const auto state = std::make_shared<AuthoredState>(engineering);
   const json::WriteResult as_json;
   using Id = const std::string&;
 

@@ -2,22 +2,12 @@
 #include "task/editor/sim_files.hpp"
 
 namespace varnex::sim_files {
-namespace {
 
-// The engineering module's state (the task records' folders), shared.
-struct ModuleState {
-  explicit ModuleState(std::shared_ptr<eng::EngState> engineering) : eng(std::move(engineering)) {}
-  std::shared_ptr<eng::EngState> eng;
-  SimFilesState files{*eng};
-};
-
-}  // namespace
-
-void register_sim_files_commands(CommandTable& table, std::shared_ptr<eng::EngState> engineering) {
+void register_sim_files_commands(CommandTable& table, eng::EngState& engineering) {
   using namespace args;
-  // Owned by the rows, so it lives exactly as long as the table.
-  auto owned = std::make_shared<ModuleState>(std::move(engineering));
-  const std::shared_ptr<SimFilesState> state(owned, &owned->files);
+  // Owned by the rows, so it lives exactly as long as the table; the
+  // engineering state it works over is the process's.
+  const auto state = std::make_shared<SimFilesState>(engineering);
   const json::WriteResult as_json;
   using Id = const std::string&;
   using Text = const std::string&;

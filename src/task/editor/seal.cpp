@@ -30,13 +30,13 @@ Result<SimSealResult> sim_files_seal(eng::EngState& state, std::string_view atte
   return SimSealResult{.status = records::SealStatus::sealed, .submission = std::move(*sent)};
 }
 
-void register_sim_files_seal_command(CommandTable& table, std::shared_ptr<eng::EngState> engineering) {
+void register_sim_files_seal_command(CommandTable& table, eng::EngState& engineering) {
   using namespace args;
   table.add(async_command(
       "sim_files_seal",
       with_args(text("attemptId"), text_object("handoff"), text("aiUse"), record_list<FrozenFile>("reviewed")),
-      [state = std::move(engineering)](const std::string& id, const std::map<std::string, std::string>& handoff,
-                                       const std::string& ai_use, const std::vector<FrozenFile>& reviewed) {
+      [state = &engineering](const std::string& id, const std::map<std::string, std::string>& handoff,
+                             const std::string& ai_use, const std::vector<FrozenFile>& reviewed) {
         std::vector<records::FrozenFile> files;
         files.reserve(reviewed.size());
         for (const auto& file : reviewed) files.push_back({file.path, file.bytes, file.sha256});

@@ -38,6 +38,6 @@ Result<SimSealResult> sim_files_seal(eng::EngState& state, std::string_view atte
                                      const std::map<std::string, std::string>& handoff, std::string_view ai_use,
                                      const std::vector<records::FrozenFile>& reviewed);
 
-void register_sim_files_seal_command(CommandTable& table, std::shared_ptr<eng::EngState> engineering);
+void register_sim_files_seal_command(CommandTable& table, eng::EngState& engineering);
 
 }  // namespace varnex::sim_files

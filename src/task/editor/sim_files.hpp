@@ -139,6 +139,6 @@ Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view at
 Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event);
 
 // The editor's rows over the engineering module's state.
-void register_sim_files_commands(CommandTable& table, std::shared_ptr<eng::EngState> engineering);
+void register_sim_files_commands(CommandTable& table, eng::EngState& engineering);
 
 }  // namespace varnex::sim_files

@@ -58,7 +58,8 @@ class RecordLocks {
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> locks_;
 };
 
-// The module's process-wide state; any thread.
+// The module's process-wide state, a member of the process state
+// (AppState::eng) built once at start-up; any thread.
 struct EngState {
   EngState(const EngDirs& folders, auth::AuthContext& sign_in) : dirs(folders), auth(sign_in) {}
 
@@ -198,9 +199,9 @@ Result<void> open_profile_web(AppHandle& app);
 // PATH, or the empty text when unset; bytes that are not UTF-8 become U+FFFD.
 std::string read_path_env();
 
-// The module's rows; the table keeps the module's state alive.
-// Gives the module's state to the modules above it that write the same
-// records, so one lock per task holds across all of them.
-std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& state);
+// The module's rows, over the process's EngState (state.eng), which the
+// modules above it that write the same records share, so one lock per task
+// holds across all of them.
+void register_eng_commands(CommandTable& table, AppState& state);
 
 }  // namespace varnex::eng

@@ -3,10 +3,9 @@
 
 namespace varnex::eng {
 
-std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& app_state) {
+void register_eng_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
-  // Owned by the rows, so it lives exactly as long as the table.
-  auto state = std::make_shared<EngState>(app_state.eng_dirs, app_state.auth);
+  EngState* const state = &app_state.eng;
   const json::WriteResult as_json;
 
   table.add(async_command("eng_list_tasks", with_args(), [state] { return eng_list_tasks(*state); }, as_json));
@@ -83,7 +82,6 @@ std::shared_ptr<EngState> register_eng_commands(CommandTable& table, AppState& a
   table.add(sync_command("open_inbox_web", with_args(app()), [](AppHandle& handle) { return open_inbox_web(handle); }));
   table.add(
       sync_command("open_profile_web", with_args(app()), [](AppHandle& handle) { return open_profile_web(handle); }));
-  return state;
 }
 
 }  // namespace varnex::eng

@@ -87,8 +87,8 @@ class EditorWorld : public ::testing::Test {
   config::DesktopConfigCache desktop_config;
   RecentErrorLog recent_errors;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  std::shared_ptr<eng::EngState> eng_state = std::make_shared<eng::EngState>(dirs, auth);
-  SimFilesState state{*eng_state};
+  eng::EngState eng_state{dirs, auth};
+  SimFilesState state{eng_state};
   CommandTable table = [this] {
     CommandTable rows;
     register_sim_files_commands(rows, eng_state);

@@ -128,7 +128,8 @@ class Rows : public EngWorld {
   runtime::SystemClock clock;
   AppFolders folders;
   version::VersionCheckCache version_check;
-  AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors, sign_in.context()};
+  EngState eng_state{dirs, sign_in.context()};
+  AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors, sign_in.context(), eng_state};
   CommandTable table;
   RecordingAppHandle app;
 };
