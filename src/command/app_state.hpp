@@ -10,12 +10,15 @@
 #include <utility>
 
 #include "diagnostics/recent_errors.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace varnex::auth {
 class AuthContext;
+}
+namespace varnex::eng {
+struct EngState;
 }
 namespace varnex::session {
 struct SessionCore;
@@ -60,6 +63,9 @@ struct AppState {
   RecentErrorLog& recent_errors;
   // The one sign-in; every authorised platform call is handed it.
   auth::AuthContext& auth;
+  // The engineering tasks' state (record locks, hand-ins), shared by the
+  // standard and authored tasks and the editor.
+  eng::EngState& eng;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

@@ -2,8 +2,10 @@
 #include <system_error>
 
 #include "computer_checks/computer_checks.hpp"
-#include "eng/attempt_id.hpp"
-#include "eng/eng.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "task/standard/eng.hpp"
+#include "task/folders/task_project.hpp"
+#include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -14,15 +16,15 @@ namespace {
 constexpr std::size_t kRuntimeLabelLimit = 200;
 constexpr std::size_t kTestCommandLimit = 400;
 
-// The task's own project folder when its record names one that exists.
+// The task's own project folder when its record names one that exists. The
+// prelude's two steps apart: a record whose folder does not check leaves the
+// checks without a project folder instead of failing them.
 Result<std::optional<std::filesystem::path>> existing_project_dir(const EngDirs& dirs, std::string_view attempt_id) {
-  auto record = eng::read_eng_local_state(dirs, attempt_id);
+  auto record = read_task_record(dirs, attempt_id);
   if (!record) return fail(record.error());
   if (!*record) return std::optional<std::filesystem::path>();
-  const auto& local = **record;
-  auto dir = dirs.resolve_project_dir(local.attemptId, local.projectDir, local.starterRoot);
-  std::error_code ec;
-  if (!dir || !std::filesystem::is_directory(*dir, ec)) return std::optional<std::filesystem::path>();
+  auto dir = recorded_project_dir(dirs, (*record)->attemptId, **record);
+  if (!dir || !folder_is_there(*dir)) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(std::move(*dir));
 }
 
@@ -68,8 +70,10 @@ Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& di
 }
 
 records::EditorAvailability eng_editors(std::string_view search_path) {
-  return {os::find_executable_on_path("code", search_path).has_value(),
-          os::find_executable_on_path("cursor", search_path).has_value()};
+  const auto on_path = [&](std::string_view editor) {
+    return os::find_executable_on_path(*os::editor_command(editor), search_path).has_value();
+  };
+  return {.vscode = on_path("vscode"), .cursor = on_path("cursor")};
 }
 
 }  // namespace varnex::computer_checks

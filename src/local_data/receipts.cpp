@@ -3,9 +3,10 @@
 
 #include <cerrno>
 
-#include "eng/attempt_id.hpp"
-#include "eng/eng.hpp"
-#include "handoff/frozen_record.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "task/standard/eng.hpp"
+#include "task/folders/task_project.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "util/folder_listing.hpp"
 
@@ -48,7 +49,7 @@ Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(cons
     if (name.size() <= 10 || !name.ends_with(kSubmissionEnding)) continue;
     auto id = validate_attempt_id(name.substr(0, name.size() - kSubmissionEnding.size()));
     if (!id) continue;
-    auto local = eng::read_eng_local_state(dirs, *id);
+    auto local = read_task_record(dirs, *id);
     if (!local || !*local) continue;
     auto record = handoff::read_frozen_submission(*state_dir / name);
     if (!record || !*record) continue;

@@ -56,7 +56,7 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::C
     : runtime_(recent_errors_, sizes),
       auth_(std::move(credentials), clock_, desktop_config_, recent_errors_),
       lookup_(std::move(folders)),
-      state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_, auth_},
+      state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_, auth_, eng_},
       dispatcher_(table_, runtime_.workers(), recent_errors_),
       sign_out_(auth_, [this] { session::clear_session_state(session_); }) {
   state_.session = &session_;

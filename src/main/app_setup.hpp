@@ -19,6 +19,7 @@
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session_core.hpp"
+#include "task/standard/eng.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex {
@@ -74,6 +75,7 @@ class Core {
   version::VersionCheckCache version_check_;
   config::DesktopConfigCache desktop_config_;
   auth::AuthContext auth_;
+  eng::EngState eng_{eng_dirs_, auth_};
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

@@ -10,11 +10,11 @@
 #include "workspace/workspace_files.hpp"
 #include "diagnostics_report/diagnostics_report.hpp"
 #include "chat/chat.hpp"
-#include "eng/eng.hpp"
-#include "eng_authored/eng_authored.hpp"
-#include "sim_files/sim_files.hpp"
+#include "task/standard/eng.hpp"
+#include "task/authored/eng_authored.hpp"
+#include "task/editor/sim_files.hpp"
 #include "inbox/inbox.hpp"
-#include "sim_files/seal.hpp"
+#include "task/editor/seal.hpp"
 #include "session_setup/session_join.hpp"
 #include "session_setup/session_start.hpp"
 #include "events/session_events.hpp"
@@ -41,10 +41,10 @@ void register_all_commands(CommandTable& table, AppState& state) {
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table, state.auth);
-  auto engineering = eng::register_eng_commands(table, state);
-  eng_authored::register_eng_authored_commands(table, engineering);
-  sim_files::register_sim_files_commands(table, engineering);
-  sim_files::register_sim_files_seal_command(table, engineering);
+  eng::register_eng_commands(table, state);
+  eng_authored::register_eng_authored_commands(table, state.eng);
+  sim_files::register_sim_files_commands(table, state.eng);
+  sim_files::register_sim_files_seal_command(table, state.eng);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);

@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"
@@ -49,14 +50,9 @@ Result<void> projects_open_folder(const AppState& state, AppHandle& app, std::st
     if (!opened) return fail(AppError::execution(fmt::format("could not open the folder: {}", opened.error())));
     return {};
   }
-  std::string_view program;
-  if (with == "vscode") {
-    program = "code";
-  } else if (with == "cursor") {
-    program = "cursor";
-  } else {
-    return fail(AppError::execution("unknown editor"));
-  }
+  const auto command = os::editor_command(with);
+  if (!command) return fail(AppError::execution("unknown editor"));
+  const std::string_view program = *command;
   const char* path_value = std::getenv("PATH");
   auto found = os::find_executable_on_path(program, path_value ? utf8_lossy(path_value) : std::string());
   if (!found) {

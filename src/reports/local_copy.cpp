@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
+#include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"
@@ -44,12 +45,6 @@ std::optional<ReportFolderView> view_of(std::string folder, FolderSource source)
 
 Result<void> write_store(const std::filesystem::path& path, const ReportFolderStore& store) {
   return write_file_atomic(path, json::to_indented_json_text(store));
-}
-
-std::optional<std::string_view> editor_command(std::string_view editor) {
-  if (editor == "vscode") return "code";
-  if (editor == "cursor") return "cursor";
-  return std::nullopt;
 }
 
 }  // namespace
@@ -178,7 +173,7 @@ std::string git_blob_sha1_hex(std::string_view bytes) {
 
 Result<void> report_open_in_editor(const AppState& state, std::string_view project_id, std::string_view editor,
                                    std::string_view path, std::uint64_t line) {
-  auto command = editor_command(editor);
+  auto command = os::editor_command(editor);
   if (!command) return fail(AppError::execution("unknown editor"));
   auto file = resolve_report_file(state, project_id, path);
   if (!file) return fail(file.error());

@@ -12,13 +12,14 @@
 
 #include "auth/auth.hpp"
 #include "os/credential_store_memory.hpp"
-#include "handoff/frozen_record.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "runtime/runtime.hpp"
 #include "support/bind_mount.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 #include "version/version_check.hpp"
+#include "task/standard/eng.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -75,7 +76,8 @@ class LocalData : public ::testing::Test {
   version::VersionCheckCache version_check;
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
+  eng::EngState eng{eng_dirs, auth};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng};
 };
 
 TEST_F(LocalData, TheInventoryMeasuresFivePlaces) {

@@ -10,6 +10,7 @@
 #include "command/command_row.hpp"
 #include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
+#include "task/standard/eng.hpp"
 
 namespace varnex {
 namespace {
@@ -80,7 +81,8 @@ class Invoke : public ::testing::Test {
   version::VersionCheckCache version_check;
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
+  eng::EngState eng{eng_dirs, auth};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers(), recent_errors};
 };

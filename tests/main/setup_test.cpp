@@ -12,6 +12,7 @@
 #include "command/recording_app_handle.hpp"
 #include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
+#include "task/standard/eng.hpp"
 
 namespace varnex {
 namespace {
@@ -74,7 +75,8 @@ class Setup : public ::testing::Test {
   version::VersionCheckCache version_check;
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
+  eng::EngState eng{eng_dirs, auth};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng};
   RecordingAppHandle app;
 };
 

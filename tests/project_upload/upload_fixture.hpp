@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_state.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "project_upload/project_upload.hpp"
@@ -23,6 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 #include "version/version_check.hpp"
+#include "task/standard/eng.hpp"
 
 namespace varnex::project_upload::testing {
 
@@ -98,7 +99,9 @@ class UploadWorld : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  AppState state{runtime, sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context()};
+  eng::EngState eng{eng_dirs, sign_in.context()};
+  AppState state{runtime,       sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context(),
+                 eng};
 };
 
 }  // namespace varnex::project_upload::testing

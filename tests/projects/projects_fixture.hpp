@@ -19,13 +19,14 @@
 #include "auth/auth.hpp"
 #include "command/app_state.hpp"
 #include "command/recording_app_handle.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "os/credential_store_memory.hpp"
 #include "runtime/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "version/version_check.hpp"
+#include "task/standard/eng.hpp"
 
 namespace varnex::testing_support {
 
@@ -94,7 +95,8 @@ class ProjectsFixture : public ::testing::Test {
   version::VersionCheckCache version_check;
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};
+  eng::EngState eng{eng_dirs, auth};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng};
   RecordingAppHandle app;
 };
 

@@ -1,0 +1,35 @@
+#include "command/command_row.hpp"
+#include "task/editor/sim_files.hpp"
+
+namespace varnex::sim_files {
+
+void register_sim_files_commands(CommandTable& table, eng::EngState& engineering) {
+  using namespace args;
+  // Owned by the rows, so it lives exactly as long as the table; the
+  // engineering state it works over is the process's.
+  const auto state = std::make_shared<SimFilesState>(engineering);
+  const json::WriteResult as_json;
+  using Id = const std::string&;
+  using Text = const std::string&;
+
+  table.add(async_command(
+      "sim_files_list", with_args(text("attemptId")), [state](Id id) { return sim_files_list(*state, id); }, as_json));
+  table.add(async_command(
+      "sim_files_read", with_args(text("attemptId"), text("path")),
+      [state](Id id, Text path) { return sim_files_read(*state, id, path); }, as_json));
+  table.add(async_command(
+      "sim_files_write",
+      with_args(text("attemptId"), text("path"), text("content"), optional_text("baseSha256")),
+      [state](Id id, Text path, Text content, const std::optional<std::string>& base) {
+        return sim_files_write(*state, id, path, content, base);
+      },
+      as_json));
+  table.add(async_command(
+      "sim_files_manifest", with_args(text("attemptId")),
+      [state](Id id) { return sim_files_manifest(*state, id); }, as_json));
+  table.add(async_command(
+      "sim_files_record", with_args(text("attemptId"), record<SimActivity>("event")),
+      [state](Id id, const SimActivity& event) { return sim_files_record(*state, id, event); }));
+}
+
+}  // namespace varnex::sim_files

@@ -1,0 +1,72 @@
+#include "task/folders/task_project.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "util/file_kind.hpp"
+#include "util/file_read.hpp"
+
+namespace varnex {
+
+Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
+                                                        std::string_view ext) {
+  auto path = dirs.state_file_path(attempt_id, ext);
+  if (!path) return fail(path.error());
+  auto read = read_bounded_regular_file(*path, kStateFileMaxBytes, false);
+  if (!read) {
+    const BoundedReadFailure& failure = read.error();
+    if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
+    if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
+    if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
+    return fail(AppError::io(not_a_regular_file(path->filename().string(), failure.mode)));
+  }
+  if (read->bytes.size() > kStateFileMaxBytes) {
+    return fail(AppError::io(fmt::format("{} is larger than {} bytes", path->filename().string(), kStateFileMaxBytes)));
+  }
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
+Result<std::optional<records::EngLocalState>> read_task_record(const EngDirs& dirs, std::string_view attempt_id) {
+  auto bytes = read_task_state_file(dirs, attempt_id, "json");
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return std::optional<records::EngLocalState>();
+  auto record = json::read_json<records::EngLocalState>(std::string_view(**bytes));
+  if (!record) return std::optional<records::EngLocalState>();
+  return std::optional<records::EngLocalState>(std::move(*record));
+}
+
+Result<std::filesystem::path> recorded_project_dir(const EngDirs& dirs, std::string_view attempt_id,
+                                                   const records::EngLocalState& local) {
+  return dirs.resolve_project_dir(attempt_id, local.projectDir, local.starterRoot);
+}
+
+Result<std::optional<TaskProject>> find_task_project(const EngDirs& dirs, std::string_view attempt_id,
+                                                     FolderCheckedAgainst against) {
+  auto record = read_task_record(dirs, attempt_id);
+  if (!record) return fail(record.error());
+  if (!*record) return std::optional<TaskProject>();
+  const std::string_view checked_id = against == FolderCheckedAgainst::record_id ? (*record)->attemptId : attempt_id;
+  auto folder = recorded_project_dir(dirs, checked_id, **record);
+  if (!folder) return fail(folder.error());
+  return std::optional<TaskProject>(TaskProject{std::move(**record), std::move(*folder)});
+}
+
+Result<TaskProject> require_task_project(const EngDirs& dirs, std::string_view attempt_id, std::string_view no_record,
+                                         FolderCheckedAgainst against) {
+  auto project = find_task_project(dirs, attempt_id, against);
+  if (!project) return fail(project.error());
+  if (!*project) return fail(AppError::not_found(std::string(no_record)));
+  return std::move(**project);
+}
+
+bool folder_is_there(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace varnex

@@ -1,0 +1,108 @@
+// The prelude of the task commands: a task's local record and the project
+// folder it names, over real files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "records/json/json.hpp"
+#include "support/files.hpp"
+#include "support/temp_dir.hpp"
+#include "task/folders/task_project.hpp"
+
+namespace varnex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kOther = "1f8fad5b-d9cb-469f-a165-70867728950e";
+
+struct Folders {
+  TempDir temp;
+  EngDirs dirs;
+  Folders() { dirs.init(temp / "data", temp / "docs"); }
+  fs::path project(const char* id) const {
+    return temp / "docs" / "Varnex" / ("engineering-" + std::string(id).substr(0, 8)) / "starter";
+  }
+  fs::path record_file() const { return temp / "data" / "eng" / (std::string(kId) + ".json"); }
+  void write_record(const char* id, const fs::path& project_dir) const {
+    records::EngLocalState local;
+    local.attemptId = id;
+    local.projectDir = project_dir.string();
+    local.starterRoot = "starter";
+    testing_support::write_text(record_file(), json::to_indented_json_text(local));
+  }
+};
+
+TEST(TaskProject, TheRecordAndTheFolderItNames) {
+  struct Case {
+    const char* name;
+    std::function<void(const Folders&)> plant;
+    FolderCheckedAgainst against;
+    std::optional<AppError> error;     // the prelude's failure
+    std::optional<const char*> owner;  // whose project folder it answers; none: no record
+  };
+  const auto own = FolderCheckedAgainst::record_id;
+  const auto asked = FolderCheckedAgainst::asked_id;
+  const std::vector<Case> cases = {
+      {"no record", [](const Folders&) {}, own, std::nullopt, std::nullopt},
+      {"not a record", [](const Folders& f) { testing_support::write_text(f.record_file(), "{"); }, own, std::nullopt,
+       std::nullopt},
+      {"a folder in the record's place", [](const Folders& f) { fs::create_directories(f.record_file()); }, own,
+       AppError::io(std::strerror(EISDIR)), std::nullopt},
+      {"the task's own record", [](const Folders& f) { f.write_record(kId, f.project(kId)); }, own, std::nullopt,
+       kId},
+      {"a record naming another folder", [](const Folders& f) { f.write_record(kId, f.temp / "elsewhere"); }, own,
+       AppError::path_escape(), std::nullopt},
+      {"another task's record, checked against its own id",
+       [](const Folders& f) { f.write_record(kOther, f.project(kOther)); }, own, std::nullopt, kOther},
+      {"another task's record, checked against the id asked for",
+       [](const Folders& f) { f.write_record(kOther, f.project(kOther)); }, asked, AppError::path_escape(),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folders f;
+    c.plant(f);
+    auto found = find_task_project(f.dirs, kId, c.against);
+    auto required = require_task_project(f.dirs, kId, "no record here", c.against);
+    if (c.error) {
+      ASSERT_FALSE(found);
+      EXPECT_EQ(found.error(), *c.error);
+      ASSERT_FALSE(required);
+      EXPECT_EQ(required.error(), *c.error);
+      continue;
+    }
+    ASSERT_TRUE(found) << error_message(found.error());
+    if (!c.owner) {
+      EXPECT_FALSE(found->has_value());
+      ASSERT_FALSE(required);
+      EXPECT_EQ(required.error(), AppError::not_found("no record here"));
+      continue;
+    }
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->folder, f.project(*c.owner));
+    EXPECT_EQ((*found)->local.attemptId, *c.owner);
+    ASSERT_TRUE(required);
+    EXPECT_EQ(required->folder, f.project(*c.owner));
+  }
+}
+
+TEST(TaskProject, FolderIsThereOnlyOnceMadeAndNoSessionBeforeTheFolders) {
+  Folders f;
+  f.write_record(kId, f.project(kId));
+  auto project = require_task_project(f.dirs, kId);
+  ASSERT_TRUE(project);
+  EXPECT_FALSE(folder_is_there(project->folder));
+  fs::create_directories(project->folder);
+  EXPECT_TRUE(folder_is_there(project->folder));
+
+  const EngDirs unset;
+  EXPECT_EQ(find_task_project(unset, kId).error(), AppError::no_session());
+  EXPECT_EQ(require_task_project(unset, kId).error(), AppError::no_session());
+}
+
+}  // namespace
+}  // namespace varnex
