@@ -1,7 +1,6 @@
 // The workbench terminal: no shell. A line is help or clear, the public
 // tests, or a command sent to Varnex's sandbox; every outcome is recorded.
 import { useEffect, useRef, useState } from "react";
-import type { SimActivityEvent, TerminalResult } from "../types";
 import {
   classifyTerminalLine,
   enterTerminalLine,
@@ -10,33 +9,8 @@ import {
   TerminalHistory,
   type TerminalLine,
 } from "./terminalSession";
+import type { TerminalPanelProps } from "./terminalTypes";
 import "./terminal.css";
-
-// What the terminal needs of the public tests controller.
-export interface TerminalTestsRun {
-  status: string;
-  output: string;
-  statusText: string;
-}
-
-export interface TerminalTests {
-  // The refusal text (busy, no runs left, a wait), or null when a run may start.
-  refusal: () => string | null;
-  // Runs the public tests (purpose `workspace`); null when no run started.
-  run: () => Promise<TerminalTestsRun | null>;
-  busy: boolean;
-}
-
-export interface TerminalPanelProps {
-  attemptId: string;
-  testCommand: string;
-  environment: "python-stdlib" | "node-stdlib" | null;
-  tests: TerminalTests;
-  dirtyCount: number;
-  onSaveAll: () => void;
-  terminal: (attemptId: string, input: string) => Promise<TerminalResult>;
-  record: (attemptId: string, event: SimActivityEvent) => Promise<unknown>;
-}
 
 export function TerminalPanel(props: TerminalPanelProps) {
   const [lines, setLines] = useState<TerminalLine[]>([]);

@@ -1,5 +1,6 @@
 // The panel under the centre view: the terminal and the public tests.
-import { TerminalPanel, type TerminalPanelProps } from "../terminal/TerminalPanel";
+import { TerminalPanel } from "../terminal/TerminalPanel";
+import type { TerminalPanelProps } from "../terminal/terminalTypes";
 import { Icon } from "../../../components/Icon";
 import type { BottomTab } from "./profile";
 import { passedCount } from "./publicTests";
