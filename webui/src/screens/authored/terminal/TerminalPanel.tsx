@@ -10,6 +10,7 @@ import {
   type TerminalLine,
 } from "./terminalSession";
 import type { TerminalPanelProps } from "./terminalTypes";
+import { useLatestCall } from "../../../components/useLatestLoad";
 import "./terminal.css";
 
 export function TerminalPanel(props: TerminalPanelProps) {
@@ -19,16 +20,10 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const history = useRef(new TerminalHistory());
   const field = useRef<HTMLInputElement>(null);
   const log = useRef<HTMLDivElement>(null);
-  const gone = useRef(false);
+  const lineRuns = useLatestCall();
   const testing = props.tests.busy;
   const idle = !running && !testing;
 
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-    };
-  }, []);
   // The log scrolls itself to its newest line; scrolling the line into view
   // would also scroll the panel around it and push the field out of sight.
   useEffect(() => {
@@ -40,6 +35,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const hint = live.kind === "sandbox" && !live.check.ok ? live.check.message : null;
 
   const enter = async () => {
+    const latest = lineRuns.begin();
     const raw = input;
     setInput("");
     setRunning(true);
@@ -47,13 +43,13 @@ export function TerminalPanel(props: TerminalPanelProps) {
       await enterTerminalLine(raw, {
         ...props,
         print: (line) => {
-          if (!gone.current) setLines((cur) => [...cur, line]);
+          if (latest()) setLines((cur) => [...cur, line]);
         },
         clear: () => setLines([]),
         history: history.current,
       });
     } finally {
-      if (!gone.current) {
+      if (latest()) {
         setRunning(false);
         // The field was disabled while the line ran; give it back once it is enabled.
         setTimeout(() => {
