@@ -33,12 +33,21 @@ def shift_tab_and_tab_go_round_inside_a_dialog(road):
     road.s.wait_until("return !document.querySelector('[role=dialog]');")
 
 
-def the_palette_keeps_tab_and_shift_tab_on_its_field(road):
+def open_sample_workspace(road):
     road.s.execute("window.dispatchEvent(new Event('varnex-sample-open'));")
     road.click_text("Check environment")
     road.wait_text("Passed · Sample directory is writable", timeout=30)
     road.click_text("Open sample workspace →")
     road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=30)
+
+
+def exit_sample_workspace(road):
+    road.click_text("Exit sample")
+    road.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
+
+
+def the_palette_keeps_tab_and_shift_tab_on_its_field(road):
+    open_sample_workspace(road)
     field = "Type a file name or command"
     on_field = lambda f: f["name"] == field  # noqa: E731
     key_lands(road, "ctrl+k", on_field, "the palette's field")
@@ -46,8 +55,27 @@ def the_palette_keeps_tab_and_shift_tab_on_its_field(road):
         key_lands(road, key, on_field, "the palette's field")
     press("Escape")
     road.s.wait_until("return !document.querySelector('.palette');")
-    road.click_text("Exit sample")
-    road.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
+    exit_sample_workspace(road)
+
+
+# The rail's tab that is selected, by its text.
+RAIL_SELECTED = r"""
+const t = document.querySelector('.sim-rail [role="tab"][aria-selected="true"]');
+return t ? t.textContent : null;
+"""
+
+
+def the_arrow_keys_walk_the_rails_tabs(road):
+    open_sample_workspace(road)
+    road.s.execute("""document.querySelector('.sim-rail [role="tab"][aria-selected="true"]').focus();""")
+    wait_focus(road, lambda f: f["name"].lower() == "files", 'the rail\'s tab "files"')
+    # Round the end and back: the selection and the focus go together.
+    for key, tab in (("Right", "changes"), ("Right", "brief"), ("Left", "changes")):
+        key_lands(road, key, lambda f, tab=tab: f["name"].lower() == tab, f'the rail\'s tab "{tab}"')
+        selected = road.s.execute(RAIL_SELECTED)
+        if selected != tab:
+            raise AssertionError(f'after {key} the rail shows "{selected}", not "{tab}"')
+    exit_sample_workspace(road)
 
 
 SCREENS = [
@@ -90,6 +118,8 @@ CHECKS = [
      shift_tab_and_tab_go_round_inside_a_dialog),
     ("Tab and Shift+Tab pressed on X keep the focus on the command palette's field",
      the_palette_keeps_tab_and_shift_tab_on_its_field),
+    ("Arrow Right and Arrow Left pressed on X move the selection and the focus along the workspace rail's tabs, round the end",
+     the_arrow_keys_walk_the_rails_tabs),
     ("Every sidebar screen, Simulations too, takes the focus to its heading", every_sidebar_screen_takes_the_focus_to_its_heading),
     ("The end of onboarding takes the focus to Home's heading", the_end_of_onboarding_takes_the_focus_to_home),
 ]

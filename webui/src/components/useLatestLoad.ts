@@ -8,8 +8,47 @@
 // never shows the last item's answer. An answer the screen already has (a
 // step's reply, a local edit) is `put` in the same way: it is the latest, so a
 // read still under way is dropped.
-import { useCallback, useEffect, useRef, useState } from "react";
+//
+// Whatever else a screen awaits (a step the candidate starts, a poll, the
+// reads and subscriptions of an effect) is guarded by a `useLatestCall` line,
+// on which the read is built.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { formatError } from "../lib/errors";
+
+export interface LatestCall {
+  /** Starts a call; the test it gives holds while the call is the line's latest. */
+  begin: () => () => boolean;
+  /** Ends the line's call under way (an effect's cleanup). */
+  end: () => void;
+}
+
+/**
+ * A line of calls where only the latest counts: a newer `begin`, an `end`
+ * or the screen leaving turns every earlier call's test false, so its late
+ * answer is dropped.
+ */
+export function useLatestCall(): LatestCall {
+  const token = useRef(0);
+  useEffect(() => {
+    // The token counts calls; it is no element, so the cleanup uses it as it is then.
+    const calls = token;
+    return () => {
+      calls.current++;
+    };
+  }, []);
+  return useMemo(
+    () => ({
+      begin: () => {
+        const mine = ++token.current;
+        return () => token.current === mine;
+      },
+      end: () => {
+        token.current++;
+      },
+    }),
+    [],
+  );
+}
 
 export function useLatestLoad<T, A extends unknown[] = []>(
   read: (previous: T | null, ...args: A) => Promise<T>,
@@ -18,33 +57,33 @@ export function useLatestLoad<T, A extends unknown[] = []>(
   const [value, setValue] = useState<T | null>(null);
   const [failure, setFailure] = useState<{ error: string; cause: unknown } | null>(null);
   const [loading, setLoading] = useState(true);
-  const token = useRef(0);
+  const reads = useLatestCall();
   const current = useRef<T | null>(null);
   const readRef = useRef(read);
   readRef.current = read;
   const load = useCallback(async (...args: A) => {
-    const mine = ++token.current;
+    const live = reads.begin();
     setLoading(true);
     try {
       const v = await readRef.current(current.current, ...args);
-      if (token.current !== mine) return;
+      if (!live()) return;
       current.current = v;
       setValue(v);
       setFailure(null);
     } catch (e) {
-      if (token.current === mine) setFailure({ error: formatError(e), cause: e });
+      if (live()) setFailure({ error: formatError(e), cause: e });
     } finally {
-      if (token.current === mine) setLoading(false);
+      if (live()) setLoading(false);
     }
-  }, []);
+  }, [reads]);
   const put = useCallback((next: T | ((previous: T | null) => T)) => {
-    token.current++;
+    reads.end();
     const v = typeof next === "function" ? (next as (previous: T | null) => T)(current.current) : next;
     current.current = v;
     setValue(v);
     setFailure(null);
     setLoading(false);
-  }, []);
+  }, [reads]);
   const keyText = JSON.stringify(key);
   const shownKey = useRef(keyText);
   useEffect(() => {
@@ -55,11 +94,7 @@ export function useLatestLoad<T, A extends unknown[] = []>(
       setFailure(null);
     }
     void (load as unknown as () => Promise<void>)();
-    // The token counts reads; it is no element, so the cleanup uses it as it is then.
-    const reads = token;
-    return () => {
-      reads.current++;
-    };
-  }, [load, keyText]);
+    return reads.end;
+  }, [load, keyText, reads]);
   return { value, error: failure?.error ?? null, cause: failure?.cause, loading, load, put };
 }

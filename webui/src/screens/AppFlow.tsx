@@ -5,6 +5,7 @@ import { api } from "../api/commands";
 import { onEvent } from "../api/shell";
 import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/types";
 import { focusStep } from "../components/stepFocus";
+import { useLatestCall } from "../components/useLatestLoad";
 import { takeSessionCheck } from "../lib/bootSession";
 import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
 import { versionNotice } from "../lib/labels";
@@ -38,7 +39,8 @@ export function AppFlow({
   const [notice, setNotice] = useState<string | null>(null);
   const [lockPid, setLockPid] = useState<number | null>(null);
   const [link, setLink] = useState("");
-  const gone = useRef(false);
+  const boot = useLatestCall();
+  const steps = useLatestCall();
 
   useEffect(() => {
     onStateChange(state);
@@ -83,27 +85,25 @@ export function AppFlow({
   }, []);
 
   useEffect(() => {
-    gone.current = false;
-    let cancelled = false;
-    const alive = () => !cancelled;
+    const live = boot.begin();
     (async () => {
       try {
         const status = await takeSessionCheck();
-        if (cancelled) return;
+        if (!live()) return;
         setAuth(status);
         if (!status?.signed_in) {
           setState("signin");
           return;
         }
-        await route(status.email ?? null, true, alive);
+        await route(status.email ?? null, true, live);
       } catch {
-        if (!cancelled) setState("signin");
+        if (live()) setState("signin");
       }
     })();
     const stops: Array<() => void> = [];
     const keep = (p: Promise<() => void>) =>
       p.then(
-        (stop) => (cancelled ? stop() : stops.push(stop)),
+        (stop) => (live() ? stops.push(stop) : stop()),
         () => {},
       );
     keep(
@@ -112,7 +112,7 @@ export function AppFlow({
         setAuth(status);
         if (status.signed_in) {
           setError(null);
-          void route(status.email ?? null, false, alive);
+          void route(status.email ?? null, false, live);
         } else {
           setSession(null);
           setState("signin");
@@ -127,37 +127,38 @@ export function AppFlow({
       }),
     );
     return () => {
-      cancelled = true;
-      gone.current = true;
+      boot.end();
       for (const stop of stops) stop();
     };
-  }, [route]);
+  }, [route, boot]);
 
   const signIn = async () => {
     if (busy) return;
+    const live = steps.begin();
     setError(null);
     setBusy(true);
     try {
       await api.authSignIn();
-      if (!gone.current) setState("signin-waiting");
+      if (live()) setState("signin-waiting");
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     } finally {
-      if (!gone.current) setBusy(false);
+      if (live()) setBusy(false);
     }
   };
 
   const completeLink = async () => {
     if (busy) return;
+    const live = steps.begin();
     setError(null);
     setBusy(true);
     try {
       await api.authCompleteLink(link);
-      if (!gone.current) setLink("");
+      if (live()) setLink("");
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     } finally {
-      if (!gone.current) setBusy(false);
+      if (live()) setBusy(false);
     }
   };
 

@@ -7,6 +7,7 @@ import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
 import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
+import { useLatestCall } from "../components/useLatestLoad";
 import { useOnline } from "../components/useOnline";
 import { readyReports } from "../lib/reports";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
@@ -44,14 +45,13 @@ export function AppShell(props: ShellProps) {
   const [openedIds, setOpenedIds] = useState(() => readIdSet(OPENED_REPORTS_KEY));
   const online = useOnline();
   const projects = useProjectsData();
-  const gone = useRef(false);
+  const countReads = useLatestCall();
+  const profileReads = useLatestCall();
   const timerRef = useRef(onTaskTimer);
   timerRef.current = onTaskTimer;
 
   useEffect(() => {
-    gone.current = false;
     return () => {
-      gone.current = true;
       timerRef.current(false);
     };
   }, []);
@@ -87,28 +87,30 @@ export function AppShell(props: ShellProps) {
 
   // Invitation count, once.
   useEffect(() => {
+    const live = countReads.begin();
     api.listInvitations().then(
       (list) => {
-        if (!gone.current) setInvitationCount(Array.isArray(list) ? list.length : null);
+        if (live()) setInvitationCount(Array.isArray(list) ? list.length : null);
       },
       () => {},
     );
-  }, []);
+  }, [countReads]);
 
   // Display name, again on every selection except the Passport.
   useEffect(() => {
     if (selected === "profile") return;
+    const live = profileReads.begin();
     api.getProfile().then(
       (p) => {
-        if (gone.current) return;
+        if (!live()) return;
         const name = (p?.displayName ?? "").trim();
         setDisplayName(name === "" ? null : name);
       },
       () => {},
     );
-  }, [selected]);
+  }, [selected, profileReads]);
 
-  const link = useAssignmentLink({ gone, openAttempt, onSignInExpired });
+  const link = useAssignmentLink({ openAttempt, onSignInExpired });
 
   const openReport = useCallback(
     (target: ReportTarget) => {

@@ -1,33 +1,34 @@
 // Assignment links: a link from outside the app names an engineering task
 // invitation, which the shell offers to accept, and the error of a link that
 // could not be opened.
-import { useEffect, useState, type RefObject } from "react";
+import { useEffect, useState } from "react";
 import { engApi } from "../api/commands";
 import { onEvent } from "../api/shell";
 import { Dialog } from "../components/Dialog";
+import { useLatestCall } from "../components/useLatestLoad";
 import { formatError, isAuthRequired } from "../lib/errors";
 
 export function useAssignmentLink({
-  gone,
   openAttempt,
   onSignInExpired,
 }: {
-  /** True once the shell is gone, so late answers are dropped. */
-  gone: RefObject<boolean>;
   openAttempt: (id: string, kind: string) => void;
   onSignInExpired: () => void;
 }) {
   const [linkError, setLinkError] = useState<string | null>(null);
   const [pendingLink, setPendingLink] = useState<string | null>(null);
   const [linkBusy, setLinkBusy] = useState(false);
+  const takes = useLatestCall();
+  const accepts = useLatestCall();
 
   // Assignment links: a link from outside is only taken here; it is accepted
   // after the candidate confirms it, since any web page can fire one.
   useEffect(() => {
+    const live = takes.begin();
     const take = () => {
       engApi.takeAssignmentLink().then(
         (id) => {
-          if (gone.current || typeof id !== "string" || id === "") return;
+          if (!live() || typeof id !== "string" || id === "") return;
           setLinkError(null);
           setPendingLink(id);
         },
@@ -38,15 +39,19 @@ export function useAssignmentLink({
     let stop: (() => void) | null = null;
     onEvent("assignment-link", take).then(
       (unsub) => {
-        if (gone.current) unsub();
-        else stop = unsub;
+        if (live()) stop = unsub;
+        else unsub();
       },
       () => {},
     );
-    return () => stop?.();
-  }, [gone]);
+    return () => {
+      takes.end();
+      stop?.();
+    };
+  }, [takes]);
 
   const acceptLink = async (id: string) => {
+    const live = accepts.begin();
     setLinkBusy(true);
     try {
       const attemptId = await engApi.acceptInvitation(id);
@@ -58,16 +63,16 @@ export function useAssignmentLink({
       } catch {
         // Without the list the task opens in the authored view.
       }
-      if (gone.current) return;
+      if (!live()) return;
       setPendingLink((cur) => (cur === id ? null : cur));
       openAttempt(attemptId, kind);
     } catch (e) {
-      if (gone.current) return;
+      if (!live()) return;
       setPendingLink((cur) => (cur === id ? null : cur));
       if (isAuthRequired(e)) onSignInExpired();
       else setLinkError(`Could not open the assignment link: ${formatError(e)}`);
     } finally {
-      if (!gone.current) setLinkBusy(false);
+      if (live()) setLinkBusy(false);
     }
   };
 

@@ -4,6 +4,7 @@ import type { BugReportReceipt, MyBugReport } from "../api/types";
 import { Dialog } from "../components/Dialog";
 import { Skeleton } from "../components/basics";
 import { useRevealOn } from "../components/reveal";
+import { useLatestCall } from "../components/useLatestLoad";
 import {
   bugReportProblem,
   bugStatusLabel,
@@ -209,22 +210,21 @@ export function BugReportList({ onReport }: { onReport: () => void }) {
   const [reports, setReports] = useState<MyBugReport[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [attempt, setAttempt] = useState(0);
+  const reads = useLatestCall();
 
   useEffect(() => {
-    let gone = false;
+    const live = reads.begin();
     setError(null);
     bugReportApi.mine().then(
       (list) => {
-        if (!gone) setReports(Array.isArray(list) ? list : []);
+        if (live()) setReports(Array.isArray(list) ? list : []);
       },
       (e) => {
-        if (!gone) setError(formatError(e));
+        if (live()) setError(formatError(e));
       },
     );
-    return () => {
-      gone = true;
-    };
-  }, [attempt]);
+    return reads.end;
+  }, [attempt, reads]);
 
   return (
     <section className="settings-section" aria-labelledby="bugs-head">

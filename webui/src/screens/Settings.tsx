@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { projectsApi, settingsApi } from "../api/commands";
 import type { AppInfo, ProjectLinkView, StorageInventory } from "../api/types";
 import { Dialog } from "../components/Dialog";
 import { Icon } from "../components/Icon";
 import { Skeleton, Spinner } from "../components/basics";
 import { useRevealOn } from "../components/reveal";
+import { useLatestCall } from "../components/useLatestLoad";
 import { excludedDirsSorted } from "../lib/collectRules";
 import { formatError } from "../lib/errors";
 import { formatBytes } from "../lib/format";
@@ -53,26 +54,23 @@ export function SettingsScreen({
   const [allDirs, setAllDirs] = useState(false);
   const [failures, setFailures] = useState(0);
   const errorBox = useRevealOn<HTMLDivElement>(failures);
-  const gone = useRef(false);
-
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-    };
-  }, []);
+  const loads = useLatestCall();
+  const changes = useLatestCall();
+  const webOpens = useLatestCall();
+  const clears = useLatestCall();
 
   /** Loads the three parts together; `keepError` keeps a failed change's text. */
   const load = useCallback(async (keepError = false) => {
+    const live = loads.begin();
     const [l, s, i] = await Promise.allSettled([projectsApi.links(), settingsApi.storage(), settingsApi.info()]);
-    if (gone.current) return;
+    if (!live()) return;
     if (l.status === "fulfilled") setLinks(Array.isArray(l.value) ? l.value : []);
     if (s.status === "fulfilled") setStorage(s.value);
     if (i.status === "fulfilled") setInfo(i.value);
     const failed = [l, s, i].find((r) => r.status === "rejected") as PromiseRejectedResult | undefined;
     if (failed) setError(formatError(failed.reason));
     else if (!keepError) setError(null);
-  }, []);
+  }, [loads]);
 
   useEffect(() => {
     void load();
@@ -80,6 +78,7 @@ export function SettingsScreen({
 
   const change = async (run: () => Promise<unknown>, reloadAfterFailure = false) => {
     if (busy) return;
+    const live = changes.begin();
     setBusy(true);
     setError(null);
     let failure: string | null = null;
@@ -90,7 +89,7 @@ export function SettingsScreen({
       setError(failure);
       setFailures((n) => n + 1);
     } finally {
-      if (!gone.current) {
+      if (live()) {
         setBusy(false);
         setConfirm(null);
       }
@@ -135,13 +134,14 @@ export function SettingsScreen({
           <button
             type="button"
             className="btn quiet"
-            onClick={() =>
+            onClick={() => {
+              const live = webOpens.begin();
               projectsApi.openWeb("settings").catch((e) => {
-                if (gone.current) return;
+                if (!live()) return;
                 setError(formatError(e));
                 setFailures((n) => n + 1);
-              })
-            }
+              });
+            }}
           >
             Export or delete your data on Varnex
             <Icon name="external" />
@@ -385,8 +385,9 @@ export function SettingsScreen({
               busyLabel: "Removing…",
               onClick: () =>
                 void change(async () => {
+                  const live = clears.begin();
                   const n = await settingsApi.clearCollections();
-                  if (!gone.current) setRemoved(typeof n === "number" ? n : 0);
+                  if (live()) setRemoved(typeof n === "number" ? n : 0);
                 }, true),
             },
           ]}

@@ -1,6 +1,7 @@
 // Offers the shell's self-update: checks 8 s after it appears and every 6 h.
 import { useEffect, useRef, useState } from "react";
 import { processApi, updater } from "../api/shell";
+import { useLatestCall } from "../components/useLatestLoad";
 import { formatError } from "../lib/errors";
 
 export const FIRST_CHECK_MS = 8_000;
@@ -16,15 +17,16 @@ export function UpdatePrompt({ heldBack }: { heldBack: boolean }) {
   const [state, setState] = useState<State>({ kind: "idle" });
   const [postponed, setPostponed] = useState<string | null>(null);
   const checking = useRef(false);
+  const checks = useLatestCall();
 
   useEffect(() => {
-    let gone = false;
+    const live = checks.begin();
     const check = async () => {
       if (checking.current) return;
       checking.current = true;
       try {
         const found = await updater.check();
-        if (!gone && found && found.version) {
+        if (live() && found && found.version) {
           setState((s) => (s.kind === "idle" ? { kind: "available", version: found.version } : s));
         }
       } catch {
@@ -36,11 +38,11 @@ export function UpdatePrompt({ heldBack }: { heldBack: boolean }) {
     const first = window.setTimeout(check, FIRST_CHECK_MS);
     const every = window.setInterval(check, CHECK_EVERY_MS);
     return () => {
-      gone = true;
+      checks.end();
       window.clearTimeout(first);
       window.clearInterval(every);
     };
-  }, []);
+  }, [checks]);
 
   const install = async (version: string) => {
     setState({ kind: "installing", version, received: 0, total: null });

@@ -1,8 +1,9 @@
 // The signed-in shell's project data: connected folders, the platform's
 // analysed snapshots and import jobs, loaded together and kept apart.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { projectsApi } from "../api/commands";
 import type { ProjectLinkView, ServerSnapshot } from "../api/types";
+import { useLatestCall } from "../components/useLatestLoad";
 import { formatError } from "../lib/errors";
 import { buildProjectRows, type ProjectRow } from "../lib/evidence/projectRows";
 
@@ -24,12 +25,13 @@ export function useProjectsData(): ProjectsData {
   const [linksError, setLinksError] = useState<string | null>(null);
   const [serverError, setServerError] = useState<string | null>(null);
   const [loading, setLoading] = useState(true);
-  const gone = useRef(false);
+  const reloads = useLatestCall();
 
   const reload = useCallback(async () => {
+    const live = reloads.begin();
     setLoading(true);
     const [l, s, j] = await Promise.allSettled([projectsApi.links(), projectsApi.serverList(), projectsApi.imports()]);
-    if (gone.current) return;
+    if (!live()) return;
     if (l.status === "fulfilled") {
       setLinks(Array.isArray(l.value) ? l.value : []);
       setLinksError(null);
@@ -44,15 +46,12 @@ export function useProjectsData(): ProjectsData {
       setJobs(Array.isArray(list) ? list : []);
     }
     setLoading(false);
-  }, []);
+  }, [reloads]);
 
   useEffect(() => {
-    gone.current = false;
     void reload();
-    return () => {
-      gone.current = true;
-    };
-  }, [reload]);
+    return reloads.end;
+  }, [reload, reloads]);
 
   const rows = useMemo(() => buildProjectRows(links ?? [], server ?? []), [links, server]);
   return { links, server, jobs, rows, linksError, serverError, loading, reload };

@@ -2,13 +2,13 @@
 import { useState } from "react";
 import { engApi } from "../../api/commands";
 import { FilteredInput } from "../../components/FilteredInput";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
 import { formatError } from "../../lib/errors";
-import { useGone } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";
 
 export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTask"] }) {
-  const gone = useGone();
+  const redeems = useLatestCall();
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -16,17 +16,18 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
 
   const redeem = async () => {
     if (!code || busy) return;
+    const live = redeems.begin();
     setBusy(true);
     setError(null);
     try {
       const out = (await engApi.redeemCode(code)) as { attemptId: string; kind: string };
-      if (gone.current) return;
+      if (!live()) return;
       setText("");
       onOpenTask(out.attemptId, out.kind);
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     } finally {
-      if (!gone.current) setBusy(false);
+      if (live()) setBusy(false);
     }
   };
 

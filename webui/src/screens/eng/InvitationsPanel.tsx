@@ -3,30 +3,32 @@
 import { useEffect, useEffectEvent, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
 import { expiryLabel, expiryTone } from "../../lib/format";
-import { RefreshButton, SkeletonRows, useGone } from "./listParts";
+import { RefreshButton, SkeletonRows } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";
 import type { InboxInvitation } from "./types";
 
 export function InvitationsPanel({ onAccept }: { onAccept: SimulationsProps["onAcceptSimInvitation"] }) {
-  const gone = useGone();
+  const loads = useLatestCall();
   const [list, setList] = useState<InboxInvitation[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const [chosen, setChosen] = useState<string | null>(null);
 
   const load = async () => {
+    const live = loads.begin();
     setBusy(true);
     try {
       const l = await api.listInvitations();
-      if (gone.current) return;
+      if (!live()) return;
       setList(Array.isArray(l) ? (l as InboxInvitation[]) : []);
       setError(null);
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     } finally {
-      if (!gone.current) setBusy(false);
+      if (live()) setBusy(false);
     }
   };
   const loadOnShow = useEffectEvent(() => void load());

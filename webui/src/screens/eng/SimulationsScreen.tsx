@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { CodeBox } from "./CodeBox";
 import { InvitationsPanel } from "./InvitationsPanel";
-import { panelId, TabList, tabId } from "./TabList";
+import { panelId, TabList, tabId } from "../../components/TabList";
 import { TaskListPanel } from "./TaskListPanel";
 import type { SimTab, SimulationsProps } from "./simulationsProps";
 import "./eng.css";
@@ -28,6 +28,8 @@ export function SimulationsScreen(props: SimulationsProps) {
       <TabList
         label="Simulations"
         idPrefix="sim"
+        rowClass="eng-tabs"
+        tabClass="eng-tab"
         selected={tab}
         onSelect={setTab}
         tabs={TABS.map((t) => ({

@@ -3,9 +3,10 @@
 import { useEffect, useEffectEvent, useState } from "react";
 import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
-import { RefreshButton, SkeletonRows, useGone } from "./listParts";
+import { RefreshButton, SkeletonRows } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";
 import { SavedReceipts, WaitingInvitations, YourTasks } from "./TaskListSections";
 import type { EngTaskListFull, LocalReceiptEntry } from "./types";
@@ -20,7 +21,9 @@ async function readReceipts(): Promise<LocalReceiptEntry[]> {
 }
 
 export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsProps, "onOpenTask" | "onSignInExpired">) {
-  const gone = useGone();
+  const loads = useLatestCall();
+  const inboxOpens = useLatestCall();
+  const accepts = useLatestCall();
   const [list, setList] = useState<EngTaskListFull | null>(null);
   const [loadedAt, setLoadedAt] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -29,6 +32,7 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
   const [accepting, setAccepting] = useState<string | null>(null);
 
   const load = async () => {
+    const live = loads.begin();
     setBusy(true);
     setError(null);
     const [found, loaded] = await Promise.all([
@@ -38,7 +42,7 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
         (e: unknown) => ({ err: e }),
       ),
     ]);
-    if (gone.current) return;
+    if (!live()) return;
     setReceipts(found);
     if ("ok" in loaded) {
       setList(loaded.ok);
@@ -57,14 +61,16 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
   }, []);
 
   const openInbox = async () => {
+    const live = inboxOpens.begin();
     try {
       await api.openInboxWeb();
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     }
   };
 
   const accept = async (id: string) => {
+    const live = accepts.begin();
     setAccepting(id);
     setError(null);
     try {
@@ -76,10 +82,10 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
       } catch {
         // Without a list the task opens as a standard one.
       }
-      if (gone.current) return;
+      if (!live()) return;
       onOpenTask(attemptId, kind);
     } catch (e) {
-      if (gone.current) return;
+      if (!live()) return;
       setAccepting(null);
       if (isAuthRequired(e)) onSignInExpired();
       else setError(formatError(e));

@@ -4,7 +4,7 @@ import { useEffect, useState, type ReactNode } from "react";
 import { engApi } from "../../api/commands";
 import { formatError } from "../../lib/errors";
 import { PackageTab } from "./PackageTab";
-import { panelId, TabList, tabId } from "./TabList";
+import { panelId, TabList, tabId } from "../../components/TabList";
 import { CopyCommand } from "./ProjectFolderBox";
 import { List } from "../task/panelParts";
 import { TeamThread } from "./TeamThread";
@@ -82,6 +82,8 @@ export function WorkingPanel({
       <TabList
         label="Task"
         idPrefix="eng"
+        rowClass="eng-tabs"
+        tabClass="eng-tab"
         selected={tab}
         onSelect={setTab}
         tabs={tabs.map(([id, label]) => ({ id, label }))}

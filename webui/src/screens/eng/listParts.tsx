@@ -1,21 +1,7 @@
-// What the lists of the Simulations screen share: the guard against answers
-// that arrive after the panel is gone, the refresh button and the skeleton
-// rows shown while a list loads.
-import { useEffect, useRef } from "react";
+// What the lists of the Simulations screen share: the refresh button and the
+// skeleton rows shown while a list loads.
 import { Skeleton, Spinner } from "../../components/basics";
 import { Icon } from "../../components/Icon";
-
-/** A ref that turns true once the component is gone, so late answers are dropped. */
-export function useGone() {
-  const gone = useRef(false);
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-    };
-  }, []);
-  return gone;
-}
 
 export function RefreshButton({ busy, onClick }: { busy: boolean; onClick: () => void }) {
   return (

@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 import { projectsApi, settingsApi, engApi } from "../../api/commands";
 import { Dialog } from "../../components/Dialog";
 import { Spinner } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { changeSummaryText, hasChanges, type ChangeSummary } from "../../lib/collect/manifest";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { relativeTime } from "../../lib/evidence/time";
@@ -39,18 +40,17 @@ export function ProjectPage({
 
   const digest = link?.lastUpload?.digest;
   const linkId = link?.id;
+  const baselineReads = useLatestCall();
   useEffect(() => {
     if (!linkId) return;
-    let live = true;
+    const live = baselineReads.begin();
     setBaseline(undefined);
     projectsApi.baseline(linkId).then(
-      (b) => live && setBaseline((b ?? null) as Baseline | null),
-      () => live && setBaseline(null),
+      (b) => live() && setBaseline((b ?? null) as Baseline | null),
+      () => live() && setBaseline(null),
     );
-    return () => {
-      live = false;
-    };
-  }, [linkId, digest]);
+    return baselineReads.end;
+  }, [linkId, digest, baselineReads]);
   useEffect(() => {
     engApi.editors().then(
       (e) => setEditors({ vscode: !!(e as { vscode?: boolean })?.vscode, cursor: !!(e as { cursor?: boolean })?.cursor }),

@@ -1,15 +1,14 @@
 // The sections of a project's page: its connected folder, the analysed
 // revision, the evidence of the last upload and the reports.
-import { useEffect, useState } from "react";
 import { projectsApi } from "../../api/commands";
 import type { ProjectLinkView } from "../../api/types";
 import { Icon } from "../../components/Icon";
 import { Skeleton, StatusPill } from "../../components/basics";
+import { useLatestLoad } from "../../components/useLatestLoad";
 import { SKIP_LABELS } from "../../lib/collect/labels";
 import { dirtyLine, gitLabel, type GitRecord } from "../../lib/evidence/projectPage";
 import { remoteWithoutUserinfo, snapshotLabel, type ProjectRow, type Snapshot } from "../../lib/evidence/projectRows";
 import { WEBSITE } from "../../lib/evidence/sessions";
-import { formatError } from "../../lib/errors";
 import { formatBytes, formatDateTime } from "../../lib/format";
 import { categoryLine, groupSkipped } from "./ReviewPanel";
 import type { Baseline } from "./useFolderCheck";
@@ -25,22 +24,13 @@ interface ReportVersions {
 
 export function ProjectReportsPanel({ row, onOpenReport }: { row: ProjectRow; onOpenReport: (projectId: string, reportId?: string) => void }) {
   const current = row.current;
-  const [state, setState] = useState<{ kind: "loading" } | { kind: "error"; message: string } | { kind: "ready"; v: ReportVersions }>({
-    kind: "loading",
-  });
   const currentId = current?.id;
-  useEffect(() => {
-    if (!currentId) return;
-    let live = true;
-    setState({ kind: "loading" });
-    projectsApi.reportVersions(currentId).then(
-      (v) => live && setState({ kind: "ready", v: (v ?? {}) as ReportVersions }),
-      (e) => live && setState({ kind: "error", message: formatError(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [currentId]);
+  const versions = useLatestLoad(
+    async () => (currentId ? (((await projectsApi.reportVersions(currentId)) ?? {}) as ReportVersions) : null),
+    [currentId],
+  );
+  const state: { kind: "loading" } | { kind: "error"; message: string } | { kind: "ready"; v: ReportVersions } =
+    versions.error !== null ? { kind: "error", message: versions.error } : versions.value === null ? { kind: "loading" } : { kind: "ready", v: versions.value };
   if (!current) return <p className="muted">No report yet. Analyze this project to create one.</p>;
   const others = row.snapshots.filter((s) => s.id !== current.id);
   return (

@@ -6,6 +6,7 @@ import { collectProject, type CollectionResult } from "../../lib/collect/collect
 import { summarizeChanges, type ChangeSummary, type ManifestFile } from "../../lib/collect/manifest";
 import { CheckScheduler, checkKey } from "../../lib/evidence/analyze";
 import { formatError } from "../../lib/errors";
+import { useLatestCall } from "../../components/useLatestLoad";
 
 export interface Baseline {
   digest?: string;
@@ -26,38 +27,33 @@ export function useFolderCheck(link: ProjectLinkView | null, baseline: Baseline 
   const [check, setCheck] = useState<FolderCheck>({ kind: "idle" });
   const latest = useRef({ link, baseline, onChanged });
   latest.current = { link, baseline, onChanged };
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const checks = useLatestCall();
 
   const scheduler = useMemo(
     () =>
       new CheckScheduler(async () => {
         const { link: l, baseline: b } = latest.current;
         if (!l) return;
+        const live = checks.begin();
         setCheck({ kind: "checking" });
         try {
           const collection = await collectProject(l.id, l.exclusions ?? [], collectApi);
           const digest = collection.manifest.digest.value;
           const changes = b?.files ? summarizeChanges(b.files, collection.manifest.files) : null;
-          if (!alive.current) return;
+          if (!live()) return;
           setCheck({ kind: "done", at: Date.now(), digest, changes, collection });
           if (l.lastUpload) {
             const counts = changes
               ? { added: changes.added, changed: changes.changed, removed: changes.removed }
               : { added: 0, changed: digest !== l.lastUpload.digest ? 1 : 0, removed: 0 };
             await projectsApi.saveCheck(l.id, { at: new Date().toISOString(), digest, ...counts }).catch(() => {});
-            if (alive.current) latest.current.onChanged();
+            if (live()) latest.current.onChanged();
           }
         } catch (e) {
-          if (alive.current) setCheck({ kind: "error", message: formatError(e) });
+          if (live()) setCheck({ kind: "error", message: formatError(e) });
         }
       }),
-    [],
+    [checks],
   );
 
   const ready = !!link && link.folderExists !== false && baseline !== undefined;

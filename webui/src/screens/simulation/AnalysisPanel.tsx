@@ -1,7 +1,8 @@
 // The "Analysis" side tab: the page's own reading of the workspace,
 // created afresh on every visit.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { EmptyState, EvidenceTag } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { runAnalysis, type AnalysisResult } from "./analysis";
 import { workspaceFiles } from "./workspaceFiles";
 
@@ -10,31 +11,29 @@ export function AnalysisPanel({ sessionId }: { sessionId: string | null | undefi
   const [running, setRunning] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [openRow, setOpenRow] = useState<string | null>(null);
-  const alive = useRef(true);
+  const runs = useLatestCall();
 
   const run = useCallback(async () => {
+    const live = runs.begin();
     setRunning(true);
     setError(null);
     try {
       const r = await runAnalysis(sessionId, workspaceFiles());
-      if (alive.current) setResult(r);
+      if (live()) setResult(r);
     } catch (e) {
-      if (alive.current) {
+      if (live()) {
         setResult(null);
         setError(typeof (e as { message?: unknown })?.message === "string" ? (e as { message: string }).message : null);
       }
     } finally {
-      if (alive.current) setRunning(false);
+      if (live()) setRunning(false);
     }
-  }, [sessionId]);
+  }, [sessionId, runs]);
 
   useEffect(() => {
-    alive.current = true;
     void run();
-    return () => {
-      alive.current = false;
-    };
-  }, [run]);
+    return runs.end;
+  }, [run, runs]);
 
   const heading = (
     <h2 className="sim-panel-title">

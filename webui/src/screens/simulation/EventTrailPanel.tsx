@@ -1,10 +1,9 @@
 // The session's recorded events, read once per visit, with the scoped
 // diagnostics under them.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { api } from "../../api/commands";
-import type { DiagnosticsSummary } from "../../api/types";
 import { EmptyState, EvidenceTag } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { useLatestLoad } from "../../components/useLatestLoad";
 import { formatClock } from "../../lib/format";
 import { diagnosticsText, syncPhaseLabel } from "../../lib/labels";
 
@@ -15,17 +14,7 @@ interface TrailEvent {
 }
 
 export function EventTrailPanel() {
-  const [events, setEvents] = useState<TrailEvent[] | null>(null);
-  useEffect(() => {
-    let alive = true;
-    api.getEvents().then(
-      (list) => alive && setEvents(((list ?? []) as TrailEvent[]).slice()),
-      () => alive && setEvents([]),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
+  const events = useLatestLoad(() => api.getEvents().then((list) => ((list ?? []) as TrailEvent[]).slice(), () => [])).value;
   return (
     <section className="sim-panel sim-trail" aria-label="Evidence trail">
       <h2 className="sim-panel-title">
@@ -49,20 +38,9 @@ export function EventTrailPanel() {
 }
 
 export function DiagnosticsPanel() {
-  const [data, setData] = useState<DiagnosticsSummary | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  const { value: data, error } = useLatestLoad(() => api.diagnostics());
   const [copied, setCopied] = useState(false);
   const [copyError, setCopyError] = useState<string | null>(null);
-  useEffect(() => {
-    let alive = true;
-    api.diagnostics().then(
-      (d) => alive && setData(d),
-      (e) => alive && setError(formatError(e)),
-    );
-    return () => {
-      alive = false;
-    };
-  }, []);
   const copy = async () => {
     if (!data) return;
     setCopyError(null);

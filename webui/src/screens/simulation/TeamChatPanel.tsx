@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState, EvidenceTag } from "../../components/basics";
+import { TabList } from "../../components/TabList";
 import { formatError } from "../../lib/errors";
 import { formatClock } from "../../lib/format";
 import { mergeMessages, messageSender, type ChatMessage, type Stakeholder } from "../../lib/messages";
@@ -119,21 +120,14 @@ export function TeamChatPanel() {
         </p>
       ) : null}
       {loaded && stakeholders.length > 0 ? (
-        <div className="sim-people" role="tablist" aria-label="Recipient">
-          {stakeholders.map((s) => (
-            <button
-              key={s.id}
-              type="button"
-              role="tab"
-              aria-selected={s.id === selected}
-              className={s.id === selected ? "panel-tab active" : "panel-tab"}
-              title={s.role ?? undefined}
-              onClick={() => setSelected(s.id)}
-            >
-              {s.name}
-            </button>
-          ))}
-        </div>
+        <TabList
+          label="Recipient"
+          rowClass="sim-people"
+          tabClass="panel-tab"
+          selected={selected}
+          onSelect={setSelected}
+          tabs={stakeholders.map((s) => ({ id: s.id, label: s.name, title: s.role ?? undefined }))}
+        />
       ) : null}
       {loaded && stakeholders.length === 0 && messages.length === 0 ? (
         <EmptyState

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState, EvidenceTag } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
 import { resultsAreStale, STALE_RESULTS_NOTICE, testModeDescription, testResultSummary } from "../../lib/testRuns";
 import { parseProblems, type Problem } from "./panelTexts";
@@ -81,23 +82,26 @@ export function TestPanel({
   }, [runRequests]);
 
   const shown = result?.workspace_fingerprint;
+  const polls = useLatestCall();
   useEffect(() => {
     if (!shown) return;
-    let alive = true;
+    // One line for the polls of this result: a poll still out when the
+    // result changes never marks the new one.
+    const live = polls.begin();
     const poll = () =>
       api.workspaceFingerprint().then(
         (current) => {
-          if (alive) setStale(resultsAreStale(shown, current));
+          if (live()) setStale(resultsAreStale(shown, current));
         },
         () => {},
       );
     void poll();
     const id = window.setInterval(() => void poll(), FINGERPRINT_POLL_MS);
     return () => {
-      alive = false;
+      polls.end();
       window.clearInterval(id);
     };
-  }, [result, shown]);
+  }, [result, shown, polls]);
 
   const summary = result ? testResultSummary(result) : null;
   const notUsed = (result?.ignored ?? []).filter((i) => i.reason === "runner_config_not_used").map((i) => i.path);

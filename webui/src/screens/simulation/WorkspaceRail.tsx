@@ -2,11 +2,13 @@
 // local changes, one tab at a time.
 import type { Dispatch, SetStateAction } from "react";
 import { EmptyState } from "../../components/basics";
+import { TabList } from "../../components/TabList";
 import { renderBrief } from "../../lib/brief";
 import type { SavingController, SavingSnapshot } from "./saving";
 import { baseName, fileIcon, groupFiles, type FileEntry } from "./workspaceLogic";
 
 export type RailTab = "brief" | "files" | "changes";
+const RAIL_TABS = (["brief", "files", "changes"] as RailTab[]).map((id) => ({ id, label: id }));
 
 export function WorkspaceRail({
   tab,
@@ -34,13 +36,7 @@ export function WorkspaceRail({
 }) {
   return (
     <aside className="filetree sim-rail" aria-label="Brief and files">
-      <div className="sim-tabs" role="tablist">
-        {(["brief", "files", "changes"] as RailTab[]).map((t) => (
-          <button key={t} type="button" role="tab" aria-selected={tab === t} className={tab === t ? "panel-tab active" : "panel-tab"} onClick={() => onTab(t)}>
-            {t}
-          </button>
-        ))}
-      </div>
+      <TabList rowClass="sim-tabs" tabClass="panel-tab" selected={tab} onSelect={onTab} tabs={RAIL_TABS} />
       <div className="sim-rail-body">
         {tab === "brief" ? <BriefPanel brief={brief} /> : null}
         {tab === "files" ? (

@@ -1,6 +1,7 @@
 // The workspace's right side panel: the simulated team, the analysis, the
 // submission and the event trail. Team and submission stay mounted while
 // hidden, so what is typed in them survives a change of tab.
+import { TabList } from "../../components/TabList";
 import { AnalysisPanel } from "./AnalysisPanel";
 import { EventTrailPanel } from "./EventTrailPanel";
 import type { Receipt } from "./ReceiptScreen";
@@ -32,13 +33,7 @@ export function WorkspaceSidePanel({
 }) {
   return (
     <aside className="sidepanel sim-side" aria-label="Side panel" hidden={!shown}>
-      <div className="sim-tabs" role="tablist">
-        {PANEL_TABS.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={tab === t.id} className={tab === t.id ? "panel-tab active" : "panel-tab"} onClick={() => onTab(t.id)}>
-            {t.label}
-          </button>
-        ))}
-      </div>
+      <TabList rowClass="sim-tabs" tabClass="panel-tab" selected={tab} onSelect={onTab} tabs={PANEL_TABS} />
       <div className="sim-side-body">
         <div hidden={tab !== "team"}>
           <TeamChatPanel />

@@ -15,6 +15,7 @@ import {
 import type * as Monaco from "monaco-editor";
 import { api } from "../../api/commands";
 import { onEvent, windowApi } from "../../api/shell";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
 import { ensureBaseline } from "./analysis";
 import type { EditorHandle } from "./EditorHost";
@@ -98,42 +99,43 @@ export function useWorkspaceOpening({
   const [milestone, setMilestone] = useState<ShownMilestone | null>(null);
   const [recovery, setRecovery] = useState<string | null>(null);
 
+  const opening = useLatestCall();
   useEffect(() => {
-    let alive = true;
+    const live = opening.begin();
     loadEditor();
     void refreshFiles();
     api.readFile(".varnex/milestones.json").then(
       (f) => {
         const m = parseMilestone(String((f as { content?: unknown })?.content ?? ""));
-        if (alive && m) setMilestone({ ...m, shown: false, acknowledged: false });
+        if (live() && m) setMilestone({ ...m, shown: false, acknowledged: false });
       },
       () => {},
     );
     api.readFile(BRIEF_PATH).then(
-      (f) => alive && setBrief(String((f as { content?: unknown })?.content ?? "")),
-      () => alive && setBrief(null),
+      (f) => live() && setBrief(String((f as { content?: unknown })?.content ?? "")),
+      () => live() && setBrief(null),
     );
     api.syncStatus().then(
-      (s) => alive && controller.setSummary(s as SyncSummary),
+      (s) => live() && controller.setSummary(s as SyncSummary),
       () => {},
     );
     api.recoveryStatus().then(
-      (r) => alive && setRecovery(recoveryNote(r)),
+      (r) => live() && setRecovery(recoveryNote(r)),
       () => {},
     );
     // The baseline is the workspace as it opened, not as it was at the first analysis.
     void ensureBaseline(sessionId, workspaceFiles()).catch(() => {});
     const tick = window.setInterval(() => setNow(Date.now()), 1000);
     const stops: Array<() => void> = [];
-    const keep = (p: Promise<() => void>) => p.then((stop) => (alive ? stops.push(stop) : stop()), () => {});
+    const keep = (p: Promise<() => void>) => p.then((stop) => (live() ? stops.push(stop) : stop()), () => {});
     keep(onEvent("sync-changed", (payload) => controller.setSummary(payload as SyncSummary)));
     keep(onEvent("window-close-requested", () => void controller.requestClose()));
     return () => {
-      alive = false;
+      opening.end();
       window.clearInterval(tick);
       for (const stop of stops) stop();
     };
-  }, [controller, loadEditor, refreshFiles, sessionId]);
+  }, [controller, loadEditor, refreshFiles, sessionId, opening]);
 
   const onCompletedRun = () =>
     setMilestone((m) => (m && !m.acknowledged && !m.shown ? { ...m, shown: true } : m));

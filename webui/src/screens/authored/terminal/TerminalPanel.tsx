@@ -1,7 +1,6 @@
 // The workbench terminal: no shell. A line is help or clear, the public
 // tests, or a command sent to Varnex's sandbox; every outcome is recorded.
 import { useEffect, useRef, useState } from "react";
-import type { SimActivityEvent, TerminalResult } from "../types";
 import {
   classifyTerminalLine,
   enterTerminalLine,
@@ -10,33 +9,9 @@ import {
   TerminalHistory,
   type TerminalLine,
 } from "./terminalSession";
+import type { TerminalPanelProps } from "./terminalTypes";
+import { useLatestCall } from "../../../components/useLatestLoad";
 import "./terminal.css";
-
-// What the terminal needs of the public tests controller.
-export interface TerminalTestsRun {
-  status: string;
-  output: string;
-  statusText: string;
-}
-
-export interface TerminalTests {
-  // The refusal text (busy, no runs left, a wait), or null when a run may start.
-  refusal: () => string | null;
-  // Runs the public tests (purpose `workspace`); null when no run started.
-  run: () => Promise<TerminalTestsRun | null>;
-  busy: boolean;
-}
-
-export interface TerminalPanelProps {
-  attemptId: string;
-  testCommand: string;
-  environment: "python-stdlib" | "node-stdlib" | null;
-  tests: TerminalTests;
-  dirtyCount: number;
-  onSaveAll: () => void;
-  terminal: (attemptId: string, input: string) => Promise<TerminalResult>;
-  record: (attemptId: string, event: SimActivityEvent) => Promise<unknown>;
-}
 
 export function TerminalPanel(props: TerminalPanelProps) {
   const [lines, setLines] = useState<TerminalLine[]>([]);
@@ -45,16 +20,10 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const history = useRef(new TerminalHistory());
   const field = useRef<HTMLInputElement>(null);
   const log = useRef<HTMLDivElement>(null);
-  const gone = useRef(false);
+  const lineRuns = useLatestCall();
   const testing = props.tests.busy;
   const idle = !running && !testing;
 
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-    };
-  }, []);
   // The log scrolls itself to its newest line; scrolling the line into view
   // would also scroll the panel around it and push the field out of sight.
   useEffect(() => {
@@ -66,6 +35,7 @@ export function TerminalPanel(props: TerminalPanelProps) {
   const hint = live.kind === "sandbox" && !live.check.ok ? live.check.message : null;
 
   const enter = async () => {
+    const latest = lineRuns.begin();
     const raw = input;
     setInput("");
     setRunning(true);
@@ -73,13 +43,13 @@ export function TerminalPanel(props: TerminalPanelProps) {
       await enterTerminalLine(raw, {
         ...props,
         print: (line) => {
-          if (!gone.current) setLines((cur) => [...cur, line]);
+          if (latest()) setLines((cur) => [...cur, line]);
         },
         clear: () => setLines([]),
         history: history.current,
       });
     } finally {
-      if (!gone.current) {
+      if (latest()) {
         setRunning(false);
         // The field was disabled while the line ran; give it back once it is enabled.
         setTimeout(() => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { TerminalResult } from "../types";
-import type { TerminalTests, TerminalTestsRun } from "./TerminalPanel";
+import type { TerminalTests, TerminalTestsRun } from "./terminalTypes";
 import {
   classifyTerminalLine,
   durationText,

@@ -4,7 +4,7 @@
 import { formatError } from "../../../lib/errors";
 import { checkTerminalCommand, TERMINAL_ENVIRONMENTS, type TerminalCheck } from "../../../lib/terminalCheck";
 import type { SimActivityEvent, TerminalResult } from "../types";
-import type { TerminalTests } from "./TerminalPanel";
+import type { TerminalTests } from "./terminalTypes";
 
 export type TerminalLineKind = "input" | "output" | "stderr" | "info" | "error" | "meta";
 

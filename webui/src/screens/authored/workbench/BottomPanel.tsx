@@ -1,6 +1,8 @@
 // The panel under the centre view: the terminal and the public tests.
-import { TerminalPanel, type TerminalPanelProps } from "../terminal/TerminalPanel";
+import { TerminalPanel } from "../terminal/TerminalPanel";
+import type { TerminalPanelProps } from "../terminal/terminalTypes";
 import { Icon } from "../../../components/Icon";
+import { TabList } from "../../../components/TabList";
 import type { BottomTab } from "./profile";
 import { passedCount } from "./publicTests";
 import { TestsTab } from "./TestsTab";
@@ -30,39 +32,31 @@ export function BottomPanel({
   const shown = tabs.includes(active) ? active : tabs[0]!;
   const run = tests.latest;
   const total = run?.tests?.length ?? 0;
-  const onKey = (e: React.KeyboardEvent, i: number) => {
-    const step = e.key === "ArrowRight" ? 1 : e.key === "ArrowLeft" ? -1 : 0;
-    if (!step) return;
-    e.preventDefault();
-    const next = tabs[(i + step + tabs.length) % tabs.length]!;
-    onTab(next);
-    (e.currentTarget.parentElement?.querySelector(`[data-tab="${next}"]`) as HTMLElement | null)?.focus();
-  };
+  const items = tabs.map((t) => ({
+    id: t,
+    label: (
+      <>
+        {TAB_LABELS[t] ?? t}
+        {t === "tests" && run?.status === "ran" && total > 0 ? (
+          <span className="wb-count">
+            {passedCount(run)}/{total} passed
+          </span>
+        ) : null}
+      </>
+    ),
+  }));
   return (
     <section className="wb-bottom" aria-label="Terminal and tests">
       <div className="wb-bottom-head row">
-        <div role="tablist" aria-label="Bottom panel" className="wb-bottom-tabs row">
-          {tabs.map((t, i) => (
-            <button
-              key={t}
-              type="button"
-              role="tab"
-              data-tab={t}
-              aria-selected={t === shown}
-              tabIndex={t === shown ? 0 : -1}
-              className={t === shown ? "wb-btab current" : "wb-btab"}
-              onClick={() => onTab(t)}
-              onKeyDown={(e) => onKey(e, i)}
-            >
-              {TAB_LABELS[t] ?? t}
-              {t === "tests" && run?.status === "ran" && total > 0 ? (
-                <span className="wb-count">
-                  {passedCount(run)}/{total} passed
-                </span>
-              ) : null}
-            </button>
-          ))}
-        </div>
+        <TabList
+          label="Bottom panel"
+          rowClass="wb-bottom-tabs row"
+          tabClass="wb-btab"
+          selectedClass="current"
+          selected={shown}
+          onSelect={onTab}
+          tabs={items}
+        />
         <button type="button" className="btn quiet sm" aria-label="Collapse the bottom panel" title="Collapse" onClick={onCollapse}>
           <Icon name="x" /> Hide
         </button>

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type * as Monaco from "monaco-editor";
 import { EmptyState, Skeleton } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
+import { useLatestCall } from "../../../components/useLatestLoad";
 import { formatError } from "../../../lib/errors";
 import { EditorHost, type EditorHandle } from "../../simulation/EditorHost";
 import type { WorkbenchCommands } from "./commands";
@@ -17,19 +18,18 @@ const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
 export function OwnEditorButton({ attemptId, commands }: { attemptId: string; commands: Pick<WorkbenchCommands, "editors" | "openInEditor" | "openFolder"> }) {
   const [editors, setEditors] = useState<{ vscode: boolean; cursor: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const editorReads = useLatestCall();
   useEffect(() => {
-    let gone = false;
+    const live = editorReads.begin();
     commands.editors().then(
       (e) => {
         const f = e as { vscode?: boolean; cursor?: boolean } | null;
-        if (!gone) setEditors({ vscode: !!f?.vscode, cursor: !!f?.cursor });
+        if (live()) setEditors({ vscode: !!f?.vscode, cursor: !!f?.cursor });
       },
-      () => !gone && setEditors({ vscode: false, cursor: false }),
+      () => live() && setEditors({ vscode: false, cursor: false }),
     );
-    return () => {
-      gone = true;
-    };
-  }, [commands]);
+    return editorReads.end;
+  }, [commands, editorReads]);
   const editor = editors?.vscode ? "vscode" : editors?.cursor ? "cursor" : null;
   const name = editor === "vscode" ? "VS Code" : "Cursor";
   const open = () => {

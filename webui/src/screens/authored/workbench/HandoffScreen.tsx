@@ -5,6 +5,7 @@ import { Dialog } from "../../../components/Dialog";
 import { Skeleton, StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
 import { useStepFocus } from "../../../components/stepFocus";
+import { useLatestCall } from "../../../components/useLatestLoad";
 import { formatError } from "../../../lib/errors";
 import { formatBytes, formatHourMinute } from "../../../lib/format";
 import { LEFT_OUT_REASONS } from "../../eng/PackageTab";
@@ -71,43 +72,46 @@ export function HandoffScreen({
   const [stop, setStop] = useState<string | null>(null);
   const [commitError, setCommitError] = useState<string | null>(null);
   const [resending, setResending] = useState(false);
-  const gone = useRef(false);
-  useEffect(() => {
-    gone.current = false;
-    return () => {
-      gone.current = true;
-    };
-  }, []);
+  const manifestReads = useLatestCall();
+  const frozenReads = useLatestCall();
+  const outboxReads = useLatestCall();
+  const saves = useLatestCall();
+  const seals = useLatestCall();
+  const resends = useLatestCall();
 
   const readManifest = async () => {
+    const live = manifestReads.begin();
     setChecking(true);
     try {
       const m = (await commands.files.manifest(id)) as Partial<Manifest> | null;
-      if (!gone.current) {
+      if (live()) {
         setManifest({ files: m?.files ?? [], removedFromStarter: m?.removedFromStarter ?? [], excluded: m?.excluded ?? [], problems: m?.problems ?? [] });
         setManifestError(null);
       }
     } catch (e) {
-      if (!gone.current) setManifestError(formatError(e));
+      if (live()) setManifestError(formatError(e));
     } finally {
-      if (!gone.current) setChecking(false);
+      if (live()) setChecking(false);
     }
   };
-  const readFrozen = () =>
-    commands.frozen(id).then(
-      (f) => !gone.current && setFrozen((f as FrozenSubmission | null) ?? null),
+  const readFrozen = () => {
+    const live = frozenReads.begin();
+    return commands.frozen(id).then(
+      (f) => live() && setFrozen((f as FrozenSubmission | null) ?? null),
       () => {},
     );
+  };
 
   // Fields typed in before the outbox was read win over what it holds.
   const edited = useRef(new Set<string>());
   const editedAiUse = useRef(false);
   const [reading, setReading] = useState(false);
   const readOutbox = useCallback(() => {
+    const live = outboxReads.begin();
     setReading(true);
     commands.outbox(id).then(
       (o) => {
-        if (gone.current) return;
+        if (!live()) return;
         const box = o as Outbox;
         const typed = edited.current;
         setAnswers((now) => {
@@ -122,13 +126,13 @@ export function HandoffScreen({
         setReading(false);
       },
       (e: unknown) => {
-        if (gone.current) return;
+        if (!live()) return;
         setSaveError(formatError(e));
         setOutbox("failed");
         setReading(false);
       },
     );
-  }, [commands, id]);
+  }, [commands, id, outboxReads]);
 
   // Read once when the screen opens.
   const readOnOpen = useEffectEvent(() => {
@@ -156,17 +160,18 @@ export function HandoffScreen({
     waiting.current = { id, answers, aiUse };
     const t = setTimeout(() => {
       waiting.current = null;
+      const live = saves.begin();
       commands.saveHandoff(id, answers, aiUse).then(
         (at) => {
-          if (gone.current) return;
+          if (!live()) return;
           setSavedAt(at);
           setSaveError(null);
         },
-        (e: unknown) => !gone.current && setSaveError(formatError(e)),
+        (e: unknown) => live() && setSaveError(formatError(e)),
       );
     }, HANDOFF_AUTOSAVE_MS);
     return () => clearTimeout(t);
-  }, [outbox, answers, aiUse, commands, id]);
+  }, [outbox, answers, aiUse, commands, id, saves]);
   useEffect(
     () => () => {
       const w = waiting.current;
@@ -182,10 +187,11 @@ export function HandoffScreen({
     if (!manifest) return;
     setStop(null);
     setCommitError(null);
+    const live = seals.begin();
     setSealing(true);
     try {
       const a = (await commands.files.seal(id, answers, aiUse, manifest.files)) as { status: string; changed?: string[]; submission?: FrozenSubmission };
-      if (gone.current) return;
+      if (!live()) return;
       setConfirming(false);
       if (a.status === "changed") {
         setStop(sealStopText(a.changed ?? []));
@@ -195,28 +201,29 @@ export function HandoffScreen({
       if (a.submission) setFrozen(a.submission);
       if (a.submission?.state === "accepted") onSubmitted();
     } catch (e) {
-      if (gone.current) return;
+      if (!live()) return;
       await readFrozen();
       setConfirming(false);
       setCommitError(formatError(e));
     } finally {
-      if (!gone.current) setSealing(false);
+      if (live()) setSealing(false);
     }
   };
 
   const resend = async () => {
     if (!frozen) return;
+    const live = resends.begin();
     setResending(true);
     setCommitError(null);
     try {
       const f = (await commands.resend(id, frozen.handoff, frozen.aiUse)) as FrozenSubmission;
-      if (gone.current) return;
+      if (!live()) return;
       setFrozen(f);
       if (f?.state === "accepted") onSubmitted();
     } catch (e) {
-      if (!gone.current) setCommitError(formatError(e));
+      if (live()) setCommitError(formatError(e));
     } finally {
-      if (!gone.current) setResending(false);
+      if (live()) setResending(false);
     }
   };
 

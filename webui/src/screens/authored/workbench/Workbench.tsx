@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { formatError } from "../../../lib/errors";
 import type { EditorHandle } from "../../simulation/EditorHost";
-import type { TerminalPanelProps } from "../terminal/TerminalPanel";
+import type { TerminalPanelProps } from "../terminal/terminalTypes";
 import type { AuthoredLocalView, AuthoredView } from "../types";
 import { BackupSync } from "./BackupSync";
 import { BottomPanel } from "./BottomPanel";
