@@ -4,6 +4,7 @@
 import { useEffect, useState } from "react";
 import { authoredApi } from "../../api/commands";
 import { StatusPill } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import {
   evaluationLine,
   frozenStateText,
@@ -99,22 +100,21 @@ const ACCEPTANCE: Record<string, [string, "success" | "attention"]> = {
 export function AuthoredReportPanel({ attemptId, evaluation }: { attemptId: string; evaluation: string }) {
   const [report, setReport] = useState<AuthoredReport | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const reads = useLatestCall();
   useEffect(() => {
-    let gone = false;
+    const live = reads.begin();
     authoredApi.report(attemptId).then(
       (r) => {
-        if (gone) return;
+        if (!live()) return;
         setReport((r as AuthoredReport | null) ?? null);
         setError(null);
       },
       (e) => {
-        if (!gone) setError(formatError(e));
+        if (live()) setError(formatError(e));
       },
     );
-    return () => {
-      gone = true;
-    };
-  }, [attemptId, evaluation]);
+    return reads.end;
+  }, [attemptId, evaluation, reads]);
 
   if (error) {
     return (

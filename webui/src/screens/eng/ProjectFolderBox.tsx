@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 import { engApi } from "../../api/commands";
 import { Spinner } from "../../components/basics";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
 import type { EngLocalState } from "./viewTypes";
 
@@ -36,21 +37,20 @@ export interface FoundEditors {
 /** The editors this computer has, looked up once; null while looking. */
 export function useEditors(): FoundEditors | null {
   const [editors, setEditors] = useState<FoundEditors | null>(null);
+  const lookups = useLatestCall();
   useEffect(() => {
-    let gone = false;
+    const live = lookups.begin();
     engApi.editors().then(
       (e) => {
         const found = e as { vscode?: boolean; cursor?: boolean } | null;
-        if (!gone) setEditors({ vscode: !!found?.vscode, cursor: !!found?.cursor });
+        if (live()) setEditors({ vscode: !!found?.vscode, cursor: !!found?.cursor });
       },
       () => {
-        if (!gone) setEditors({ vscode: false, cursor: false });
+        if (live()) setEditors({ vscode: false, cursor: false });
       },
     );
-    return () => {
-      gone = true;
-    };
-  }, []);
+    return lookups.end;
+  }, [lookups]);
   return editors;
 }
 

@@ -1,9 +1,10 @@
 // The submitted stage: the submission receipt with its processing steps and
 // fingerprint check, and the report once the hiring team releases it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useState } from "react";
 import { engApi } from "../../api/commands";
 import { EmptyState, EvidenceTag, Skeleton } from "../../components/basics";
 import { Icon } from "../../components/Icon";
+import { useLatestCall } from "../../components/useLatestLoad";
 import { checkOutcomeLabel, citationLabel, processingStep, RECEIPT_STEPS, type Citation } from "../../lib/engReport";
 import { formatError } from "../../lib/errors";
 import { formatBytes, formatDateTime } from "../../lib/format";
@@ -112,30 +113,28 @@ export function EngReportPanel({
   const [report, setReport] = useState<Report | null | undefined>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const gone = useRef(false);
+  const reads = useLatestCall();
 
   const load = useCallback(async () => {
+    const live = reads.begin();
     setBusy(true);
     try {
       const r = (await engApi.getReport(attemptId)) as Report | null;
-      if (gone.current) return;
+      if (!live()) return;
       setReport(r);
       setError(null);
       onReleased?.(r !== null);
     } catch (e) {
-      if (!gone.current) setError(formatError(e));
+      if (live()) setError(formatError(e));
     } finally {
-      if (!gone.current) setBusy(false);
+      if (live()) setBusy(false);
     }
-  }, [attemptId, onReleased]);
+  }, [attemptId, onReleased, reads]);
 
   useEffect(() => {
-    gone.current = false;
     void load();
-    return () => {
-      gone.current = true;
-    };
-  }, [load, processing]);
+    return reads.end;
+  }, [load, processing, reads]);
 
   if (error) {
     return (
