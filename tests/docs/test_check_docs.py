@@ -16,13 +16,13 @@ COMMANDS = [
     {"name": "eng_start", "mode": "async", "app": False, "args": ["attemptId"]},
 ]
 
-LAYERS = "util:\nworkspace: util\nsync: util workspace\nstandard: util\n"
+LAYERS = "util:\nworkspace: util\nsync: util workspace\ntask/standard: util\n"
 
 ARCH = """# Map
 
 ```layers
 sync
-workspace  standard   (files; tasks)
+workspace  task/standard   (files; tasks)
 util
 ```
 
@@ -52,8 +52,8 @@ BASE = {
     "src/sync/files.cpp": 'void reg(CommandTable& table) { table.add(async_command("sync_now", with_args(), b)); }\n',
     "src/sync/push.cpp": "",
     "src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n"),
-    "src/standard/files.cpp": 'void r(CommandTable& t) { t.add(async_command("eng_start", w(), b)); }\n',
-    "src/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n"),
+    "src/task/standard/files.cpp": 'void r(CommandTable& t) { t.add(async_command("eng_start", w(), b)); }\n',
+    "src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n"),
 }
 
 # name, files added or replaced (None deletes), the texts the failures must
@@ -84,20 +84,24 @@ CASES = [
      {"src/sync/README.md": readme("| `sync_now` | async | `workspace/files.cpp` |\n")}, []),
     ("a command in no README fails", {"src/sync/README.md": readme("")}, ["sync_now stands in no README"]),
     ("a command in two READMEs fails",
-     {"src/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},
+     {"src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},
      ["eng_start stands in more than one command table"]),
     ("a command registered twice fails",
      {"src/sync/push.cpp": 'void r(CommandTable& t) { t.add(async_command("sync_now", w(), b)); }\n'},
      ["sync_now is registered more than once"]),
+    ("the task family's modules are task/<sub>",
+     {"src/task/standard/README.md": readme(""), "src/sync/README.md": readme(
+         "| `sync_now` | async | `push.cpp` |\n| `eng_start` | async | `task/standard/files.cpp` |\n")},
+     ["eng_start is registered by task/standard (src/task/standard/files.cpp), not sync"]),
     ("a module without a README fails", {"src/util/README.md": None}, ["module util has no README.md"]),
     ("a module drawn beside one it includes fails",
      {"ARCHITECTURE.md": ARCH.replace("sync\nworkspace ", "sync  workspace ")},
      ["layer picture: sync may include workspace, drawn on the same floor or above"]),
     ("a module drawn below one it includes fails",
-     {"ARCHITECTURE.md": ARCH.replace("sync\nworkspace  standard", "workspace  standard\nsync")},
+     {"ARCHITECTURE.md": ARCH.replace("sync\nworkspace  task/standard", "workspace  task/standard\nsync")},
      ["layer picture: sync may include workspace"]),
     ("a module left out of the picture fails",
-     {"ARCHITECTURE.md": ARCH.replace("  standard", "")}, ["layer picture: standard is not drawn"]),
+     {"ARCHITECTURE.md": ARCH.replace("  task/standard", "")}, ["layer picture: task/standard is not drawn"]),
     ("a module drawn twice fails",
      {"ARCHITECTURE.md": ARCH.replace("sync\n", "sync util\n")}, ["layer picture: util is drawn twice"]),
 ]
