@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Cases of the docs check, each over a small tree in a temporary folder."""
+
+import os
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_docs  # noqa: E402
+from test_check_layers import build_tree  # noqa: E402  (the layering cases' tree writer)
+
+COMMANDS = [
+    {"name": "read_file", "mode": "sync", "app": False, "args": ["path"]},
+    {"name": "sync_now", "mode": "async", "app": False, "args": []},
+    {"name": "eng_start", "mode": "async", "app": False, "args": ["attemptId"]},
+]
+
+LAYERS = "util:\nworkspace: util\nsync: util workspace\ntask/standard: util\n"
+
+ARCH = """# Map
+
+```layers
+sync
+workspace  task/standard   (files; tasks)
+util
+```
+
+The walk is `util/walk.hpp`; the page's `webui/src/main.tsx`, the check `tests/docs/`.
+"""
+
+
+def readme(table):
+    return "# Module\n\n| Command | Mode | Body |\n|---|---|---|\n" + table + "\nFiles: `files.cpp`.\n"
+
+
+# The tree every case starts from: the docs agree with it.
+BASE = {
+    "ARCHITECTURE.md": ARCH,
+    "README.md": "See `ARCHITECTURE.md`; the client builds into `build/release/`.\n",
+    "tests/layering/layers.txt": LAYERS,
+    "tests/docs/check_docs.py": "",
+    "webui/src/main.tsx": "",
+    "webui/README.md": "The entry is `main.tsx` (`src/main.tsx`), beside `components/`.\n",
+    "webui/src/components/Tabs.tsx": "",
+    "src/util/walk.hpp": "",
+    "src/util/README.md": "# util\n\nThe walk: `walk.hpp`.\n",
+    "src/workspace/files.cpp":
+        '// table.add(sync_command("sync_now", ...)) in a comment registers nothing\n'
+        'void reg(CommandTable& table) {\n  table.add(sync_command(\n      "read_file", with_args(), body));\n}\n',
+    "src/workspace/README.md": readme("| `read_file` | sync | `files.cpp` |\n"),
+    "src/sync/files.cpp": 'void reg(CommandTable& table) { table.add(async_command("sync_now", with_args(), b)); }\n',
+    "src/sync/push.cpp": "",
+    "src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n"),
+    "src/task/standard/files.cpp": 'void r(CommandTable& t) { t.add(async_command("eng_start", w(), b)); }\n',
+    "src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n"),
+}
+
+# name, files added or replaced (None deletes), the texts the failures must
+# hold (empty: the check passes).
+CASES = [
+    ("the agreeing tree passes", {}, []),
+    ("a planted false path fails",
+     {"src/util/README.md": "# util\n\nThe walk: `walk.hpp`, the reader `file_read.hpp`.\n"},
+     ["src/util/README.md:3: `file_read.hpp` is not in the tree"]),
+    ("a false root path fails", {"README.md": "See `src/util/gone/`.\n"}, ["`src/util/gone/` is not in the tree"]),
+    ("a path with a placeholder, a command line or an address is no path",
+     {"README.md": "`road_<name>.py`, `tests/x.sh COMMAND`, `*.json.tmp`, `https://a.b/c.md`, `/usr/bin/x.sh`\n"}, []),
+    ("a path inside a fenced block is not read", {"README.md": "```\n`src/nowhere.cpp`\n```\n"}, []),
+    ("a planted wrong mode fails",
+     {"src/sync/README.md": readme("| `sync_now` | sync | `push.cpp` |\n")},
+     ["src/sync/README.md:5: sync_now is async, not sync"]),
+    ("a command in another module's README fails",
+     {"src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n| `read_file` | sync | `push.cpp` |\n"),
+      "src/workspace/README.md": readme("")},
+     ["src/sync/README.md:6: read_file is registered by workspace (src/workspace/files.cpp), not sync"]),
+    ("a command the list lacks fails",
+     {"src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n| `sync_later` | async | `push.cpp` |\n")},
+     ["sync_later is not in the command list"]),
+    ("a missing body file fails",
+     {"src/sync/README.md": readme("| `sync_now` | async | `pull.cpp` |\n")},
+     ["the body file `pull.cpp` of sync_now is not in the tree"]),
+    ("a body file in another module resolves as an include does",
+     {"src/sync/README.md": readme("| `sync_now` | async | `workspace/files.cpp` |\n")}, []),
+    ("a command in no README fails", {"src/sync/README.md": readme("")}, ["sync_now stands in no README"]),
+    ("a command in two READMEs fails",
+     {"src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},
+     ["eng_start stands in more than one command table"]),
+    ("a command registered twice fails",
+     {"src/sync/push.cpp": 'void r(CommandTable& t) { t.add(async_command("sync_now", w(), b)); }\n'},
+     ["sync_now is registered more than once"]),
+    ("the task family's modules are task/<sub>",
+     {"src/task/standard/README.md": readme(""), "src/sync/README.md": readme(
+         "| `sync_now` | async | `push.cpp` |\n| `eng_start` | async | `task/standard/files.cpp` |\n")},
+     ["eng_start is registered by task/standard (src/task/standard/files.cpp), not sync"]),
+    ("a module without a README fails", {"src/util/README.md": None}, ["module util has no README.md"]),
+    ("a module drawn beside one it includes fails",
+     {"ARCHITECTURE.md": ARCH.replace("sync\nworkspace ", "sync  workspace ")},
+     ["layer picture: sync may include workspace, drawn on the same floor or above"]),
+    ("a module drawn below one it includes fails",
+     {"ARCHITECTURE.md": ARCH.replace("sync\nworkspace  task/standard", "workspace  task/standard\nsync")},
+     ["layer picture: sync may include workspace"]),
+    ("a module left out of the picture fails",
+     {"ARCHITECTURE.md": ARCH.replace("  task/standard", "")}, ["layer picture: task/standard is not drawn"]),
+    ("a module drawn twice fails",
+     {"ARCHITECTURE.md": ARCH.replace("sync\n", "sync util\n")}, ["layer picture: util is drawn twice"]),
+]
+
+
+class DocsCases(unittest.TestCase):
+    def test_cases(self):
+        for name, changes, expected in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                build_tree(root, {**BASE, **changes})
+                failures = check_docs.run(root, COMMANDS)
+                if not expected:
+                    self.assertEqual(failures, [], name)
+                for text in expected:
+                    self.assertTrue(any(text in f for f in failures), f"{name}: {text!r} not in {failures}")
+
+
+if __name__ == "__main__":
+    unittest.main()
