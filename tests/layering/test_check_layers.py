@@ -112,10 +112,9 @@ class LayeringCases(unittest.TestCase):
             self.assertIn("util -> (nothing)", graph.splitlines())
 
     def test_the_tree_passes(self):
-        root = os.environ.get("VARNEX_SOURCE_DIR")
-        if not root:
-            self.skipTest("VARNEX_SOURCE_DIR not set")
-        table = os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers.txt")
+        here = os.path.dirname(os.path.abspath(__file__))
+        root = os.environ.get("VARNEX_SOURCE_DIR") or os.path.join(here, "..", "..")
+        table = os.path.join(here, "layers.txt")
         with open(table, encoding="utf-8") as f:
             failures, graph = check_layers.run(root, f.read())
         self.assertEqual(failures, [], "\n" + graph)
