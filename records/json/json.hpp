@@ -41,6 +41,9 @@
 //   a declared record, enumeration or tagged union.
 // Keys are any text, so a key that is not a C++ identifier needs nothing
 // special: `json::field<&R::set_cookie>("set-cookie", json::required)`.
+// A member that R inherits names R after it, so that the field is R's:
+// `json::field<&R::title, R>("title", json::optional)`; two records that
+// share fields keep them once, in a base, and each declares its own keys.
 //
 // Presence rules:
 //   required   the key must be there (null is refused unless the type takes it)
@@ -131,9 +134,10 @@ struct Field {
   detail::FieldDecl decl;
 };
 
-template <auto Member>
+template <auto Member, class R = typename detail::member_pointer<decltype(Member)>::record>
 consteval auto field(std::string_view key, FieldRule rule) {
   using MP = detail::member_pointer<decltype(Member)>;
+  static_assert(std::is_base_of_v<typename MP::record, R>, "a field is a member of its record or of a base of it");
   using U = typename MP::value;
   const detail::Type* type = &detail::TypeOf<U>::value;
   if (rule.usize) {
@@ -148,8 +152,7 @@ consteval auto field(std::string_view key, FieldRule rule) {
     if (rule.presence == detail::Presence::optional) detail::optional_presence_needs_a_std_optional_member();
     if (rule.omit_absent) detail::omit_absent_needs_a_std_optional_member();
   }
-  return Field<typename MP::record>{
-      detail::FieldDecl{key, type, &detail::access_member<Member>, rule.presence, rule.omit_absent}};
+  return Field<R>{detail::FieldDecl{key, type, &detail::access_member<Member, R>, rule.presence, rule.omit_absent}};
 }
 
 template <class R, class... F>

@@ -1,10 +1,10 @@
 #include "auth/authorized.hpp"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "config/desktop_config.hpp"
 #include "platform/base64url.hpp"
+#include "platform/refusal_error.hpp"
 #include "platform/url.hpp"
 #include "records/json/json.hpp"
 #include "util/unicode.hpp"
@@ -60,11 +60,7 @@ namespace {
 // The message of a refused reply: its JSON `error` text, else the status.
 std::string refusal_message(const HttpReply& reply) {
   const std::string body = reply.body_error ? std::string() : utf8_lossy(reply.body);
-  const auto value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_object()) {
-    const auto it = value.find("error");
-    if (it != value.end() && it->is_string()) return it->get<std::string>();
-  }
+  if (auto error = refusal_error_text(body)) return std::move(*error);
   return fmt::format("HTTP {}", status_with_reason(reply.status));
 }
 

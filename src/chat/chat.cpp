@@ -71,12 +71,12 @@ Result<void> post_message(auth::AuthContext& auth, const platform::PlatformClien
                                        "send message", message_body(message));
   if (!reply) return fail(reply.error());
   if (reply->body_error) return {};
-  const auto body = nlohmann::json::parse(reply->body, nullptr, false);
-  if (!body.is_object()) return {};
-  const auto flag = body.find("teammateUnavailable");
-  if (flag == body.end() || !flag->is_boolean() || !flag->get<bool>()) return {};
+  const auto body = json::read_json_value(reply->body);
+  if (!body || !body->is_object()) return {};
+  const auto flag = body->find("teammateUnavailable");
+  if (flag == body->end() || !flag->is_boolean() || !flag->get<bool>()) return {};
   std::string reason = "Teammate service unavailable";
-  if (const auto r = body.find("unavailableReason"); r != body.end() && r->is_string()) reason = r->get<std::string>();
+  if (const auto r = body->find("unavailableReason"); r != body->end() && r->is_string()) reason = r->get<std::string>();
   return fail(AppError::platform(fmt::format("teammate_unavailable: {}", reason)));
 }
 

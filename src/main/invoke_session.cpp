@@ -11,10 +11,10 @@
 
 #include "command/command_args.hpp"
 #include "command/repeated_arguments.hpp"
+#include "records/json/repeated_keys.hpp"
 
 namespace varnex {
 namespace {
-
 
 std::string dump(const nlohmann::json& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 
@@ -26,10 +26,24 @@ std::string base64(const std::string& raw) {
   return out;
 }
 
+// An input line or a reply as one JSON value, discarded when it is not JSON.
+// The strict reader notes the first repeated key. What it refuses (a value
+// nested past its limit) is read leniently, so such a line still gets its own
+// answer and such a reply is still folded.
+nlohmann::json read_value(std::string_view text, std::optional<json::RepeatedKey>& repeated) {
+  auto strict = json::read_json_value(text, repeated);
+  return strict ? std::move(*strict) : nlohmann::json::parse(text, nullptr, false);
+}
+
+nlohmann::json read_value(std::string_view text) {
+  std::optional<json::RepeatedKey> repeated;
+  return read_value(text, repeated);
+}
+
 // One output line per reply: a result written over several lines is folded.
 std::string one_line(const std::string& json_text) {
   if (json_text.find('\n') == std::string::npos) return json_text;
-  auto parsed = nlohmann::json::parse(json_text, nullptr, false);
+  auto parsed = read_value(json_text);
   return parsed.is_discarded() ? dump(nlohmann::json(json_text)) : dump(parsed);
 }
 
@@ -124,20 +138,16 @@ std::optional<std::string> InvokeSession::read_pick_inline() {
   while (std::getline(in_, line)) {
     ++line_number_;
     if (blank(line)) continue;
-    auto value = nlohmann::json::parse(line, nullptr, false);
-    if (auto pick = as_pick(value)) return *pick;
+    if (auto pick = as_pick(read_value(line))) return *pick;
     print(dump(nlohmann::json{{"n", line_number_}, {"err", "a folder picker is waiting: answer with a folder text or null"}}));
   }
   return std::nullopt;
 }
 
 void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line) {
-  // The strict reader notes the first repeated key, which fails the call
-  // below. What it refuses (a line nested past its limit) is read
-  // leniently, so such a line gets its own answer.
+  // A repeated key fails the call below.
   std::optional<json::RepeatedKey> repeated;
-  auto strict = json::read_json_value(line, repeated);
-  auto value = strict ? std::move(*strict) : nlohmann::json::parse(line, nullptr, false);
+  auto value = read_value(line, repeated);
   if (value.is_discarded()) {
     print(dump(nlohmann::json{{"n", number}, {"err", "the line is not JSON"}}));
     return;

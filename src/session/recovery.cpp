@@ -112,16 +112,9 @@ void restore_file_revisions(SessionState& state, const SessionRecord& record) {
     }
   }
   state.update([&](SessionFields& f) {
+    static_cast<SessionDetails&>(f) = record;
     f.status = status;
     f.platform_session_id = record.platform_session_id;
-    f.title = record.title;
-    f.organization = record.organization;
-    f.duration_minutes = record.duration_minutes;
-    f.ends_at = record.ends_at;
-    f.started_at = record.started_at;
-    f.consent_accepted = record.consent_accepted;
-    f.consent_policy_version = record.consent_policy_version;
-    f.server_revision = record.server_revision;
     f.workspace_root = root;
     f.revisions = std::move(revisions);
   });

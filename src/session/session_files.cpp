@@ -165,17 +165,10 @@ void remove_active_pointer(const SessionState& state) {
 SessionRecord make_session_record(const SessionRecordFields& f, std::optional<std::string> owner,
                                   std::string saved_at) {
   SessionRecord r;
+  static_cast<SessionDetails&>(r) = f;
   r.owner_id = std::move(owner);
   r.platform_session_id = f.platform_session_id.value_or("");
   r.status = std::string(status_name(f.status));
-  r.title = f.title;
-  r.organization = f.organization;
-  r.duration_minutes = f.duration_minutes;
-  r.started_at = f.started_at;
-  r.ends_at = f.ends_at;
-  r.consent_accepted = f.consent_accepted;
-  r.consent_policy_version = f.consent_policy_version;
-  r.server_revision = f.server_revision;
   r.saved_at = std::move(saved_at);
   return r;
 }

@@ -28,18 +28,12 @@ constexpr auto json_declaration(json::tag<ActivePointer>) {
   return json::record<R>("ActivePointer", json::field<&R::session_id>("session_id", json::required));
 }
 
-struct SessionRecord {
+// The stored record: the state's details, whose owner and when, and the id
+// and status as texts (start-up decides what a status it reads means).
+struct SessionRecord : SessionDetails {
   std::optional<std::string> owner_id;
   std::string platform_session_id;
-  std::string status;  // read as free text; start-up decides what it means
-  std::optional<std::string> title;
-  std::optional<std::string> organization;
-  std::optional<std::uint32_t> duration_minutes;
-  std::optional<std::string> started_at;
-  std::optional<std::string> ends_at;
-  bool consent_accepted = false;
-  std::optional<std::string> consent_policy_version;
-  std::uint64_t server_revision = 0;
+  std::string status;
   std::string saved_at;
 };
 constexpr auto json_declaration(json::tag<SessionRecord>) {
@@ -48,14 +42,14 @@ constexpr auto json_declaration(json::tag<SessionRecord>) {
                          json::field<&R::owner_id>("owner_id", json::defaulted),
                          json::field<&R::platform_session_id>("platform_session_id", json::required),
                          json::field<&R::status>("status", json::required),
-                         json::field<&R::title>("title", json::optional),
-                         json::field<&R::organization>("organization", json::optional),
-                         json::field<&R::duration_minutes>("duration_minutes", json::optional),
-                         json::field<&R::started_at>("started_at", json::optional),
-                         json::field<&R::ends_at>("ends_at", json::optional),
-                         json::field<&R::consent_accepted>("consent_accepted", json::required),
-                         json::field<&R::consent_policy_version>("consent_policy_version", json::optional),
-                         json::field<&R::server_revision>("server_revision", json::required),
+                         json::field<&R::title, R>("title", json::optional),
+                         json::field<&R::organization, R>("organization", json::optional),
+                         json::field<&R::duration_minutes, R>("duration_minutes", json::optional),
+                         json::field<&R::started_at, R>("started_at", json::optional),
+                         json::field<&R::ends_at, R>("ends_at", json::optional),
+                         json::field<&R::consent_accepted, R>("consent_accepted", json::required),
+                         json::field<&R::consent_policy_version, R>("consent_policy_version", json::optional),
+                         json::field<&R::server_revision, R>("server_revision", json::required),
                          json::field<&R::saved_at>("saved_at", json::required));
 }
 

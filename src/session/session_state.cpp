@@ -113,14 +113,7 @@ Result<void> SessionState::require_joined_session() const {
 SessionStatusView SessionState::snapshot_session() const {
   std::lock_guard lock(mutex_);
   SessionStatusView view;
-  view.status = fields_.status;
-  view.platform_session_id = fields_.platform_session_id;
-  view.title = fields_.title;
-  view.organization = fields_.organization;
-  view.duration_minutes = fields_.duration_minutes;
-  view.ends_at = fields_.ends_at;
-  view.started_at = fields_.started_at;
-  view.consent_accepted = fields_.consent_accepted;
+  static_cast<SessionRecordFields&>(view) = fields_;
   view.scenario_id = fields_.title;
   return view;
 }

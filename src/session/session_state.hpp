@@ -31,10 +31,9 @@ std::optional<SessionStatus> status_from_name(std::string_view name);
 // Workspace path text (exactly as the caller gave it) to its revision.
 using RevisionMap = std::unordered_map<std::string, std::uint64_t>;
 
-// The descriptive fields that a stored session record takes from the state.
-struct SessionRecordFields {
-  std::optional<std::string> platform_session_id;
-  SessionStatus status = SessionStatus::idle;
+// What the platform and the candidate made of the session, kept alike in
+// the state and in the stored record (session_files.hpp).
+struct SessionDetails {
   std::optional<std::string> title;
   std::optional<std::string> organization;
   std::optional<std::uint32_t> duration_minutes;
@@ -45,6 +44,13 @@ struct SessionRecordFields {
   std::uint64_t server_revision = 0;
 };
 
+// The fields that a stored session record takes from the state: the details,
+// the platform's id and the status (which the record keeps as texts).
+struct SessionRecordFields : SessionDetails {
+  std::optional<std::string> platform_session_id;
+  SessionStatus status = SessionStatus::idle;
+};
+
 // The whole state: those fields, the workspace and the per-file revisions;
 // the initial value is the idle session.
 struct SessionFields : SessionRecordFields {
@@ -52,30 +58,23 @@ struct SessionFields : SessionRecordFields {
   RevisionMap revisions;
 };
 
-// The session as the page sees it.
-struct SessionStatusView {
-  SessionStatus status = SessionStatus::idle;
-  std::optional<std::string> platform_session_id;
-  std::optional<std::string> title;
-  std::optional<std::string> organization;
-  std::optional<std::uint32_t> duration_minutes;
-  std::optional<std::string> ends_at;
-  std::optional<std::string> started_at;
-  bool consent_accepted = false;
+// The session as the page sees it: the state's fields, of which the reply
+// holds the keys below in the page's order, and the scenario.
+struct SessionStatusView : SessionRecordFields {
   std::optional<std::string> scenario_id;       // the title again: no scenario id is kept
   std::optional<std::string> scenario_version;  // always none
 };
 constexpr auto json_declaration(json::tag<SessionStatusView>) {
   using R = SessionStatusView;
   return json::record<R>("SessionStatusView",
-                         json::field<&R::status>("status", json::required),
-                         json::field<&R::platform_session_id>("platform_session_id", json::optional),
-                         json::field<&R::title>("title", json::optional),
-                         json::field<&R::organization>("organization", json::optional),
-                         json::field<&R::duration_minutes>("duration_minutes", json::optional),
-                         json::field<&R::ends_at>("ends_at", json::optional),
-                         json::field<&R::started_at>("started_at", json::optional),
-                         json::field<&R::consent_accepted>("consent_accepted", json::required),
+                         json::field<&R::status, R>("status", json::required),
+                         json::field<&R::platform_session_id, R>("platform_session_id", json::optional),
+                         json::field<&R::title, R>("title", json::optional),
+                         json::field<&R::organization, R>("organization", json::optional),
+                         json::field<&R::duration_minutes, R>("duration_minutes", json::optional),
+                         json::field<&R::ends_at, R>("ends_at", json::optional),
+                         json::field<&R::started_at, R>("started_at", json::optional),
+                         json::field<&R::consent_accepted, R>("consent_accepted", json::required),
                          json::field<&R::scenario_id>("scenario_id", json::optional),
                          json::field<&R::scenario_version>("scenario_version", json::optional));
 }

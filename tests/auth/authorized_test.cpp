@@ -148,6 +148,10 @@ TEST_F(Authorized, RefusedRepliesNameTheActionAndTheReason) {
       {Reply::json(500, R"({"error":{"code":1}})"), "load task: HTTP 500 Internal Server Error"},
       {Reply::json(400, R"(["error"])"), "load task: HTTP 400 Bad Request"},
       {Reply::status_only(599), "load task: HTTP 599 <unknown status code>"},
+      // Read after ill-formed UTF-8 is replaced, so such a reason still comes through.
+      {Reply::json(403, "{\"error\":\"caf\xFF\"}"), "load task: caf\xEF\xBF\xBD"},
+      {Reply::json(403, R"({"error":"first","error":"last"})"), "load task: last"},
+      {Reply::json(409, R"({"error":"x"} and more)"), "load task: HTTP 409 Conflict"},
   };
   sign_in_fresh();
   for (const auto& c : cases) {

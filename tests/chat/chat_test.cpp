@@ -107,6 +107,11 @@ TEST(PostMessage, TeammateServiceAnswers) {
       {"unavailable without reason", Reply::json(200, R"({"teammateUnavailable":true,"unavailableReason":4})"),
        "platform error: teammate_unavailable: Teammate service unavailable"},
       {"refused", Reply::json(429, R"({"error":"slow down"})"), "platform error: send message: slow down"},
+      {"a repeated flag: the last", Reply::json(200, R"({"teammateUnavailable":false,"teammateUnavailable":true})"),
+       "platform error: teammate_unavailable: Teammate service unavailable"},
+      {"unavailable, then more bytes", Reply::json(200, R"({"teammateUnavailable":true} x)"), ""},
+      {"unavailable, with ill-formed UTF-8",
+       Reply::json(200, "{\"teammateUnavailable\":true,\"unavailableReason\":\"\xFF\"}"), ""},
   };
   const auto message = OutgoingMessage{"0123456789abcdef0123456789abcdef", "pm", "hi \"there\""};
   for (const auto& c : cases) {

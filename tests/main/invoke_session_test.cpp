@@ -44,6 +44,7 @@ class Invoke : public ::testing::Test {
                            [](AppHandle& app) { return app.pick_folder("Choose your copy of this project").value(); }));
     table.add(async_command("bytes", with_args(), []() -> Result<RawBytes> { return RawBytes{"hi\n"}; }));
     table.add(sync_command("fails", with_args(), []() -> Result<void> { return fail(AppError::no_session()); }));
+    table.add(sync_command("written", with_args(text("text")), [](std::string text) { return text; }, WriteJsonText{}));
   }
 
   ~Invoke() override {
@@ -150,6 +151,21 @@ TEST_F(Invoke, LinksOfTheStartAndLaterLinks) {
   session.listen([&](std::string_view payload) { later.emplace_back(payload); });
   session.run(dispatcher);
   EXPECT_EQ(later, std::vector<std::string>{R"(["varnex://assignment/x"])"});
+}
+
+// A reply written over several lines comes on one, however deep; text that
+// is no JSON comes as a string.
+TEST_F(Invoke, RepliesWrittenOverSeveralLinesComeOnOne) {
+  const std::string deep = std::string(200, '[') + "\n" + std::string(200, ']');
+  const std::vector<std::string> texts = {"{\n  \"b\": [1,\n    2],\n  \"a\": \"x\"\n}", deep, "[1,\n2] x", "a\nb"};
+  std::string script;
+  for (const auto& t : texts) script += json{{"cmd", "written"}, {"args", {{"text", t}}}}.dump() + "\n";
+  auto lines = run(script);
+  ASSERT_EQ(lines.size(), texts.size());
+  EXPECT_EQ((*reply_of(lines, 1))["ok"], json::parse(R"({"a":"x","b":[1,2]})"));
+  EXPECT_EQ((*reply_of(lines, 2))["ok"], json::parse(deep));
+  EXPECT_EQ((*reply_of(lines, 3))["ok"], "[1,\n2] x");
+  EXPECT_EQ((*reply_of(lines, 4))["ok"], "a\nb");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "fixture.hpp"
 #include "session/recovery.hpp"
+#include "session/session_files.hpp"
 #include "util/time.hpp"
 
 namespace varnex::session {
@@ -178,6 +179,27 @@ TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {
     EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::joined) << revs;
     EXPECT_TRUE(fx.core.state.copy().revisions.empty()) << revs;
   }
+}
+
+// Every field of a stored record comes back after a restart, the page sees
+// them, and the record is stored again as it was read.
+TEST(StartupRecovery, EveryFieldOfTheRecordComesBackAndIsStoredAgain) {
+  SessionFixture fx;
+  lay_out(fx, "joined");
+  fx.init();
+  EXPECT_EQ(session_status(fx.core.state),
+            R"({"status":"joined","platform_session_id":"s1","title":"T","organization":"O",)"
+            R"("duration_minutes":60,"ends_at":"b","started_at":"a","consent_accepted":true,)"
+            R"("scenario_id":"T","scenario_version":null})");
+  const auto fields = fx.core.state.copy();
+  EXPECT_EQ(fields.consent_policy_version, "v2");
+  EXPECT_EQ(fields.server_revision, 6u);
+
+  ASSERT_TRUE(persist_session(fx.core.state));
+  auto stored = json::read_json<SessionRecord>(slurp(fx.workspace() / ".varnex" / "session.json"));
+  ASSERT_TRUE(stored) << stored.error().display();
+  stored->saved_at = "t";
+  EXPECT_EQ(json::to_json_text(*stored), record("joined"));
 }
 
 }  // namespace

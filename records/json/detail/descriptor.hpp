@@ -339,10 +339,10 @@ struct member_pointer<U C::*> {
   using value = U;
 };
 
-template <auto M>
+// R is the declared record: the member's own class, or one derived from it.
+template <auto M, class R>
 void* access_member(void* r) {
-  using MP = member_pointer<decltype(M)>;
-  return &(static_cast<typename MP::record*>(r)->*M);
+  return &(static_cast<R*>(r)->*M);
 }
 
 template <class T>

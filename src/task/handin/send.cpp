@@ -7,6 +7,7 @@
 #include "auth/authorized.hpp"
 #include "task/handin/archive.hpp"
 #include "platform/platform_client.hpp"
+#include "platform/refusal_error.hpp"
 #include "records/json/json.hpp"
 #include "util/file_kind.hpp"
 #include "util/file_read.hpp"
@@ -95,11 +96,7 @@ Result<SubmitOutcome> submit_frozen_submission(auth::AuthContext& auth, const Su
 }
 
 std::string reply_error_text(std::string_view body, long status) {
-  auto value = json::read_json_value(body);
-  if (value && value->is_object()) {
-    auto error = value->find("error");
-    if (error != value->end() && error->is_string()) return error->get<std::string>();
-  }
+  if (auto error = platform::refusal_error_text(body)) return std::move(*error);
   return fmt::format("HTTP {}", status);
 }
 

@@ -3,8 +3,8 @@
 #include <array>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
+#include "platform/refusal_error.hpp"
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng.hpp"
 #include "task/standard/eng_frame.hpp"
@@ -179,12 +179,7 @@ Result<records::DraftSaveResult> eng_save_draft(EngState& state, std::string_vie
       return records::DraftSaveResult(
           records::DraftConflicted{.body = std::move(conflict->current.body), .revision = conflict->current.revision});
     }
-    std::string reason = "the draft could not be saved";
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_object()) {
-      const auto it = value.find("error");
-      if (it != value.end() && it->is_string()) reason = it->get<std::string>();
-    }
+    const std::string reason = platform::refusal_error_text(text).value_or("the draft could not be saved");
     return fail(AppError::platform(fmt::format("{}: {}", kLabel, reason)));
   }
 
