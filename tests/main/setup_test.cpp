@@ -75,8 +75,8 @@ class Setup : public ::testing::Test {
   version::VersionCheckCache version_check;
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  eng::EngState eng{eng_dirs, auth};
-  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng};
+  eng::EngState eng_state{eng_dirs, auth};
+  AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng_state};
   RecordingAppHandle app;
 };
 

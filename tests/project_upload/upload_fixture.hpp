@@ -99,9 +99,9 @@ class UploadWorld : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
-  eng::EngState eng{eng_dirs, sign_in.context()};
+  eng::EngState eng_state{eng_dirs, sign_in.context()};
   AppState state{runtime,       sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context(),
-                 eng};
+                 eng_state};
 };
 
 }  // namespace varnex::project_upload::testing

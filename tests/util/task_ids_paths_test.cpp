@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "task/standard/attempt_id.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "passport/github_repo.hpp"
 #include "util/relative_path.hpp"
 

@@ -2,6 +2,7 @@
 // folder it names, over real files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -16,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::TempDir;
 
-constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
-constexpr const char* kOther = "1f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kTask = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kOtherTask = "1f8fad5b-d9cb-469f-a165-70867728950e";
 
 struct Folders {
   TempDir temp;
@@ -26,7 +27,7 @@ struct Folders {
   fs::path project(const char* id) const {
     return temp / "docs" / "Varnex" / ("engineering-" + std::string(id).substr(0, 8)) / "starter";
   }
-  fs::path record_file() const { return temp / "data" / "eng" / (std::string(kId) + ".json"); }
+  fs::path record_file() const { return temp / "data" / "eng" / (std::string(kTask) + ".json"); }
   void write_record(const char* id, const fs::path& project_dir) const {
     records::EngLocalState local;
     local.attemptId = id;
@@ -52,22 +53,22 @@ TEST(TaskProject, TheRecordAndTheFolderItNames) {
        std::nullopt},
       {"a folder in the record's place", [](const Folders& f) { fs::create_directories(f.record_file()); }, own,
        AppError::io(std::strerror(EISDIR)), std::nullopt},
-      {"the task's own record", [](const Folders& f) { f.write_record(kId, f.project(kId)); }, own, std::nullopt,
-       kId},
-      {"a record naming another folder", [](const Folders& f) { f.write_record(kId, f.temp / "elsewhere"); }, own,
+      {"the task's own record", [](const Folders& f) { f.write_record(kTask, f.project(kTask)); }, own, std::nullopt,
+       kTask},
+      {"a record naming another folder", [](const Folders& f) { f.write_record(kTask, f.temp / "elsewhere"); }, own,
        AppError::path_escape(), std::nullopt},
       {"another task's record, checked against its own id",
-       [](const Folders& f) { f.write_record(kOther, f.project(kOther)); }, own, std::nullopt, kOther},
+       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, own, std::nullopt, kOtherTask},
       {"another task's record, checked against the id asked for",
-       [](const Folders& f) { f.write_record(kOther, f.project(kOther)); }, asked, AppError::path_escape(),
+       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, asked, AppError::path_escape(),
        std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Folders f;
     c.plant(f);
-    auto found = find_task_project(f.dirs, kId, c.against);
-    auto required = require_task_project(f.dirs, kId, "no record here", c.against);
+    auto found = find_task_project(f.dirs, kTask, c.against);
+    auto required = require_task_project(f.dirs, kTask, "no record here", c.against);
     if (c.error) {
       ASSERT_FALSE(found);
       EXPECT_EQ(found.error(), *c.error);
@@ -92,16 +93,16 @@ TEST(TaskProject, TheRecordAndTheFolderItNames) {
 
 TEST(TaskProject, FolderIsThereOnlyOnceMadeAndNoSessionBeforeTheFolders) {
   Folders f;
-  f.write_record(kId, f.project(kId));
-  auto project = require_task_project(f.dirs, kId);
+  f.write_record(kTask, f.project(kTask));
+  auto project = require_task_project(f.dirs, kTask);
   ASSERT_TRUE(project);
   EXPECT_FALSE(folder_is_there(project->folder));
   fs::create_directories(project->folder);
   EXPECT_TRUE(folder_is_there(project->folder));
 
   const EngDirs unset;
-  EXPECT_EQ(find_task_project(unset, kId).error(), AppError::no_session());
-  EXPECT_EQ(require_task_project(unset, kId).error(), AppError::no_session());
+  EXPECT_EQ(find_task_project(unset, kTask).error(), AppError::no_session());
+  EXPECT_EQ(require_task_project(unset, kTask).error(), AppError::no_session());
 }
 
 }  // namespace
