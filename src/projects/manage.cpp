@@ -213,7 +213,7 @@ namespace {
 // following a link: a link in the place of `collections` (or of the link's
 // folder) holds nothing of the client's, and nothing is removed through it.
 Result<void> remove_collection_folder(const std::filesystem::path& collections, const std::string& id) {
-  const FolderFd data(::open(collections.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd data(::open(collections.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data) return {};
   auto folder = open_folder_at(data.get(), collections.filename().c_str());
   if (!folder) {

@@ -52,7 +52,7 @@ struct EntrySnapshot {
 
 // A folder held open for the files still to be read in it, counted, so the
 // walk waits before it would hold more than a few.
-using HeldFolder = std::shared_ptr<const FolderFd>;
+using HeldFolder = std::shared_ptr<const UniqueFd>;
 
 // One file the walk met, in walk order: read later, or already decided.
 struct Slot {
@@ -120,9 +120,9 @@ class SnapshotReads {
   SnapshotReads& operator=(const SnapshotReads&) = delete;
 
   // The walk's thread: a folder held for the files below it, counted.
-  HeldFolder hold(FolderFd folder) {
+  HeldFolder hold(UniqueFd folder) {
     held_.fetch_add(1, std::memory_order_relaxed);
-    return HeldFolder(new FolderFd(std::move(folder)), [this](const FolderFd* fd) {
+    return HeldFolder(new UniqueFd(std::move(folder)), [this](const UniqueFd* fd) {
       delete fd;
       held_.fetch_sub(1, std::memory_order_relaxed);
       std::lock_guard lock(mutex_);
@@ -287,7 +287,7 @@ class SnapshotReads {
 Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
-  const FolderFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
   SnapshotReads reads([&](EntrySnapshot& one) {
@@ -303,7 +303,7 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
   const auto folder_of = [&](int fd) -> HeldFolder {
     if (fd != current_fd || !current) {
       const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      current = copy >= 0 ? reads.hold(FolderFd(copy)) : nullptr;
+      current = copy >= 0 ? reads.hold(UniqueFd(copy)) : nullptr;
       current_fd = copy >= 0 ? fd : -1;
     }
     return current;
