@@ -11,7 +11,7 @@
 
 #include "diagnostics/recent_errors.hpp"
 #include "eng_dirs/eng_dirs.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace varnex::auth {
@@ -52,7 +52,7 @@ class PendingAssignmentLink {
 
 struct AppState {
   runtime::Runtime& runtime;
-  runtime::Clock& clock;
+  Clock& clock;
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
   version::VersionCheckCache& version_check;

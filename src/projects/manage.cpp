@@ -121,7 +121,7 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::string now_rfc3339_millis(const runtime::Clock& clock) {
+std::string now_rfc3339_millis(const Clock& clock) {
   using namespace std::chrono;
   const auto ms = time_point_cast<milliseconds>(clock.now());
   const auto day = floor<days>(ms);

@@ -69,7 +69,7 @@ class LocalData : public ::testing::Test {
   testing_support::TempDir temp;
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {1, 1}};
-  runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
+  ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;

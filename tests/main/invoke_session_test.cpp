@@ -74,7 +74,7 @@ class Invoke : public ::testing::Test {
   std::latch fast_ran{1};
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {4, 2}};
-  runtime::SystemClock clock;
+  SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;

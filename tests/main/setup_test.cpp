@@ -68,7 +68,7 @@ class Setup : public ::testing::Test {
   Journal journal;
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {1, 1}};
-  runtime::SystemClock clock;
+  SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check;
