@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "util/fan_out.hpp"
 #include "util/folder_listing.hpp"
 
 namespace varnex {
@@ -311,9 +312,23 @@ class BreadthFirstWalk {
   void run() {
     Pipeline line;
     line.slots.push_back({.folder = {"", 0}});
-    std::vector<std::jthread> helpers;
-    const StopOnExit stop_helpers{line};  // before the helpers are joined
-    for (std::size_t t = 1; t < options_.threads; ++t) helpers.emplace_back([&] { list_ahead(line); });
+    FanOut fan([&line] {
+      {
+        std::lock_guard lock(line.mutex);
+        line.stop = true;
+      }
+      line.work.notify_all();
+    });
+    for (std::size_t t = 1; t < options_.threads; ++t) fan.start([&] { list_ahead(line); });
+    fan.run([&] { decide_in_order(line); });
+  }
+
+ private:
+  struct Pipeline;
+
+  // The calling thread: each folder's listing handed to `decide_` in queue
+  // order, listing the next ones itself while it waits.
+  void decide_in_order(Pipeline& line) {
     std::vector<QueuedFolder> children;
     for (std::size_t k = 0;; ++k) {
       Slot* slot = nullptr;
@@ -366,7 +381,6 @@ class BreadthFirstWalk {
     }
   }
 
- private:
   struct Slot {
     QueuedFolder folder;
     std::shared_ptr<const UniqueFd> parent{};  // until the folder is opened
@@ -387,17 +401,6 @@ class BreadthFirstWalk {
     std::size_t next_unlisted = 0;
     std::size_t decided = 0;
     bool stop = false;
-  };
-
-  struct StopOnExit {
-    Pipeline& line;
-    ~StopOnExit() {
-      {
-        std::lock_guard lock(line.mutex);
-        line.stop = true;
-      }
-      line.work.notify_all();
-    }
   };
 
   // A folder is waiting to be listed within the window ahead of the
