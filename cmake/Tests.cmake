@@ -6,7 +6,26 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 
-file(GLOB VARNEX_TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+file(GLOB VARNEX_TEST_TOP_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
+# A folder holding only folders (tests/task) is a family: each of its
+# folders is a suite of its own, named test_<family>_<folder>.
+set(VARNEX_TEST_DIRS "")
+foreach(dir IN LISTS VARNEX_TEST_TOP_DIRS)
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  file(GLOB own_files LIST_DIRECTORIES false ${dir}/*)
+  file(GLOB members LIST_DIRECTORIES true ${dir}/*)
+  if(NOT own_files AND members)
+    foreach(member IN LISTS members)
+      if(IS_DIRECTORY ${member})
+        list(APPEND VARNEX_TEST_DIRS ${member})
+      endif()
+    endforeach()
+  else()
+    list(APPEND VARNEX_TEST_DIRS ${dir})
+  endif()
+endforeach()
 # The first suite compiles the headers every suite parses; the others reuse
 # that one precompiled header (same flags, same definitions).
 set(VARNEX_TEST_PCH_OWNER "")
@@ -14,7 +33,8 @@ foreach(dir IN LISTS VARNEX_TEST_DIRS)
   if(NOT IS_DIRECTORY ${dir})
     continue()
   endif()
-  get_filename_component(name ${dir} NAME)
+  file(RELATIVE_PATH name ${CMAKE_SOURCE_DIR}/tests ${dir})
+  string(REPLACE "/" "_" name ${name})
   if(name STREQUAL "fake_platform" OR name STREQUAL "support" OR name STREQUAL "scripts"
      OR name STREQUAL "fixtures")
     continue()

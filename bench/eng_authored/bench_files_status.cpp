@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench/support/bench_tools.hpp"
-#include "eng_authored/eng_authored.hpp"
+#include "task/authored/eng_authored.hpp"
 #include "util/sha256.hpp"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "handoff/archive.hpp"
-#include "handoff/scan.hpp"
+#include "task/handin/archive.hpp"
+#include "task/handin/scan.hpp"
 #include "bench/support/bench_tools.hpp"
 #include "util/sha256.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench/support/bench_tools.hpp"
-#include "sim_files/sim_files.hpp"
+#include "task/editor/sim_files.hpp"
 
 namespace {
 

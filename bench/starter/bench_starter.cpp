@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_tools.hpp"
-#include "eng/eng.hpp"
+#include "task/standard/eng.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip.hpp"
 

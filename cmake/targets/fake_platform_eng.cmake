@@ -6,7 +6,7 @@ endif()
 # The suites whose runner scripts drive both programs.
 if(VARNEX_TESTS)
   function(varnex_script_programs_for_tests)
-    foreach(suite IN ITEMS test_eng test_submission)
+    foreach(suite IN ITEMS test_task_standard test_submission)
       if(TARGET ${suite})
         add_dependencies(${suite} varnex-invoke fake-platform)
       endif()

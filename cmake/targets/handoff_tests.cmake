@@ -2,7 +2,7 @@
 # with the ZIP suite's fixture helpers.
 if(VARNEX_TESTS)
   function(varnex_handoff_test_sources)
-    foreach(suite IN ITEMS test_handoff test_eng)
+    foreach(suite IN ITEMS test_task_handin test_task_standard)
       if(TARGET ${suite})
         target_sources(${suite} PRIVATE ${CMAKE_SOURCE_DIR}/tests/zip/zip_support.cpp)
       endif()

@@ -1,8 +1,8 @@
 # The editor suite drives the headless command runner.
 if(VARNEX_TESTS)
   function(varnex_sim_files_programs_for_tests)
-    if(TARGET test_sim_files)
-      add_dependencies(test_sim_files varnex-invoke)
+    if(TARGET test_task_editor)
+      add_dependencies(test_task_editor varnex-invoke)
     endif()
   endfunction()
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL varnex_sim_files_programs_for_tests)

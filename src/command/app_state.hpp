@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "diagnostics/recent_errors.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 

@@ -2,8 +2,8 @@
 #include <system_error>
 
 #include "computer_checks/computer_checks.hpp"
-#include "eng/attempt_id.hpp"
-#include "eng/eng.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "task/standard/eng.hpp"
 #include "os/find_executable.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"

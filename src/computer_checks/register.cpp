@@ -1,6 +1,6 @@
 #include "command/command_row.hpp"
 #include "computer_checks/computer_checks.hpp"
-#include "eng/eng.hpp"
+#include "task/standard/eng.hpp"
 #include "os/process/process.hpp"
 
 namespace varnex::computer_checks {

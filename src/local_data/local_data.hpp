@@ -15,7 +15,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "records/eng/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "eng/attempt_id.hpp"
-#include "eng/eng.hpp"
-#include "handoff/frozen_record.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "task/standard/eng.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "util/folder_listing.hpp"
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "handoff/frozen_record.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "projects/projects.hpp"
 #include "util/display_path.hpp"

@@ -2,7 +2,7 @@
 
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
 #include "platform/url.hpp"
 #include "records/json/json.hpp"
 

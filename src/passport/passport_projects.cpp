@@ -4,7 +4,7 @@
 
 #include "auth/auth.hpp"
 #include "auth/authorized.hpp"
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
 #include "passport/passport.hpp"
 #include "passport/passport_request.hpp"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
 #include "git_state/git_state.hpp"
 #include "platform/platform_client.hpp"
 #include "projects/detail/guards_detail.hpp"

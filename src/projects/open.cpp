@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "platform/platform_client.hpp"

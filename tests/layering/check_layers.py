@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The module layering check.
 
-A module is the first folder under src/, or records/. Every quoted
-#include "<module>/..." in src/ and records/ is an edge from the including
-file's module to the included one. The table (layers.txt beside this file)
+A module is the first folder under src/, or records/. A folder under src/
+that holds only folders (no files of its own) is a family instead: each of
+its folders is a module, named "<family>/<folder>" (src/task/standard is
+the module task/standard). Every quoted #include "<module>/..." in src/ and
+records/ is an edge from the including file's module to the included one. The table (layers.txt beside this file)
 lists, for each module, the modules it may include; it must itself be free
 of cycles. The check fails on an edge the table does not allow, on a module
 without a row, on a row for a module that does not exist, and on any cycle
@@ -57,26 +59,58 @@ def parse_table(text: str) -> tuple[Table, list[str]]:
     return table, problems
 
 
+def families_of(root: str) -> set[str]:
+    """The folders under src/ that hold folders and no files of their own."""
+    src = os.path.join(root, "src")
+    if not os.path.isdir(src):
+        return set()
+    found = set()
+    for name in os.listdir(src):
+        folder = os.path.join(src, name)
+        if not os.path.isdir(folder):
+            continue
+        entries = os.listdir(folder)
+        if entries and all(os.path.isdir(os.path.join(folder, e)) for e in entries):
+            found.add(name)
+    return found
+
+
 def modules_of(root: str) -> set[str]:
     found = set()
     src = os.path.join(root, "src")
+    families = families_of(root)
     if os.path.isdir(src):
-        found.update(d for d in os.listdir(src) if os.path.isdir(os.path.join(src, d)))
+        for name in os.listdir(src):
+            if not os.path.isdir(os.path.join(src, name)):
+                continue
+            if name in families:
+                found.update(f"{name}/{m}" for m in os.listdir(os.path.join(src, name)))
+            else:
+                found.add(name)
     if os.path.isdir(os.path.join(root, "records")):
         found.add("records")
     return found
 
 
+def module_of_path(parts: list[str], families: set[str]) -> str:
+    """The module a path below src/ (or an include) falls in: its first part,
+    or its first two where the first is a family."""
+    if parts[0] in families and len(parts) > 1:
+        return f"{parts[0]}/{parts[1]}"
+    return parts[0]
+
+
 def scan(root: str) -> dict[tuple[str, str], list[str]]:
     """Edges between modules, each with the places that make it."""
     modules = modules_of(root)
+    families = families_of(root)
     edges: dict[tuple[str, str], list[str]] = {}
     for top in ("src", "records"):
         base = os.path.join(root, top)
         for folder, dirs, files in os.walk(base):
             dirs.sort()
             rel = os.path.relpath(folder, root).split(os.sep)
-            source_module = rel[1] if top == "src" and len(rel) > 1 else top
+            source_module = module_of_path(rel[1:], families) if top == "src" and len(rel) > 1 else top
             if top == "src" and len(rel) == 1:
                 continue  # files straight under src/ belong to no module
             for name in sorted(files):
@@ -88,7 +122,7 @@ def scan(root: str) -> dict[tuple[str, str], list[str]]:
                         match = INCLUDE.match(line)
                         if not match:
                             continue
-                        target = match.group(1).split("/", 1)[0]
+                        target = module_of_path(match.group(1).split("/"), families)
                         if target not in modules or target == source_module:
                             continue
                         where = f"{os.path.relpath(path, root)}:{number}"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "handoff/frozen_record.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "support/invoke_runner.hpp"
 #include "support/temp_dir.hpp"
 

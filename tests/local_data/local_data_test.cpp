@@ -12,7 +12,7 @@
 
 #include "auth/auth.hpp"
 #include "os/credential_store_memory.hpp"
-#include "handoff/frozen_record.hpp"
+#include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
 #include "runtime/runtime.hpp"
 #include "support/bind_mount.hpp"

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command/app_state.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "project_upload/project_upload.hpp"

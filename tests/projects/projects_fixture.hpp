@@ -19,7 +19,7 @@
 #include "auth/auth.hpp"
 #include "command/app_state.hpp"
 #include "command/recording_app_handle.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "os/credential_store_memory.hpp"
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"

@@ -1,5 +1,6 @@
 # Sourced by the varnex-invoke scripts of the suites (after `set -eu`, with
-# the build folder as the script's first argument, default build/debug):
+# the build folder as the script's first argument, default build/debug, and
+# $support naming this folder when the script is not one folder below tests/):
 # runs the script again inside tests/support/keyring_session.sh (a private
 # home, session bus and unlocked keyring), then gives it
 #   $build   the build folder
@@ -12,7 +13,7 @@
 if [ "${VARNEX_INVOKE_INNER:-}" != 1 ]; then
   build=$(cd "${1:-build/debug}" && pwd)
   export VARNEX_INVOKE_INNER=1 VARNEX_INVOKE_BUILD="$build"
-  exec /bin/sh "$(dirname "$0")/../support/keyring_session.sh" /bin/sh "$0"
+  exec /bin/sh "${support:-$(dirname "$0")/../support}/keyring_session.sh" /bin/sh "$0"
 fi
 
 build=$VARNEX_INVOKE_BUILD

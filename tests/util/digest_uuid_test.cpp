@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "eng/attempt_id.hpp"
+#include "task/standard/attempt_id.hpp"
 #include "util/sha256.hpp"
 #include "util/uuid.hpp"
 

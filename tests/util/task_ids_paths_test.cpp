@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "eng/attempt_id.hpp"
-#include "eng_dirs/eng_dirs.hpp"
+#include "task/standard/attempt_id.hpp"
+#include "task/folders/eng_dirs.hpp"
 #include "passport/github_repo.hpp"
 #include "util/relative_path.hpp"
 

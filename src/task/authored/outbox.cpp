@@ -1,0 +1,69 @@
+// The per-task outbox file: read (a damaged file reads as empty), written
+// whole, and changed under the task's outbox lock.
+#include <cerrno>
+#include <system_error>
+
+#include "task/authored/eng_authored.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file_read.hpp"
+#include "util/set_aside.hpp"
+
+namespace varnex::eng_authored {
+namespace {
+
+constexpr std::string_view kOutboxExt = "outbox.json";
+
+struct OutboxRead {
+  AuthoredOutbox outbox;
+  bool damaged = false;  // a file was there but did not read as an outbox
+};
+
+Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view attempt_id) {
+  auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(*path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return OutboxRead{};
+  if (ec) return fail(io_error_to_app_error(ec));
+  auto bytes = read_capped_file(*path, kStateFileMaxBytes);
+  if (!bytes) return fail(bytes.error());
+  auto outbox = json::read_json<AuthoredOutbox>(std::string_view(*bytes));
+  if (!outbox) return OutboxRead{.outbox = {}, .damaged = true};
+  return OutboxRead{.outbox = std::move(*outbox), .damaged = false};
+}
+
+}  // namespace
+
+Result<AuthoredOutbox> read_authored_outbox(const AuthoredState& state, std::string_view attempt_id) {
+  auto read = read_outbox_file(state, attempt_id);
+  if (!read) return fail(read.error());
+  return std::move(read->outbox);
+}
+
+Result<void> write_authored_outbox(const AuthoredState& state, std::string_view attempt_id,
+                                   const AuthoredOutbox& outbox) {
+  auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
+  if (!path) return fail(path.error());
+  return write_file_atomic(*path, json::to_indented_json_text(outbox));
+}
+
+Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_view attempt_id,
+                                              const std::function<void(AuthoredOutbox&)>& change) {
+  std::lock_guard hold(state.outbox_locks.for_task(attempt_id));
+  auto read = read_outbox_file(state, attempt_id);
+  if (!read) return fail(read.error());
+  if (read->damaged) {
+    // The answers it held are the candidate's: kept for recovery, not overwritten.
+    auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
+    if (!path) return fail(path.error());
+    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    if (!kept && kept.error() != ENOENT) {
+      return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
+    }
+  }
+  change(read->outbox);
+  if (auto written = write_authored_outbox(state, attempt_id, read->outbox); !written) return fail(written.error());
+  return std::move(read->outbox);
+}
+
+}  // namespace varnex::eng_authored

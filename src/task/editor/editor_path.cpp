@@ -1,0 +1,78 @@
+#include "task/editor/editor_path.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "util/relative_path.hpp"
+
+namespace varnex::sim_files {
+namespace {
+
+// A folder of the way opened, or why not. A link opened with O_NOFOLLOW |
+// O_DIRECTORY fails with ENOTDIR, as a file would: the entry tells which.
+Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::string& name) {
+  auto folder = open_folder_at(parent_fd, name.c_str());
+  if (folder) {
+    if (is_mount_root(folder->get())) return fail(AppError::path_escape());
+    return folder;
+  }
+  const int err = folder.error();
+  struct stat st {};
+  if (err == ELOOP || (err == ENOTDIR && ::fstatat(parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       S_ISLNK(st.st_mode))) {
+    return fail(AppError::path_escape());
+  }
+  if (err == ENOENT || err == ENOTDIR) return std::expected<FolderFd, int>(std::unexpected(err));
+  return fail(io_error_from_errno(err));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string_view>> split_editor_path(std::string_view path) {
+  auto parts = split_safe_relative_path(path);
+  if (!parts) return std::nullopt;
+  // Windows drops a trailing blank or full stop, so such a name would
+  // reach another file there; the editor refuses it everywhere alike.
+  const bool trailing = std::any_of(parts->begin(), parts->end(),
+                                    [](std::string_view part) { return part.ends_with(' ') || part.ends_with('.'); });
+  if (trailing) return std::nullopt;
+  return parts;
+}
+
+Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, bool create_folders,
+                                        const handoff::ProjectStepHook& before_step) {
+  const auto parts = split_editor_path(path);
+  if (!parts) return fail(AppError::path_escape());
+  auto folder = open_folder_at(project_fd, ".");
+  if (!folder) return fail(io_error_from_errno(folder.error()));
+  EditorTarget target{std::move(*folder), std::string(parts->back())};
+  std::string way;
+  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
+    const std::string name((*parts)[i]);
+    way += way.empty() ? name : "/" + name;
+    if (before_step) before_step(way);
+    auto next = open_way_folder(target.folder.get(), name);
+    if (!next) return fail(next.error());
+    if (!*next && next->error() == ENOENT && create_folders) {
+      if (::mkdirat(target.folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(io_error_from_errno(errno));
+      }
+      // Made just now, it could have been swapped for a link meanwhile.
+      next = open_way_folder(target.folder.get(), name);
+      if (!next) return fail(next.error());
+    }
+    if (!*next) {
+      if (create_folders) return fail(io_error_from_errno(next->error()));
+      target.folder = FolderFd();
+      target.missing = next->error();
+      return target;
+    }
+    target.folder = std::move(**next);
+  }
+  return target;
+}
+
+}  // namespace varnex::sim_files

@@ -1,0 +1,51 @@
+#include "task/handin/frozen_record.hpp"
+
+#include <cerrno>
+
+#include "records/json/json.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
+#include "util/file_read.hpp"
+#include "util/stale_temp_file.hpp"
+
+namespace varnex::handoff {
+namespace {
+
+// A record lists at most a few hundred files and fifty answers; anything
+// this large is not one.
+constexpr std::size_t kIntentCap = 64u << 20;
+
+}  // namespace
+
+Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id) {
+  return dirs.state_file_path(attempt_id, "submission");
+}
+
+Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder) {
+  auto read = read_bounded_regular_file(folder / kIntentFile, kIntentCap, false);
+  if (!read) {
+    if (read.error().reason == BoundedReadFailure::NotRegular) {
+      return fail(AppError::io(not_regular_file_text(kIntentFile, read.error().mode)));
+    }
+    if (read.error().error == ENOENT) return std::optional<FrozenSubmission>();
+    return fail(io_error_from_errno(read.error().error));
+  }
+  const auto damaged = [] { return AppError::integrity("the submission record on this computer is damaged"); };
+  if (read->bytes.size() > kIntentCap) return fail(damaged());
+  auto record = json::read_json<FrozenSubmission>(std::string_view(read->bytes));
+  if (!record) return fail(damaged());
+  return std::optional<FrozenSubmission>(std::move(*record));
+}
+
+void remove_stale_temporaries(const std::filesystem::path& folder) {
+  for (const std::string_view name : {kIntentFile, kArchiveFile}) remove_stale_temp_file(folder / name);
+}
+
+Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record) {
+  remove_stale_temporaries(folder);
+  return write_file_atomic(folder / kIntentFile, json::to_indented_json_text(record));
+}
+
+std::string serialize_frozen_submission(const FrozenSubmission& record) { return json::to_json_text(record); }
+
+}  // namespace varnex::handoff

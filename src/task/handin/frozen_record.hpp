@@ -1,0 +1,46 @@
+// The intent record of a frozen submission: `intent.json` in the task's
+// submission folder ({state}/{id}.submission), beside its `archive.zip`.
+// Every write replaces the file whole by a rename, so a reader on another
+// thread sees the old record or the new one, never a mix.
+//
+// Threads: any.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "task/folders/eng_dirs.hpp"
+#include "error/app_error.hpp"
+#include "records/eng/frozen_submission.hpp"
+
+namespace varnex::handoff {
+
+using records::FrozenSubmission;
+
+inline constexpr std::string_view kIntentFile = "intent.json";
+inline constexpr std::string_view kArchiveFile = "archive.zip";
+
+// {state}/{attempt_id}.submission; NoSession while the state folder is unset.
+Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id);
+
+// None when the file or the folder does not exist; Io for any other read
+// failure; Integrity "the submission record on this computer is damaged"
+// when the content is not a record. Reading never changes the file.
+Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder);
+
+// Removes the temporary files that a write of `intent.json` or
+// `archive.zip` killed midway left in the folder (a freeze cut off leaves up
+// to the archive's size, counted in the storage inventory). Every write
+// into the folder calls it first.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// The file form (two-space indented, keys in declared order), written
+// atomically; missing folders are made; stale temporaries removed first.
+Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record);
+
+// The compact form the page gets.
+std::string serialize_frozen_submission(const FrozenSubmission& record);
+
+}  // namespace varnex::handoff

@@ -1,0 +1,167 @@
+// The per-task files of the state folder: the local record and the draft
+// journal.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "task/standard/attempt_id.hpp"
+#include "task/standard/eng.hpp"
+#include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
+#include "util/file_read.hpp"
+#include "util/set_aside.hpp"
+#include "util/time.hpp"
+#include "util/unicode.hpp"
+
+namespace varnex::eng {
+namespace {
+
+// The whole file, none when it does not exist, Io with the system's text
+// for any other failure (a folder in its place included). Read without
+// blocking: a FIFO in its place is named, never waited on.
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {
+  auto read = read_bounded_regular_file(path, kStateFileMaxBytes, false);
+  if (!read) {
+    const BoundedReadFailure& failure = read.error();
+    if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
+    if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
+    if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
+    return fail(AppError::io(not_a_regular_file(path.filename().string(), failure.mode)));
+  }
+  if (read->bytes.size() > kStateFileMaxBytes) {
+    return fail(AppError::io(fmt::format("{} is larger than {} bytes", path.filename().string(), kStateFileMaxBytes)));
+  }
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
+}  // namespace
+
+std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
+  std::lock_guard hold(guard_);
+  auto it = locks_.find(attempt_id);
+  if (it == locks_.end()) it = locks_.emplace(std::string(attempt_id), std::make_unique<std::mutex>()).first;
+  return *it->second;
+}
+
+Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state,
+                                                                   std::string_view attempt_id) {
+  return read_eng_local_state(state.dirs, attempt_id);
+}
+
+Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngDirs& dirs, std::string_view attempt_id) {
+  auto path = dirs.state_file_path(attempt_id, "json");
+  if (!path) return fail(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return std::optional<records::EngLocalState>();
+  auto record = json::read_json<records::EngLocalState>(std::string_view(**bytes));
+  if (!record) return std::optional<records::EngLocalState>();
+  return std::optional<records::EngLocalState>(std::move(*record));
+}
+
+Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id) {
+  auto record = read_eng_local_state(state, attempt_id);
+  if (!record) return fail(record.error());
+  if (!*record) return fail(AppError::not_found("the project folder for this task (download the starter first)"));
+  return std::move(**record);
+}
+
+Result<void> write_eng_local_state(const EngState& state, const records::EngLocalState& record) {
+  auto path = state.dirs.state_file_path(record.attemptId, "json");
+  if (!path) return fail(path.error());
+  return write_file_atomic(*path, json::to_indented_json_text(record));
+}
+
+Result<bool> update_eng_local_state(EngState& state, std::string_view attempt_id,
+                                    const std::function<void(records::EngLocalState&)>& change) {
+  std::lock_guard hold(state.record_locks.for_task(attempt_id));
+  auto record = read_eng_local_state(state, attempt_id);
+  if (!record) return fail(record.error());
+  if (!*record) return false;
+  change(**record);
+  if (auto written = write_eng_local_state(state, **record); !written) return fail(written.error());
+  return true;
+}
+
+Result<records::AttemptView> eng_attempt_view(const EngState& state, records::EngView view) {
+  auto id = validate_attempt_id(view.attempt.id);
+  if (!id) return fail(id.error());
+  auto planned = state.dirs.task_project_dir(*id, view.scenario.starterRoot);
+  if (!planned) return fail(planned.error());
+  auto local = read_eng_local_state(state, *id);
+  if (!local) return fail(local.error());
+  return records::AttemptView{
+      .view = std::move(view),
+      .local = std::move(*local),
+      .plannedProjectDir = utf8_lossy(planned->string()),
+      .os = "linux",
+  };
+}
+
+Result<JournalRead> read_draft_journal(const EngState& state, std::string_view attempt_id) {
+  auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
+  if (!path) return fail(path.error());
+  auto bytes = read_whole_file(*path);
+  if (!bytes) return fail(bytes.error());
+  if (!*bytes) return JournalRead{};
+  auto journal = json::read_json<records::DraftJournal>(std::string_view(**bytes));
+  if (!journal) return JournalRead{.journal = {}, .damaged = true};
+  return JournalRead{.journal = std::move(*journal), .damaged = false};
+}
+
+Result<void> write_draft_journal(const EngState& state, std::string_view attempt_id,
+                                 const records::DraftJournal& journal, bool keep_damaged_aside) {
+  auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
+  if (!path) return fail(path.error());
+  if (keep_damaged_aside) {
+    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    if (!kept && kept.error() != ENOENT) return fail(AppError::io(std::generic_category().message(kept.error())));
+  }
+  return write_file_atomic(*path, json::to_indented_json_text(journal));
+}
+
+Result<void> mark_draft_accepted(EngState& state, std::string_view attempt_id, std::string_view field,
+                                 std::string_view body, std::uint64_t revision) {
+  std::lock_guard hold(state.drafts_lock);
+  auto read = read_draft_journal(state, attempt_id);
+  if (!read) return fail(read.error());
+  auto entry = read->journal.fields.find(std::string(field));
+  if (entry == read->journal.fields.end()) return {};
+  entry->second.baseRevision = revision;
+  if (entry->second.body == body) entry->second.accepted = true;
+  return write_draft_journal(state, attempt_id, read->journal, false);
+}
+
+Result<records::LocalDraft> eng_draft_store(EngState& state, std::string_view attempt_id, std::string_view field,
+                                            std::string_view body, std::uint64_t base_revision, bool accepted) {
+  auto id = validate_attempt_id(attempt_id);
+  if (!id) return fail(id.error());
+  if (!is_draft_field(field)) return fail(AppError::execution("unknown draft field"));
+  if (count_scalar_values(body) > 8000) return fail(AppError::execution("keep each answer under 8,000 characters"));
+
+  std::lock_guard hold(state.drafts_lock);
+  auto read = read_draft_journal(state, *id);
+  if (!read) return fail(read.error());
+  records::LocalDraft draft{
+      .body = std::string(body), .baseRevision = base_revision, .savedAt = now_rfc3339(), .accepted = accepted};
+  read->journal.fields[std::string(field)] = draft;
+  if (auto written = write_draft_journal(state, *id, read->journal, read->damaged); !written) {
+    return fail(written.error());
+  }
+  return draft;
+}
+
+Result<records::DraftJournal> eng_drafts_local(EngState& state, std::string_view attempt_id) {
+  auto id = validate_attempt_id(attempt_id);
+  if (!id) return fail(id.error());
+  std::lock_guard hold(state.drafts_lock);
+  auto read = read_draft_journal(state, *id);
+  if (!read) return fail(read.error());
+  return std::move(read->journal);
+}
+
+}  // namespace varnex::eng
