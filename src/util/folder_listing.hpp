@@ -17,10 +17,6 @@
 
 namespace varnex {
 
-// Until the task family has moved: its files still name the folder's
-// descriptor so.
-using FolderFd = UniqueFd;
-
 struct FolderEntry {
   std::string name;  // the bytes as the system gives them
   unsigned char type = 0;  // the listing's DT_* type; DT_UNKNOWN when it gave none

@@ -63,7 +63,7 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   auto folder = detail::make_working_folder(state, task->get(), temporary);
   if (!folder) return fail(folder.error());
   auto copied = detail::write_authored_starter_files(state, *files, folder->get(), temporary);
-  folder = FolderFd();
+  folder = UniqueFd();
   if (!copied) return fail(copied.error());
   const std::string aside = backup.filename().native();
   if (auto moved = detail::rename_folder(state, FolderStep::move_aside, task->get(), name, aside); !moved) {

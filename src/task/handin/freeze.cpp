@@ -19,7 +19,7 @@ namespace varnex::handoff {
 namespace {
 
 struct Packed {
-  FolderFd project;
+  UniqueFd project;
   ProjectFolderScan scan;
   std::string archive;
 };

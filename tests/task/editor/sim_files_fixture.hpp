@@ -42,10 +42,10 @@ class EditorWorld : public ::testing::Test {
 
   std::filesystem::path project() const { return temp / "docs" / "Varnex" / "engineering-0b5e1c1e" / "project"; }
   // The project folder opened, as the commands open it once located.
-  FolderFd open_project() const {
+  UniqueFd open_project() const {
     auto opened = handoff::open_project_folder(project(), "the project folder for this task");
     EXPECT_TRUE(opened) << (opened ? "" : error_message(opened.error()));
-    return opened ? std::move(*opened) : FolderFd();
+    return opened ? std::move(*opened) : UniqueFd();
   }
   std::filesystem::path log_file() const { return temp / "data" / "eng" / (std::string(kTask) + ".activity.jsonl"); }
 
