@@ -137,6 +137,8 @@ class AuthContext {
   os::CredentialStore& store();
   config::DesktopConfigCache& config() { return *config_; }
   RecentErrorLog& errors() { return *errors_; }
+  // The process's clock, which the sign-in reads its expiry by.
+  const Clock& clock() const { return *clock_; }
   std::mutex& store_order() { return store_order_; }
   FifoMutex& refresh_lock() { return refresh_lock_; }
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.

@@ -116,17 +116,14 @@ class FakeSignIn {
   config::DesktopConfigCache& desktop_config() { return config_; }
   // What the context built here records.
   RecentErrorLog& recent_errors() { return errors_; }
-  // A version check cache on a clock the test moves.
+  // A version check cache on the sign-in's clock.
   version::VersionCheckCache& version_check() { return version_; }
-  // Moves the version check's clock.
-  void advance_monotonic(std::chrono::seconds by);
 
  private:
   FakePlatform& server_;
   ScopedEnv env_;
   std::shared_ptr<os::MemoryCredentialStore> store_;
   ManualClock clock_;
-  std::atomic<std::int64_t> monotonic_offset_{0};
   config::DesktopConfigCache config_;
   RecentErrorLog errors_;
   std::unique_ptr<auth::AuthContext> auth_;

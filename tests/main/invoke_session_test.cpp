@@ -77,7 +77,7 @@ class Invoke : public ::testing::Test {
   SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth};

@@ -15,7 +15,7 @@
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
 #include "os/credential_store_memory.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "command/recording_app_handle.hpp"
 #include "task/handin/scan.hpp"
 #include "records/eng/local_state.hpp"
@@ -83,7 +83,7 @@ class EditorWorld : public ::testing::Test {
   testing_support::TempDir temp;
   EngDirs dirs;
   // The editor's commands never sign in; the engineering state carries one.
-  runtime::SystemClock clock;
+  SystemClock clock;
   config::DesktopConfigCache desktop_config;
   RecentErrorLog recent_errors;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
