@@ -37,7 +37,7 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix) {
 // A sign-in with nothing stored, over an in-memory keyring: what the
 // engineering state carries where a benchmark sends nothing.
 struct SignedOut {
-  runtime::SystemClock clock;
+  SystemClock clock;
   config::DesktopConfigCache desktop_config;
   RecentErrorLog recent_errors;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};

@@ -33,7 +33,7 @@
 #include "diagnostics/recent_errors.hpp"
 #include "os/credential_store.hpp"
 #include "records/json/json.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 
 namespace varnex::runtime {
 class TaskPool;
@@ -97,7 +97,7 @@ class AuthContext {
   // `store` null: the desktop keyring, opened on first use. `config` is
   // where the renewal's address and key and the cookie's name are read;
   // `errors` takes a keyring write that failed and an exchange that threw.
-  AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+  AuthContext(std::shared_ptr<os::CredentialStore> store, const Clock& clock,
               config::DesktopConfigCache& config, RecentErrorLog& errors);
   ~AuthContext();
 
@@ -137,6 +137,8 @@ class AuthContext {
   os::CredentialStore& store();
   config::DesktopConfigCache& config() { return *config_; }
   RecentErrorLog& errors() { return *errors_; }
+  // The process's clock, which the sign-in reads its expiry by.
+  const Clock& clock() const { return *clock_; }
   std::mutex& store_order() { return store_order_; }
   FifoMutex& refresh_lock() { return refresh_lock_; }
   // Whole seconds since 1970 by the wall clock; 0 for a clock before 1970.
@@ -152,7 +154,7 @@ class AuthContext {
   State state_;
   std::mutex store_order_;
   FifoMutex refresh_lock_;
-  const runtime::Clock* clock_;
+  const Clock* clock_;
   config::DesktopConfigCache* config_;
   RecentErrorLog* errors_;
   std::mutex hooks_mutex_;

@@ -26,7 +26,7 @@ void FifoMutex::unlock() {
   turn_.notify_all();
 }
 
-AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const runtime::Clock& clock,
+AuthContext::AuthContext(std::shared_ptr<os::CredentialStore> store, const Clock& clock,
                          config::DesktopConfigCache& config, RecentErrorLog& errors)
     : store_(std::move(store)), clock_(&clock), config_(&config), errors_(&errors) {}
 

@@ -12,7 +12,7 @@
 namespace varnex::capture_sessions::detail {
 
 std::expected<std::vector<ListedEntry>, int> list_folder_at(int dir_fd, const char* name) {
-  const FolderFd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd folder(::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!folder) return std::unexpected(errno);
   auto listed = list_folder_entries(folder.get());
   if (!listed) return std::unexpected(listed.error());

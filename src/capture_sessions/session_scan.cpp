@@ -146,7 +146,7 @@ Result<CaptureSessionList> list_capture_sessions_in(const fs::path& state_root,
   const auto unreadable = [](int error) {
     return fail(AppError::execution("could not read CLI capture folder: " + io_error_from_errno(error).text()));
   };
-  const FolderFd sessions_fd(::open(sessions.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd sessions_fd(::open(sessions.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!sessions_fd) return unreadable(errno);
   auto listed = list_folder_at(sessions_fd.get(), ".");
   if (!listed) return unreadable(listed.error());

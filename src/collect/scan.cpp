@@ -119,7 +119,7 @@ bool lies_inside(std::string_view real, std::string_view root) {
 }
 
 // The coverage report test of the folder as opened.
-bool coverage_report_at(const std::expected<FolderFd, int>& dir) {
+bool coverage_report_at(const std::expected<UniqueFd, int>& dir) {
   if (!dir) return false;
   auto listed = list_entries(dir->get());
   if (!listed) return false;
@@ -171,9 +171,9 @@ class Scan {
       root_real_ = std::string(real.get());
       if (*root_real_ == "/") root_real_->clear();  // so that a folder below is "/" + its path
     }
-    std::expected<FolderFd, int> root = std::unexpected(0);
+    std::expected<UniqueFd, int> root = std::unexpected(0);
     if (const int fd = ::open(root_.c_str(), kFolderFlags); fd >= 0) {
-      root = FolderFd(fd);
+      root = UniqueFd(fd);
     } else {
       root = std::unexpected(errno);
     }
@@ -382,7 +382,7 @@ bool is_ai_transcript_path(std::string_view path) {
 bool is_coverage_report_folder(const std::filesystem::path& folder) {
   const int fd = ::open(folder.c_str(), kFolderFlags);
   if (fd < 0) return false;
-  return coverage_report_at(FolderFd(fd));
+  return coverage_report_at(UniqueFd(fd));
 }
 
 std::expected<ScanLists, ScanError> scan_project(const std::filesystem::path& root, std::size_t max_entries,

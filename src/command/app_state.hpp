@@ -11,7 +11,7 @@
 
 #include "diagnostics/recent_errors.hpp"
 #include "task/folders/eng_dirs.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 
 namespace varnex::auth {
@@ -55,7 +55,7 @@ class PendingAssignmentLink {
 
 struct AppState {
   runtime::Runtime& runtime;
-  runtime::Clock& clock;
+  Clock& clock;
   AppFolders& folders;
   EngDirs& eng_dirs;  // set once by the set-up hook
   version::VersionCheckCache& version_check;

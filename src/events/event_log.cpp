@@ -13,6 +13,7 @@
 #include "util/file_lines.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
+#include "util/unique_fd.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::events {
@@ -61,8 +62,9 @@ Result<std::uint64_t> append_event_line(const session::SessionState& state, Even
   auto path = events_log_path(state);
   if (!path) return fail(path.error());
   // A link in the log's place is refused, never appended through.
-  int fd = ::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(io_error_from_errno(errno));
+  const UniqueFd log(::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!log) return fail(io_error_from_errno(errno));
+  const int fd = log.get();
   // Appenders of this process and of a crashed earlier one meet here: the
   // check of the last line and the write go together under the file's lock.
   ::flock(fd, LOCK_EX);
@@ -79,9 +81,7 @@ Result<std::uint64_t> append_event_line(const session::SessionState& state, Even
     }
   }
   ssize_t written = ::write(fd, line.data(), line.size());
-  int err = errno;
-  ::close(fd);
-  if (written < 0) return fail(io_error_from_errno(err));
+  if (written < 0) return fail(io_error_from_errno(errno));
   if (static_cast<std::size_t>(written) != line.size()) return fail(io_error_from_errno(EIO));
   return event.seq;
 }

@@ -119,18 +119,18 @@ class ParentFolders {
  private:
   struct Level {
     std::string_view name;
-    FolderFd fd;  // not open: the folder could not be opened
+    UniqueFd fd;  // not open: the folder could not be opened
   };
 
-  static FolderFd open_name(int dir_fd, std::string_view name) {
+  static UniqueFd open_name(int dir_fd, std::string_view name) {
     // A component longer than any name the system allows fails as the
     // lookup by whole path would, without being copied anywhere.
     char buffer[NAME_MAX + 1];
-    if (name.size() > NAME_MAX) return FolderFd();
+    if (name.size() > NAME_MAX) return UniqueFd();
     std::memcpy(buffer, name.data(), name.size());
     buffer[name.size()] = '\0';
     auto opened = open_folder_for_lookup_at(dir_fd, buffer);
-    return opened ? std::move(*opened) : FolderFd();
+    return opened ? std::move(*opened) : UniqueFd();
   }
 
   int root_fd_;
@@ -224,7 +224,7 @@ std::expected<std::uint64_t, std::string> compare_tracked_records(const CompareR
   // at the project folder, opened once (through any link on the way to it,
   // as a lookup by its path goes), and goes down without following links.
   const std::size_t threads = kCompareThreads;
-  const FolderFd project(::open(join_relative_path(input.worktree, input.subdir).c_str(),
+  const UniqueFd project(::open(join_relative_path(input.worktree, input.subdir).c_str(),
                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
   std::vector<OnDisk> disk(candidates.size());
   for_each_with_parents(candidates.size(), threads, project.get(), [&](ParentFolders& folders, std::size_t i) {

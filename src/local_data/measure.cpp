@@ -32,7 +32,7 @@ FolderMeasure measure_open_folder(int fd) {
 }
 
 FolderMeasure measure_folder(const std::filesystem::path& folder) {
-  const FolderFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return {};
   return measure_open_folder(dir.get());
 }

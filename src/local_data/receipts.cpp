@@ -36,7 +36,7 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
 Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return fail(state_dir.error());
-  const FolderFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) {
     if (errno == ENOENT) return std::vector<records::LocalReceiptEntry>();
     return fail(io_error_from_errno(errno));

@@ -37,7 +37,7 @@ records::StorageItem measured_item(std::string id, std::string label, const Resu
 std::uint64_t count_unsent_submissions(const EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return 0;
-  const FolderFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return 0;
   auto entries = list_folder_entries(dir.get());
   if (!entries) return 0;
@@ -82,7 +82,7 @@ Result<std::uint64_t> clear_collections(const AppState& state, const TreeRemoveO
   if (!folder) return fail(folder.error());
   // The data folder is taken as it is; its collections folder is never
   // reached through a link, and nothing is removed but through it.
-  const FolderFd data(::open(folder->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd data(::open(folder->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data) return std::uint64_t{0};
   const std::string name = folder->filename().native();
   struct stat own {};

@@ -16,7 +16,7 @@
 #include "main/deep_link_handoff.hpp"
 #include "main/dispatch.hpp"
 #include "main/fatal_stop.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session_core.hpp"
 #include "task/standard/eng.hpp"
@@ -69,7 +69,7 @@ class Core {
   // First, so it outlives every pool and command that records into it.
   RecentErrorLog recent_errors_;
   runtime::Runtime runtime_;
-  runtime::SystemClock clock_;
+  SystemClock clock_;
   AppFolders folders_;
   EngDirs eng_dirs_;
   version::VersionCheckCache version_check_;

@@ -62,7 +62,7 @@ std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::
   const std::string link_text = "The folder is a symbolic link or junction. Choose the real folder instead.";
   // The entry itself, held while its real path is taken, so that what was
   // found to be a folder is the folder resolved.
-  const FolderFd entry(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd entry(::open(folder.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!entry || ::fstat(entry.get(), &st) != 0) {
     return std::unexpected(fmt::format("{} does not exist.", display_path(folder)));
@@ -110,7 +110,7 @@ std::unexpected<ReadRefusal> refused(RefusalKind kind, std::string text = {}, mo
 // real location is inside the project, and that location is then opened
 // from the project's descriptor the same way, so a folder swapped for a
 // link meanwhile fails the read instead of leading it out.
-std::expected<FolderFd, ReadRefusal> open_holding_folder(const std::filesystem::path& folder, int project_fd,
+std::expected<UniqueFd, ReadRefusal> open_holding_folder(const std::filesystem::path& folder, int project_fd,
                                                          std::string_view parent) {
   auto direct = open_folder_for_lookup_below(project_fd, parent);
   if (direct) return std::move(*direct);
@@ -138,7 +138,7 @@ std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem:
   // The project folder as its check resolved it; nothing below it is
   // reached but through its descriptor. Only looked into, as a path would
   // be: a folder that may be searched but not listed still gives its files.
-  const FolderFd project(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd project(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!project) return refused(RefusalKind::Failed, system_error_text(errno));
   const std::size_t slash = relative.rfind('/');
   const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));

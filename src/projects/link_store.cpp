@@ -48,7 +48,7 @@ Result<LoadedStore> load_store_file(const std::filesystem::path& path) {
 }
 
 // "20261215T155012.123Z": sortable and free of ":".
-std::string file_stamp(const runtime::Clock& clock) {
+std::string file_stamp(const Clock& clock) {
   std::string stamp = now_rfc3339_millis(clock);
   std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
   return stamp;

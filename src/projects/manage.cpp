@@ -121,7 +121,7 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::string now_rfc3339_millis(const runtime::Clock& clock) {
+std::string now_rfc3339_millis(const Clock& clock) {
   using namespace std::chrono;
   const auto ms = time_point_cast<milliseconds>(clock.now());
   const auto day = floor<days>(ms);
@@ -213,7 +213,7 @@ namespace {
 // following a link: a link in the place of `collections` (or of the link's
 // folder) holds nothing of the client's, and nothing is removed through it.
 Result<void> remove_collection_folder(const std::filesystem::path& collections, const std::string& id) {
-  const FolderFd data(::open(collections.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd data(::open(collections.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data) return {};
   auto folder = open_folder_at(data.get(), collections.filename().c_str());
   if (!folder) {

@@ -24,7 +24,7 @@
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
 #include "projects/project_lookup.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 
 namespace varnex::projects {
 
@@ -68,7 +68,7 @@ std::optional<std::string> clean_project_name(std::string_view name);
 // The first `count` Unicode scalar values.
 std::string truncate_chars(std::string_view text, std::size_t count);
 // "2026-03-01T09:15:02.048Z".
-std::string now_rfc3339_millis(const runtime::Clock& clock);
+std::string now_rfc3339_millis(const Clock& clock);
 
 // The native folder picker, waited for on the blocking pool: none when
 // cancelled; Execution "the folder dialog failed: {}" or "that folder cannot

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "util/fan_out.hpp"
 #include "util/file_batch_read.hpp"
 #include "util/file_read.hpp"
 #include "util/file_tree.hpp"
@@ -52,7 +53,7 @@ struct EntrySnapshot {
 
 // A folder held open for the files still to be read in it, counted, so the
 // walk waits before it would hold more than a few.
-using HeldFolder = std::shared_ptr<const FolderFd>;
+using HeldFolder = std::shared_ptr<const UniqueFd>;
 
 // One file the walk met, in walk order: read later, or already decided.
 struct Slot {
@@ -115,14 +116,13 @@ class SnapshotReads {
   static constexpr std::size_t kFoldersAhead = 64;
 
   explicit SnapshotReads(Take take) : take_(std::move(take)), threads_(io_batch_threads()) {}
-  ~SnapshotReads() { stop(); }
   SnapshotReads(const SnapshotReads&) = delete;
   SnapshotReads& operator=(const SnapshotReads&) = delete;
 
   // The walk's thread: a folder held for the files below it, counted.
-  HeldFolder hold(FolderFd folder) {
+  HeldFolder hold(UniqueFd folder) {
     held_.fetch_add(1, std::memory_order_relaxed);
-    return HeldFolder(new FolderFd(std::move(folder)), [this](const FolderFd* fd) {
+    return HeldFolder(new UniqueFd(std::move(folder)), [this](const UniqueFd* fd) {
       delete fd;
       held_.fetch_sub(1, std::memory_order_relaxed);
       std::lock_guard lock(mutex_);
@@ -141,13 +141,13 @@ class SnapshotReads {
     } else {
       ++unread_;
     }
-    if (unread_ >= kBatch * (helpers_.size() + 1) && helpers_.size() + 1 < threads_) {
-      helpers_.emplace_back([this] { help(); });
+    if (unread_ >= kBatch * (helpers_.helpers() + 1) && helpers_.helpers() + 1 < threads_) {
+      helpers_.start([this] { help(); });
     }
     if (unread_ >= kBatch) changed_.notify_all();
     for (;;) {
       hand_over(lock);
-      if (failed_) return false;
+      if (failed_ || stopping_) return false;  // stopping: a helper threw
       const bool ahead =
           slots_.size() >= kFilesAhead || held_.load(std::memory_order_relaxed) >= kFoldersAhead;
       if (!ahead) return true;
@@ -163,11 +163,11 @@ class SnapshotReads {
     changed_.notify_all();
     for (;;) {
       hand_over(lock);
-      if (failed_ || slots_.empty()) break;
+      if (failed_ || stopping_ || slots_.empty()) break;
       if (!read_batch(lock, reader_)) changed_.wait(lock);
     }
     lock.unlock();
-    stop();
+    helpers_.join();  // rethrows what a helper threw, once all are done
     if (thrown_) std::rethrow_exception(thrown_);
   }
 
@@ -262,7 +262,6 @@ class SnapshotReads {
       stopping_ = true;
     }
     changed_.notify_all();
-    helpers_.clear();  // joined: a helper's batch is done before the slots go
   }
 
   Take take_;
@@ -277,7 +276,9 @@ class SnapshotReads {
   bool stopping_ = false;
   std::exception_ptr thrown_;
   std::atomic<std::size_t> held_{0};
-  std::vector<std::jthread> helpers_;
+  // Started as the files ahead grow; stopped and joined, when the reads are
+  // dropped early, before the members above go.
+  FanOut helpers_{[this] { stop(); }};
 };
 
 // Walks the workspace in the byte order of the paths and hands each file's
@@ -287,7 +288,7 @@ class SnapshotReads {
 Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
-  const FolderFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
   SnapshotReads reads([&](EntrySnapshot& one) {
@@ -303,7 +304,7 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
   const auto folder_of = [&](int fd) -> HeldFolder {
     if (fd != current_fd || !current) {
       const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      current = copy >= 0 ? reads.hold(FolderFd(copy)) : nullptr;
+      current = copy >= 0 ? reads.hold(UniqueFd(copy)) : nullptr;
       current_fd = copy >= 0 ? fd : -1;
     }
     return current;

@@ -10,33 +10,17 @@
 #include <utility>
 
 #include "util/fresh_file.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex {
 namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 // The folder a target or temporary lives in, taken as it is: the place
 // where a state folder's root is reached by its path.
-Result<Fd> open_folder_of(const fs::path& folder) {
-  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+Result<UniqueFd> open_folder_of(const fs::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(io_error_from_errno(errno));
   return fd;
 }
@@ -73,7 +57,7 @@ Result<void> unlink_entry(int dir_fd, const char* name) {
 Result<void> clear_temp_name(int dir_fd, const char* name) {
   // Opened for writing only to take the write lock; never written. Not
   // following a link, not waiting on a FIFO's other end.
-  Fd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (held.get() < 0) {
     if (errno == ENOENT || errno == EINTR) return {};
@@ -92,13 +76,13 @@ Result<void> clear_temp_name(int dir_fd, const char* name) {
 // entry of its name is left, and locked. A writer that waited for another's
 // file finds it renamed over the target and starts again; one whose new
 // file was taken for a leftover before it locked it makes another.
-Result<Fd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode) {
+Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode) {
   // Each round waits for a writer or clears one entry; past this many, no
   // writer is finishing but something keeps planting the name.
   constexpr int kRounds = 10'000;
   for (int round = 0;; ++round) {
     if (round == kRounds) return fail(io_error_from_errno(EEXIST));
-    Fd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (fd.get() >= 0) {
       if (auto locked = wait_for_lock(fd.get()); !locked) return fail(locked.error());
       if (still_named(dir_fd, name, fd.get())) return fd;
@@ -156,7 +140,7 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   }
   auto folder = open_folder_of(parent);
   if (!folder) return fail(folder.error());
-  std::optional<Fd> own_temp_folder;
+  std::optional<UniqueFd> own_temp_folder;
   if (options.temp_folder) {
     auto opened = open_folder_of(*options.temp_folder);
     if (!opened) return fail(opened.error());
@@ -169,7 +153,7 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode);
   if (!locked) return fail(locked.error());
   // Closing the file releases the lock, so it stays open past the rename.
-  const Fd fd(std::move(*locked));
+  const UniqueFd fd(std::move(*locked));
 
   std::optional<mode_t> mode = options.exact_mode;
   if (options.keep_mode) {
@@ -206,7 +190,7 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
   struct stat old {};
   const bool replaces = ::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replaces ? (old.st_mode & 07777) : create_mode;
-  Fd fd(::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  UniqueFd fd(::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(io_error_from_errno(errno));
   // The umask narrows the bits of a new file only; a replaced one keeps its own.
   if (replaces && ::fchmod(fd.get(), mode) != 0) return failed(errno);
@@ -215,7 +199,7 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (::close(fd.release()) != 0) return failed(errno);
+  if (fd.close() != 0) return failed(errno);
   if (::renameat(dir_fd, temp_name, dir_fd, name) != 0) return failed(errno);
   ::fsync(dir_fd);
   return {};

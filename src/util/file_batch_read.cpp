@@ -13,6 +13,8 @@
 #include <cstring>
 #include <utility>
 
+#include "util/unique_fd.hpp"
+
 namespace varnex {
 
 namespace {
@@ -76,7 +78,7 @@ class Mapping {
 }  // namespace
 
 struct FileBatchReader::Ring {
-  int fd = -1;
+  UniqueFd fd;
   Mapping rings;  // the submission and completion rings, one mapping
   Mapping entries;
   unsigned* sq_head = nullptr;
@@ -97,7 +99,6 @@ struct FileBatchReader::Ring {
   Ring& operator=(const Ring&) = delete;
   ~Ring() {
     if (lost) (void)slots.release();
-    if (fd >= 0) ::close(fd);
   }
 
   io_uring_sqe* next_entry(unsigned& tail) {
@@ -116,14 +117,14 @@ std::unique_ptr<FileBatchReader> FileBatchReader::open() {
   // Every entry is submitted even where one fails, and completions are
   // delivered only when this thread asks for them.
   params.flags = IORING_SETUP_SUBMIT_ALL | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
-  ring->fd = ring_setup(kEntries, params);
-  if (ring->fd < 0) return nullptr;
+  ring->fd.reset(ring_setup(kEntries, params));
+  if (!ring->fd) return nullptr;
   if ((params.features & IORING_FEAT_SINGLE_MMAP) == 0) return nullptr;
   const std::size_t sq_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
   const std::size_t cq_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
-  ring->rings = Mapping(ring->fd, std::max(sq_bytes, cq_bytes), IORING_OFF_SQ_RING);
+  ring->rings = Mapping(ring->fd.get(), std::max(sq_bytes, cq_bytes), IORING_OFF_SQ_RING);
   if (!ring->rings) return nullptr;
-  ring->entries = Mapping(ring->fd, params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
+  ring->entries = Mapping(ring->fd.get(), params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
   if (!ring->entries) return nullptr;
   char* base = ring->rings.bytes();
   ring->sq_head = reinterpret_cast<unsigned*>(base + params.sq_off.head);
@@ -138,7 +139,7 @@ std::unique_ptr<FileBatchReader> FileBatchReader::open() {
   io_uring_rsrc_register table{};
   table.nr = kBatch;
   table.flags = IORING_RSRC_REGISTER_SPARSE;
-  if (ring_register(ring->fd, IORING_REGISTER_FILES2, &table, sizeof(table)) != 0) return nullptr;
+  if (ring_register(ring->fd.get(), IORING_REGISTER_FILES2, &table, sizeof(table)) != 0) return nullptr;
   return std::unique_ptr<FileBatchReader>(new FileBatchReader(std::move(ring)));
 }
 
@@ -193,7 +194,7 @@ void FileBatchReader::read(std::span<const FileInFolder> files, std::span<std::o
   unsigned head = *ring.cq_head;
   while (completed < expected) {
     const unsigned unsubmitted = tail - load_acquire(ring.sq_head);
-    const int entered = ring_enter(ring.fd, unsubmitted, expected - completed);
+    const int entered = ring_enter(ring.fd.get(), unsubmitted, expected - completed);
     if (entered < 0 && errno != EINTR && errno != EAGAIN && errno != EBUSY) {
       ring.lost = true;
       return;
@@ -212,7 +213,7 @@ void FileBatchReader::read(std::span<const FileInFolder> files, std::span<std::o
   io_uring_files_update update{};
   update.offset = 0;
   update.fds = reinterpret_cast<std::uintptr_t>(empty);
-  (void)ring_register(ring.fd, IORING_REGISTER_FILES_UPDATE, &update, static_cast<unsigned>(count));
+  (void)ring_register(ring.fd.get(), IORING_REGISTER_FILES_UPDATE, &update, static_cast<unsigned>(count));
 
   for (std::size_t i = 0; i < count; ++i) {
     const std::int32_t bytes = read_result[i];

@@ -14,6 +14,7 @@
 
 #include "util/file_kind.hpp"
 #include "util/sha256.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex {
 
@@ -23,21 +24,15 @@ namespace {
 // so a FIFO whose other end nobody holds cannot hang the caller, and typed
 // on the descriptor, so an entry swapped after a look is still caught.
 struct OpenedRegular {
-  int fd = -1;
+  UniqueFd fd;
   struct stat info {};
-  OpenedRegular() = default;
-  OpenedRegular(OpenedRegular&& other) noexcept : fd(std::exchange(other.fd, -1)), info(other.info) {}
-  OpenedRegular& operator=(OpenedRegular&&) = delete;
-  ~OpenedRegular() {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
 std::expected<OpenedRegular, BoundedReadFailure> open_regular(int dir_fd, const char* path, bool no_follow) {
   OpenedRegular opened;
-  opened.fd = ::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0));
-  if (opened.fd < 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
-  if (::fstat(opened.fd, &opened.info) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  opened.fd.reset(::openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (no_follow ? O_NOFOLLOW : 0)));
+  if (!opened.fd) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
+  if (::fstat(opened.fd.get(), &opened.info) != 0) return std::unexpected(BoundedReadFailure{BoundedReadFailure::System, errno});
   if (!S_ISREG(opened.info.st_mode)) return std::unexpected(BoundedReadFailure{BoundedReadFailure::NotRegular, 0, opened.info.st_mode});
   return opened;
 }
@@ -53,7 +48,7 @@ std::expected<std::string, int> read_up_to(const OpenedRegular& file, std::uint6
       if (total >= limit) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(limit, total * 2 + 4096)));
     }
-    const ssize_t n = ::read(file.fd, bytes.data() + total, bytes.size() - total);
+    const ssize_t n = ::read(file.fd.get(), bytes.data() + total, bytes.size() - total);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno);
@@ -71,7 +66,7 @@ template <typename Take>
 int for_each_block(const OpenedRegular& file, Take&& take) {
   std::string block(65'536, '\0');
   for (;;) {
-    const ssize_t n = ::read(file.fd, block.data(), block.size());
+    const ssize_t n = ::read(file.fd.get(), block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;

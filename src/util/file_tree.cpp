@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "util/fan_out.hpp"
 #include "util/folder_listing.hpp"
 
 namespace varnex {
@@ -149,7 +150,7 @@ std::expected<std::vector<Listed>, int> list_folder(int fd, const TreeWalkOption
 // one component at a time without following a link: a link retargeted
 // since it was resolved can only fail the open, never lead outside. A
 // mount's root on the way gives EXDEV when the walk stops at mounts.
-std::expected<FolderFd, int> open_linked_folder(const Walk& walk, const fs::path& target) {
+std::expected<UniqueFd, int> open_linked_folder(const Walk& walk, const fs::path& target) {
   auto folder = open_folder_at(walk.root_fd, ".");
   for (const auto& part : target.lexically_relative(walk.real_path.front())) {
     if (!folder) break;
@@ -212,7 +213,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       if (follow) walk.real_path.pop_back();
     };
     if (options.before_entering) options.before_entering(visited.relative);
-    auto child = depth + 1 >= kMaxTreeDepth ? std::expected<FolderFd, int>(std::unexpected(ELOOP))
+    auto child = depth + 1 >= kMaxTreeDepth ? std::expected<UniqueFd, int>(std::unexpected(ELOOP))
                  : link_target              ? open_linked_folder(walk, *link_target)
                                             : open_folder_at(fd, visited.name.c_str());
     if (!child && link_target && child.error() == EXDEV) {  // a link into a mount: as a mount's root
@@ -239,7 +240,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       if (!*enter) continue;
     }
     auto walked = walk_folder(walk, child->get(), visited.path.native(), below + visited.name + "/", depth + 1);
-    child = FolderFd();
+    child = UniqueFd();
     leave();
     if (!walked || walk.stopped) return walked;
     if (walk.folder_done) {
@@ -271,7 +272,7 @@ AppError folder_read_failure(std::string_view name, int err) {
 
 Result<void> walk_tree(const fs::path& root, const TreeWalkOptions& options, const TreeVisit& visit,
                        const FolderDone& folder_done) {
-  const FolderFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return options.pass_over_unreadable ? Result<void>{} : fail(io_error_from_errno(errno));
   return walk_tree_at(dir.get(), root, options, visit, folder_done);
 }
@@ -300,10 +301,10 @@ constexpr std::size_t kHeldParents = 64;
 
 class BreadthFirstWalk {
  public:
-  BreadthFirstWalk(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+  BreadthFirstWalk(std::expected<UniqueFd, int> root, const BreadthFirstOptions& options,
                    const ListQueuedFolder& list, const DecideQueuedFolder& decide)
       : root_error_(root ? 0 : root.error()),
-        root_(std::make_shared<const FolderFd>(root ? std::move(*root) : FolderFd())),
+        root_(std::make_shared<const UniqueFd>(root ? std::move(*root) : UniqueFd())),
         options_(options),
         list_(list),
         decide_(decide) {}
@@ -311,9 +312,23 @@ class BreadthFirstWalk {
   void run() {
     Pipeline line;
     line.slots.push_back({.folder = {"", 0}});
-    std::vector<std::jthread> helpers;
-    const StopOnExit stop_helpers{line};  // before the helpers are joined
-    for (std::size_t t = 1; t < options_.threads; ++t) helpers.emplace_back([&] { list_ahead(line); });
+    FanOut fan([&line] {
+      {
+        std::lock_guard lock(line.mutex);
+        line.stop = true;
+      }
+      line.work.notify_all();
+    });
+    for (std::size_t t = 1; t < options_.threads; ++t) fan.start([&] { list_ahead(line); });
+    fan.run([&] { decide_in_order(line); });
+  }
+
+ private:
+  struct Pipeline;
+
+  // The calling thread: each folder's listing handed to `decide_` in queue
+  // order, listing the next ones itself while it waits.
+  void decide_in_order(Pipeline& line) {
     std::vector<QueuedFolder> children;
     for (std::size_t k = 0;; ++k) {
       Slot* slot = nullptr;
@@ -334,14 +349,14 @@ class BreadthFirstWalk {
       children.clear();
       const bool go_on = decide_(slot->folder, slot->fd, *slot->listing, children);
       slot->listing.reset();
-      std::shared_ptr<const FolderFd> parent;
+      std::shared_ptr<const UniqueFd> parent;
       bool by_parts = false;
       if (go_on && !children.empty()) {
         if (k == 0) {
           parent = root_;
         } else if (held_.load(std::memory_order_relaxed) < kHeldParents) {
           held_.fetch_add(1, std::memory_order_relaxed);
-          parent = std::shared_ptr<const FolderFd>(new FolderFd(std::move(slot->own)), [this](const FolderFd* fd) {
+          parent = std::shared_ptr<const UniqueFd>(new UniqueFd(std::move(slot->own)), [this](const UniqueFd* fd) {
             delete fd;
             held_.fetch_sub(1, std::memory_order_relaxed);
           });
@@ -350,7 +365,7 @@ class BreadthFirstWalk {
           by_parts = true;
         }
       }
-      slot->own = FolderFd();  // closed before the next folder is decided
+      slot->own = UniqueFd();  // closed before the next folder is decided
       slot->fd = -1;
       if (!go_on) return;
       bool more = false;
@@ -366,12 +381,11 @@ class BreadthFirstWalk {
     }
   }
 
- private:
   struct Slot {
     QueuedFolder folder;
-    std::shared_ptr<const FolderFd> parent{};  // until the folder is opened
+    std::shared_ptr<const UniqueFd> parent{};  // until the folder is opened
     bool by_parts = false;                     // opened from the root, component by component
-    FolderFd own{};
+    UniqueFd own{};
     int fd = -1;
     std::unique_ptr<FolderListing> listing{};
     bool ready = false;
@@ -389,17 +403,6 @@ class BreadthFirstWalk {
     bool stop = false;
   };
 
-  struct StopOnExit {
-    Pipeline& line;
-    ~StopOnExit() {
-      {
-        std::lock_guard lock(line.mutex);
-        line.stop = true;
-      }
-      line.work.notify_all();
-    }
-  };
-
   // A folder is waiting to be listed within the window ahead of the
   // decisions. Under the pipeline's lock.
   bool listable(const Pipeline& line) const {
@@ -413,10 +416,10 @@ class BreadthFirstWalk {
     // Never written again once queued, and a deque's elements stay where
     // they are as it grows: read outside the lock without a copy.
     const QueuedFolder& folder = line.slots[i].folder;
-    std::shared_ptr<const FolderFd> parent = std::move(line.slots[i].parent);
+    std::shared_ptr<const UniqueFd> parent = std::move(line.slots[i].parent);
     const bool by_parts = line.slots[i].by_parts;
     lock.unlock();
-    FolderFd own;
+    UniqueFd own;
     int fd = i == 0 ? root_->get() : -1;
     int error = i == 0 ? root_error_ : 0;
     std::unique_ptr<FolderListing> listing;
@@ -463,7 +466,7 @@ class BreadthFirstWalk {
   }
 
   int root_error_;
-  std::shared_ptr<const FolderFd> root_;
+  std::shared_ptr<const UniqueFd> root_;
   const BreadthFirstOptions& options_;
   const ListQueuedFolder& list_;
   const DecideQueuedFolder& decide_;
@@ -472,7 +475,7 @@ class BreadthFirstWalk {
 
 }  // namespace
 
-void walk_tree_breadth_first(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+void walk_tree_breadth_first(std::expected<UniqueFd, int> root, const BreadthFirstOptions& options,
                              const ListQueuedFolder& list, const DecideQueuedFolder& decide) {
   BreadthFirstWalk(std::move(root), options, list, decide).run();
 }

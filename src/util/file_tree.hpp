@@ -156,7 +156,7 @@ using DecideQueuedFolder =
 // (where too many such folders wait at once, component by component from
 // the root): a folder swapped for a link meanwhile fails its open with
 // ELOOP instead of leading the walk out. What `list` throws is rethrown here.
-void walk_tree_breadth_first(std::expected<FolderFd, int> root, const BreadthFirstOptions& options,
+void walk_tree_breadth_first(std::expected<UniqueFd, int> root, const BreadthFirstOptions& options,
                              const ListQueuedFolder& list, const DecideQueuedFolder& decide);
 
 }  // namespace varnex

@@ -11,11 +11,6 @@
 
 namespace varnex {
 
-void FolderFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd) {
   constexpr std::size_t kBlockBytes = 64 * 1024;
   const auto block = std::make_unique_for_overwrite<char[]>(kBlockBytes);
@@ -40,16 +35,16 @@ std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd) {
   return entries;
 }
 
-std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name) {
+std::expected<UniqueFd, int> open_folder_at(int dir_fd, const char* name) {
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  return FolderFd(fd);
+  return UniqueFd(fd);
 }
 
-std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* name) {
+std::expected<UniqueFd, int> open_folder_for_lookup_at(int dir_fd, const char* name) {
   const int fd = ::openat(dir_fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno);
-  return FolderFd(fd);
+  return UniqueFd(fd);
 }
 
 namespace {
@@ -57,7 +52,7 @@ namespace {
 // `relative` below `dir_fd`, each component opened by `open_one` relative to
 // the one before.
 template <typename OpenOne>
-std::expected<FolderFd, int> open_each_component(int dir_fd, std::string_view relative, OpenOne open_one) {
+std::expected<UniqueFd, int> open_each_component(int dir_fd, std::string_view relative, OpenOne open_one) {
   auto folder = open_one(dir_fd, ".");
   while (folder && !relative.empty()) {
     const std::size_t slash = relative.find('/');
@@ -71,11 +66,11 @@ std::expected<FolderFd, int> open_each_component(int dir_fd, std::string_view re
 
 }  // namespace
 
-std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative) {
+std::expected<UniqueFd, int> open_folder_below(int dir_fd, std::string_view relative) {
   return open_each_component(dir_fd, relative, open_folder_at);
 }
 
-std::expected<FolderFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative) {
+std::expected<UniqueFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative) {
   return open_each_component(dir_fd, relative, open_folder_for_lookup_at);
 }
 

@@ -11,34 +11,11 @@
 #include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "util/unique_fd.hpp"
+
 namespace varnex {
-
-// An open folder, closed when dropped.
-class FolderFd {
- public:
-  FolderFd() = default;
-  explicit FolderFd(int fd) : fd_(fd) {}
-  FolderFd(FolderFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FolderFd& operator=(FolderFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  FolderFd(const FolderFd&) = delete;
-  FolderFd& operator=(const FolderFd&) = delete;
-  ~FolderFd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void reset();
-  int fd_ = -1;
-};
 
 struct FolderEntry {
   std::string name;  // the bytes as the system gives them
@@ -51,20 +28,20 @@ std::expected<std::vector<FolderEntry>, int> list_folder_entries(int fd);
 
 // The folder `name` (one component) inside the open folder `dir_fd`, or
 // the system error: ELOOP when it is a link, ENOTDIR when it is no folder.
-std::expected<FolderFd, int> open_folder_at(int dir_fd, const char* name);
+std::expected<UniqueFd, int> open_folder_at(int dir_fd, const char* name);
 
 // The folder `name` (one component) inside the open folder `dir_fd`, opened
 // only to look names up in it (O_PATH): enough for the *at calls below it,
 // and allowed, like a lookup by whole path, where the folder may be searched
 // but not listed. ENOTDIR when it is a link or no folder.
-std::expected<FolderFd, int> open_folder_for_lookup_at(int dir_fd, const char* name);
+std::expected<UniqueFd, int> open_folder_for_lookup_at(int dir_fd, const char* name);
 
 // The folder `relative` below the open folder `dir_fd`, each component
 // opened by open_folder_at; "" is `dir_fd` itself, opened again.
-std::expected<FolderFd, int> open_folder_below(int dir_fd, std::string_view relative);
+std::expected<UniqueFd, int> open_folder_below(int dir_fd, std::string_view relative);
 // The same with each component opened by open_folder_for_lookup_at: for
 // reading files below folders that may be searched but not listed.
-std::expected<FolderFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative);
+std::expected<UniqueFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative);
 
 // Whether the open folder is the root of a mount (bind mounts included),
 // told by the mount itself, not by a change of device: a folder the walks

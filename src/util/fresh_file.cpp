@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "util/folder_listing.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex {
 namespace {
@@ -30,11 +30,11 @@ std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
 
 std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::string_view bytes,
                                            const FreshFileOptions& options) {
-  const int fd = ::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode);
-  if (fd < 0) return std::unexpected(errno);
-  auto written = write_all_bytes(fd, bytes);
-  if (written && options.flush && ::fsync(fd) != 0) written = std::unexpected(errno);
-  if (::close(fd) != 0 && written) return std::unexpected(errno);
+  UniqueFd fd(::openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.mode));
+  if (!fd) return std::unexpected(errno);
+  auto written = write_all_bytes(fd.get(), bytes);
+  if (written && options.flush && ::fsync(fd.get()) != 0) written = std::unexpected(errno);
+  if (fd.close() != 0 && written) return std::unexpected(errno);
   return written;
 }
 
@@ -50,7 +50,7 @@ std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::
 std::expected<void, int> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
                                           const FreshFileOptions& options) {
   const std::filesystem::path parent = path.parent_path();
-  const FolderFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return std::unexpected(errno);
   return write_fresh_file_at(folder.get(), path.filename().c_str(), bytes, options);
 }

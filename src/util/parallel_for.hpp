@@ -8,10 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
-#include <exception>
-#include <mutex>
-#include <thread>
-#include <vector>
+
+#include "util/fan_out.hpp"
 
 namespace varnex {
 
@@ -35,27 +33,15 @@ void parallel_for(std::size_t count, std::size_t threads, F&& fn) {
     return;
   }
   std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex failure_lock;
   auto work = [&] {
-    try {
-      for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-           i = next.fetch_add(1, std::memory_order_relaxed)) {
-        fn(i);
-      }
-    } catch (...) {
-      next.store(count, std::memory_order_relaxed);  // the others stop early
-      std::lock_guard lock(failure_lock);
-      if (!failure) failure = std::current_exception();
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+         i = next.fetch_add(1, std::memory_order_relaxed)) {
+      fn(i);
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    work();
-  }
-  if (failure) std::rethrow_exception(failure);
+  FanOut fan([&] { next.store(count, std::memory_order_relaxed); });
+  for (std::size_t t = 1; t < threads; ++t) fan.start(work);
+  fan.run(work);
 }
 
 }  // namespace varnex

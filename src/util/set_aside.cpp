@@ -41,7 +41,7 @@ std::expected<std::string, int> set_aside_at(int dir_fd, const char* name, std::
 
 std::expected<std::string, int> set_aside(const std::filesystem::path& path, std::string_view aside) {
   const std::filesystem::path parent = path.parent_path();
-  const FolderFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return std::unexpected(errno);
   return set_aside_at(folder.get(), path.filename().c_str(), aside);
 }

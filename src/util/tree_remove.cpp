@@ -41,13 +41,13 @@ Result<void> remove_tree_at(int dir_fd, const char* name, const TreeRemoveOption
     };
     if (auto emptied = walk_tree_at(folder->get(), name, walk, remove_entry, remove_emptied); !emptied) return emptied;
   }
-  folder = FolderFd();
+  folder = UniqueFd();
   return unlink_at(dir_fd, name, AT_REMOVEDIR);
 }
 
 Result<void> remove_tree(const std::filesystem::path& path, const TreeRemoveOptions& options) {
   const std::filesystem::path parent = path.has_parent_path() ? path.parent_path() : ".";
-  const FolderFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir) return errno == ENOENT ? Result<void>{} : fail(io_error_from_errno(errno));
   return remove_tree_at(dir.get(), path.filename().c_str(), options);
 }

@@ -12,7 +12,7 @@
 
 namespace varnex {
 
-Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode) {
+Result<UniqueFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode) {
   if (::mkdirat(dir_fd, name, mode) != 0 && (must_be_new || errno != EEXIST)) {
     return fail(io_error_from_errno(errno));
   }
@@ -22,10 +22,10 @@ Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, 
   return std::move(*folder);
 }
 
-Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode) {
+Result<UniqueFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode) {
   const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
   if (auto made = make_folders(parent, mode); !made) return fail(made.error());
-  const FolderFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent_fd) return fail(io_error_from_errno(errno));
   return make_folder_at(parent_fd.get(), folder.filename().c_str(), false, mode);
 }
@@ -34,7 +34,7 @@ Result<void> write_new_files_below(int dir_fd, std::span<const NewFile> files, c
   // The folder the last file went into, kept open for the next file that
   // shares it (files usually come folder by folder).
   std::string held_path;
-  FolderFd held;
+  UniqueFd held;
   for (const NewFile& file : files) {
     const std::size_t cut = file.path.rfind('/');
     const std::string_view folder = cut == std::string_view::npos ? std::string_view() : file.path.substr(0, cut);

@@ -26,12 +26,12 @@ using TreeWriteHook = std::function<void(const std::string& relative)>;
 // `mode` (less the umask) and opened without following a link. With
 // `must_be_new` an entry already there fails with EEXIST; otherwise an
 // existing folder is opened as it is. Io with the system's error.
-Result<FolderFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode = 0700);
+Result<UniqueFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, mode_t mode = 0700);
 
 // The folder at `folder`, its missing parents made by path (a root the
 // client owns) and the last component made and opened from its parent
 // without following a link: a link in its place fails the open.
-Result<FolderFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode = 0700);
+Result<UniqueFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode = 0700);
 
 struct NewFile {
   std::string_view path;  // "/"-separated, checked safe by the caller

@@ -78,17 +78,15 @@ std::optional<VersionTriple> parse_version(std::string_view text) {
   return parsed->core;
 }
 
-VersionCheckCache::VersionCheckCache(MonotonicClock clock) : clock_(std::move(clock)) {}
-
 std::optional<ClientVersionStatus> VersionCheckCache::fresh_entry() {
-  const auto now = clock_();
+  const auto now = clock_->steady_now();
   std::lock_guard lock(mutex_);
   if (entry_ && now - entry_->first < kCacheLifetime) return entry_->second;
   return std::nullopt;
 }
 
 void VersionCheckCache::store(const ClientVersionStatus& status) {
-  const auto now = clock_();
+  const auto now = clock_->steady_now();
   std::lock_guard lock(mutex_);
   entry_.emplace(now, status);
 }

@@ -17,6 +17,7 @@
 
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
+#include "util/clock.hpp"
 
 namespace varnex::version {
 
@@ -50,18 +51,17 @@ using VersionTriple = std::array<std::uint64_t, 3>;
 // "0.2.1", " v0.2.1 ", "0.2.1-beta.3", "0.2.1+build7" → (0, 2, 1).
 std::optional<VersionTriple> parse_version(std::string_view text);
 
-// The last answer with its time on a monotonic clock. The Core owns one;
-// tests build their own with a clock they move.
+// The last answer with its time on the monotonic clock. The Core owns one
+// on its clock; tests build their own on a clock they move.
 class VersionCheckCache {
  public:
-  using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
-  explicit VersionCheckCache(MonotonicClock clock = [] { return std::chrono::steady_clock::now(); });
+  explicit VersionCheckCache(const Clock& clock) : clock_(&clock) {}
 
   std::optional<ClientVersionStatus> fresh_entry();
   void store(const ClientVersionStatus& status);
 
  private:
-  MonotonicClock clock_;
+  const Clock* clock_;
   std::mutex mutex_;
   std::optional<std::pair<std::chrono::steady_clock::time_point, ClientVersionStatus>> entry_;
 };

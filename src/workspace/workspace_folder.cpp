@@ -26,14 +26,14 @@ constexpr const char* kStateFolder = ".varnex";
 // that is not there (ENOENT, ENOTDIR). A link opened with O_NOFOLLOW |
 // O_DIRECTORY fails with ELOOP or ENOTDIR, as a file may: the entry's own
 // status tells which.
-Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::string& name, std::string_view way) {
+Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::string& name, std::string_view way) {
   auto folder = open_folder_at(parent_fd, name.c_str());
   if (folder) {
     if (is_mount_root(folder->get())) return fail(AppError::path_escape());
     return folder;
   }
   const int err = folder.error();
-  if (err == ENOENT) return std::expected<FolderFd, int>(std::unexpected(err));
+  if (err == ENOENT) return std::expected<UniqueFd, int>(std::unexpected(err));
   if (err != ELOOP && err != ENOTDIR) return fail(io_error_from_errno(err));
   struct stat own {};
   if (::fstatat(parent_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
@@ -48,7 +48,7 @@ Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::s
 }
 
 // The workspace's state folder, made when it is missing; never a link.
-Result<FolderFd> open_state_folder(int workspace_fd) {
+Result<UniqueFd> open_state_folder(int workspace_fd) {
   auto state = open_folder_at(workspace_fd, kStateFolder);
   if (!state && state.error() == ENOENT) {
     if (::mkdirat(workspace_fd, kStateFolder, 0700) != 0 && errno != EEXIST) return fail(io_error_from_errno(errno));
@@ -62,10 +62,10 @@ Result<FolderFd> open_state_folder(int workspace_fd) {
 struct TempFile {
   int folder_fd;
   std::string name;
-  int fd = -1;
+  UniqueFd fd{};
   bool renamed = false;
   ~TempFile() {
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     if (!renamed) (void)::unlinkat(folder_fd, name.c_str(), 0);
   }
 };
@@ -77,10 +77,10 @@ std::function<void(const fs::path&)> walk_step_hook(const WorkspaceStepHook& bef
   return [&before_step](const fs::path& relative) { before_step(relative.generic_string()); };
 }
 
-Result<FolderFd> open_workspace(const fs::path& root) {
+Result<UniqueFd> open_workspace(const fs::path& root) {
   const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return fail(io_error_from_errno(errno));
-  return FolderFd(fd);
+  return UniqueFd(fd);
 }
 
 Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view normal, bool create_folders,
@@ -106,7 +106,7 @@ Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view
     }
     if (!*next) {
       if (create_folders) return fail(io_error_from_errno(next->error()));
-      target.folder = FolderFd();
+      target.folder = UniqueFd();
       target.missing = next->error();
       return target;
     }
@@ -158,14 +158,14 @@ Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std
   // A name of the writer's own, created new: nothing planted in its place
   // is ever written through, and two writers never share one.
   TempFile temp{state->get(), random_uuid_v4() + std::string(kTempSuffix)};
-  temp.fd = ::openat(temp.folder_fd, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (temp.fd < 0) {
+  temp.fd.reset(::openat(temp.folder_fd, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!temp.fd) {
     temp.renamed = true;  // nothing of ours to remove
     return fail(io_error_from_errno(errno));
   }
-  if (::fchmod(temp.fd, mode) != 0) return fail(io_error_from_errno(errno));
-  if (auto written = write_all_to_fd(temp.fd, bytes); !written) return written;
-  if (::fsync(temp.fd) != 0) return fail(io_error_from_errno(errno));
+  if (::fchmod(temp.fd.get(), mode) != 0) return fail(io_error_from_errno(errno));
+  if (auto written = write_all_to_fd(temp.fd.get(), bytes); !written) return written;
+  if (::fsync(temp.fd.get()) != 0) return fail(io_error_from_errno(errno));
   if (::renameat(temp.folder_fd, temp.name.c_str(), folder_fd, name) != 0) return fail(io_error_from_errno(errno));
   temp.renamed = true;
   if (::fsync(folder_fd) != 0) return fail(io_error_from_errno(errno));

@@ -24,14 +24,14 @@ std::function<void(const std::filesystem::path&)> walk_step_hook(const Workspace
 
 // The workspace folder itself, opened by its path (links followed: the
 // folder is the session's, wherever it lies). Io with the system's text.
-Result<FolderFd> open_workspace(const std::filesystem::path& root);
+Result<UniqueFd> open_workspace(const std::filesystem::path& root);
 
 // The folder that holds a file of the workspace, opened from the workspace
 // below it, and the file's name in it. `missing`: the system error (ENOENT,
 // ENOTDIR) of the first folder of the way that is not there, when it was
 // not made; the folder is then not open.
 struct WorkspaceTarget {
-  FolderFd folder;
+  UniqueFd folder;
   std::string name;
   int missing = 0;
 };

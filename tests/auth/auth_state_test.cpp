@@ -16,8 +16,8 @@ namespace {
 config::DesktopConfigCache config;
 RecentErrorLog errors;
 
-const runtime::ManualClock& test_clock() {
-  static const runtime::ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
+const ManualClock& test_clock() {
+  static const ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   return clock;
 }
 

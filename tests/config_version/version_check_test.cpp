@@ -44,7 +44,7 @@ TEST(VersionStatusJson, TaggedWithKindAndNullsForAbsentTexts) {
 class VersionCheck : public ::testing::Test {
  protected:
   ClientVersionStatus check_fresh(Reply reply) {
-    VersionCheckCache fresh([] { return std::chrono::steady_clock::time_point{}; });
+    VersionCheckCache fresh(sign_in.clock());
     server.on("GET", "/api/desktop/version").reply(std::move(reply));
     return client_version_status(fresh);
   }
@@ -92,10 +92,10 @@ TEST_F(VersionCheck, OneAnswerServesFiveMinutesUnknownIncluded) {
       .then(Reply::json(200, R"({"minSupportedVersion":"0.1.0"})"));
   VersionCheckCache& cache = sign_in.version_check();
   EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
-  sign_in.advance_monotonic(299s);
+  sign_in.clock().advance(299s);
   EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Unknown{}));
   EXPECT_EQ(server.requests().size(), 1u);
-  sign_in.advance_monotonic(1s);
+  sign_in.clock().advance(1s);
   EXPECT_EQ(client_version_status(cache), ClientVersionStatus(Current{false, std::nullopt, std::nullopt}));
   EXPECT_EQ(server.requests().size(), 2u);
 }

@@ -46,9 +46,7 @@ FakeSignIn::FakeSignIn(FakePlatform& server)
       store_(std::make_shared<os::MemoryCredentialStore>()),
       clock_(std::chrono::system_clock::time_point(std::chrono::seconds(kFakeSignInStart))),
       auth_(std::make_unique<auth::AuthContext>(store_, clock_, config_, errors_)),
-      version_([this] {
-        return std::chrono::steady_clock::time_point(std::chrono::seconds(1'000'000 + monotonic_offset_.load()));
-      }) {
+      version_(clock_) {
   env_.set("VARNEX_PLATFORM_URL", server.base_url())
       .set("VARNEX_SUPABASE_URL", server.base_url())
       .set("VARNEX_SUPABASE_ANON_KEY", std::string(kAnonKey));
@@ -70,7 +68,5 @@ std::optional<std::string> FakeSignIn::stored_record() {
   auto read = store_->read(auth::kCredentialService, auth::kCredentialEntry);
   return read ? *read : std::nullopt;
 }
-
-void FakeSignIn::advance_monotonic(std::chrono::seconds by) { monotonic_offset_ += by.count(); }
 
 }  // namespace varnex::fake

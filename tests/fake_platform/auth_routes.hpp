@@ -18,7 +18,7 @@
 #include "config/desktop_config.hpp"
 #include "fake_platform/fake_platform.hpp"
 #include "os/credential_store_memory.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex::fake {
@@ -109,24 +109,21 @@ class FakeSignIn {
   const std::shared_ptr<os::MemoryCredentialStore>& shared_store() const { return store_; }
   // The stored record's text, or none.
   std::optional<std::string> stored_record();
-  runtime::ManualClock& clock() { return clock_; }
+  ManualClock& clock() { return clock_; }
   // The sign-in to hand to whatever the test runs.
   auth::AuthContext& context() { return *auth_; }
   // The configuration cache the sign-in reads (a fresh one per FakeSignIn).
   config::DesktopConfigCache& desktop_config() { return config_; }
   // What the context built here records.
   RecentErrorLog& recent_errors() { return errors_; }
-  // A version check cache on a clock the test moves.
+  // A version check cache on the sign-in's clock.
   version::VersionCheckCache& version_check() { return version_; }
-  // Moves the version check's clock.
-  void advance_monotonic(std::chrono::seconds by);
 
  private:
   FakePlatform& server_;
   ScopedEnv env_;
   std::shared_ptr<os::MemoryCredentialStore> store_;
-  runtime::ManualClock clock_;
-  std::atomic<std::int64_t> monotonic_offset_{0};
+  ManualClock clock_;
   config::DesktopConfigCache config_;
   RecentErrorLog errors_;
   std::unique_ptr<auth::AuthContext> auth_;

@@ -70,10 +70,10 @@ class LocalData : public ::testing::Test {
   testing_support::TempDir temp;
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {1, 1}};
-  runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
+  ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
   AppFolders folders;
   EngDirs eng_dirs;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   eng::EngState eng_state{eng_dirs, auth};

@@ -76,10 +76,10 @@ class Invoke : public ::testing::Test {
   std::latch fast_ran{1};
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {4, 2}};
-  runtime::SystemClock clock;
+  SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   eng::EngState eng_state{eng_dirs, auth};

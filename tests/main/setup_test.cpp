@@ -69,10 +69,10 @@ class Setup : public ::testing::Test {
   Journal journal;
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {1, 1}};
-  runtime::SystemClock clock;
+  SystemClock clock;
   AppFolders folders;
   EngDirs eng_dirs;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   eng::EngState eng_state{eng_dirs, auth};

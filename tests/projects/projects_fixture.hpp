@@ -21,7 +21,7 @@
 #include "command/recording_app_handle.hpp"
 #include "task/folders/eng_dirs.hpp"
 #include "os/credential_store_memory.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
@@ -88,11 +88,11 @@ class ProjectsFixture : public ::testing::Test {
   TempDir temp;
   RecentErrorLog recent_errors;
   runtime::Runtime runtime{recent_errors, {2, 2}};
-  runtime::ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours(9) +
+  ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours(9) +
                              std::chrono::minutes(15) + std::chrono::seconds(2) + std::chrono::milliseconds(48)};
   AppFolders folders;
   EngDirs eng_dirs;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   eng::EngState eng_state{eng_dirs, auth};

@@ -19,7 +19,7 @@ using testing_support::SessionFixture;
 using testing_support::slurp;
 
 // The workspace folder opened as the start opens it.
-FolderFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
+UniqueFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
 
 nlohmann::json brief_content() {
   return nlohmann::json::parse(R"({
@@ -237,7 +237,7 @@ TEST(WritePackageFile, PathRule) {
     }
   }
   testing_support::TempDir dir;
-  const FolderFd fd = opened(dir.path());
+  const UniqueFd fd = opened(dir.path());
   ASSERT_TRUE(write_package_file(fd.get(), "deep/er/file.txt", "x"));
   EXPECT_EQ(slurp(dir / "deep" / "er" / "file.txt"), "x");
   ASSERT_TRUE(write_package_file(fd.get(), "back\\slash.txt", "y"));

@@ -17,7 +17,7 @@ using testing_support::SessionFixture;
 using testing_support::slurp;
 
 // The workspace folder opened as the commands open it.
-FolderFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
+UniqueFd opened(const fs::path& root) { return std::move(workspace::open_workspace(root).value()); }
 
 TEST(Journal, UnreadableFilesLoadEmpty) {
   for (const char* text : {"", "garbled", "{}", "[]", R"({"attempts":null})", R"({"dirty_paths":[1]})",
@@ -91,7 +91,7 @@ TEST(FilesSnapshot, ByteOrderAndTheLaterPairWins) {
 
 TEST(RestoreAndPrune, PathRulesAndWhatStays) {
   testing_support::TempDir root;
-  const FolderFd fd = opened(root.path());
+  const UniqueFd fd = opened(root.path());
   for (const char* bad : {"", "/x", "\\x", "C:x", "../x", ".varnex/lock"}) {
     EXPECT_EQ(workspace::restore_workspace_file(fd.get(), bad, "x").error().kind(), ErrorKind::PathEscape) << bad;
   }

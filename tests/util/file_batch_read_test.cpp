@@ -42,8 +42,8 @@ TEST(FileBatchRead, TakesOnlyWholeNonEmptyFiles) {
   const int fifo_writer = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(fifo_writer, 0);
   ASSERT_EQ(::write(fifo_writer, "piped", 5), 5);
-  const FolderFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-  const FolderFd folder(::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY));
+  const UniqueFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const UniqueFd folder(::open((dir / "folder").c_str(), O_RDONLY | O_DIRECTORY));
 
   struct Case {
     int folder_fd;
@@ -87,7 +87,7 @@ TEST(FileBatchRead, FullBatchesOneAfterAnotherEachReadTheirOwnFiles) {
     names.push_back("f" + std::to_string(i));
     put(dir / names.back(), std::string(i + 1, static_cast<char>('a' + i % 26)));
   }
-  const FolderFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+  const UniqueFd root(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
   for (std::size_t first = 0; first < kFiles; first += FileBatchReader::kBatch) {
     std::vector<FileInFolder> files;
     for (std::size_t i = first; i < first + FileBatchReader::kBatch; ++i) files.push_back({root.get(), names[i].c_str()});

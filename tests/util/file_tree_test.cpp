@@ -102,7 +102,7 @@ TEST_F(FileTree, ASortedWalkVisitsInNameOrderAndEntersOnlyWhatItIsLet) {
   std::vector<std::string> asked;
   TreeWalkOptions options{.in_name_order = true};
   options.before_entering = [&](const fs::path& relative) { EXPECT_NE(relative, "skip"); };
-  ASSERT_TRUE(walk_tree_choosing_at(FolderFd(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).get(),
+  ASSERT_TRUE(walk_tree_choosing_at(UniqueFd(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)).get(),
                                     tree(), options, [&](const TreeEntry& entry) -> Result<TreeStep> {
                                       if (entry.type == fs::file_type::directory && !entry.is_link) {
                                         asked.push_back(entry.relative.native());
@@ -175,7 +175,7 @@ TEST_F(FileTree, ABreadthFirstWalkNeverLeavesTheTree) {
     fresh();
     for (int i = 0; i < 100; ++i) put(tree() / fmt::format("t{:03}", i) / "sub" / "f.txt", "f");
     put(outside() / "sub" / "key.txt", "outside secret");
-    const FolderFd root(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd root(::open(tree().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(root);
     BreadthFirstOptions options{.threads = 1, .listed_ahead = 1};
     if (!c.swapped.empty()) options.before_entering = [&](const std::string& relative) {

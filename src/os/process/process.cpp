@@ -29,11 +29,6 @@ constexpr int kReadsPerWakeup = 16;
 // Without a pidfd the exit is noticed by asking at this interval.
 constexpr int kExitPollMs = 20;
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 bool has_nul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // The argument and environment vectors as the system takes them. The
@@ -169,17 +164,17 @@ void keep(CapturedStream& c, const StreamCap& cap, const char* data, std::size_t
 
 // Reads what the pipe holds; closes it at its end. A read error ends the
 // stream with what was read so far.
-void drain(int& fd, CapturedStream& c, const StreamCap& cap) {
+void drain(UniqueFd& fd, CapturedStream& c, const StreamCap& cap) {
   char block[kPipeReadBytes];
   for (int i = 0; i < kReadsPerWakeup; ++i) {
-    const ssize_t n = ::read(fd, block, sizeof block);
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
     if (n > 0) {
       keep(c, cap, block, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    close_fd(fd);
+    fd.reset();
     return;
   }
 }
@@ -203,44 +198,43 @@ Result<void> set_nonblocking(int fd) {
   return {};
 }
 
+namespace {
+
+// Both ends of a new pipe, closed on exec.
+Result<std::pair<UniqueFd, UniqueFd>> open_pipe() {
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) return fail(io_error_from_errno(errno));
+  return std::pair(UniqueFd(ends[0]), UniqueFd(ends[1]));
+}
+
+}  // namespace
+
 Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0) return fail(io_error_from_errno(errno));
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    const int e = errno;
-    close_fd(out[0]);
-    close_fd(out[1]);
-    return fail(io_error_from_errno(e));
-  }
+  auto out = open_pipe();
+  if (!out) return fail(out.error());
+  auto err = open_pipe();
+  if (!err) return fail(err.error());
   // The reading ends only (the child's ends stay blocking), before the
   // child starts: a blocking read end would stall the drain loop on one
   // stream while the other fills, so a failure here starts nothing.
-  Result<void> reading = set_nonblocking(out[0]);
-  if (reading) reading = set_nonblocking(err[0]);
-  if (!reading) {
-    for (int* fd : {&out[0], &out[1], &err[0], &err[1]}) close_fd(*fd);
-    return fail(reading.error());
-  }
-  Result<pid_t> pid = spawn(spec, false, out[1], err[1]);
-  close_fd(out[1]);
-  close_fd(err[1]);
-  if (!pid) {
-    close_fd(out[0]);
-    close_fd(err[0]);
-    return fail(pid.error());
-  }
+  Result<void> reading = set_nonblocking(out->first.get());
+  if (reading) reading = set_nonblocking(err->first.get());
+  if (!reading) return fail(reading.error());
+  Result<pid_t> pid = spawn(spec, false, out->second.get(), err->second.get());
+  out->second.reset();
+  err->second.reset();
+  if (!pid) return fail(pid.error());
   // Without pidfds (old kernels, some sandboxes) the exit is polled for.
   // (glibc's own wrapper is declared without C linkage, hence the syscall.)
-  const int pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
-  return ChildProcess(*pid, out[0], err[0], pid_fd);
+  UniqueFd pid_fd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
+  return ChildProcess(*pid, std::move(out->first), std::move(err->first), std::move(pid_fd));
 }
 
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
-      out_fd_(std::exchange(o.out_fd_, -1)),
-      err_fd_(std::exchange(o.err_fd_, -1)),
-      pid_fd_(std::exchange(o.pid_fd_, -1)),
+      out_fd_(std::move(o.out_fd_)),
+      err_fd_(std::move(o.err_fd_)),
+      pid_fd_(std::move(o.pid_fd_)),
       reaped_(std::exchange(o.reaped_, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
@@ -248,9 +242,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
     if (pid_ > 0 && !reaped_) kill_and_reap(RunLimits{}.kill_grace);
     release();
     pid_ = std::exchange(o.pid_, -1);
-    out_fd_ = std::exchange(o.out_fd_, -1);
-    err_fd_ = std::exchange(o.err_fd_, -1);
-    pid_fd_ = std::exchange(o.pid_fd_, -1);
+    out_fd_ = std::move(o.out_fd_);
+    err_fd_ = std::move(o.err_fd_);
+    pid_fd_ = std::move(o.pid_fd_);
     reaped_ = std::exchange(o.reaped_, false);
   }
   return *this;
@@ -262,9 +256,9 @@ ChildProcess::~ChildProcess() {
 }
 
 void ChildProcess::release() {
-  close_fd(out_fd_);
-  close_fd(err_fd_);
-  close_fd(pid_fd_);
+  out_fd_.reset();
+  err_fd_.reset();
+  pid_fd_.reset();
 }
 
 void ChildProcess::kill_and_reap(std::chrono::milliseconds grace) {
@@ -282,8 +276,8 @@ void ChildProcess::kill_and_reap(std::chrono::milliseconds grace) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     if (left <= 0) break;
-    if (pid_fd_ >= 0) {
-      pollfd p{pid_fd_, POLLIN, 0};
+    if (pid_fd_) {
+      pollfd p{pid_fd_.get(), POLLIN, 0};
       ::poll(&p, 1, static_cast<int>(left));
     } else {
       ::usleep(10 * 1000);
@@ -299,26 +293,20 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
       limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
   ProcessOutcome outcome;
   std::optional<ExitStatus> exited;
-  // A stop request wakes the poll below through this descriptor.
-  int stop_fd = -1;
+  // A stop request wakes the poll below through this descriptor. Declared
+  // before the callback, so the callback is gone before the descriptor
+  // closes: no write may race the close.
+  UniqueFd stop_fd;
   std::optional<std::stop_callback<std::function<void()>>> on_stop;
   if (limits.stop.stop_possible()) {
-    stop_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (stop_fd >= 0) {
-      on_stop.emplace(limits.stop, std::function<void()>([stop_fd] {
+    stop_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (stop_fd) {
+      on_stop.emplace(limits.stop, std::function<void()>([fd = stop_fd.get()] {
                         const std::uint64_t one = 1;
-                        (void)!::write(stop_fd, &one, sizeof one);
+                        (void)!::write(fd, &one, sizeof one);
                       }));
     }
   }
-  struct CloseStopFd {
-    std::optional<std::stop_callback<std::function<void()>>>& callback;
-    int& fd;
-    ~CloseStopFd() {
-      callback.reset();  // no write may race the close
-      close_fd(fd);
-    }
-  } close_stop_fd{on_stop, stop_fd};
 
   for (;;) {
     if (limits.stop.stop_requested()) {
@@ -333,7 +321,7 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
       }
       if (si.si_pid == pid_) exited = status_from(si);
     }
-    if (exited && out_fd_ < 0 && err_fd_ < 0) break;
+    if (exited && !out_fd_ && !err_fd_) break;
 
     int wait_ms = -1;
     if (deadline) {
@@ -347,11 +335,11 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
     }
     pollfd fds[4];
     nfds_t n = 0;
-    if (stop_fd >= 0) fds[n++] = pollfd{stop_fd, POLLIN, 0};
-    if (out_fd_ >= 0) fds[n++] = pollfd{out_fd_, POLLIN, 0};
-    if (err_fd_ >= 0) fds[n++] = pollfd{err_fd_, POLLIN, 0};
+    if (stop_fd) fds[n++] = pollfd{stop_fd.get(), POLLIN, 0};
+    if (out_fd_) fds[n++] = pollfd{out_fd_.get(), POLLIN, 0};
+    if (err_fd_) fds[n++] = pollfd{err_fd_.get(), POLLIN, 0};
     if (!exited) {
-      if (pid_fd_ >= 0) fds[n++] = pollfd{pid_fd_, POLLIN, 0};
+      if (pid_fd_) fds[n++] = pollfd{pid_fd_.get(), POLLIN, 0};
       else wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
     }
     if (::poll(fds, n, wait_ms) < 0) {
@@ -360,8 +348,8 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
     }
     for (nfds_t i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == out_fd_) drain(out_fd_, outcome.out, limits.out);
-      else if (fds[i].fd == err_fd_) drain(err_fd_, outcome.err, limits.err);
+      if (fds[i].fd == out_fd_.get()) drain(out_fd_, outcome.out, limits.out);
+      else if (fds[i].fd == err_fd_.get()) drain(err_fd_, outcome.err, limits.err);
     }
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::os {
 
@@ -113,14 +114,15 @@ class ChildProcess {
   Result<ProcessOutcome> collect(const RunLimits& limits);
 
  private:
-  ChildProcess(pid_t pid, int out_fd, int err_fd, int pid_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd), pid_fd_(pid_fd) {}
+  ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd, UniqueFd pid_fd)
+      : pid_(pid), out_fd_(std::move(out_fd)), err_fd_(std::move(err_fd)), pid_fd_(std::move(pid_fd)) {}
   void release();
   void kill_and_reap(std::chrono::milliseconds grace);
 
   pid_t pid_ = -1;
-  int out_fd_ = -1;
-  int err_fd_ = -1;
-  int pid_fd_ = -1;
+  UniqueFd out_fd_;
+  UniqueFd err_fd_;
+  UniqueFd pid_fd_;
   bool reaped_ = false;
 };
 

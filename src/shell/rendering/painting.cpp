@@ -12,7 +12,7 @@ namespace varnex::shell {
 bool has_gpu_device(const std::filesystem::path& dev) {
   struct stat st {};
   if (::stat((dev / "nvidiactl").c_str(), &st) == 0) return true;
-  const FolderFd dri(::open((dev / "dri").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd dri(::open((dev / "dri").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dri) return false;
   const auto entries = list_folder_entries(dri.get());
   if (!entries) return false;

@@ -63,8 +63,6 @@ struct AuthoredState {
   // Around a preparation or a website-copy install of a task: both rebuild
   // the one working folder beside the project folder.
   eng::RecordLocks folder_locks;
-  // The time of a backup folder's label.
-  std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
   // Consulted before each folder operation; an error fails the operation.
   std::function<Result<void>(FolderStep)> before_folder_step;
   // Tests: called with a path below the task folder ("" for itself) just

@@ -23,7 +23,7 @@ void before(const AuthoredState& state, const std::string& relative) {
 
 }  // namespace
 
-Result<FolderFd> open_task_folder(const AuthoredState& state, const std::filesystem::path& task_folder) {
+Result<UniqueFd> open_task_folder(const AuthoredState& state, const std::filesystem::path& task_folder) {
   before(state, "");
   return make_and_open_folder(task_folder);
 }
@@ -47,7 +47,7 @@ Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, in
   return {};
 }
 
-Result<FolderFd> make_working_folder(const AuthoredState& state, int task_fd, const std::string& name) {
+Result<UniqueFd> make_working_folder(const AuthoredState& state, int task_fd, const std::string& name) {
   before(state, name);
   return make_folder_at(task_fd, name.c_str(), true);
 }

@@ -89,7 +89,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   if (!folder) return fail(folder.error());
   auto copied =
       detail::write_authored_starter_files(state, working_copy ? *working_copy : *starter, folder->get(), working);
-  folder = FolderFd();
+  folder = UniqueFd();
   if (!copied) {
     (void)remove_tree_at(task->get(), working.c_str());  // as far as it goes: the write's error is the one to tell
     return fail(copied.error());

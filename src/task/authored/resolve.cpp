@@ -3,6 +3,7 @@
 // again on the platform's revision.
 #include <ctime>
 
+#include "auth/auth.hpp"
 #include "task/standard/attempt_id.hpp"
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/detail/view_values.hpp"
@@ -48,7 +49,7 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   const auto parent = project.parent_path();
   if (parent.empty() || parent == project) return fail(AppError::path_escape());
 
-  const std::string label = backup_timestamp_label(state.now());
+  const std::string label = backup_timestamp_label(state.eng.auth.clock().now());
   const auto backup = parent / fmt::format("{}-before-website-copy-{}", detail::kProjectFolder, label);
   const std::string temporary = fmt::format(".{}.website", detail::kProjectFolder);
   const std::string name = project.filename().native();
@@ -63,7 +64,7 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   auto folder = detail::make_working_folder(state, task->get(), temporary);
   if (!folder) return fail(folder.error());
   auto copied = detail::write_authored_starter_files(state, *files, folder->get(), temporary);
-  folder = FolderFd();
+  folder = UniqueFd();
   if (!copied) return fail(copied.error());
   const std::string aside = backup.filename().native();
   if (auto moved = detail::rename_folder(state, FolderStep::move_aside, task->get(), name, aside); !moved) {

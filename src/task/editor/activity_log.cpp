@@ -79,19 +79,15 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
 
   // A link in the log's place is refused, never written through; anything
   // but a regular file is left alone.
-  const int fd = ::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0) return fail(io_error_from_errno(errno));
-  const auto done = [fd](Result<void> result) {
-    ::close(fd);
-    return result;
-  };
+  const UniqueFd fd(::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  if (!fd) return fail(io_error_from_errno(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return done(fail(io_error_from_errno(errno)));
-  if (!S_ISREG(st.st_mode)) return done(fail(AppError::io("the activity log is not a regular file")));
-  if (static_cast<std::uint64_t>(st.st_size) > kActivityLogCap) return done({});
+  if (::fstat(fd.get(), &st) != 0) return fail(io_error_from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return fail(AppError::io("the activity log is not a regular file"));
+  if (static_cast<std::uint64_t>(st.st_size) > kActivityLogCap) return {};
   // One write of the whole line on an appending descriptor: concurrent
   // entries never interleave inside a line.
-  return done(write_all_to_fd(fd, line));
+  return write_all_to_fd(fd.get(), line);
 }
 
 Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event) {

@@ -13,7 +13,7 @@ namespace {
 
 // A folder of the way opened, or why not. A link opened with O_NOFOLLOW |
 // O_DIRECTORY fails with ENOTDIR, as a file would: the entry tells which.
-Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::string& name) {
+Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::string& name) {
   auto folder = open_folder_at(parent_fd, name.c_str());
   if (folder) {
     if (is_mount_root(folder->get())) return fail(AppError::path_escape());
@@ -25,7 +25,7 @@ Result<std::expected<FolderFd, int>> open_way_folder(int parent_fd, const std::s
                        S_ISLNK(st.st_mode))) {
     return fail(AppError::path_escape());
   }
-  if (err == ENOENT || err == ENOTDIR) return std::expected<FolderFd, int>(std::unexpected(err));
+  if (err == ENOENT || err == ENOTDIR) return std::expected<UniqueFd, int>(std::unexpected(err));
   return fail(io_error_from_errno(err));
 }
 
@@ -66,7 +66,7 @@ Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, b
     }
     if (!*next) {
       if (create_folders) return fail(io_error_from_errno(next->error()));
-      target.folder = FolderFd();
+      target.folder = UniqueFd();
       target.missing = next->error();
       return target;
     }

@@ -22,7 +22,7 @@ std::optional<std::vector<std::string_view>> split_editor_path(std::string_view 
 
 // The folder holding the file a path names, and the file's name in it.
 struct EditorTarget {
-  FolderFd folder;   // open; none when `missing` is set
+  UniqueFd folder;   // open; none when `missing` is set
   std::string name;  // the file's name in `folder`
   // Without `create_folders`: ENOENT when a folder on the way does not
   // exist, ENOTDIR when something else stands in a folder's place.

@@ -58,7 +58,7 @@ struct SimFilesState {
 struct LocatedFolder {
   std::string attempt_id;  // lower case
   std::filesystem::path folder;
-  FolderFd project;  // the folder, opened: everything the command does lies below it
+  UniqueFd project;  // the folder, opened: everything the command does lies below it
 };
 
 // The task's project folder from its local record. NotFound for a bad id,

@@ -20,7 +20,7 @@ namespace varnex::handoff {
 namespace {
 
 struct Packed {
-  FolderFd project;
+  UniqueFd project;
   ProjectFolderScan scan;
   std::string archive;
 };

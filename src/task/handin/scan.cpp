@@ -174,10 +174,10 @@ Result<std::string> read_project_file(int project_fd, std::string_view relative,
   return read_in_folder(folder->get(), name.c_str(), relative, cap);
 }
 
-Result<FolderFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing) {
+Result<UniqueFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing) {
   // A link opened with O_NOFOLLOW | O_DIRECTORY fails with ENOTDIR, as a
   // file would: the entry itself tells which it is.
-  const auto refused = [&](int err, int dir_fd, const char* name) -> Result<FolderFd> {
+  const auto refused = [&](int err, int dir_fd, const char* name) -> Result<UniqueFd> {
     struct stat st {};
     if (err == ELOOP || (err == ENOTDIR && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))) {
       return fail(AppError::execution(std::string(kLinkedProjectFolder)));
@@ -187,7 +187,7 @@ Result<FolderFd> open_project_folder(const std::filesystem::path& folder, std::s
   };
   const std::filesystem::path task = folder.parent_path();
   const char* task_name = task.empty() ? "." : task.c_str();
-  FolderFd task_fd(::open(task_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd task_fd(::open(task_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!task_fd) return refused(errno, AT_FDCWD, task_name);
   auto project = open_folder_at(task_fd.get(), folder.filename().c_str());
   if (!project) return refused(project.error(), task_fd.get(), folder.filename().c_str());

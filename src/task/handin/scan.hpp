@@ -49,7 +49,7 @@ inline constexpr std::string_view kLinkedProjectFolder =
 // opened without following a link, so whatever a link there leads to is no
 // part of the task. Execution kLinkedProjectFolder for a link in either
 // place; NotFound `missing` when either is missing or no folder; Io else.
-Result<FolderFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing);
+Result<UniqueFd> open_project_folder(const std::filesystem::path& folder, std::string_view missing);
 
 // Tests: called with a path below the project folder just before the walk
 // opens that folder, or a pack or hash opens that file, to change the tree

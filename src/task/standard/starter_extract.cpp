@@ -107,7 +107,7 @@ Result<std::vector<StarterEntry>> read_entries(const zip::Archive& archive, std:
 // looked at as its entry leads (a link to a folder is listed, never
 // written), relative to the task folder that was opened.
 bool folder_has_entries(int task_fd, const std::string& name) {
-  const FolderFd dir(::openat(task_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd dir(::openat(task_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (!dir) return true;
   auto listed = list_folder_entries(dir.get());
   return !listed || !listed->empty();
@@ -178,7 +178,7 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
   if (!folder) return fail(folder.error());
 
   auto files = write_starter_files(*entries, folder->get(), working, before_step);
-  folder = FolderFd();
+  folder = UniqueFd();
   if (!files) {
     (void)remove_tree_at(task->get(), working.c_str());
     return fail(files.error());

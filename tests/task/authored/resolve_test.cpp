@@ -22,7 +22,7 @@ class Resolve : public AuthoredWorld {
  public:
   Resolve() {
     sign_in.sign_in_as();
-    state.now = [this] { return now; };
+    sign_in.clock().set(kEightUtc);  // the label's time
     reset();
   }
 
@@ -54,8 +54,6 @@ class Resolve : public AuthoredWorld {
     return task_dir() / ("project-before-website-copy-" + std::string(label));
   }
   std::size_t puts() const { return server.requests_to("PUT", authored_path("/files")).size(); }
-
-  std::chrono::system_clock::time_point now = kEightUtc;
 };
 
 TEST_F(Resolve, WithoutAConflictEveryChoiceIsASync) {
@@ -111,7 +109,7 @@ TEST_F(Resolve, UseWebsiteInstallsTheCopyBesideADatedBackup) {
   // Local time is two hours ahead of UTC; the label is UTC.
   fake::ScopedEnv zone("TZ", "UTC-2");
   ::tzset();
-  const std::time_t at = std::chrono::system_clock::to_time_t(now);
+  const std::time_t at = std::chrono::system_clock::to_time_t(sign_in.clock().now());
   std::tm local{};
   ::localtime_r(&at, &local);
   ASSERT_EQ(local.tm_hour, 10);
@@ -145,7 +143,7 @@ TEST_F(Resolve, UseWebsiteInstallsTheCopyBesideADatedBackup) {
 
   // A second run a second later keeps both backups.
   write_outbox(in_conflict());
-  now += std::chrono::seconds(1);
+  sign_in.clock().advance(std::chrono::seconds(1));
   serve_website(std::nullopt, std::nullopt);
   auto again = eng_authored_resolve_files(state, kTask, "use_website");
   ASSERT_TRUE(again) << error_message(again.error());

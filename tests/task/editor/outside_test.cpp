@@ -221,7 +221,7 @@ TEST_F(EditorOutside, AFifoIsNeverOpened) {
 // The project folder opened, then replaced by a link: the listing, a read
 // and a save all stay in the folder that was opened.
 TEST_F(EditorOutside, TheOpenedProjectFolderIsTheOneWorkedIn) {
-  const FolderFd opened = open_project();
+  const UniqueFd opened = open_project();
   fs::rename(project(), aside());
   fs::create_directory_symlink(outside(), project());
   const auto before = snapshot(outside());

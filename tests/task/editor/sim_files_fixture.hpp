@@ -15,7 +15,7 @@
 #include "auth/auth.hpp"
 #include "command/command_row.hpp"
 #include "os/credential_store_memory.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "command/recording_app_handle.hpp"
 #include "task/handin/scan.hpp"
 #include "records/eng/local_state.hpp"
@@ -42,10 +42,10 @@ class EditorWorld : public ::testing::Test {
 
   std::filesystem::path project() const { return temp / "docs" / "Varnex" / "engineering-0b5e1c1e" / "project"; }
   // The project folder opened, as the commands open it once located.
-  FolderFd open_project() const {
+  UniqueFd open_project() const {
     auto opened = handoff::open_project_folder(project(), "the project folder for this task");
     EXPECT_TRUE(opened) << (opened ? "" : error_message(opened.error()));
-    return opened ? std::move(*opened) : FolderFd();
+    return opened ? std::move(*opened) : UniqueFd();
   }
   std::filesystem::path log_file() const { return temp / "data" / "eng" / (std::string(kTask) + ".activity.jsonl"); }
 
@@ -83,7 +83,7 @@ class EditorWorld : public ::testing::Test {
   testing_support::TempDir temp;
   EngDirs dirs;
   // The editor's commands never sign in; the engineering state carries one.
-  runtime::SystemClock clock;
+  SystemClock clock;
   config::DesktopConfigCache desktop_config;
   RecentErrorLog recent_errors;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};

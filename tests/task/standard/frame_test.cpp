@@ -13,7 +13,7 @@
 #include "task/standard/eng_frame.hpp"
 #include "eng_fixture.hpp"
 #include "support/hang.hpp"
-#include "runtime/clock.hpp"
+#include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "version/version_check.hpp"
 
@@ -125,9 +125,9 @@ class Rows : public EngWorld {
   // The one log of this world: the sign-in records into it too.
   RecentErrorLog& recent_errors = sign_in.recent_errors();
   runtime::Runtime runtime{recent_errors, {1, 1}};
-  runtime::SystemClock clock;
+  SystemClock clock;
   AppFolders folders;
-  version::VersionCheckCache version_check;
+  version::VersionCheckCache version_check{clock};
   EngState eng_state{dirs, sign_in.context()};
   AppState app_state{runtime, clock, folders, dirs, version_check, recent_errors, sign_in.context(), eng_state};
   CommandTable table;

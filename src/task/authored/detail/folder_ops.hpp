@@ -22,7 +22,7 @@ inline constexpr std::string_view kProjectFolder = "project";
 
 // The task folder, made with its missing parents when it is not there, and
 // opened from its parent without following a link.
-Result<FolderFd> open_task_folder(const AuthoredState& state, const std::filesystem::path& task_folder);
+Result<UniqueFd> open_task_folder(const AuthoredState& state, const std::filesystem::path& task_folder);
 
 // Whether anything, a link included, is at `name` in the task folder.
 bool something_at(int task_fd, const std::string& name);
@@ -36,7 +36,7 @@ Result<void> remove_tree(const AuthoredState& state, FolderStep step, int task_f
 Result<void> remove_empty_folder(const AuthoredState& state, FolderStep step, int task_fd, const std::string& name);
 
 // The working folder `name`, made anew (anything already there fails it).
-Result<FolderFd> make_working_folder(const AuthoredState& state, int task_fd, const std::string& name);
+Result<UniqueFd> make_working_folder(const AuthoredState& state, int task_fd, const std::string& name);
 
 // Each file at its relative path below the open working folder `name`,
 // missing parent folders made, the content as a new file. The first failure
