@@ -14,7 +14,7 @@
 namespace varnex::computer_checks {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Seventeen lines, each ending in a line feed.
 constexpr std::string_view kChecksScript =
@@ -73,7 +73,7 @@ Result<records::SampleRunResult> sample_run_tests(const AppFolders& folders, std
     return fail(written.error());
   }
 
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   // Only the search path and the temporary folders reach the tests.
   os::Environment env{{"PATH", variable(settings, "PATH").value_or("")}};
   for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {

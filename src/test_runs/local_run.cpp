@@ -14,7 +14,7 @@
 namespace varnex::test_runs {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::string client_path() {
   const char* path = std::getenv("PATH");
@@ -39,7 +39,7 @@ Result<records::TestRunResult> run_local_tests(auth::AuthContext& auth, session:
   const std::string fingerprint = fingerprint_workspace(*files);
   files->clear();
 
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   const auto program = resolve_test_program(command->front(), std::filesystem::absolute(root),
                                             os::own_executable().parent_path(), client_path());
   if (!program) {

@@ -12,7 +12,7 @@
 namespace varnex::test_runs {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 records::TestRunResult map_remote_run(const sim::RemoteRunResponse& reply, sim::RemoteRun run,
                                       std::string fingerprint, std::uint64_t duration_ms) {
@@ -56,7 +56,7 @@ Result<records::TestRunResult> run_remote_tests(auth::AuthContext& auth, session
   std::string fingerprint = fingerprint_workspace(*files);
   records::RemoteRunBody body{new_client_run_id(), std::move(*files)};
 
-  const auto started = Clock::now();
+  const auto started = SteadyClock::now();
   const auto client = platform::new_platform_client();
   auto request = platform::build_authorized_request(auth, client, "POST", platform::session_path(*session_id, "/runs"));
   if (!request) return fail(request.error());

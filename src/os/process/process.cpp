@@ -21,7 +21,7 @@ extern char** environ;
 namespace varnex::os {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 // Reads per wake-up from one pipe before the deadline is looked at again, so
 // a child that writes without pause cannot keep the loop to itself.
@@ -267,14 +267,14 @@ void ChildProcess::kill_and_reap(std::chrono::milliseconds grace) {
   // case it left the group.
   ::kill(-pid_, SIGKILL);
   ::kill(pid_, SIGKILL);
-  const auto until = Clock::now() + grace;
+  const auto until = SteadyClock::now() + grace;
   for (;;) {
     const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
     if (r == pid_ || (r < 0 && errno != EINTR)) {
       reaped_ = true;
       return;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - SteadyClock::now()).count();
     if (left <= 0) break;
     if (pid_fd_) {
       pollfd p{pid_fd_.get(), POLLIN, 0};
@@ -289,8 +289,8 @@ void ChildProcess::kill_and_reap(std::chrono::milliseconds grace) {
 
 Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
   if (pid_ <= 0 || reaped_) return fail(AppError::io("the child process has been collected already"));
-  const std::optional<Clock::time_point> deadline =
-      limits.timeout ? std::optional(Clock::now() + *limits.timeout) : std::nullopt;
+  const std::optional<SteadyClock::time_point> deadline =
+      limits.timeout ? std::optional(SteadyClock::now() + *limits.timeout) : std::nullopt;
   ProcessOutcome outcome;
   std::optional<ExitStatus> exited;
   // A stop request wakes the poll below through this descriptor. Declared
@@ -325,8 +325,8 @@ Result<ProcessOutcome> ChildProcess::collect(const RunLimits& limits) {
 
     int wait_ms = -1;
     if (deadline) {
-      const auto left = *deadline - Clock::now();
-      if (left <= Clock::duration::zero()) {
+      const auto left = *deadline - SteadyClock::now();
+      if (left <= SteadyClock::duration::zero()) {
         outcome.timed_out = true;
         break;
       }
