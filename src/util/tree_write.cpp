@@ -22,6 +22,35 @@ Result<UniqueFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, 
   return std::move(*folder);
 }
 
+Result<FolderWay> open_folder_way(UniqueFd top, std::span<const std::string_view> names, bool make,
+                                  const TreeWriteHook& before_step, const WayFolderOpener& open_folder) {
+  FolderWay way{std::move(top), 0};
+  std::string so_far;
+  for (const std::string_view part : names) {
+    const std::string name(part);
+    so_far += so_far.empty() ? name : "/" + name;
+    if (before_step) before_step(so_far);
+    auto next = open_folder(way.folder.get(), name, so_far);
+    if (!next) return fail(next.error());
+    if (!*next && next->error() == ENOENT && make) {
+      if (::mkdirat(way.folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail(io_error_from_errno(errno));
+      }
+      // Made just now, it could have been swapped for a link meanwhile.
+      next = open_folder(way.folder.get(), name, so_far);
+      if (!next) return fail(next.error());
+    }
+    if (!*next) {
+      if (make) return fail(io_error_from_errno(next->error()));
+      way.folder = UniqueFd();
+      way.missing = next->error();
+      return way;
+    }
+    way.folder = std::move(**next);
+  }
+  return way;
+}
+
 Result<UniqueFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode) {
   const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
   if (auto made = make_folders(parent, mode); !made) return fail(made.error());

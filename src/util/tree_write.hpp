@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -32,6 +33,25 @@ Result<UniqueFd> make_folder_at(int dir_fd, const char* name, bool must_be_new, 
 // client owns) and the last component made and opened from its parent
 // without following a link: a link in its place fails the open.
 Result<UniqueFd> make_and_open_folder(const std::filesystem::path& folder, mode_t mode = 0700);
+
+// One folder of a way opened from its parent without following a link, or
+// the system error of one that is not there; what else stops the way (a
+// link, a mount root) is the caller's failure. `way` is the path so far.
+using WayFolderOpener =
+    std::function<Result<std::expected<UniqueFd, int>>(int parent_fd, const std::string& name, std::string_view way)>;
+
+struct FolderWay {
+  UniqueFd folder;  // open; none when `missing` is set
+  int missing = 0;  // the system error of the first folder not there
+};
+
+// The folder below `top` that `names` lead to, opened one component at a
+// time by `open_folder`. A folder that is not there (ENOENT) is made 0700
+// with `make` and opened again; without it, or when something else stands
+// in a folder's place, the way ends with `missing`, which `make` turns into
+// an Io failure. `before_step` is told each way before its folder opens.
+Result<FolderWay> open_folder_way(UniqueFd top, std::span<const std::string_view> names, bool make,
+                                  const TreeWriteHook& before_step, const WayFolderOpener& open_folder);
 
 struct NewFile {
   std::string_view path;  // "/"-separated, checked safe by the caller

@@ -8,9 +8,11 @@
 #include <expected>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/tree_write.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::workspace {
@@ -87,33 +89,15 @@ Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view
                                               const WorkspaceStepHook& before_step) {
   auto folder = open_folder_at(workspace_fd, ".");
   if (!folder) return fail(io_error_from_errno(folder.error()));
-  WorkspaceTarget target{std::move(*folder), {}};
+  std::vector<std::string_view> folders;
   std::size_t start = 0;
   for (std::size_t slash = normal.find('/'); slash != std::string_view::npos;
        start = slash + 1, slash = normal.find('/', start)) {
-    const std::string name(normal.substr(start, slash - start));
-    const std::string_view way = normal.substr(0, slash);
-    if (before_step) before_step(std::string(way));
-    auto next = open_way_folder(target.folder.get(), name, way);
-    if (!next) return fail(next.error());
-    if (!*next && create_folders) {
-      if (::mkdirat(target.folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(io_error_from_errno(errno));
-      }
-      // Made just now, it could have been swapped for a link meanwhile.
-      next = open_way_folder(target.folder.get(), name, way);
-      if (!next) return fail(next.error());
-    }
-    if (!*next) {
-      if (create_folders) return fail(io_error_from_errno(next->error()));
-      target.folder = UniqueFd();
-      target.missing = next->error();
-      return target;
-    }
-    target.folder = std::move(**next);
+    folders.push_back(normal.substr(start, slash - start));
   }
-  target.name = std::string(normal.substr(start));
-  return target;
+  auto way = open_folder_way(std::move(*folder), folders, create_folders, before_step, open_way_folder);
+  if (!way) return fail(way.error());
+  return WorkspaceTarget{std::move(way->folder), std::string(normal.substr(start)), way->missing};
 }
 
 Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,

@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <span>
 
 #include "util/relative_path.hpp"
+#include "util/tree_write.hpp"
 
 namespace varnex::sim_files {
 namespace {
 
 // A folder of the way opened, or why not. A link opened with O_NOFOLLOW |
 // O_DIRECTORY fails with ENOTDIR, as a file would: the entry tells which.
-Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::string& name) {
+Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::string& name, std::string_view) {
   auto folder = open_folder_at(parent_fd, name.c_str());
   if (folder) {
     if (is_mount_root(folder->get())) return fail(AppError::path_escape());
@@ -48,31 +50,10 @@ Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, b
   if (!parts) return fail(AppError::path_escape());
   auto folder = open_folder_at(project_fd, ".");
   if (!folder) return fail(io_error_from_errno(folder.error()));
-  EditorTarget target{std::move(*folder), std::string(parts->back())};
-  std::string way;
-  for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-    const std::string name((*parts)[i]);
-    way += way.empty() ? name : "/" + name;
-    if (before_step) before_step(way);
-    auto next = open_way_folder(target.folder.get(), name);
-    if (!next) return fail(next.error());
-    if (!*next && next->error() == ENOENT && create_folders) {
-      if (::mkdirat(target.folder.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
-        return fail(io_error_from_errno(errno));
-      }
-      // Made just now, it could have been swapped for a link meanwhile.
-      next = open_way_folder(target.folder.get(), name);
-      if (!next) return fail(next.error());
-    }
-    if (!*next) {
-      if (create_folders) return fail(io_error_from_errno(next->error()));
-      target.folder = UniqueFd();
-      target.missing = next->error();
-      return target;
-    }
-    target.folder = std::move(**next);
-  }
-  return target;
+  const std::span<const std::string_view> folders(parts->data(), parts->size() - 1);
+  auto way = open_folder_way(std::move(*folder), folders, create_folders, before_step, open_way_folder);
+  if (!way) return fail(way.error());
+  return EditorTarget{std::move(way->folder), std::string(parts->back()), way->missing};
 }
 
 }  // namespace varnex::sim_files
