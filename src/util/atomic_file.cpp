@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "util/file_identity.hpp"
 #include "util/fresh_file.hpp"
 #include "util/unique_fd.hpp"
 
@@ -37,13 +38,6 @@ Result<void> wait_for_lock(int fd) {
   return {};
 }
 
-// Whether `name` in `dir_fd` is still the file open as `fd`.
-bool still_named(int dir_fd, const char* name, int fd) {
-  struct stat held {}, named {};
-  return ::fstat(fd, &held) == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-}
-
 Result<void> unlink_entry(int dir_fd, const char* name) {
   if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
   return {};
@@ -68,7 +62,7 @@ Result<void> clear_temp_name(int dir_fd, const char* name) {
   if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
   if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
   if (auto locked = wait_for_lock(held.get()); !locked) return locked;
-  if (still_named(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
+  if (entry_is_open_file(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
   return {};
 }
 
@@ -85,7 +79,7 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_
     UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (fd.get() >= 0) {
       if (auto locked = wait_for_lock(fd.get()); !locked) return fail(locked.error());
-      if (still_named(dir_fd, name, fd.get())) return fd;
+      if (entry_is_open_file(dir_fd, name, fd.get())) return fd;
       continue;
     }
     if (errno == EINTR) continue;
@@ -147,8 +141,19 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
     own_temp_folder.emplace(std::move(*opened));
   }
   const int temp_dir = own_temp_folder ? own_temp_folder->get() : folder->get();
-  const std::string name = target.filename().native();
-  const std::string temp = atomic_temp_path(target).filename().native();
+  return write_file_atomic_in_with(folder->get(), target.filename().c_str(), fill, options, temp_dir);
+}
+
+Result<void> write_file_atomic_in(int dir_fd, const char* name, std::string_view bytes,
+                                  const AtomicWriteOptions& options, int temp_dir_fd) {
+  return write_file_atomic_in_with(
+      dir_fd, name, [bytes](int fd) { return write_all_to_fd(fd, bytes); }, options, temp_dir_fd);
+}
+
+Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const AtomicFill& fill,
+                                       const AtomicWriteOptions& options, int temp_dir_fd) {
+  const int temp_dir = temp_dir_fd >= 0 ? temp_dir_fd : dir_fd;
+  const std::string temp = atomic_temp_path(fs::path(name)).native();
 
   auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode);
   if (!locked) return fail(locked.error());
@@ -158,7 +163,7 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   std::optional<mode_t> mode = options.exact_mode;
   if (options.keep_mode) {
     struct stat old {};
-    if (::fstatat(folder->get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+    if (::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
       mode = old.st_mode & 07777;
     }
   }
@@ -170,13 +175,13 @@ Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fi
   if (auto filled = fill(fd.get()); !filled) return filled;
   if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
 
-  if (::renameat(temp_dir, temp.c_str(), folder->get(), name.c_str()) != 0) return fail(io_error_from_errno(errno));
+  if (::renameat(temp_dir, temp.c_str(), dir_fd, name) != 0) return fail(io_error_from_errno(errno));
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
   // Makes the rename itself durable. The new content is already in place
   // and visible, so a failure here changes nothing for the caller.
-  ::fsync(folder->get());
+  ::fsync(dir_fd);
   return {};
 }
 

@@ -64,6 +64,15 @@ using AtomicFill = std::function<Result<void>(int fd)>;
 Result<void> write_file_atomic_with(const std::filesystem::path& target, const AtomicFill& fill,
                                     const AtomicWriteOptions& options = {});
 
+// The same relative to open folders, for a state file whose folder the caller
+// holds: the target `name` (one component) of `dir_fd`, its temporary (the
+// name atomic_temp_path gives) made in `temp_dir_fd`, or beside the target
+// when that is -1. `create_folders` and `temp_folder` do not apply.
+Result<void> write_file_atomic_in(int dir_fd, const char* name, std::string_view bytes,
+                                  const AtomicWriteOptions& options = {}, int temp_dir_fd = -1);
+Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const AtomicFill& fill,
+                                       const AtomicWriteOptions& options = {}, int temp_dir_fd = -1);
+
 // The same relative to the open folder `dir_fd`, for files the client does
 // not own: `temp_name` is made anew beside `name` in that folder (whatever
 // had that name, a leftover or a planted link, is removed first as an
