@@ -94,7 +94,8 @@ struct SavedBefore : SessionFixture {
   void expect_untouched() {
     if (old) {
       EXPECT_FALSE(fs::is_symlink(file()));
-      EXPECT_EQ(slurp(file()), *old);
+      const std::string now = slurp(file());
+      EXPECT_TRUE(now == *old) << "the file holds " << now.size() << " bytes, not the old " << old->size();
       EXPECT_EQ(fs::hard_link_count(file()), 1u);
       EXPECT_EQ(core.state.get_file_revision(path).value_or(0), rev);
       EXPECT_EQ(stored_rev(), rev);
@@ -111,7 +112,8 @@ struct SavedBefore : SessionFixture {
   // The answer was success with `rev`: the content, the revision recorded
   // in memory and in revs.json, the path dirty.
   void expect_saved(const std::string& content, std::uint64_t saved_rev) {
-    EXPECT_EQ(slurp(file()), content);
+    const std::string now = slurp(file());
+    EXPECT_TRUE(now == content) << "the file holds " << now.size() << " bytes, not the saved " << content.size();
     EXPECT_EQ(core.state.get_file_revision(path).value_or(0), saved_rev);
     EXPECT_EQ(stored_rev(), saved_rev);
     EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{path});
