@@ -45,7 +45,10 @@ Result<void> walk_workspace_files(const session::SessionState& state, int worksp
   // Links are listed as files and never walked: no cycle, nothing outside.
   // A mount's root shows another file system's files: left out whole.
   const TreeWalkOptions options{
-      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
+      .skipped_folders = {".varnex"},
+      .stop_at_mounts = true,
+      .unreadable_folder_prefix = "",
+      .before_entering = walk_step_hook(before_step)};
   return walk_tree_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<void> {
     if (entry.is_mount) return {};
     std::string text = utf8_lossy(entry.relative.native());

@@ -15,6 +15,7 @@
 #include "util/atomic_file.hpp"
 #include "util/file_identity.hpp"
 #include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 #include "util/tree_write.hpp"
 #include "util/uuid.hpp"
 
@@ -39,7 +40,8 @@ Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::s
   }
   const int err = folder.error();
   if (err == ENOENT) return std::expected<UniqueFd, int>(std::unexpected(err));
-  if (err != ELOOP && err != ENOTDIR) return fail(io_error_from_errno(err));
+  // Named below the workspace when the candidate may not open it.
+  if (err != ELOOP && err != ENOTDIR) return fail(folder_read_failure(way, err));
   struct stat own {};
   if (::fstatat(parent_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
   if (S_ISLNK(own.st_mode)) {
@@ -61,6 +63,15 @@ Result<UniqueFd> open_state_folder(int workspace_fd) {
   }
   if (!state) return fail(io_error_from_errno(state.error()));
   return std::move(*state);
+}
+
+// A folder of the workspace that a save could not write to with `err`: Io
+// "{name} could not be written: {the system's text}" when the candidate may
+// not (EACCES, EPERM), the system's text alone otherwise.
+AppError folder_write_failure(std::string_view name, int err) {
+  AppError system = io_error_from_errno(err);
+  if (err != EACCES && err != EPERM) return system;
+  return AppError::io(std::string(name) + " could not be written: " + system.text());
 }
 
 // The writers' lock on a temporary file: taken on the new file at once and
@@ -146,6 +157,17 @@ struct StagedSave::Parts {
   bool kept = false;
 };
 
+namespace {
+
+// A rename into the target's folder that failed with `err`: the folder named
+// below the workspace when the candidate may not write to it.
+AppError target_folder_failure(const StagedSave::Parts& p, int err) {
+  const std::size_t slash = p.normal.rfind('/');
+  return folder_write_failure(slash == std::string::npos ? "the workspace folder" : p.normal.substr(0, slash), err);
+}
+
+}  // namespace
+
 StagedSave::StagedSave(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 StagedSave::StagedSave(StagedSave&&) noexcept = default;
 
@@ -185,7 +207,7 @@ Result<StagedSave> StagedSave::stage(int workspace_fd, std::string_view normal, 
   parts->temp_name = random_uuid_v4() + std::string(kTempSuffix);
   parts->fd.reset(::openat(parts->state.get(), parts->temp_name.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!parts->fd) return fail(io_error_from_errno(errno));
+  if (!parts->fd) return fail(folder_write_failure(kStateFolder, errno));
   parts->created = true;
   StagedSave save(std::move(parts));
   Parts& p = *save.parts_;
@@ -220,10 +242,10 @@ Result<void> StagedSave::put_in_place() {
     p.placed = occupied ? Parts::Placed::exchanged : Parts::Placed::renamed;
   } else if (errno == EINVAL) {
     // A file system that exchanges no names: replaced, past taking back.
-    if (::renameat(p.state.get(), temp, p.folder.get(), name) != 0) return fail(io_error_from_errno(errno));
+    if (::renameat(p.state.get(), temp, p.folder.get(), name) != 0) return fail(target_folder_failure(p, errno));
     p.placed = Parts::Placed::replaced;
   } else {
-    return fail(io_error_from_errno(errno));
+    return fail(target_folder_failure(p, errno));
   }
   // The rename moved whatever held the temporary's name: a link put there
   // after the create would now be the workspace's file.
@@ -281,6 +303,18 @@ Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std
   if (auto placed = save->put_in_place(); !placed) return placed;
   save->keep();
   return {};
+}
+
+WorkspaceStepHook WalkedFolders::hook() {
+  return [this](const std::string& relative) { last_ = relative; };
+}
+
+AppError WalkedFolders::named(AppError error) const {
+  if (last_.empty()) return error;
+  for (int err : {EACCES, EPERM}) {
+    if (error == io_error_from_errno(err)) return folder_read_failure(last_, err);
+  }
+  return error;
 }
 
 void remove_leftover_temporaries(const fs::path& root) {
