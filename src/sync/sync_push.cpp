@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -76,9 +75,6 @@ struct PushBody {
   SentDigests sent;
 };
 
-// The size of the last body written, whichever workspace it was of.
-std::atomic<std::size_t> last_push_bytes{0};
-
 // One JSON string as the state save writes it.
 std::string json_string(std::string_view text) {
   json::JsonWriter writer;
@@ -97,11 +93,11 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
   if (!root) return fail(root.error());
   PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
   body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
-  // A workspace changes little between pushes: room for the last body and
-  // a little more, so the body is not copied as it grows (room not written
-  // to costs no memory).
-  const std::size_t last = last_push_bytes.load(std::memory_order_relaxed);
-  body.text.reserve(last + last / 16 + (64 << 10));
+  // Room for the whole body at once, so it is never copied as it grows:
+  // the files' sizes, and an eighth more for escapes and names (room not
+  // written to costs no memory).
+  const std::uint64_t estimate = workspace_bytes_estimate(body.root);
+  body.text.reserve(static_cast<std::size_t>(estimate + estimate / 8) + (64 << 10));
   auto taken = visit_sorted_workspace_snapshot(
       body.root,
       [&](std::string path, std::string text) {
@@ -116,7 +112,6 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
       core.before_step);
   if (!taken) return fail(taken.error());
   body.text += "}}}";
-  last_push_bytes.store(body.text.size(), std::memory_order_relaxed);
   return body;
 }
 
