@@ -383,7 +383,8 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
   TreeWalkOptions options{.skipped_folders = {".varnex"},
                           .enter_linked_folders = true,
                           .stop_at_mounts = true,
-                          .in_path_order = true};
+                          .in_path_order = true,
+                          .unreadable_folder_prefix = ""};
   options.before_entering = workspace::walk_step_hook(before_step);
   auto walked = walk_tree_at(workspace.get(), root, options, visit, left);
   current.reset();

@@ -305,18 +305,6 @@ Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std
   return {};
 }
 
-WorkspaceStepHook WalkedFolders::hook() {
-  return [this](const std::string& relative) { last_ = relative; };
-}
-
-AppError WalkedFolders::named(AppError error) const {
-  if (last_.empty()) return error;
-  for (int err : {EACCES, EPERM}) {
-    if (error == io_error_from_errno(err)) return folder_read_failure(last_, err);
-  }
-  return error;
-}
-
 void remove_leftover_temporaries(const fs::path& root) {
   // `.varnex` is opened from the workspace without following a link, and
   // each leftover removed relative to it: a link there would lead the
