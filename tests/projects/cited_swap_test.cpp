@@ -70,5 +70,34 @@ TEST_F(CitedSwap, AFolderOfTheCopySwappedForALinkNeverLeadsTheCheckOutside) {
   }
 }
 
+// Links inside the copy, read through the copy's descriptor: one that leads
+// inside is followed, one that leads out is refused, a dangling one is a
+// missing file.
+TEST_F(CitedSwap, LinksInsideTheCopyAreFollowedOnlyWhereTheyLeadInside) {
+  const fs::path copy = fs::canonical(project("copy"));
+  write_text(copy / "src" / "a.txt", "inside line\n");
+  write_text(temp / "outside" / "a.txt", "outside line\n");
+  fs::create_symlink(copy / "src" / "a.txt", copy / "in.txt");
+  fs::create_directory_symlink(copy / "src", copy / "in-folder");
+  fs::create_symlink(temp / "outside" / "a.txt", copy / "out.txt");
+  fs::create_symlink(copy / "gone.txt", copy / "dangling.txt");
+  app.script_pick(copy.string());
+  ASSERT_TRUE(report_pick_folder(state, app, kId));
+  const std::string inside = sha256_hex("inside line");
+  for (const char* path : {"in.txt", "in-folder/a.txt", "in-folder/../src/a.txt"}) {
+    SCOPED_TRACE(path);
+    auto got = report_check_local(state, kId, path, 1, 1, inside, std::nullopt);
+    if (std::string_view(path).find("..") != std::string_view::npos) {
+      EXPECT_EQ(got.error(), AppError::path_escape());
+    } else {
+      ASSERT_TRUE(got) << error_message(got.error());
+      EXPECT_EQ(got->state, CitedLinesState::lines_match);
+    }
+  }
+  EXPECT_EQ(report_check_local(state, kId, "out.txt", 1, 1, inside, std::nullopt).error(), AppError::path_escape());
+  EXPECT_EQ(report_check_local(state, kId, "dangling.txt", 1, 1, inside, std::nullopt)->state,
+            CitedLinesState::missing_file);
+}
+
 }  // namespace
 }  // namespace varnex::reports::cited_swap

@@ -10,7 +10,7 @@
 #include "collect/collect_list.hpp"
 #include "collect/scan_tree.hpp"
 
-namespace varnex::collect::open_limit {
+namespace varnex::collect::open_failure {
 namespace {
 
 using testing::Tree;
@@ -45,4 +45,4 @@ TEST(CollectListOpenFailures, OutOfDescriptorsOrMemoryIsAnIoFailure) {
 }
 
 }  // namespace
-}  // namespace varnex::collect::open_limit
+}  // namespace varnex::collect::open_failure
