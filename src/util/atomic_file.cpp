@@ -51,7 +51,7 @@ Result<void> wait_for_lock(int fd, const char* temp_name, std::chrono::milliseco
           bound.count())));
     }
     std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
-    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    pause = std::min(pause * 2, std::chrono::milliseconds(5));
   }
 }
 
@@ -122,18 +122,28 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_
 
 // A rename takes whatever holds the temporary's name at that moment: what
 // has the target's name afterwards must be the file this writer filled.
-Result<void> check_renamed(int dir_fd, const char* name, const struct stat& own) {
-  if (entry_is_file(dir_fd, name, own)) return {};
+// Or a newer one: a writer that made its temporary once this one's name was
+// free may have renamed its own file over the target meanwhile; then this
+// writer's file is gone from every name and the target is a plain file of
+// one name. A link put in the temporary's place is neither.
+Result<void> check_renamed(int dir_fd, const char* name, int fd) {
+  if (entry_is_open_file(dir_fd, name, fd)) return {};
+  struct stat own {}, named {};
+  if (::fstat(fd, &own) == 0 && own.st_nlink == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(named.st_mode) && named.st_nlink == 1) {
+    return {};
+  }
   return fail(AppError::io(fmt::format(
       "{} was not saved: its temporary file was replaced by another entry before it took the name", name)));
 }
 
-// Renames the filled temporary over the target and checks that the target
-// is now that file.
-Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, const struct stat& own) {
+// Renames the filled temporary, still open as `fd`, over the target and
+// checks that the target is now that file. Open until then: a file closed
+// and unlinked could hand its inode number to whatever took its name.
+Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
   written_file_step(temp_dir, temp);
   if (::renameat(temp_dir, temp, dir_fd, name) != 0) return fail(io_error_from_errno(errno));
-  return check_renamed(dir_fd, name, own);
+  return check_renamed(dir_fd, name, fd);
 }
 
 }  // namespace
@@ -223,9 +233,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return filled;
   if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
 
-  struct stat own {};
-  if (::fstat(fd.get(), &own) != 0) return fail(io_error_from_errno(errno));
-  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, own); !renamed) return renamed;
+  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -257,11 +265,7 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  struct stat own {};
-  if (::fstat(fd.get(), &own) != 0) return failed(errno);
-  // Open until the target is checked: a file closed and unlinked could
-  // hand its inode number to whatever was planted in its place.
-  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, own); !renamed) {
+  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
     ::unlinkat(dir_fd, temp_name, 0);
     return renamed;
   }

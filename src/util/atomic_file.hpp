@@ -21,7 +21,7 @@ namespace varnex {
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
 
 // How long a write waits by default for another writer of its target.
-inline constexpr std::chrono::milliseconds kAtomicLockWait{3000};
+inline constexpr std::chrono::milliseconds kAtomicLockWait{5000};
 
 struct AtomicWriteOptions {
   // Where the temporary file lives (same file system as the target); none:
@@ -58,8 +58,8 @@ Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 070
 // planted link, is removed as an entry first, never written through; an
 // empty folder there is removed, one holding anything fails the write with
 // a text naming it. A rename moves whatever holds the temporary's name, so
-// afterwards the target must be the file written: otherwise Io "{name} was
-// not saved: …". Fails with Io naming the failing step's system error; the
+// afterwards the target must be the file written (or a newer writer's, which
+// replaced it meanwhile): otherwise Io "{name} was not saved: …". Fails with Io naming the failing step's system error; the
 // target then keeps its previous content and the temporary file may
 // remain. Writers of one temporary file (so of one target) wait for each
 // other, across threads and processes: each holds a lock on its temporary

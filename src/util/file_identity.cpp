@@ -6,14 +6,9 @@
 namespace varnex {
 
 bool entry_is_open_file(int dir_fd, const char* name, int fd) {
-  struct stat held {};
-  return ::fstat(fd, &held) == 0 && entry_is_file(dir_fd, name, held);
-}
-
-bool entry_is_file(int dir_fd, const char* name, const struct stat& file) {
-  struct stat named {};
-  return ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.st_dev &&
-         named.st_ino == file.st_ino;
+  struct stat held {}, named {};
+  return ::fstat(fd, &held) == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
 }
 
 }  // namespace varnex

@@ -3,17 +3,11 @@
 // that moment, so it checks afterwards that the name it gave is its own file.
 #pragma once
 
-#include <sys/stat.h>
-
 namespace varnex {
 
 // Whether the entry `name` (one component) of the open folder `dir_fd`, not
 // followed if it is a link, is the file open as `fd`: same device and inode.
 // False when either cannot be looked at.
 bool entry_is_open_file(int dir_fd, const char* name, int fd);
-
-// The same against a file's status taken while it was open (for a writer
-// that checks after the close): same device and inode.
-bool entry_is_file(int dir_fd, const char* name, const struct stat& file);
 
 }  // namespace varnex
