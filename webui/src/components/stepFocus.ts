@@ -25,11 +25,32 @@ export const STEP_FOCUS = {
   "authored-consent": "#authored-consent-title",
   "authored-setup": "#authored-setup-title",
   "authored-ready": "#authored-ready-title",
+  "authored-working": "#wb-title",
   handoff: "#wb-handoff-title",
   "authored-receipt": "#authored-receipt-title",
 } as const;
 
 export type FocusStep = keyof typeof STEP_FOCUS;
+
+/**
+ * Where the focus goes after an action whose button goes away or is
+ * disabled while it runs: the result it produced. A button names its entry
+ * with `data-focus-then` (`focusThen`); one that names none leaves the focus
+ * on the nearest heading above it that is still shown (`keepFocus`).
+ */
+export const ACTION_FOCUS = {
+  // The project folder's box, with the files the starter wrote.
+  "project-created": '[aria-label="Project folder path"] button',
+  // The runner's latest result.
+  "public-run": ".wb-tests .authored-run",
+  // The editor, writable again once the candidate chose a version.
+  "conflict-resolved": ".wb-editor-host .monaco-editor textarea",
+} as const;
+
+export type FocusAction = keyof typeof ACTION_FOCUS;
+
+/** The attribute a button carries to name the result its action produces. */
+export const focusThen = (action: FocusAction) => ({ "data-focus-then": action });
 
 const drawn = (el: HTMLElement) => el.getClientRects().length > 0;
 
@@ -41,11 +62,14 @@ const drawn = (el: HTMLElement) => el.getClientRects().length > 0;
  * there), never from a control the candidate or a later step has moved it to.
  */
 export function focusStep(step: FocusStep): () => void {
-  const selector = STEP_FOCUS[step];
+  return focusWhenDrawn(STEP_FOCUS[step]);
+}
+
+function focusWhenDrawn(selector: string): () => void {
   const left = document.activeElement;
   const take = () => {
     const target = document.querySelector<HTMLElement>(selector);
-    if (!target || !drawn(target)) return false;
+    if (!target || !drawn(target) || target.closest("[inert]")) return false;
     if (!target.hasAttribute("tabindex")) target.tabIndex = -1;
     target.focus();
     return true;
@@ -66,4 +90,74 @@ export function focusStep(step: FocusStep): () => void {
  */
 export function useStepFocus(step: FocusStep | null, view: unknown = null): void {
   useEffect(() => (step === null ? undefined : focusStep(step)), [step, view]);
+}
+
+const HEADING = "h1, h2, h3, h4";
+const usable = (el: HTMLElement) => drawn(el) && !el.closest("[inert]");
+const lost = (el: HTMLElement) => !el.isConnected || (el as HTMLButtonElement).disabled === true;
+
+/**
+ * The nearest heading still shown above where `from` stood: its region's
+ * own first, then each wider region's; the screen's heading last.
+ */
+function headingAbove(chain: HTMLElement[]): HTMLElement | null {
+  for (const region of chain) {
+    if (!region.isConnected) continue;
+    const heading = [...region.querySelectorAll<HTMLElement>(HEADING)].find(usable);
+    if (heading) return heading;
+  }
+  return [...document.querySelectorAll<HTMLElement>(`${STEP_FOCUS.screen}, ${STEP_FOCUS["authored-working"]}`)].find(usable) ?? null;
+}
+
+/**
+ * Watches the whole page for the control that has the focus going away or
+ * being disabled (the focus would fall to the body, and the next Tab start
+ * again at the top of the page). The focus then goes to the result the
+ * control names (`data-focus-then`), or when that is not drawn yet to the
+ * nearest heading above it and on to the result once it is; a step that
+ * replaced the control takes the focus first (this looks after the step's
+ * own focus has moved). Installed once, for the page's life.
+ */
+export function keepFocus(): () => void {
+  let last: HTMLElement | null = null;
+  let chain: HTMLElement[] = [];
+  let then: string | null = null;
+  let waiting = () => {};
+  const onFocus = (e: FocusEvent) => {
+    if (!(e.target instanceof HTMLElement) || e.target === document.body) return;
+    last = e.target;
+    chain = [];
+    for (let p = last.parentElement; p && p !== document.body; p = p.parentElement) chain.push(p);
+    const named = last.closest<HTMLElement>("[data-focus-then]")?.dataset.focusThen as FocusAction | undefined;
+    then = named && named in ACTION_FOCUS ? ACTION_FOCUS[named] : null;
+  };
+  const check = () => {
+    const now = document.activeElement;
+    if (!last || !lost(last) || (now && now !== document.body && now !== last)) return;
+    const heading = headingAbove(chain);
+    last = null;
+    waiting();
+    waiting = () => {};
+    if (heading && !heading.hasAttribute("tabindex")) heading.tabIndex = -1;
+    const target = then ? document.querySelector<HTMLElement>(then) : null;
+    if (!(target && usable(target))) heading?.focus();
+    if (then) waiting = focusWhenDrawn(then);
+  };
+  let queued = false;
+  const watch = new MutationObserver(() => {
+    if (queued) return;
+    queued = true;
+    // After the effects of the same change have run, a step's focus first.
+    queueMicrotask(() => queueMicrotask(() => {
+      queued = false;
+      check();
+    }));
+  });
+  watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  document.addEventListener("focusin", onFocus, true);
+  return () => {
+    watch.disconnect();
+    waiting();
+    document.removeEventListener("focusin", onFocus, true);
+  };
 }
