@@ -44,7 +44,7 @@ export const ACTION_FOCUS = {
   // The runner's latest result.
   "public-run": ".wb-tests .authored-run",
   // The editor, writable again once the candidate chose a version.
-  "conflict-resolved": ".wb-editor-host .monaco-editor textarea",
+  "conflict-resolved": ".wb-editor-host textarea",
 } as const;
 
 export type FocusAction = keyof typeof ACTION_FOCUS;
@@ -97,8 +97,9 @@ const usable = (el: HTMLElement) => drawn(el) && !el.closest("[inert]");
 const lost = (el: HTMLElement) => !el.isConnected || (el as HTMLButtonElement).disabled === true;
 
 /**
- * The nearest heading still shown above where `from` stood: its region's
- * own first, then each wider region's; the screen's heading last.
+ * The nearest heading still shown where the lost control stood: its
+ * region's own first, then each wider region's; the screen's heading, or the
+ * page's first, last (a whole screen went, as after "Sign out").
  */
 function headingAbove(chain: HTMLElement[]): HTMLElement | null {
   for (const region of chain) {
@@ -106,7 +107,8 @@ function headingAbove(chain: HTMLElement[]): HTMLElement | null {
     const heading = [...region.querySelectorAll<HTMLElement>(HEADING)].find(usable);
     if (heading) return heading;
   }
-  return [...document.querySelectorAll<HTMLElement>(`${STEP_FOCUS.screen}, ${STEP_FOCUS["authored-working"]}`)].find(usable) ?? null;
+  const top = `${STEP_FOCUS.screen}, ${STEP_FOCUS["authored-working"]}, h1`;
+  return [...document.querySelectorAll<HTMLElement>(top)].find(usable) ?? null;
 }
 
 /**
@@ -122,7 +124,9 @@ export function keepFocus(): () => void {
   let last: HTMLElement | null = null;
   let chain: HTMLElement[] = [];
   let then: string | null = null;
-  let waiting = () => {};
+  // The result still to come, and the heading that holds the focus till then.
+  let pending: string | null = null;
+  let interim: Element | null = null;
   const onFocus = (e: FocusEvent) => {
     if (!(e.target instanceof HTMLElement) || e.target === document.body) return;
     last = e.target;
@@ -131,17 +135,35 @@ export function keepFocus(): () => void {
     const named = last.closest<HTMLElement>("[data-focus-then]")?.dataset.focusThen as FocusAction | undefined;
     then = named && named in ACTION_FOCUS ? ACTION_FOCUS[named] : null;
   };
+  const take = (el: HTMLElement) => {
+    if (!el.hasAttribute("tabindex")) el.tabIndex = -1;
+    el.focus();
+  };
   const check = () => {
     const now = document.activeElement;
-    if (!last || !lost(last) || (now && now !== document.body && now !== last)) return;
+    const idle = !now || now === document.body;
+    if (pending) {
+      const target = document.querySelector<HTMLElement>(pending);
+      // The candidate, or a step, moved the focus on meanwhile: it stays.
+      if (!idle && now !== interim) pending = null;
+      else if (target && usable(target)) {
+        pending = null;
+        take(target);
+        return;
+      }
+    }
+    if (!last || !lost(last) || (!idle && now !== last)) return;
     const heading = headingAbove(chain);
+    if (then) pending = then;
     last = null;
-    waiting();
-    waiting = () => {};
-    if (heading && !heading.hasAttribute("tabindex")) heading.tabIndex = -1;
-    const target = then ? document.querySelector<HTMLElement>(then) : null;
-    if (!(target && usable(target))) heading?.focus();
-    if (then) waiting = focusWhenDrawn(then);
+    const target = pending ? document.querySelector<HTMLElement>(pending) : null;
+    if (target && usable(target)) {
+      pending = null;
+      take(target);
+    } else if (heading) {
+      take(heading);
+      interim = heading;
+    }
   };
   let queued = false;
   const watch = new MutationObserver(() => {
@@ -157,7 +179,6 @@ export function keepFocus(): () => void {
   document.addEventListener("focusin", onFocus, true);
   return () => {
     watch.disconnect();
-    waiting();
     document.removeEventListener("focusin", onFocus, true);
   };
 }
