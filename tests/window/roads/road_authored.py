@@ -297,7 +297,7 @@ def the_shell_under_the_workbench_is_out_of_reach(road):
 def the_runner_tests_the_folder_and_a_terminal_command_runs(road, folder):
     return_on(road, "button", "Run public tests")
     road.wait_text("1 of 1 public tests passed")
-    expect_focus_on(road, ".wb-tests .authored-run", "the run's result")
+    expect_focus_on(road, ".wb-tests .wb-run", "the run's result")
     runs = bodies(road, "POST", f"{BASE}/public-tests")
     road.expect(len(runs) == 2 and runs[1].get("purpose") == "workspace", f"test runs: {runs}")
     sent = {f["path"]: f["content"] for f in runs[1].get("files", [])}

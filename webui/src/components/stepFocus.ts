@@ -42,7 +42,7 @@ export const ACTION_FOCUS = {
   // The project folder's box, with the files the starter wrote.
   "project-created": '[aria-label="Project folder path"] button',
   // The runner's latest result.
-  "public-run": ".wb-tests .authored-run",
+  "public-run": ".wb-tests .wb-run",
   // The editor, writable again once the candidate chose a version.
   "conflict-resolved": ".wb-editor-host textarea",
 } as const;
@@ -101,14 +101,16 @@ const lost = (el: HTMLElement) => !el.isConnected || (el as HTMLButtonElement).d
  * region's own first, then each wider region's; the screen's heading, or the
  * page's first, last (a whole screen went, as after "Sign out").
  */
+const firstUsable = (selector: string) => [...document.querySelectorAll<HTMLElement>(selector)].find(usable) ?? null;
+const TOP = `${STEP_FOCUS.screen}, ${STEP_FOCUS["authored-working"]}, h1`;
+
 function headingAbove(chain: HTMLElement[]): HTMLElement | null {
   for (const region of chain) {
     if (!region.isConnected) continue;
     const heading = [...region.querySelectorAll<HTMLElement>(HEADING)].find(usable);
     if (heading) return heading;
   }
-  const top = `${STEP_FOCUS.screen}, ${STEP_FOCUS["authored-working"]}, h1`;
-  return [...document.querySelectorAll<HTMLElement>(top)].find(usable) ?? null;
+  return firstUsable(TOP);
 }
 
 /**
@@ -133,7 +135,9 @@ export function keepFocus(): () => void {
     chain = [];
     for (let p = last.parentElement; p && p !== document.body; p = p.parentElement) chain.push(p);
     const named = last.closest<HTMLElement>("[data-focus-then]")?.dataset.focusThen as FocusAction | undefined;
-    then = named && named in ACTION_FOCUS ? ACTION_FOCUS[named] : null;
+    // A result drawn anew (the next run's) takes the focus back when it goes.
+    const result = Object.values(ACTION_FOCUS).find((selector) => last!.matches(selector));
+    then = named && named in ACTION_FOCUS ? ACTION_FOCUS[named] : (result ?? null);
   };
   const take = (el: HTMLElement) => {
     if (!el.hasAttribute("tabindex")) el.tabIndex = -1;
@@ -143,10 +147,10 @@ export function keepFocus(): () => void {
     const now = document.activeElement;
     const idle = !now || now === document.body;
     if (pending) {
-      const target = document.querySelector<HTMLElement>(pending);
+      const target = firstUsable(pending);
       // The candidate, or a step, moved the focus on meanwhile: it stays.
       if (!idle && now !== interim) pending = null;
-      else if (target && usable(target)) {
+      else if (target) {
         pending = null;
         take(target);
         return;
@@ -156,13 +160,17 @@ export function keepFocus(): () => void {
     const heading = headingAbove(chain);
     if (then) pending = then;
     last = null;
-    const target = pending ? document.querySelector<HTMLElement>(pending) : null;
-    if (target && usable(target)) {
+    const target = pending ? firstUsable(pending) : null;
+    if (target) {
       pending = null;
       take(target);
     } else if (heading) {
       take(heading);
       interim = heading;
+    } else {
+      // The whole screen went and the next is still on its way.
+      pending ??= TOP;
+      interim = null;
     }
   };
   let queued = false;
