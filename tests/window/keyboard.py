@@ -164,12 +164,20 @@ def tab_cycle(road, surface, limit=80):
 
 
 def return_on(road, css, text):
-    """Focuses the button `css` whose text is `text` and presses Return on X."""
+    """Focuses the button `css` whose text is `text`, presses Return on X and
+    waits until the page has answered it (the button went, was disabled or
+    the focus moved); the focus must then not be on the body."""
     road.s.wait_until(
         "const [css, text] = arguments;"
-        "const b = [...document.querySelectorAll(css)].find((e) => e.innerText.trim() === text && !e.disabled);"
-        "if (b) b.focus(); return !!b && document.activeElement === b;", css, text, timeout=15)
+        "document.querySelectorAll('[data-road-pressed]').forEach((e) => e.removeAttribute('data-road-pressed'));"
+        "const b = [...document.querySelectorAll(css)].find((e) => e.innerText.trim() === text && !e.disabled"
+        "  && e.getClientRects().length > 0);"
+        "if (b) { b.setAttribute('data-road-pressed', '1'); b.focus(); } return !!b && document.activeElement === b;",
+        css, text, timeout=15)
     press_heard(road, "Return")
+    road.s.wait_until("const b = document.querySelector('[data-road-pressed]'); const a = document.activeElement;"
+                      "return !b || b.disabled || (!!a && a !== document.body);", timeout=30)
+    wait_focus(road, lambda f: f["where"] != "body", f'a control or heading after "{text}", not the body', timeout=30)
 
 
 def expect_focus_on(road, css, what, timeout=15):
