@@ -39,6 +39,17 @@ Promise.all(document.getAnimations()
 """
 
 
+def resize_page(session, width, height):
+    """Gives the page `width` × `height` (the window that much larger as it adds
+    around the page) once a frame has laid it out; returns the page's size before."""
+    rect = session.window_rect()
+    shown = session.execute("return [innerWidth, innerHeight];")
+    extra = (rect["width"] - shown[0], rect["height"] - shown[1])
+    session.set_window_rect(width + extra[0], height + extra[1])
+    session.execute_async(LAID_OUT, width, height)
+    return tuple(shown)
+
+
 class AxeStates:
     """The violations found at each state checked, by state name."""
 
@@ -52,19 +63,13 @@ class AxeStates:
         if self.missing:
             return
         self._check_here(session, state)
-        rect = session.window_rect()
-        shown = session.execute("return [innerWidth, innerHeight];")
-        if tuple(shown) == SMALLEST:
+        if tuple(session.execute("return [innerWidth, innerHeight];")) == SMALLEST:
             return
-        # The page fills the window: its size is the window's less what the window adds around it.
-        extra = (rect["width"] - shown[0], rect["height"] - shown[1])
-        session.set_window_rect(SMALLEST[0] + extra[0], SMALLEST[1] + extra[1])
+        shown = resize_page(session, *SMALLEST)
         try:
-            session.execute_async(LAID_OUT, *SMALLEST)
             self._check_here(session, f"{state} at {SMALLEST[0]}×{SMALLEST[1]}")
         finally:
-            session.set_window_rect(rect["width"], rect["height"])
-            session.execute_async(LAID_OUT, *shown)
+            resize_page(session, *shown)
 
     def _check_here(self, session, state):
         if not session.execute("return typeof window.axe === 'object' && typeof window.axe.run === 'function';"):

@@ -42,7 +42,11 @@ export function Dialog({
     // is scrolled to.
     target.focus({ preventScroll: true });
     box.scrollTop = 0;
-    if (target !== box) target.scrollIntoView({ block: "nearest" });
+    if (target !== box) {
+      const t = target.getBoundingClientRect();
+      const b = box.getBoundingClientRect();
+      if (t.top < b.top || t.bottom > b.bottom) target.scrollIntoView({ block: "nearest" });
+    }
     return () => {
       if (previous && typeof previous.focus === "function" && previous.isConnected) previous.focus();
     };

@@ -174,7 +174,36 @@ describe("simulations screen", () => {
     await page.context().close();
   });
 
+  it("at 1100 × 700 scrolls a refused code's message into view, the focus staying in the field", async () => {
+    const refused = { err: { code: "platform_error", ref: "VARNEX-E1007", message: "redeem code: No assignment matches this code for your email." } };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        list_invitations: {
+          ok: [{ id: "si-1", organizationName: "Initech", simulationTitle: "Incident drill", roleTitle: "SRE", candidateName: "Casey", status: "opened", expiresAt: soon(72 * 3600_000), token: "t" }],
+        },
+        eng_redeem_code: refused,
+      },
+      storage: ONBOARDED,
+    });
+    await page.setViewportSize(SIZES[1]);
+    await openSimulations(page);
+    await page.getByRole("tab", { name: "Simulation invitations" }).click();
+    const field = page.getByRole("textbox", { name: "Assignment code" });
+    await field.fill("VRX-ABCD-2345");
+    await field.press("Enter");
+    const alert = page.getByRole("alert").filter({ hasText: "No assignment matches this code for your email." });
+    await visible(alert);
+    await page.waitForFunction(() => {
+      const r = document.querySelector("#eng-code-error").getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    });
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the field keeps the focus");
+    await page.context().close();
+  });
+
   it("asks for the e-mail confirmation, shows the empty list and hands a sign-in expiry to the frame", async () => {
+
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
