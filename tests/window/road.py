@@ -286,7 +286,7 @@ def run_roads(binary, log, artifacts, run, helpers):
                     fn(road)
                 run.check(f"{name[len('road_'):]}: {title}", one)
         run.check(f"axe-core finds no WCAG 2.1 A or AA violation in {road.axe.checked} checks of the states the roads "
-                  "photographed, at the window's size and at 1100 × 700", lambda: road.axe.report(helpers.expect))
+                  "photographed, at 1920 × 1080 and at 1100 × 700", lambda: road.axe.report(helpers.expect))
     except (WebDriverError, AssertionError) as e:
         run.failures += 1
         print(f"FAIL  roads: {e}", flush=True)

@@ -179,8 +179,9 @@ describe("simulations screen", () => {
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
+        // Enough invitations that the code box starts below the window's foot.
         list_invitations: {
-          ok: [{ id: "si-1", organizationName: "Initech", simulationTitle: "Incident drill", roleTitle: "SRE", candidateName: "Casey", status: "opened", expiresAt: soon(72 * 3600_000), token: "t" }],
+          ok: Array.from({ length: 6 }, (_, n) => ({ id: `si-${n}`, organizationName: "Initech", simulationTitle: `Incident drill ${n + 1}`, roleTitle: "SRE", candidateName: "Casey", status: "opened", expiresAt: soon(72 * 3600_000), token: "t" })),
         },
         eng_redeem_code: refused,
       },
@@ -191,6 +192,8 @@ describe("simulations screen", () => {
     await page.getByRole("tab", { name: "Simulation invitations" }).click();
     const field = page.getByRole("textbox", { name: "Assignment code" });
     await field.fill("VRX-ABCD-2345");
+    // The field at the window's foot, where the message below it starts out of view.
+    await field.evaluate((el) => el.scrollIntoView({ block: "end" }));
     await field.press("Enter");
     const alert = page.getByRole("alert").filter({ hasText: "No assignment matches this code for your email." });
     await visible(alert);
