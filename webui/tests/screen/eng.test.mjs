@@ -199,7 +199,8 @@ describe("simulations screen", () => {
     await visible(alert);
     await page.waitForFunction(() => {
       const r = document.querySelector("#eng-code-error").getBoundingClientRect();
-      return r.top >= 0 && r.bottom <= innerHeight;
+      // Layout in fractions of a pixel: the scroll may leave it that much short.
+      return r.top >= -1 && r.bottom <= innerHeight + 1;
     });
     assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the field keeps the focus");
     await page.context().close();
