@@ -53,6 +53,15 @@ json.dump({"routes": routes}, open(work + "/routes.json", "w"))
 
 fake = subprocess.Popen([build + "/fake-platform", "--port", "0", "--routes", work + "/routes.json",
                          "--requests", work + "/requests.jsonl"], stdout=subprocess.PIPE, text=True)
+clients = []
+def end_all():
+    # Whatever failed, nothing this script started outlives it.
+    for proc in clients + [fake]:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=60)
+import atexit
+atexit.register(end_all)
 base = fake.stdout.readline().strip()
 env = {"HOME": work + "/home", "XDG_DATA_HOME": work + "/data", "PATH": "/usr/bin:/bin",
        "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
@@ -65,6 +74,7 @@ shutil.copy2(build + "/varnex-invoke", copy)
 class Client:
     def __init__(self, program):
         self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        clients.append(self.proc)
         self.line = 0
     def call(self, cmd, args=None):
         # One call at a time: the next waits for this one's reply line.

@@ -1,7 +1,6 @@
 // The freeze works in its submission folder held open: with the folder
-// swapped for a link to an outside folder holding an intent and an archive
-// of the same names, the freeze fails and nothing outside is removed or
-// written.
+// swapped for a link to an outside folder holding an archive of the same
+// name, the freeze fails and nothing outside is removed or written.
 #include <gtest/gtest.h>
 
 #include "handoff_fixture.hpp"
@@ -18,8 +17,9 @@ class FreezeLinks : public testing::TaskWorld {};
 TEST_F(FreezeLinks, ASubmissionFolderSwappedForALinkIsNeverWrittenThrough) {
   write_project();
   const auto outside = temp / "outside";
-  write_text(outside / "intent.json", "outside intent");
+  // No intent there, so the freeze goes as far as its own writes.
   write_text(outside / "archive.zip", "outside archive");
+  write_text(outside / "notes.txt", "outside notes");
   std::filesystem::create_directories(folder().parent_path());
   const auto before = testing_support::snapshot_tree(outside);
   testing_support::swap_for_link(folder(), temp / "aside", outside);
