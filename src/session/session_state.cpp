@@ -1,13 +1,24 @@
 #include "session/session_state.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <utility>
 #include <vector>
 
 #include "util/atomic_file.hpp"
+#include "util/folder_listing.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::session {
+
+namespace {
+constexpr const char* kRevisionsFile = "revs.json";
+}  // namespace
 
 std::string_view status_name(SessionStatus status) { return json::enum_text(status); }
 
@@ -125,11 +136,31 @@ Result<std::uint64_t> SessionState::get_file_revision(std::string_view path) con
   return found->second;
 }
 
-Result<void> SessionState::write_revisions_locked() const {
+Result<void> SessionState::write_revisions_locked(const RevisionMap& revisions) const {
   if (!fields_.workspace_root) return {};
-  // Through a sibling and a rename, so a crash never leaves half a map.
-  return write_file_atomic(*fields_.workspace_root / ".varnex" / "revs.json",
-                           write_revisions_file(fields_.revisions));
+  // `.varnex` reached from the workspace without following a link, and the
+  // map written through a sibling and a rename, so a crash never leaves
+  // half a map.
+  const UniqueFd workspace(::open(fields_.workspace_root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!workspace) return fail(io_error_from_errno(errno));
+  auto state = open_folder_at(workspace.get(), ".varnex");
+  if (!state && state.error() == ENOENT) {
+    if (::mkdirat(workspace.get(), ".varnex", 0700) != 0 && errno != EEXIST) return fail(io_error_from_errno(errno));
+    state = open_folder_at(workspace.get(), ".varnex");
+  }
+  if (!state) return fail(io_error_from_errno(state.error()));
+  auto written = write_file_atomic_in(state->get(), kRevisionsFile, write_revisions_file(revisions));
+  if (!written) {
+    // The writer's temporary outlives no failed write: the state's lock
+    // makes this the only writer of the map in the process, and the
+    // session's lock the only process.
+    const std::string temp = atomic_temp_path(kRevisionsFile).native();
+    struct stat left {};
+    if (::fstatat(state->get(), temp.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode)) {
+      (void)::unlinkat(state->get(), temp.c_str(), 0);
+    }
+  }
+  return written;
 }
 
 Result<void> SessionState::set_file_revision(std::string_view path, std::uint64_t revision) {
@@ -145,6 +176,30 @@ Result<std::uint64_t> SessionState::bump_file_revision(std::string_view path) {
   std::uint64_t next = rev;
   if (auto written = write_revisions_locked(); !written) return fail(written.error());
   return next;
+}
+
+Result<SessionState::RaisedRevision> SessionState::raise_file_revision(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  RaisedRevision raised{std::string(path)};
+  if (auto found = fields_.revisions.find(raised.path); found != fields_.revisions.end()) raised.previous = found->second;
+  raised.next = raised.previous.value_or(0) + 1;
+  RevisionMap next = fields_.revisions;
+  next[raised.path] = raised.next;
+  if (auto written = write_revisions_locked(next); !written) return fail(written.error());
+  fields_.revisions = std::move(next);
+  return raised;
+}
+
+void SessionState::lower_file_revision(const RaisedRevision& raised) {
+  std::lock_guard lock(mutex_);
+  auto found = fields_.revisions.find(raised.path);
+  if (found == fields_.revisions.end() || found->second != raised.next) return;  // changed since: not ours to undo
+  if (raised.previous) {
+    found->second = *raised.previous;
+  } else {
+    fields_.revisions.erase(found);
+  }
+  (void)write_revisions_locked();
 }
 
 std::optional<SessionRecordFields> SessionState::build_session_record() const {

@@ -123,6 +123,21 @@ class SessionState {
   Result<void> set_file_revision(std::string_view path, std::uint64_t revision);
   Result<std::uint64_t> bump_file_revision(std::string_view path);
 
+  // A revision raised for one save, to be lowered again when that save
+  // fails: the entry it had (none: no entry) and the new one.
+  struct RaisedRevision {
+    std::string path;
+    std::optional<std::uint64_t> previous;
+    std::uint64_t next = 0;
+  };
+  // The path's revision plus one, recorded in revs.json before memory: a
+  // write that fails changes neither, and leaves no temporary behind.
+  Result<RaisedRevision> raise_file_revision(std::string_view path);
+  // Takes a raise back while the entry still holds it: memory at once,
+  // revs.json as far as it can be written (one revision ahead on disk only
+  // asks the page for a newer base after a restart, and loses nothing).
+  void lower_file_revision(const RaisedRevision& raised);
+
   // None before the start-up recovery has created the state.
   std::optional<SessionRecordFields> build_session_record() const;
 
@@ -147,7 +162,8 @@ class SessionState {
   }
 
  private:
-  Result<void> write_revisions_locked() const;
+  Result<void> write_revisions_locked() const { return write_revisions_locked(fields_.revisions); }
+  Result<void> write_revisions_locked(const RevisionMap& revisions) const;
 
   mutable std::mutex mutex_;
   SessionFields fields_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
@@ -29,6 +30,14 @@ std::string revision_key(std::string_view path) {
   return normal ? std::move(*normal) : std::string(path);
 }
 
+// A step of a save taken back when the scope ends before the save is kept.
+struct TakeBack {
+  std::function<void()> undo;
+  ~TakeBack() {
+    if (undo) undo();
+  }
+};
+
 }  // namespace
 
 Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
@@ -36,7 +45,10 @@ Result<void> walk_workspace_files(const session::SessionState& state, int worksp
   // Links are listed as files and never walked: no cycle, nothing outside.
   // A mount's root shows another file system's files: left out whole.
   const TreeWalkOptions options{
-      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
+      .skipped_folders = {".varnex"},
+      .stop_at_mounts = true,
+      .unreadable_folder_prefix = "",
+      .before_entering = walk_step_hook(before_step)};
   return walk_tree_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<void> {
     if (entry.is_mount) return {};
     std::string text = utf8_lossy(entry.relative.native());
@@ -78,7 +90,7 @@ Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::st
   return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, *normal)};
 }
 
-Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req) {
+Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req, const SaveHook& hook) {
   if (auto ok = core.state.require_active_session(); !ok) return fail(ok.error());
   const std::string key = revision_key(req.path);
   std::uint64_t current = current_revision(core.state, key);
@@ -89,20 +101,56 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   if (!root) return fail(root.error());
   auto workspace = open_workspace(*root);
   if (!workspace) return fail(workspace.error());
-  if (auto written = write_workspace_file(workspace->get(), *normal, req.content, core.before_step); !written) {
-    return fail(written.error());
-  }
-  auto next = core.state.bump_file_revision(*normal);
-  if (!next) return fail(next.error());
+
+  // A save answers an error only with the file, its revision and its dirty
+  // mark as they were, and success only with all three changed, so each
+  // step is taken back (in the reverse order) when a later one fails:
+  //  1. the bytes staged in a locked temporary and flushed: it is removed;
+  //  2. put in place by exchange with the old file: exchanged back, which
+  //     needs no room on the disk;
+  //  3. the path marked dirty: the mark removed (a mark left behind by a
+  //     failed removal only makes the next push send unchanged text);
+  //  4. the revision raised, in revs.json first: lowered again;
+  //  5. the event logged, last, as the one step that cannot be taken back.
+  // The revision store comes after the rename: its write needs a new file,
+  // so on a full disk it is the step that fails, and then the exchange back
+  // restores the old file whatever room is left.
+  auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
+  if (!staged) return fail(staged.error());
+  if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());
+
+  const sync::Journal before = core.sync.load();
+  const bool was_dirty =
+      std::find(before.dirty_paths.begin(), before.dirty_paths.end(), *normal) != before.dirty_paths.end();
+  const SyncPhase phase_before = core.sync.phase();
+  TakeBack unmark{[&] {
+    if (!was_dirty) {
+      (void)core.sync.update([&](sync::Journal& journal) { std::erase(journal.dirty_paths, *normal); });
+    }
+    core.sync.with_phase([&](SyncPhase& phase) {
+      if (phase == SyncPhase::saved_local) phase = phase_before;
+    });
+  }};
+  if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
   if (auto marked = core.sync.mark_path_dirty(*normal); !marked) return fail(marked.error());
+
+  if (auto ok = staged->step(SaveStep::record_revision); !ok) return fail(ok.error());
+  auto raised = core.state.raise_file_revision(*normal);
+  if (!raised) return fail(raised.error());
+  TakeBack lower{[&] { core.state.lower_file_revision(*raised); }};
+
   nlohmann::json payload = {{"bytes", req.content.size()},
                             {"path", *normal},
-                            {"rev", *next},
+                            {"rev", raised->next},
                             {"sha256", sha256_hex(req.content)}};
+  if (auto ok = staged->step(SaveStep::log_event); !ok) return fail(ok.error());
   if (auto logged = events::record_local_event(core.state, core.seq, "file_saved", payload); !logged) {
     return fail(logged.error());
   }
-  return WorkspaceFileContent{req.path, req.content, *next};
+  staged->keep();
+  lower.undo = nullptr;
+  unmark.undo = nullptr;
+  return WorkspaceFileContent{req.path, req.content, raised->next};
 }
 
 void register_workspace_commands(CommandTable& table, session::SessionCore& core) {

@@ -23,7 +23,9 @@ Result<void> walk_workspace_files(const session::SessionState& state, int worksp
 
 Result<std::vector<WorkspaceFileEntry>> list_files(session::SessionCore& core);
 Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::string& path);
-Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req);
+// A save answers an error only with the file, its revision and its dirty
+// mark as they were; `hook` (tests) runs before each step of the save.
+Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteRequest& req, const SaveHook& hook = {});
 
 // list_files, read_file and write_file: synchronous, main thread.
 void register_workspace_commands(CommandTable& table, session::SessionCore& core);

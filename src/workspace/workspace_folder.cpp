@@ -5,13 +5,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "util/atomic_file.hpp"
+#include "util/file_identity.hpp"
 #include "util/file_read.hpp"
+#include "util/file_tree.hpp"
 #include "util/tree_write.hpp"
 #include "util/uuid.hpp"
 
@@ -36,7 +40,8 @@ Result<std::expected<UniqueFd, int>> open_way_folder(int parent_fd, const std::s
   }
   const int err = folder.error();
   if (err == ENOENT) return std::expected<UniqueFd, int>(std::unexpected(err));
-  if (err != ELOOP && err != ENOTDIR) return fail(io_error_from_errno(err));
+  // Named below the workspace when the candidate may not open it.
+  if (err != ELOOP && err != ENOTDIR) return fail(folder_read_failure(way, err));
   struct stat own {};
   if (::fstatat(parent_fd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) return fail(io_error_from_errno(errno));
   if (S_ISLNK(own.st_mode)) {
@@ -60,17 +65,31 @@ Result<UniqueFd> open_state_folder(int workspace_fd) {
   return std::move(*state);
 }
 
-// Removes the temporary file unless it was renamed.
-struct TempFile {
-  int folder_fd;
-  std::string name;
-  UniqueFd fd{};
-  bool renamed = false;
-  ~TempFile() {
-    fd.reset();
-    if (!renamed) (void)::unlinkat(folder_fd, name.c_str(), 0);
-  }
-};
+// A folder of the workspace that a save could not write to with `err`: Io
+// "{name} could not be written: {the system's text}" when the candidate may
+// not (EACCES, EPERM), the system's text alone otherwise.
+AppError folder_write_failure(std::string_view name, int err) {
+  AppError system = io_error_from_errno(err);
+  if (err != EACCES && err != EPERM) return system;
+  return AppError::io(std::string(name) + " could not be written: " + system.text());
+}
+
+// The writers' lock on a temporary file: taken on the new file at once and
+// held as long as the file is open, so a clean-up that finds the name
+// locked knows a live save owns it.
+Result<void> lock_temporary(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+bool same_entry(int dir_fd, const char* name, const struct stat& seen) {
+  struct stat now {};
+  return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
+         now.st_ino == seen.st_ino;
+}
 
 }  // namespace
 
@@ -120,8 +139,45 @@ Result<std::string> read_workspace_file(int workspace_fd, std::string_view norma
   return fail(AppError::not_found(shown));
 }
 
-Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
-                                  const WorkspaceStepHook& before_step) {
+struct StagedSave::Parts {
+  std::string normal;
+  UniqueFd folder;  // the target's folder
+  std::string name;  // the target's name in it
+  UniqueFd state;  // the workspace's `.varnex`, where the temporary is
+  std::string temp_name;
+  UniqueFd fd;  // the temporary, write-locked while it is open
+  bool created = false;
+  mode_t mode = 0600;  // the target's bits once in place
+  SaveHook hook;
+  // exchanged: the replaced file holds the temporary's name; renamed: the
+  // target had no file; replaced: the replaced file is gone (a file system
+  // that cannot exchange two names).
+  enum class Placed : std::uint8_t { no, exchanged, renamed, replaced } placed = Placed::no;
+  std::optional<struct stat> planted;  // what the rename put at the target instead of the file written
+  bool kept = false;
+};
+
+namespace {
+
+// A rename into the target's folder that failed with `err`: the folder named
+// below the workspace when the candidate may not write to it.
+AppError target_folder_failure(const StagedSave::Parts& p, int err) {
+  const std::size_t slash = p.normal.rfind('/');
+  return folder_write_failure(slash == std::string::npos ? "the workspace folder" : p.normal.substr(0, slash), err);
+}
+
+}  // namespace
+
+StagedSave::StagedSave(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+StagedSave::StagedSave(StagedSave&&) noexcept = default;
+
+Result<void> StagedSave::step(SaveStep step) const {
+  if (!parts_->hook) return {};
+  return parts_->hook(SaveSite{step, parts_->state.get(), parts_->temp_name});
+}
+
+Result<StagedSave> StagedSave::stage(int workspace_fd, std::string_view normal, std::string_view bytes,
+                                     const WorkspaceStepHook& before_step, const SaveHook& hook) {
   auto target = locate_workspace_file(workspace_fd, normal, true, before_step);
   if (!target) return fail(target.error());
   const int folder_fd = target->folder.get();
@@ -139,20 +195,113 @@ Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std
   }
   auto state = open_state_folder(workspace_fd);
   if (!state) return fail(state.error());
+  auto parts = std::make_unique<Parts>();
+  parts->normal = std::string(normal);
+  parts->folder = std::move(target->folder);
+  parts->name = std::move(target->name);
+  parts->state = std::move(*state);
+  parts->mode = mode;
+  parts->hook = hook;
   // A name of the writer's own, created new: nothing planted in its place
   // is ever written through, and two writers never share one.
-  TempFile temp{state->get(), random_uuid_v4() + std::string(kTempSuffix)};
-  temp.fd.reset(::openat(temp.folder_fd, temp.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!temp.fd) {
-    temp.renamed = true;  // nothing of ours to remove
+  parts->temp_name = random_uuid_v4() + std::string(kTempSuffix);
+  parts->fd.reset(::openat(parts->state.get(), parts->temp_name.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!parts->fd) return fail(folder_write_failure(kStateFolder, errno));
+  parts->created = true;
+  StagedSave save(std::move(parts));
+  Parts& p = *save.parts_;
+  if (auto locked = lock_temporary(p.fd.get()); !locked) return fail(locked.error());
+  // Its owner may read and write it while it is a temporary; narrower bits
+  // are set once it is the target.
+  if (::fchmod(p.fd.get(), mode | S_IRUSR | S_IWUSR) != 0) return fail(io_error_from_errno(errno));
+  if (auto ok = save.step(SaveStep::write_temp); !ok) return fail(ok.error());
+  if (auto written = write_all_to_fd(p.fd.get(), bytes); !written) return fail(written.error());
+  if (auto ok = save.step(SaveStep::flush_temp); !ok) return fail(ok.error());
+  if (::fsync(p.fd.get()) != 0) return fail(io_error_from_errno(errno));
+  return save;
+}
+
+Result<void> StagedSave::put_in_place() {
+  Parts& p = *parts_;
+  if (auto ok = step(SaveStep::rename); !ok) return ok;
+  const char* temp = p.temp_name.c_str();
+  const char* name = p.name.c_str();
+  // Exchanged with the file at the target, which so stays whole under the
+  // temporary's name until the save is kept or taken back; a free name is
+  // taken only while it is free. One that came or went meanwhile is tried
+  // the other way once.
+  struct stat there {};
+  bool occupied = ::fstatat(p.folder.get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0;
+  int moved = ::renameat2(p.state.get(), temp, p.folder.get(), name, occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+  if (moved != 0 && errno == (occupied ? ENOENT : EEXIST)) {
+    occupied = !occupied;
+    moved = ::renameat2(p.state.get(), temp, p.folder.get(), name, occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+  }
+  if (moved == 0) {
+    p.placed = occupied ? Parts::Placed::exchanged : Parts::Placed::renamed;
+  } else if (errno == EINVAL) {
+    // A file system that exchanges no names: replaced, past taking back.
+    if (::renameat(p.state.get(), temp, p.folder.get(), name) != 0) return fail(target_folder_failure(p, errno));
+    p.placed = Parts::Placed::replaced;
+  } else {
+    return fail(target_folder_failure(p, errno));
+  }
+  // The rename moved whatever held the temporary's name: a link put there
+  // after the create would now be the workspace's file.
+  if (!entry_is_open_file(p.folder.get(), name, p.fd.get())) {
+    struct stat planted {};
+    if (::fstatat(p.folder.get(), name, &planted, AT_SYMLINK_NOFOLLOW) == 0) p.planted = planted;
+    return fail(AppError::io(p.normal + " was not saved: its temporary file was replaced before it was put in place"));
+  }
+  if ((p.mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR) && ::fchmod(p.fd.get(), p.mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
-  if (::fchmod(temp.fd.get(), mode) != 0) return fail(io_error_from_errno(errno));
-  if (auto written = write_all_to_fd(temp.fd.get(), bytes); !written) return written;
-  if (::fsync(temp.fd.get()) != 0) return fail(io_error_from_errno(errno));
-  if (::renameat(temp.folder_fd, temp.name.c_str(), folder_fd, name) != 0) return fail(io_error_from_errno(errno));
-  temp.renamed = true;
-  if (::fsync(folder_fd) != 0) return fail(io_error_from_errno(errno));
+  if (auto ok = step(SaveStep::flush_folder); !ok) return ok;
+  if (::fsync(p.folder.get()) != 0) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+void StagedSave::keep() {
+  Parts& p = *parts_;
+  p.kept = true;
+  if (p.placed == Parts::Placed::exchanged) (void)::unlinkat(p.state.get(), p.temp_name.c_str(), 0);
+  p.fd.reset();
+}
+
+StagedSave::~StagedSave() {
+  if (!parts_ || parts_->kept || !parts_->created) return;
+  Parts& p = *parts_;
+  const char* temp = p.temp_name.c_str();
+  const char* name = p.name.c_str();
+  bool temp_is_spare = true;  // the temporary's name holds nothing to keep
+  switch (p.placed) {
+    case Parts::Placed::exchanged:
+      // The replaced file back at the target; the temporary's name then
+      // holds the file written, or what was planted there.
+      if (::renameat2(p.state.get(), temp, p.folder.get(), name, RENAME_EXCHANGE) != 0) temp_is_spare = false;
+      break;
+    case Parts::Placed::renamed:
+      // The target had no file: what the rename put there goes, by name,
+      // while the name still holds it.
+      if (entry_is_open_file(p.folder.get(), name, p.fd.get()) ||
+          (p.planted && same_entry(p.folder.get(), name, *p.planted))) {
+        (void)::unlinkat(p.folder.get(), name, 0);
+      }
+      break;
+    case Parts::Placed::no:
+    case Parts::Placed::replaced: break;
+  }
+  if (p.placed != Parts::Placed::no) (void)::fsync(p.folder.get());
+  if (temp_is_spare) (void)::unlinkat(p.state.get(), temp, 0);
+}
+
+Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
+                                  const WorkspaceStepHook& before_step) {
+  auto save = StagedSave::stage(workspace_fd, normal, bytes, before_step);
+  if (!save) return fail(save.error());
+  if (auto placed = save->put_in_place(); !placed) return placed;
+  save->keep();
   return {};
 }
 

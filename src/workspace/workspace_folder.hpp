@@ -4,8 +4,10 @@
 // while a command runs fails the command instead of leading it outside.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,13 +53,62 @@ Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view
 Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,
                                         const WorkspaceStepHook& before_step = {});
 
-// Writes `bytes` as the file `normal` below the open workspace: missing
-// folders are made, the bytes go to a new temporary file of the writer's
-// own in the workspace's `.varnex` (so a leftover is never listed or sent),
-// are flushed and renamed over the target in its folder, which is then
-// flushed. A link at the target is replaced, not followed; a replaced file
-// keeps its permission bits, a new one is 0600. Io "{path} is a folder, not
-// a file" when a folder stands there.
+// The steps of a save that write, in their order: the temporary's bytes
+// and their flush, the rename into place and the folder's flush, then what
+// `write_file` records of the save (the dirty mark, the revision, the event).
+enum class SaveStep : std::uint8_t { write_temp, flush_temp, rename, flush_folder, mark_dirty, record_revision, log_event };
+
+// Where a save stands when one of its steps is about to run: the folder of
+// its temporary (the workspace's `.varnex`) and the temporary's name.
+struct SaveSite {
+  SaveStep step;
+  int temp_folder_fd;
+  const std::string& temp_name;
+};
+
+// Tests: called just before each step of a save; a failure it answers
+// stands for the step's own (a full disk, say), and the save fails there.
+using SaveHook = std::function<Result<void>(const SaveSite&)>;
+
+// A save of one file below the open workspace in two halves, so that a
+// save that fails after its bytes are in place can still be taken back.
+// `stage` makes the missing folders and writes the bytes to a new temporary
+// file of the writer's own in the workspace's `.varnex` (so a leftover is
+// never listed or sent), write-locked (an open file description lock) from
+// its creation until it is renamed or removed, and flushed. `put_in_place`
+// renames it over the target, exchanging it with the file that was there,
+// checks that the target's name now holds the file written (whatever held
+// the temporary's name is what a rename moves), and flushes the folder.
+// `keep` ends the save: the file that was replaced goes. Destroyed without
+// `keep`, the save is taken back: the replaced file (or no file) is at the
+// target again and the temporary is gone.
+//
+// A link at the target is replaced, not followed; a replaced file keeps its
+// permission bits, a new one is 0600. Io "{path} is a folder, not a file"
+// when a folder stands there; Io "{path} was not saved: its temporary file
+// was replaced before it was put in place" when the name did not hold the
+// file written.
+class StagedSave {
+ public:
+  struct Parts;
+
+  static Result<StagedSave> stage(int workspace_fd, std::string_view normal, std::string_view bytes,
+                                  const WorkspaceStepHook& before_step = {}, const SaveHook& hook = {});
+  Result<void> put_in_place();
+  void keep();
+  // The hook's answer for `step` of this save; success without a hook.
+  Result<void> step(SaveStep step) const;
+
+  StagedSave(StagedSave&&) noexcept;
+  StagedSave& operator=(StagedSave&&) = delete;
+  ~StagedSave();
+
+ private:
+  explicit StagedSave(std::unique_ptr<Parts> parts);
+  std::unique_ptr<Parts> parts_;
+};
+
+// A whole save with nothing recorded beside it: stage, put in place, keep.
 Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
                                   const WorkspaceStepHook& before_step = {});
 

@@ -1,0 +1,264 @@
+// A save answers an error only with the file, its revision and its dirty
+// mark as they were, and success only with all of them changed: a failure
+// at any step of the save (a full disk, a link planted over its temporary)
+// takes the earlier steps back.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../session/fixture.hpp"
+#include "events/event_log.hpp"
+#include "workspace/workspace_files.hpp"
+
+namespace varnex::workspace {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::put;
+using testing_support::SessionFixture;
+using testing_support::slurp;
+
+constexpr SaveStep kSteps[] = {SaveStep::write_temp, SaveStep::flush_temp,      SaveStep::rename,
+                               SaveStep::flush_folder, SaveStep::mark_dirty, SaveStep::record_revision,
+                               SaveStep::log_event};
+
+const char* step_name(SaveStep step) {
+  switch (step) {
+    case SaveStep::write_temp: return "write_temp";
+    case SaveStep::flush_temp: return "flush_temp";
+    case SaveStep::rename: return "rename";
+    case SaveStep::flush_folder: return "flush_folder";
+    case SaveStep::mark_dirty: return "mark_dirty";
+    case SaveStep::record_revision: return "record_revision";
+    case SaveStep::log_event: return "log_event";
+  }
+  return "?";
+}
+
+// Everything in `.varnex` but the state files a save keeps.
+std::vector<std::string> strays(const fs::path& state) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(state)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "revs.json" && name != "sync-journal.json" && name != "events.jsonl") out.push_back(name);
+  }
+  return out;
+}
+
+std::size_t event_count(SessionFixture& fx) {
+  std::size_t count = 0;
+  (void)events::for_each_event(fx.core.state, fx.core.seq, [&](Event&&) -> Result<void> {
+    ++count;
+    return {};
+  });
+  return count;
+}
+
+// A workspace where `path` holds `old` at `rev` (none: no file), with a
+// clean journal and the phase synced: what a failed save must leave.
+struct SavedBefore : SessionFixture {
+  std::string path;
+  std::optional<std::string> old;
+  std::uint64_t rev = 0;
+  std::size_t events = 0;
+
+  SavedBefore(std::string p, std::optional<std::string> content) : path(std::move(p)), old(std::move(content)) {
+    activate();
+    if (old) {
+      auto saved = write_file(core, WriteRequest{path, *old, 0});
+      if (saved) rev = saved->rev;
+    }
+    (void)core.sync.save(sync::Journal{});
+    core.sync.set_phase(SyncPhase::synced);
+    events = event_count(*this);
+  }
+
+  fs::path file() const { return workspace() / path; }
+  std::optional<std::uint64_t> stored_rev() const {
+    auto revs = session::parse_revisions_file(slurp(workspace() / ".varnex" / "revs.json"));
+    if (!revs || !revs->contains(path)) return std::nullopt;
+    return revs->at(path);
+  }
+
+  // The answer was an error: everything as it was.
+  void expect_untouched() {
+    if (old) {
+      EXPECT_FALSE(fs::is_symlink(file()));
+      const std::string now = slurp(file());
+      EXPECT_TRUE(now == *old) << "the file holds " << now.size() << " bytes, not the old " << old->size();
+      EXPECT_EQ(fs::hard_link_count(file()), 1u);
+      EXPECT_EQ(core.state.get_file_revision(path).value_or(0), rev);
+      EXPECT_EQ(stored_rev(), rev);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(file())));
+      EXPECT_FALSE(core.state.get_file_revision(path));
+      EXPECT_EQ(stored_rev(), std::nullopt);
+    }
+    EXPECT_TRUE(core.sync.load().dirty_paths.empty());
+    EXPECT_EQ(core.sync.phase(), SyncPhase::synced);
+    EXPECT_EQ(event_count(*this), events);
+    EXPECT_EQ(strays(workspace() / ".varnex"), std::vector<std::string>{});
+  }
+  // The answer was success with `rev`: the content, the revision recorded
+  // in memory and in revs.json, the path dirty.
+  void expect_saved(const std::string& content, std::uint64_t saved_rev) {
+    const std::string now = slurp(file());
+    EXPECT_TRUE(now == content) << "the file holds " << now.size() << " bytes, not the saved " << content.size();
+    EXPECT_EQ(core.state.get_file_revision(path).value_or(0), saved_rev);
+    EXPECT_EQ(stored_rev(), saved_rev);
+    EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{path});
+    EXPECT_EQ(core.sync.phase(), SyncPhase::saved_local);
+    EXPECT_EQ(strays(workspace() / ".varnex"), std::vector<std::string>{});
+  }
+  // Error ⇔ untouched, success ⇔ saved; then the page's retry from the
+  // revision it holds goes through.
+  void expect_consistent(const Result<WorkspaceFileContent>& answer, const std::string& content) {
+    if (answer) {
+      expect_saved(content, rev + 1);
+      return;
+    }
+    expect_untouched();
+    auto retry = write_file(core, WriteRequest{path, content, rev});
+    ASSERT_TRUE(retry) << error_message(retry.error());
+    expect_saved(content, rev + 1);
+  }
+};
+
+// A full disk cannot be made here: the seam fails each write step in turn.
+TEST(SaveSteps, AFailureAtAnyStepLeavesTheFileAndItsRevisionAsTheyWere) {
+  for (bool existing : {true, false}) {
+    for (SaveStep failing : kSteps) {
+      SCOPED_TRACE(std::string(existing ? "over a file, " : "a new file, ") + "failing at " + step_name(failing));
+      SavedBefore fx("src/page.txt", existing ? std::optional<std::string>("old text") : std::nullopt);
+      const SaveHook full_disk = [&](const SaveSite& site) -> Result<void> {
+        if (site.step == failing) return fail(io_error_from_errno(ENOSPC));
+        return {};
+      };
+      auto answer = write_file(fx.core, WriteRequest{fx.path, std::string(8192, 'n'), fx.rev}, full_disk);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(error_message(answer.error()), "io error: No space left on device (os error 28)");
+      fx.expect_consistent(answer, std::string(8192, 'n'));
+    }
+  }
+}
+
+// The revision store itself failing after its writer made its temporary:
+// a file size limit below the map's size stops that write for real.
+TEST(SaveSteps, ARevisionStoreThatCannotBeWrittenUndoesTheSave) {
+  SavedBefore fx("a.txt", "old");
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(fx.core.state.set_file_revision("notes/" + std::string(60, 'n') + std::to_string(i), 1));
+  ASSERT_GT(fs::file_size(fx.workspace() / ".varnex" / "revs.json"), 2048u);
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGXFSZ, &ignore, &before);
+  struct rlimit saved {};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  struct rlimit small = saved;
+  small.rlim_cur = 2048;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto answer = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &before, nullptr);
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(error_message(answer.error()), "io error: File too large (os error 27)");
+  fx.expect_consistent(answer, "new");
+}
+
+// A folder at the revision store's temporary name: whether its writer clears
+// it or fails on it, the answer tells what happened to the file.
+TEST(SaveSteps, AFolderAtTheRevisionStoresTemporaryNeverMakesASavedFileAnError) {
+  SavedBefore fx("a.txt", "old");
+  fs::create_directories(fx.workspace() / ".varnex" / "revs.json.tmp" / "inside");
+  auto answer = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
+  if (answer) {
+    fx.expect_saved("new", fx.rev + 1);
+    return;
+  }
+  EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
+  // The planted folder is no leftover of a save: it may stay.
+  fs::remove_all(fx.workspace() / ".varnex" / "revs.json.tmp");
+  fx.expect_untouched();
+}
+
+// A link put over the writer's fresh temporary between its create and its
+// rename would become the workspace's file: the save fails instead, the
+// outside file is untouched and no link is left in the workspace.
+TEST(SaveSteps, ALinkSwappedInForTheTemporaryIsNeverSaved) {
+  enum class Link { symbolic, hard };
+  for (Link link : {Link::symbolic, Link::hard}) {
+    for (bool existing : {true, false}) {
+      SCOPED_TRACE(std::string(link == Link::symbolic ? "symbolic" : "hard") + (existing ? ", over a file" : ", a new file"));
+      SavedBefore fx("src/main.py", existing ? std::optional<std::string>("print(1)\n") : std::nullopt);
+      const fs::path outside = fx.dir.path() / "outside.txt";
+      put(outside, "theirs");
+      const SaveHook swap = [&](const SaveSite& site) -> Result<void> {
+        if (site.step != SaveStep::rename) return {};
+        EXPECT_EQ(::unlinkat(site.temp_folder_fd, site.temp_name.c_str(), 0), 0);
+        const int made = link == Link::symbolic
+                             ? ::symlinkat(outside.c_str(), site.temp_folder_fd, site.temp_name.c_str())
+                             : ::linkat(AT_FDCWD, outside.c_str(), site.temp_folder_fd, site.temp_name.c_str(), 0);
+        EXPECT_EQ(made, 0) << std::strerror(errno);
+        return {};
+      };
+      auto answer = write_file(fx.core, WriteRequest{fx.path, "print(2)\n", fx.rev}, swap);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(error_message(answer.error()),
+                "io error: src/main.py was not saved: its temporary file was replaced before it was put in place");
+      EXPECT_EQ(slurp(outside), "theirs");
+      EXPECT_EQ(fs::hard_link_count(outside), 1u);
+      fx.expect_untouched();
+    }
+  }
+}
+
+// Whether another process may take a write lock on `name` in `folder_fd`:
+// 0 refused (a live writer holds it), 1 taken, 2 could not ask.
+int lock_probe(int folder_fd, const std::string& name) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) ::_exit(2);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) ::_exit(1);
+    ::_exit(errno == EAGAIN || errno == EACCES ? 0 : 2);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+
+// A start-up clean-up removes only temporaries no live writer holds locked:
+// each temporary is locked from its creation until it is renamed.
+TEST(SaveSteps, ATemporaryIsWriteLockedWhileItsSaveIsInFlight) {
+  SavedBefore fx("a.txt", "old");
+  std::vector<std::pair<std::string, int>> probed;
+  const SaveHook probe = [&](const SaveSite& site) -> Result<void> {
+    if (site.step == SaveStep::write_temp || site.step == SaveStep::flush_temp || site.step == SaveStep::rename) {
+      probed.emplace_back(step_name(site.step), lock_probe(site.temp_folder_fd, site.temp_name));
+    }
+    return {};
+  };
+  auto answer = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev}, probe);
+  ASSERT_TRUE(answer) << error_message(answer.error());
+  EXPECT_EQ(probed, (std::vector<std::pair<std::string, int>>{{"write_temp", 0}, {"flush_temp", 0}, {"rename", 0}}));
+  // The probe takes the lock of a file nobody holds.
+  put(fx.workspace() / ".varnex" / "free.json.tmp", "");
+  const int state = ::open((fx.workspace() / ".varnex").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_EQ(lock_probe(state, "free.json.tmp"), 1);
+  ::close(state);
+}
+
+}  // namespace
+}  // namespace varnex::workspace
