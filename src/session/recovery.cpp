@@ -87,7 +87,7 @@ RestoreDecision restore_last_session(const SessionState& state) {
   auto user = state.current_user_id();
   if (!user || *user != *record->owner_id) return {RecoveryNone{}, {}};
   struct stat revs {};
-  if (::fstatat(varnex->get(), kRevisionsFile, &revs, AT_SYMLINK_NOFOLLOW) != 0) return {missing, {}};
+  if (::fstatat(varnex->get(), kRevisionsName, &revs, AT_SYMLINK_NOFOLLOW) != 0) return {missing, {}};
   if (auto lock = held_lock_at(varnex->get())) return {RecoveryLocked{lock->pid}, {}};
   if (record->status == "active") {
     RecoveryResumeActive active{unsynced_paths_of(varnex->get()), record->server_revision};
@@ -112,7 +112,7 @@ void restore_file_revisions(SessionState& state, const SessionRecord& record) {
   RevisionMap revisions;
   if (root) {
     if (auto varnex = open_state_folder(*root)) {
-      if (auto text = read_state_file(varnex->get(), kRevisionsFile)) {
+      if (auto text = read_state_file(varnex->get(), kRevisionsName)) {
         if (auto map = parse_revisions_file(*text)) revisions = std::move(*map);
       }
     }

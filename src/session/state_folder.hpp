@@ -16,7 +16,7 @@ namespace varnex::session {
 
 inline constexpr const char* kStateFolder = ".varnex";
 // The per-file revisions of the workspace, in the state folder.
-inline constexpr const char* kRevisionsFile = "revs.json";
+inline constexpr const char* kRevisionsName = "revs.json";
 
 enum class MissingStateFolder { fail, create };
 

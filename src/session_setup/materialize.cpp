@@ -166,7 +166,7 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
   }
   // Last, so a failed materialization never leaves revisions for files it
   // did not write.
-  if (auto written = write_file_atomic_in(state_fd, kRevisionsFile, write_revisions_file(revisions)); !written) {
+  if (auto written = write_file_atomic_in(state_fd, kRevisionsName, write_revisions_file(revisions)); !written) {
     return fail(written.error());
   }
   return root;
