@@ -6,7 +6,6 @@
 #include "main/command_list.hpp"
 #include "session/recovery.hpp"
 #include "session/transitions.hpp"
-#include "workspace/workspace_folder.hpp"
 #include "os/folders.hpp"
 #include "os/open_file_limit.hpp"
 #include "util/atomic_file.hpp"
@@ -31,13 +30,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   state.folders.documents = folders.documents();
   state.eng_dirs.init(state.folders.app_data, state.folders.documents);
   if (state.session != nullptr) {
+    // A resumed active session's leftover temporaries go there too, only
+    // those no writer holds.
     session::init_session_state(state.session->state, state.session->recovery, state.session->sync,
                                 state.folders.app_data);
-    // A resumed active session holds its lock: no other process writes its
-    // workspace, so any temporary file is a save killed before its rename.
-    if (std::holds_alternative<session::RecoveryResumeActive>(state.session->recovery.get())) {
-      if (auto root = state.session->state.get_workspace_root()) workspace::remove_leftover_temporaries(*root);
-    }
   }
 
   // Links present at start: only assignment links take effect, so the answer

@@ -72,6 +72,11 @@ struct BoundedRead {
 // Whether a link as the path's last component is followed.
 enum class FinalLink : std::uint8_t { Refuse, Follow };
 
+// read_capped_file_in_blocks for `name` relative to an open folder; with
+// Refuse a link as the name fails with the system's ELOOP text, unread.
+Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links,
+                                           const FileBlockSink& take);
+
 // Any thread. Reads the whole file when it is a regular file of at most
 // `cap` bytes: opened without blocking, checked as a regular file on the
 // opened descriptor, and never more than cap + 1 bytes read.
