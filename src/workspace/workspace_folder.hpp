@@ -112,7 +112,4 @@ class StagedSave {
 Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
                                   const WorkspaceStepHook& before_step = {});
 
-// Removes the temporary files of saves that were killed before their rename.
-void remove_leftover_temporaries(const std::filesystem::path& root);
-
 }  // namespace varnex::workspace
