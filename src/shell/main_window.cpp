@@ -14,6 +14,9 @@ const AssetTable& page_assets();
 
 namespace {
 
+// The view's own window, for the scheme's requests.
+constexpr const char* kWindowKey = "varnex-main-window";
+
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
 // The body goes to WebKit as it is: the bytes object owns the string.
@@ -70,7 +73,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
   g_object_unref(data);
 
   const std::string scheme(kPageScheme);
-  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &serve_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &serve_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -85,6 +88,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
                                        content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
                                        nullptr));
   g_object_unref(content);
+  g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -141,16 +145,16 @@ void MainWindow::emit(std::string_view event, std::string_view payload_json) {
   if (channel_) channel_->emit(event, payload_json);
 }
 
-void MainWindow::serve_request(WebKitURISchemeRequest* request, gpointer self) {
-  auto* w = static_cast<MainWindow*>(self);
+void MainWindow::serve_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const std::string_view where = path != nullptr ? path : "/";
   if (ReplyHandoff::is_reply_path(where)) {
-    // Served once, to this window's page only.
+    // Served once, to the page of the view that asked, while its window
+    // is open; the context may outlive the window.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* w = view != nullptr ? static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr;
     std::optional<std::string> body;
-    if (w->channel_ && webkit_uri_scheme_request_get_web_view(request) == w->view_ && from_page_origin(request)) {
-      body = w->channel_->take_reply(where);
-    }
+    if (w != nullptr && w->channel_ && from_page_origin(request)) body = w->channel_->take_reply(where);
     if (!body) return finish_not_found(request, "no such reply");
     // The window tests read which replies went this way.
     if (w->automation_) std::fprintf(stderr, "varnex: a reply of %zu bytes served by name\n", body->size());
@@ -243,6 +247,7 @@ WebKitWebView* MainWindow::on_automation_view(WebKitAutomationSession*, gpointer
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->channel_.reset();
+  if (w->view_ != nullptr) g_object_set_data(G_OBJECT(w->view_), kWindowKey, nullptr);
   w->window_ = nullptr;
   w->view_ = nullptr;
   if (w->closed_) w->closed_();
