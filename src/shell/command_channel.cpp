@@ -27,8 +27,16 @@ class PageAnswer {
   PageAnswer(const PageAnswer&) = delete;
   PageAnswer& operator=(const PageAnswer&) = delete;
 
-  void send(const CommandReply& r) {
-    JSCValue* value = r.kind == ReplyKind::Bytes ? bytes_value(r.body) : json_value(r);
+  // `handoff` is null once the page that asked is gone.
+  void send(CommandReply r, ReplyHandoff* handoff) {
+    JSCValue* value = nullptr;
+    if (r.kind == ReplyKind::Bytes) {
+      value = bytes_value(r.body);
+    } else if (r.body.size() < ReplyHandoff::kMinBytes) {
+      value = json_value(r);
+    } else if (handoff != nullptr) {
+      value = handed_off_value(r.kind, handoff->keep(std::move(r.body)));
+    }
     if (value == nullptr) {
       const std::string fallback = "{\"id\":" + id_json_ + ",\"err\":\"the reply could not be read\"}";
       value = jsc_value_new_from_json(context_.get(), fallback.c_str());
@@ -55,6 +63,16 @@ class PageAnswer {
     g_object_unref(text);
     g_object_unref(id);
     return message;
+  }
+
+  // A large result goes by name: WebKit copies a reply's script string
+  // several times in this process on its way to the page's process, while
+  // the page's fetch of the name streams the body kept here as it is.
+  JSCValue* handed_off_value(ReplyKind kind, const std::string& path) const {
+    const std::string text = "{\"id\":" + id_json_ + ",\"" +
+                             (kind == ReplyKind::Json ? kFetchReplyKey : kFetchFailureKey) + "\":" +
+                             nlohmann::json(path).dump() + "}";
+    return jsc_value_new_from_json(context_.get(), text.c_str());
   }
 
   // Raw bytes cross to the page's process as one base64 text, which the
@@ -117,12 +135,13 @@ ReplySlot CommandChannel::reply_slot(std::string name, const nlohmann::json& id,
                                      WebKitScriptMessageReply* reply) {
   auto answer = std::make_unique<PageAnswer>(id.dump(), jsc_value_get_context(value), reply);
   std::weak_ptr<bool> alive = alive_;
-  return ReplySlot(std::move(name), [answer = std::move(answer), alive, self = this](CommandReply r) mutable {
-    run_on_main([answer = std::move(answer), alive, self, r = std::move(r)]() mutable {
+  return ReplySlot(std::move(name), [answer = std::move(answer), alive, self = this, page = page_](CommandReply r) mutable {
+    run_on_main([answer = std::move(answer), alive, self, page, r = std::move(r)]() mutable {
       // A reply whose window is gone is dropped here; while it is alive, so
-      // is the channel.
+      // is the channel. A reply to a page that has gone keeps nothing for
+      // the next one.
       if (auto a = alive.lock(); a && *a) {
-        answer->send(r);
+        answer->send(std::move(r), page == self->page_ ? &self->handoff_ : nullptr);
         report_first_reply(self->first_reply_reported_);
       }
     });
@@ -182,6 +201,12 @@ void CommandChannel::run_shell_command(ShellCommand command, const PageCall& cal
       std::move(reply).answer(CommandReply::json("null"));
       return host_.close_window();
   }
+}
+
+void CommandChannel::new_page() {
+  listeners_.clear();
+  handoff_.clear();
+  ++page_;
 }
 
 void CommandChannel::emit(std::string_view event, std::string_view payload_json) {

@@ -6,7 +6,9 @@
 // Main thread only, except where a member says otherwise.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@
 #include "command/command_reply.hpp"
 #include "shell/gtk_compat.hpp"
 #include "shell/channel/channel_policy.hpp"
+#include "shell/channel/reply_handoff.hpp"
 
 namespace varnex::shell {
 
@@ -44,8 +47,12 @@ class CommandChannel {
   // Delivers an event when the page listens for it; otherwise drops it.
   void emit(std::string_view event, std::string_view payload_json);
   bool page_listens(std::string_view event) const { return listeners_.has(event); }
-  // A new document (or a new web process) starts without subscriptions.
-  void forget_subscriptions() { listeners_.clear(); }
+  // A new document (or a new web process) starts without subscriptions,
+  // and no reply kept for the one before can be fetched.
+  void new_page();
+  // The body of a large reply the page fetches once by its path; none for
+  // a path not handed out or already served.
+  std::optional<std::string> take_reply(std::string_view path) { return handoff_.take(path); }
 
  private:
   static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -57,6 +64,8 @@ class CommandChannel {
   WebKitWebView* view_;
   ChannelHost& host_;
   EventListeners listeners_;
+  ReplyHandoff handoff_;
+  std::uint64_t page_ = 0;  // counts the documents the view has shown
   SignalConnection message_signal_;
   // Replies from other threads check this before they touch the view.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

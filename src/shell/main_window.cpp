@@ -1,7 +1,9 @@
 #include "shell/main_window.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/config/app_config.hpp"
 #include "shell/assets/asset_serving.hpp"
@@ -12,18 +14,24 @@ const AssetTable& page_assets();
 
 namespace {
 
+// The view's own window, for the scheme's requests.
+constexpr const char* kWindowKey = "varnex-main-window";
+
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
-void finish_with_asset(WebKitURISchemeRequest* request, ServedAsset asset) {
-  auto* body = new std::string(std::move(asset.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
+// The body goes to WebKit as it is: the bytes object owns the string.
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const char* content_type,
+                      const std::string* content_security_policy) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), free_string, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  if (asset.content_security_policy) {
-    soup_message_headers_append(headers, "Content-Security-Policy", asset.content_security_policy->c_str());
+  if (content_security_policy != nullptr) {
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy->c_str());
   }
   // Every request of this scheme comes from the page; only the page's
   // origin may read the answers.
@@ -35,13 +43,27 @@ void finish_with_asset(WebKitURISchemeRequest* request, ServedAsset asset) {
   g_bytes_unref(bytes);
 }
 
+void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// A request that names another origin (a frame of another site asking) is
+// not the page's own.
+bool from_page_origin(WebKitURISchemeRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  return origin == nullptr || std::string_view(origin) == kPageOrigin;
+}
+
 std::string data_folder(const std::filesystem::path& p, const char* name) { return (p / name).string(); }
 
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, ChannelHost& host,
                        std::function<void()> closed)
-    : closed_(std::move(closed)) {
+    : closed_(std::move(closed)), automation_(options.automation) {
   // The page's storage lives in the application data folder and outlasts
   // the process (local storage survives restarts).
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -51,7 +73,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
   g_object_unref(data);
 
   const std::string scheme(kPageScheme);
-  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &serve_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context_.get(), scheme.c_str(), &serve_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -66,6 +88,7 @@ MainWindow::MainWindow(GtkApplication* app, const WindowOptions& options, Channe
                                        content, "is-controlled-by-automation", options.automation ? TRUE : FALSE,
                                        nullptr));
   g_object_unref(content);
+  g_object_set_data(G_OBJECT(view_), kWindowKey, this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -124,15 +147,23 @@ void MainWindow::emit(std::string_view event, std::string_view payload_json) {
 
 void MainWindow::serve_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = serve_asset(page_assets(), path != nullptr ? path : "/");
-  if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
-                                        "the page is not part of this build or is damaged");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
+  const std::string_view where = path != nullptr ? path : "/";
+  if (ReplyHandoff::is_reply_path(where)) {
+    // Served once, to the page of the view that asked, while its window
+    // is open; the context may outlive the window.
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* w = view != nullptr ? static_cast<MainWindow*>(g_object_get_data(G_OBJECT(view), kWindowKey)) : nullptr;
+    std::optional<std::string> body;
+    if (w != nullptr && w->channel_ && from_page_origin(request)) body = w->channel_->take_reply(where);
+    if (!body) return finish_not_found(request, "no such reply");
+    // The window tests read which replies went this way.
+    if (w->automation_) std::fprintf(stderr, "varnex: a reply of %zu bytes served by name\n", body->size());
+    return finish_with_body(request, std::move(*body), "application/json", nullptr);
   }
-  finish_with_asset(request, std::move(*asset));
+  auto asset = serve_asset(page_assets(), where);
+  if (!asset) return finish_not_found(request, "the page is not part of this build or is damaged");
+  finish_with_body(request, std::move(asset->body), asset->content_type.c_str(),
+                   asset->content_security_policy ? &*asset->content_security_policy : nullptr);
 }
 
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -176,12 +207,12 @@ GtkWidget* MainWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoint
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->channel_->forget_subscriptions();
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<MainWindow*>(self)->channel_->new_page();
 }
 
 void MainWindow::on_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
-  w->channel_->forget_subscriptions();
+  w->channel_->new_page();
   std::fprintf(stderr, "varnex: the page's process ended; loading the page again\n");
   webkit_web_view_load_uri(view, std::string(kPageEntryUrl).c_str());
 }
@@ -216,6 +247,7 @@ WebKitWebView* MainWindow::on_automation_view(WebKitAutomationSession*, gpointer
 void MainWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<MainWindow*>(self);
   w->channel_.reset();
+  if (w->view_ != nullptr) g_object_set_data(G_OBJECT(w->view_), kWindowKey, nullptr);
   w->window_ = nullptr;
   w->view_ = nullptr;
   if (w->closed_) w->closed_();

@@ -60,6 +60,7 @@ class MainWindow {
   std::unique_ptr<CommandChannel> channel_;
   std::vector<SignalConnection> signals_;
   std::function<void()> closed_;
+  bool automation_;
 };
 
 }  // namespace varnex::shell

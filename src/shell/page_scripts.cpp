@@ -70,6 +70,19 @@ const char* const kBridgeWorldScript = R"js((() => {
       toPage(failed ? { id: reply.id, err: value } : { id: reply.id, ok: value });
       return;
     }
+    // A large one comes by name: fetched once from the page's own scheme
+    // and read here (the body never crosses as one script string).
+    const fetched = typeof reply.errFetch === "string";
+    if (fetched || typeof reply.okFetch === "string") {
+      fetch(new URL(fetched ? reply.errFetch : reply.okFetch, location.origin), { cache: "no-store" })
+        .then((response) => {
+          if (!response.ok) throw new Error("not served");
+          return response.json();
+        })
+        .then((value) => toPage(fetched ? { id: reply.id, err: value } : { id: reply.id, ok: value }),
+              () => unreadable(reply));
+      return;
+    }
     if (typeof reply.okBytes !== "string") {
       toPage(reply);
       return;

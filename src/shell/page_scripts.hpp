@@ -22,6 +22,11 @@ inline constexpr const char* kBytesReplyKey = "okBytes";
 // the bridge.
 inline constexpr const char* kJsonReplyKey = "okJson";
 inline constexpr const char* kJsonFailureKey = "errJson";
+// The keys of a large reply's result (or failure value) handed over by
+// name: the path under the page's origin the bridge fetches its JSON text
+// from. Spelled the same in the bridge.
+inline constexpr const char* kFetchReplyKey = "okFetch";
+inline constexpr const char* kFetchFailureKey = "errFetch";
 // Called in the bridge world of the main frame with one message object.
 inline constexpr std::string_view kBridgeDeliverFunction = "__varnexDeliver";
 

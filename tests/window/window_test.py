@@ -19,6 +19,7 @@ import traceback
 import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from large_replies import run_large_replies  # noqa: E402
 from road import run_roads, wait_for  # noqa: E402
 from webdriver import Session, WebDriverError  # noqa: E402
 from x11 import request_close, window_count  # noqa: E402
@@ -334,8 +335,10 @@ def main():
     log = open(os.path.join(artifacts, "client.log"), "w")
     said = ClientLog(os.path.join(artifacts, "client.log"))
     try:
-        # VARNEX_WINDOW_ONLY=roads runs only the roads through the screens.
-        if os.environ.get("VARNEX_WINDOW_ONLY") != "roads":
+        # VARNEX_WINDOW_ONLY=roads runs only the roads through the screens,
+        # =replies only the large replies.
+        only = os.environ.get("VARNEX_WINDOW_ONLY")
+        if only not in ("roads", "replies"):
             session = start(binary, log)
             s = session
 
@@ -606,7 +609,10 @@ def main():
             run.check("a folder picker closed by the window manager answers the page's call with no folder; one still "
                       "open when the window closes does not keep the client from ending",
                       folder_pickers_answer_and_never_hold_the_end)
-        run_roads(binary, log, artifacts, run, sys.modules[__name__])
+        if only != "replies":
+            run_roads(binary, log, artifacts, run, sys.modules[__name__])
+        if only != "roads":
+            run_large_replies(binary, log, os.path.join(artifacts, "client.log"), run, sys.modules[__name__])
     except WebDriverError as e:
         run.failures += 1
         print(f"FAIL  the client could not be driven: {e}", flush=True)
