@@ -144,7 +144,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
     }
   }
   if (auto made = make_folders(path->parent_path()); !made) return made;
-  LockFile lock{static_cast<std::uint32_t>(::getpid()), now_rfc3339(), std::string(kAppVersion)};
+  LockFile lock{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)};
   return write_in_place(*path, json::to_json_text(lock));
 }
 
@@ -176,7 +176,7 @@ SessionRecord make_session_record(const SessionRecordFields& f, std::optional<st
 Result<void> persist_session(SessionState& state) {
   auto fields = state.build_session_record();
   if (!fields || !fields->platform_session_id) return {};
-  auto record = make_session_record(*fields, state.current_user_id(), now_rfc3339());
+  auto record = make_session_record(*fields, state.current_user_id(), rfc3339(state.clock()));
   auto path = session_record_path(state, record.platform_session_id);
   if (!path) return {};
   // Writers of one record share its temporary file: one at a time.
