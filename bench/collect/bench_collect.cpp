@@ -32,7 +32,7 @@
 
 namespace fs = std::filesystem;
 using namespace varnex;
-using Clock = std::chrono::steady_clock;
+using BenchClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -103,13 +103,13 @@ int main(int argc, char** argv) {
 
   std::size_t reply_bytes = 0;
   auto time_scan = [&] {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     std::promise<CommandReply> promise;
     auto answered = promise.get_future();
     dispatcher.dispatch(CommandRequest("collect_list", CommandPayload(nlohmann::json{{"linkId", "bench"}}), handle,
                                        [&promise](CommandReply r) { promise.set_value(std::move(r)); }));
     const CommandReply reply = answered.get();
-    const auto end = Clock::now();
+    const auto end = BenchClock::now();
     if (reply.kind != ReplyKind::Json) {
       std::fprintf(stderr, "collect_list failed: %s\n", reply.body.c_str());
       std::exit(1);
@@ -119,9 +119,9 @@ int main(int argc, char** argv) {
   };
   std::size_t find_bytes = 0;
   auto time_find = [&] {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     auto r = os::run_process(find, {});
-    const auto end = Clock::now();
+    const auto end = BenchClock::now();
     if (!r || !r->exit || r->exit->code != 0) {
       std::fprintf(stderr, "find failed\n");
       std::exit(1);
@@ -132,9 +132,9 @@ int main(int argc, char** argv) {
 
   // The walk alone, without the command's reply.
   auto time_walk = [&] {
-    const auto start = Clock::now();
+    const auto start = BenchClock::now();
     auto scanned = collect::scan_project(folder.path, collect::kCollectMaxEntries, collect::kCollectMaxDepth);
-    const auto end = Clock::now();
+    const auto end = BenchClock::now();
     if (!scanned) std::exit(1);
     return std::chrono::duration<double, std::milli>(end - start).count();
   };

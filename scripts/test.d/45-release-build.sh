@@ -1,6 +1,8 @@
 # The release build of the client, with the page of this run embedded: the
-# window and the package stages use it.
+# window and the package stages use it. The benchmark programs are compiled
+# in the same build (not run), so one that no longer compiles fails here;
+# they reuse the core just built, so they add only their own sources.
 # needs: 25-page-build
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$JOBS"
+cmake --build --preset release --target all bench -j "$JOBS"

@@ -6,9 +6,10 @@
 
 namespace varnex::collect {
 
-Result<CollectListing> collect_list_in(const ProjectFolder& folder) {
-  auto scanned = scan_project(folder.path, kCollectMaxEntries, kCollectMaxDepth);
+Result<CollectListing> collect_list_in(const ProjectFolder& folder, const ScanOptions& options) {
+  auto scanned = scan_project(folder.path, kCollectMaxEntries, kCollectMaxDepth, options);
   if (!scanned) {
+    if (scanned.error().kind == ScanError::Kind::Io) return fail(io_error_from_errno(scanned.error().error));
     const char* kind = scanned.error().kind == ScanError::Kind::RootRefused ? "root_refused" : "too_many_entries";
     return fail(AppError::execution(std::string(kind) + ": " + scanned.error().message));
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "error/app_error.hpp"
+#include "collect/scan.hpp"
 #include "records/collect_forms.hpp"
 #include "runtime/task_pool.hpp"
 
@@ -20,8 +21,9 @@ struct ProjectFolder {
 
 // Any thread; blocks for the whole walk. Scans with kCollectMaxEntries and
 // kCollectMaxDepth; a scan failure is Execution "root_refused: …" or
-// "too_many_entries: …".
-Result<CollectListing> collect_list_in(const ProjectFolder& folder);
+// "too_many_entries: …", and Io with the system's text where a folder could
+// not be opened or listed for want of descriptors or memory.
+Result<CollectListing> collect_list_in(const ProjectFolder& folder, const ScanOptions& options = {});
 
 // Runs `resolve` (the link's folder, whose error is the answer) and then
 // collect_list_in in one task of `blocking`, and waits for it. A task that

@@ -172,7 +172,9 @@ class Scan {
       if (*root_real_ == "/") root_real_->clear();  // so that a folder below is "/" + its path
     }
     std::expected<UniqueFd, int> root = std::unexpected(0);
-    if (const int fd = ::open(root_.c_str(), kFolderFlags); fd >= 0) {
+    if (const int fd = options.open_root ? options.open_root(root_.c_str(), kFolderFlags)
+                                         : ::open(root_.c_str(), kFolderFlags);
+        fd >= 0) {
       root = UniqueFd(fd);
     } else {
       root = std::unexpected(errno);
@@ -251,6 +253,9 @@ class Scan {
 
   std::optional<ScanError> decide_folder(const QueuedFolder& folder, int dir_fd, const ListedFolder& listed,
                                          std::vector<QueuedFolder>& queue) {
+    if (listed.error == EMFILE || listed.error == ENFILE || listed.error == ENOMEM) {
+      return ScanError{ScanError::Kind::Io, system_error_text(listed.error), listed.error};
+    }
     if (listed.error != 0) {
       return ScanError{ScanError::Kind::RootRefused, fmt::format("{} could not be read: {}",
                                                                  utf8_lossy(full_path(folder.relative)),

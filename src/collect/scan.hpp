@@ -53,15 +53,21 @@ struct ScanLists {
 };
 
 struct ScanError {
-  enum class Kind { RootRefused, TooManyEntries };
+  // Io: a folder could not be opened or listed for want of descriptors or
+  // memory (`error`), which says nothing of the folder itself.
+  enum class Kind { RootRefused, TooManyEntries, Io };
   Kind kind;
   std::string message;
+  int error = 0;
 };
 
 struct ScanOptions {
   // Tests: called with a folder's path below the root just before the walk
   // opens it (on a helper thread), to change the tree at that step.
   std::function<void(const std::string& relative)> before_entering{};
+  // Tests: opens the project folder in place of open(2) (a descriptor, or
+  // -1 with errno set), to fail the open as the system would.
+  std::function<int(const char* path, int flags)> open_root{};
 };
 
 // Walks `root` (the project folder's resolved real path). Fails, with no

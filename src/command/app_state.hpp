@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "diagnostics/recent_errors.hpp"
-#include "task/folders/eng_dirs.hpp"
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 
@@ -28,6 +27,10 @@ class VersionCheckCache;
 }
 
 namespace varnex {
+
+// The engineering folders live with the task family, above this layer; a
+// user of eng_dirs includes task/folders/eng_dirs.hpp itself.
+class EngDirs;
 
 // Fixed by the set-up hook before any command runs; read-only afterwards.
 struct AppFolders {

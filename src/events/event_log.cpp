@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
-#include <system_error>
 
+#include "session/state_folder.hpp"
 #include "util/file_lines.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -17,8 +17,6 @@
 #include "util/uuid.hpp"
 
 namespace varnex::events {
-namespace fs = std::filesystem;
-
 namespace {
 
 struct TornTail {
@@ -52,17 +50,26 @@ std::optional<TornTail> torn_tail(int fd, off_t size) {
 
 }  // namespace
 
-Result<fs::path> events_log_path(const session::SessionState& state) {
+namespace {
+
+constexpr const char* kLogName = "events.jsonl";
+
+// The active workspace's state folder, which must exist: the log is never
+// where it would make one.
+Result<UniqueFd> open_log_folder(const session::SessionState& state) {
   auto root = state.get_workspace_root();
   if (!root) return fail(root.error());
-  return *root / ".varnex" / "events.jsonl";
+  return session::open_state_folder(*root);
 }
 
+}  // namespace
+
 Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event) {
-  auto path = events_log_path(state);
-  if (!path) return fail(path.error());
+  auto folder = open_log_folder(state);
+  if (!folder) return fail(folder.error());
   // A link in the log's place is refused, never appended through.
-  const UniqueFd log(::open(path->c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const UniqueFd log(
+      ::openat(folder->get(), kLogName, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!log) return fail(io_error_from_errno(errno));
   const int fd = log.get();
   // Appenders of this process and of a crashed earlier one meet here: the
@@ -144,15 +151,14 @@ Result<std::optional<Event>> read_log_line(std::string_view line, bool untermina
   return std::optional<Event>(std::move(*event));
 }
 
-Result<std::uint64_t> for_each_event(const session::SessionState& state, EventSeqCounter& counter,
-                                     const EventSink& take) {
-  auto path = events_log_path(state);
-  if (!path) return fail(path.error());
-  std::error_code ec;
-  auto status = fs::status(*path, ec);
-  if (ec || !fs::exists(status)) return std::uint64_t{0};
+namespace {
+
+// Every event of the log in the open state folder to `take`.
+Result<std::uint64_t> for_each_event_at(int folder_fd, EventSeqCounter& counter, const EventSink& take) {
+  struct stat info {};
+  if (::fstatat(folder_fd, kLogName, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::uint64_t{0};
   std::uint64_t count = 0;
-  auto read = read_file_lines(*path, [&](std::string_view line, bool unterminated) -> Result<void> {
+  auto read = read_file_lines_at(folder_fd, kLogName, [&](std::string_view line, bool unterminated) -> Result<void> {
     auto event = read_log_line(line, unterminated);
     if (!event) return fail(event.error());
     if (!*event) return {};
@@ -164,22 +170,42 @@ Result<std::uint64_t> for_each_event(const session::SessionState& state, EventSe
   return count;
 }
 
+// The log's state folder; none (an empty log) when the workspace has none.
+Result<std::optional<UniqueFd>> open_log_folder_to_read(const session::SessionState& state) {
+  auto root = state.get_workspace_root();
+  if (!root) return fail(root.error());
+  return session::open_state_folder_if_there(*root);
+}
+
+}  // namespace
+
+Result<std::uint64_t> for_each_event(const session::SessionState& state, EventSeqCounter& counter,
+                                     const EventSink& take) {
+  auto folder = open_log_folder_to_read(state);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return std::uint64_t{0};
+  return for_each_event_at((*folder)->get(), counter, take);
+}
+
 Result<std::string> get_events(const session::SessionState& state, EventSeqCounter& counter) {
+  auto folder = open_log_folder_to_read(state);
+  if (!folder) return fail(folder.error());
   std::string out;
   // The array is the log's lines joined by commas: about the file's size, so
   // the text is allocated once instead of doubling (and copying) as it grows.
-  if (auto path = events_log_path(state)) {
-    std::error_code ec;
-    const auto size = fs::file_size(*path, ec);
-    if (!ec) out.reserve(static_cast<std::size_t>(size) + 2);
+  struct stat info {};
+  if (*folder && ::fstatat((*folder)->get(), kLogName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    out.reserve(static_cast<std::size_t>(info.st_size) + 2);
   }
   out.push_back('[');
-  auto read = for_each_event(state, counter, [&out](Event&& event) -> Result<void> {
-    if (out.size() > 1) out.push_back(',');
-    out += json::to_json_text(event);
-    return {};
-  });
-  if (!read) return fail(read.error());
+  if (*folder) {
+    auto read = for_each_event_at((*folder)->get(), counter, [&out](Event&& event) -> Result<void> {
+      if (out.size() > 1) out.push_back(',');
+      out += json::to_json_text(event);
+      return {};
+    });
+    if (!read) return fail(read.error());
+  }
   out.push_back(']');
   return out;
 }

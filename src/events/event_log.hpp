@@ -24,8 +24,6 @@ namespace varnex::events {
 // The counter lives with the session state; the log numbers with it.
 using session::EventSeqCounter;
 
-Result<std::filesystem::path> events_log_path(const session::SessionState& state);
-
 // One line with one write. A last line left unfinished by a crash is cut off
 // first (or, when it is a whole event that lacks only its line feed, closed),
 // so the new event starts a line of its own and no damaged line stays.

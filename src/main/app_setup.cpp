@@ -6,7 +6,6 @@
 #include "main/command_list.hpp"
 #include "session/recovery.hpp"
 #include "session/transitions.hpp"
-#include "workspace/workspace_folder.hpp"
 #include "os/folders.hpp"
 #include "os/open_file_limit.hpp"
 #include "util/atomic_file.hpp"
@@ -31,13 +30,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
   state.folders.documents = folders.documents();
   state.eng_dirs.init(state.folders.app_data, state.folders.documents);
   if (state.session != nullptr) {
+    // A resumed active session's leftover temporaries go there too, only
+    // those no writer holds.
     session::init_session_state(state.session->state, state.session->recovery, state.session->sync,
                                 state.folders.app_data);
-    // A resumed active session holds its lock: no other process writes its
-    // workspace, so any temporary file is a save killed before its rename.
-    if (std::holds_alternative<session::RecoveryResumeActive>(state.session->recovery.get())) {
-      if (auto root = state.session->state.get_workspace_root()) workspace::remove_leftover_temporaries(*root);
-    }
   }
 
   // Links present at start: only assignment links take effect, so the answer
@@ -66,7 +62,7 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::C
   // The owner of stored sessions is the signed-in account; signing out puts
   // the session back to idle.
   session_.state.set_user_source([this] { return auth::current_user_id(auth_); });
-  register_all_commands(table_, state_);
+  register_all_commands(table_, state_, {authored_, sim_files_});
   connect_deep_link_routes(routes_, state_);
 }
 

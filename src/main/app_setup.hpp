@@ -19,6 +19,8 @@
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session_core.hpp"
+#include "task/authored/eng_authored.hpp"
+#include "task/editor/sim_files.hpp"
 #include "task/standard/eng.hpp"
 #include "version/version_check.hpp"
 
@@ -77,6 +79,9 @@ class Core {
   config::DesktopConfigCache desktop_config_;
   auth::AuthContext auth_;
   eng::EngState eng_{eng_dirs_, auth_};
+  // The authored tasks' and the editor's states, over the engineering one.
+  eng_authored::AuthoredState authored_{eng_};
+  sim_files::SimFilesState sim_files_{eng_};
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

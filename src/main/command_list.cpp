@@ -33,7 +33,7 @@
 
 namespace varnex {
 
-void register_all_commands(CommandTable& table, AppState& state) {
+void register_all_commands(CommandTable& table, AppState& state, const TaskStates& tasks) {
   // One line per module, each adding its rows together with their bodies.
   auth::register_auth_commands(table, state);
   platform::register_platform_commands(table, state);
@@ -42,8 +42,8 @@ void register_all_commands(CommandTable& table, AppState& state) {
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table, state.auth);
   eng::register_eng_commands(table, state);
-  eng_authored::register_eng_authored_commands(table, state.eng);
-  sim_files::register_sim_files_commands(table, state.eng);
+  eng_authored::register_eng_authored_commands(table, tasks.authored);
+  sim_files::register_sim_files_commands(table, tasks.sim_files);
   sim_files::register_sim_files_seal_command(table, state.eng);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);

@@ -5,10 +5,24 @@
 #include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 
+namespace varnex::eng_authored {
+struct AuthoredState;
+}
+namespace varnex::sim_files {
+struct SimFilesState;
+}
+
 namespace varnex {
 
+// The task family's states the Core owns beside AppState, which sits below
+// the family and so cannot name them; handed to their rows by reference.
+struct TaskStates {
+  eng_authored::AuthoredState& authored;
+  sim_files::SimFilesState& sim_files;
+};
+
 // Start-up. Calls each module's register_<module>_commands(table, state).
-void register_all_commands(CommandTable& table, AppState& state);
+void register_all_commands(CommandTable& table, AppState& state, const TaskStates& tasks);
 
 // Start-up. Points the routes at the module that handles deep links.
 void connect_deep_link_routes(DeepLinkRoutes& routes, AppState& state);

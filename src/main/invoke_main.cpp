@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "main/app_setup.hpp"
+#include "main/heap_arenas.hpp"
 #include "main/invoke_session.hpp"
 
 int main(int argc, char** argv) {
   using namespace varnex;
+  limit_heap_arenas();
   std::vector<std::string> arguments(argv, argv + argc);
   if (arguments.size() == 2 && arguments[1] == "--list-commands") {
     Core core;

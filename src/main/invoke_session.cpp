@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <istream>
 #include <ostream>
 #include <thread>
@@ -41,8 +42,9 @@ nlohmann::json read_value(std::string_view text) {
 }
 
 // One output line per reply: a result written over several lines is folded.
-std::string one_line(const std::string& json_text) {
-  if (json_text.find('\n') == std::string::npos) return json_text;
+// Only such a result is written again; any other goes out as it is.
+std::optional<std::string> folded(std::string_view json_text) {
+  if (json_text.find('\n') == std::string_view::npos) return std::nullopt;
   auto parsed = read_value(json_text);
   return parsed.is_discarded() ? dump(nlohmann::json(json_text)) : dump(parsed);
 }
@@ -58,22 +60,28 @@ std::optional<std::optional<std::string>> as_pick(const nlohmann::json& value) {
 
 }  // namespace
 
+// A call's handle. It serves one call at a time and is handed to the next
+// once its call has answered: work that outlived its call (a sign-in's code
+// exchange) may still hold it, and finds it alive and still speaking to this
+// session (its events, its openings); only its picker now belongs to the
+// later call, and no such work asks for a folder.
 class InvokeSession::CallHandle final : public AppHandle {
  public:
   CallHandle(InvokeSession& session, std::size_t call) : session_(session), call_(call) {}
+  void serve(std::size_t call) { call_.store(call); }
   runtime::EventSink& events() override { return session_; }
   std::expected<void, std::string> open_url(std::string_view url) override { return session_.open_url(url); }
   std::expected<void, std::string> open_path(const std::filesystem::path& path) override {
     return session_.open_path(path);
   }
   std::expected<std::optional<std::string>, std::string> pick_folder(std::string_view title) override {
-    return session_.pick_for(call_, title);
+    return session_.pick_for(call_.load(), title);
   }
   std::expected<void, std::string> register_link_scheme() override { return {}; }
 
  private:
   InvokeSession& session_;
-  std::size_t call_;
+  std::atomic<std::size_t> call_;
 };
 
 InvokeSession::InvokeSession(std::istream& in, std::ostream& out, std::optional<std::vector<std::string>> start_links)
@@ -81,21 +89,29 @@ InvokeSession::InvokeSession(std::istream& in, std::ostream& out, std::optional<
 
 InvokeSession::~InvokeSession() = default;
 
-void InvokeSession::print(const std::string& line) {
+void InvokeSession::print(std::string_view line) { print_around({}, line, {}); }
+
+void InvokeSession::print_around(std::string_view head, std::string_view body, std::string_view tail) {
+  // Written in its pieces: a reply's body (a whole event log) is never
+  // copied into a line of its own.
   std::lock_guard lock(out_mutex_);
-  out_ << line << '\n' << std::flush;
+  out_ << head << body << tail << '\n' << std::flush;
 }
 
 void InvokeSession::answer(std::size_t number, const CommandReply& reply) {
-  switch (reply.kind) {
-    case ReplyKind::Json: print(fmt::format(R"({{"n":{},"ok":{}}})", number, one_line(reply.body))); break;
-    case ReplyKind::Failure: print(fmt::format(R"({{"n":{},"err":{}}})", number, one_line(reply.body))); break;
-    case ReplyKind::Bytes: print(fmt::format(R"({{"n":{},"bytes":"{}"}})", number, base64(reply.body))); break;
+  if (reply.kind == ReplyKind::Bytes) {
+    print_around(fmt::format(R"({{"n":{},"bytes":")", number), base64(reply.body), R"("})");
+    return;
   }
+  const auto head = fmt::format(R"({{"n":{},"{}":)", number, reply.kind == ReplyKind::Json ? "ok" : "err");
+  const auto line = folded(reply.body);
+  print_around(head, line ? std::string_view(*line) : std::string_view(reply.body), "}");
 }
 
 void InvokeSession::emit_json_text(std::string_view event, std::string payload_json) {
-  print(fmt::format(R"({{"event":{},"payload":{}}})", dump(nlohmann::json(event)), one_line(payload_json)));
+  const auto line = folded(payload_json);
+  print_around(fmt::format(R"({{"event":{},"payload":)", dump(nlohmann::json(event))),
+               line ? std::string_view(*line) : std::string_view(payload_json), "}");
 }
 
 std::expected<void, std::string> InvokeSession::open_url(std::string_view url) {
@@ -191,14 +207,34 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
     ++outstanding_;
     last_call_ = number;
   }
-  handles_.push_back(std::make_unique<CallHandle>(*this, number));
-  dispatcher.dispatch(CommandRequest(value["cmd"].get<std::string>(), std::move(args), *handles_.back(),
-                                     [this, number](CommandReply reply) {
+  CallHandle& handle = handle_for(number);
+  dispatcher.dispatch(CommandRequest(value["cmd"].get<std::string>(), std::move(args), handle,
+                                     [this, number, &handle](CommandReply reply) {
                                        answer(number, reply);
                                        std::lock_guard lock(mutex_);
+                                       // The reply is out: the row is done with its handle.
+                                       free_handles_.push_back(&handle);
+                                       picks_.erase(number);
                                        --outstanding_;
                                        changed_.notify_all();
                                      }));
+}
+
+InvokeSession::CallHandle& InvokeSession::handle_for(std::size_t call) {
+  std::lock_guard lock(mutex_);
+  if (free_handles_.empty()) {
+    handles_.push_back(std::make_unique<CallHandle>(*this, call));
+    return *handles_.back();
+  }
+  CallHandle* handle = free_handles_.back();
+  free_handles_.pop_back();
+  handle->serve(call);
+  return *handle;
+}
+
+InvokeSession::HandleCount InvokeSession::handle_count() const {
+  std::lock_guard lock(mutex_);
+  return {.made = handles_.size(), .serving = handles_.size() - free_handles_.size()};
 }
 
 void InvokeSession::run(const Dispatcher& dispatcher) {

@@ -60,12 +60,22 @@ class InvokeSession final : public AppHandle, public runtime::EventSink, public 
   std::optional<std::vector<std::string>> current_links() override { return start_links_; }
   void listen(std::move_only_function<void(std::string_view)> listener) override;
 
+  // The calls' handles: made so far (as many as calls were ever under way at
+  // once), and serving a call that has not answered yet. Any thread.
+  struct HandleCount {
+    std::size_t made = 0;
+    std::size_t serving = 0;
+  };
+  HandleCount handle_count() const;
+
  private:
   class CallHandle;
 
   std::expected<std::optional<std::string>, std::string> pick_for(std::size_t call, std::string_view title);
   void handle_line(const Dispatcher& dispatcher, std::size_t number, const std::string& line);
-  void print(const std::string& line);
+  void print(std::string_view line);
+  void print_around(std::string_view head, std::string_view body, std::string_view tail);
+  CallHandle& handle_for(std::size_t call);
   void answer(std::size_t number, const CommandReply& reply);
   // The next picker answer read straight from the input (a picker on the
   // reading thread itself, inside a synchronous call).
@@ -79,14 +89,17 @@ class InvokeSession final : public AppHandle, public runtime::EventSink, public 
 
   std::mutex out_mutex_;
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::size_t outstanding_ = 0;
   // Picker answers by the number of the call line they follow (0: none).
   std::map<std::size_t, std::deque<std::optional<std::string>>> picks_;
   std::size_t last_call_ = 0;
-  // Kept for the whole session: background work may still hold a handle.
-  std::deque<std::unique_ptr<CallHandle>> handles_;
+  // Kept for the whole session, since background work may still hold a
+  // handle, but each taken again once its call has answered: as many as
+  // calls were ever under way at once, not one a call.
+  std::vector<std::unique_ptr<CallHandle>> handles_;
+  std::vector<CallHandle*> free_handles_;
   bool input_ended_ = false;
   std::thread::id reader_;
 };

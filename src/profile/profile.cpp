@@ -19,15 +19,35 @@ using passport::text_member;
 
 constexpr std::string_view kOpenSignIn = "sign in first, then open your profile";
 
-// The reply of a request that passed its check, read as JSON, or Platform
-// with `prefix` and the reader's text.
-Result<nlohmann::json> checked_body(auth::AuthContext& auth, platform::HttpReply reply, std::string_view label,
-                                    std::string_view prefix) {
-  auto checked = platform::check_platform_reply(auth, std::move(reply), label);
+// One authorised request of these commands.
+struct Request {
+  std::string_view method;
+  std::string_view path;
+  std::optional<nlohmann::json> body;
+  std::string_view unreachable;  // the failure when the platform is not reached
+  std::string_view label;        // the reply check's context
+  std::string_view bad_reply;    // before the reader's text when the body is no JSON
+  // A 404 is no failure but nothing yet (a profile or passport not made).
+  bool none_when_missing = false;
+};
+
+// The request sent and its reply checked and read as JSON; none for a 404
+// the request takes as nothing yet.
+Result<std::optional<nlohmann::json>> send_checked(auth::AuthContext& auth, const Request& request) {
+  auto reply = passport::send_authorized(auth, request.method, request.path, request.body, request.unreachable);
+  if (!reply) return fail(std::move(reply.error()));
+  if (request.none_when_missing && reply->status == 404) return std::optional<nlohmann::json>();
+  auto checked = platform::check_platform_reply(auth, std::move(*reply), request.label);
   if (!checked) return fail(std::move(checked.error()));
   auto value = passport::read_body_json(*checked);
-  if (!value) return fail(AppError::platform(fmt::format("{}{}", prefix, value.error())));
-  return std::move(*value);
+  if (!value) return fail(AppError::platform(fmt::format("{}{}", request.bad_reply, value.error())));
+  return std::optional<nlohmann::json>(std::move(*value));
+}
+
+// A request that opens a page of the profile: none without a sign-in.
+Result<std::optional<nlohmann::json>> open_signed_in(auth::AuthContext& auth, const Request& request) {
+  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
+  return send_checked(auth, request);
 }
 
 Result<EngineerProfileView> read_card(const nlohmann::json& value) {
@@ -92,22 +112,25 @@ PassportSummary summarize_passport_export(const nlohmann::json& reply) {
 }
 
 Result<ProfileOverview> profile_overview(auth::AuthContext& auth) {
-  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized(auth, "GET", "/api/profile/overview", std::nullopt, "could not reach Varnex");
-  if (!reply) return fail(std::move(reply.error()));
-  auto value = checked_body(auth, std::move(*reply), "load profile", "load profile: unreadable response: ");
+  auto value = open_signed_in(auth, {.method = "GET",
+                                     .path = "/api/profile/overview",
+                                     .unreachable = "could not reach Varnex",
+                                     .label = "load profile",
+                                     .bad_reply = "load profile: unreadable response: "});
   if (!value) return fail(std::move(value.error()));
-  return check_profile_schema(*value);
+  return check_profile_schema(**value);
 }
 
 Result<std::optional<EngineerProfileView>> get_profile(auth::AuthContext& auth) {
-  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized(auth, "GET", "/api/profile", std::nullopt, "could not reach platform");
-  if (!reply) return fail(std::move(reply.error()));
-  if (reply->status == 404) return std::optional<EngineerProfileView>();
-  auto value = checked_body(auth, std::move(*reply), "load profile", "bad profile response: ");
+  auto value = open_signed_in(auth, {.method = "GET",
+                                     .path = "/api/profile",
+                                     .unreachable = "could not reach platform",
+                                     .label = "load profile",
+                                     .bad_reply = "bad profile response: ",
+                                     .none_when_missing = true});
   if (!value) return fail(std::move(value.error()));
-  const auto* hub = member(*value, "hub");
+  if (!*value) return std::optional<EngineerProfileView>();
+  const auto* hub = member(**value, "hub");
   const auto* card = hub ? member(*hub, "profile") : nullptr;
   if (card == nullptr) return std::optional<EngineerProfileView>();
   auto read = read_card(*card);
@@ -129,23 +152,28 @@ Result<EngineerProfileView> update_profile(auth::AuthContext& auth, std::string_
   const nlohmann::json body = {{"displayName", name},
                                {"headline", std::string(trim_unicode_white_space(headline))},
                                {"role", std::string(trim_unicode_white_space(role))}};
-  auto reply = passport::send_authorized(auth, "PATCH", "/api/profile", body, "could not reach platform");
-  if (!reply) return fail(std::move(reply.error()));
-  auto value = checked_body(auth, std::move(*reply), "save profile", "bad profile response: ");
+  auto value = send_checked(auth, {.method = "PATCH",
+                                   .path = "/api/profile",
+                                   .body = body,
+                                   .unreachable = "could not reach platform",
+                                   .label = "save profile",
+                                   .bad_reply = "bad profile response: "});
   if (!value) return fail(std::move(value.error()));
-  const auto* card = member(*value, "profile");
+  const auto* card = member(**value, "profile");
   if (card == nullptr) return fail(AppError::platform("profile save returned no profile"));
   return read_card(*card);
 }
 
 Result<std::optional<PassportSummary>> get_passport(auth::AuthContext& auth) {
-  if (auto signed_in = auth::require_sign_in(auth, kOpenSignIn); !signed_in) return fail(std::move(signed_in.error()));
-  auto reply = passport::send_authorized(auth, "GET", "/api/passport/export", std::nullopt, "could not reach platform");
-  if (!reply) return fail(std::move(reply.error()));
-  if (reply->status == 404) return std::optional<PassportSummary>();
-  auto value = checked_body(auth, std::move(*reply), "load passport", "bad passport response: ");
+  auto value = open_signed_in(auth, {.method = "GET",
+                                     .path = "/api/passport/export",
+                                     .unreachable = "could not reach platform",
+                                     .label = "load passport",
+                                     .bad_reply = "bad passport response: ",
+                                     .none_when_missing = true});
   if (!value) return fail(std::move(value.error()));
-  return std::optional<PassportSummary>(summarize_passport_export(*value));
+  if (!*value) return std::optional<PassportSummary>();
+  return std::optional<PassportSummary>(summarize_passport_export(**value));
 }
 
 }  // namespace varnex::profile

@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
+#include <boost/pfr/core.hpp>
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
@@ -29,6 +33,22 @@ constexpr std::size_t kStoreFileCap = 64u << 20;
 Result<std::filesystem::path> data_folder(const AppState& state) {
   if (state.folders.app_data.empty()) return fail(AppError::no_session());
   return state.folders.app_data;
+}
+
+// The page's view begins with the link's own fields, in their declared
+// order, and adds what is read from the disk now.
+constexpr std::size_t kLinkFields = boost::pfr::tuple_size_v<ProjectLink>;
+static_assert(boost::pfr::tuple_size_v<ProjectLinkView> == kLinkFields + 4);
+static_assert([]<std::size_t... I>(std::index_sequence<I...>) {
+  return (std::is_same_v<boost::pfr::tuple_element_t<I, ProjectLink>, boost::pfr::tuple_element_t<I, ProjectLinkView>> &&
+          ...);
+}(std::make_index_sequence<kLinkFields>{}));
+
+// Every field of the link moved into the view's field of the same place.
+void move_link_fields(ProjectLink&& link, ProjectLinkView& view) {
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((boost::pfr::get<I>(view) = std::move(boost::pfr::get<I>(link))), ...);
+  }(std::make_index_sequence<kLinkFields>{});
 }
 
 struct LoadedStore {
@@ -164,18 +184,7 @@ ProjectLinkView link_view(const AppState& state, ProjectLink link) {
     std::error_code ec;
     view.hasBaseline = std::filesystem::is_regular_file(*baseline, ec);
   }
-  view.id = std::move(link.id);
-  view.base = std::move(link.base);
-  view.account = std::move(link.account);
-  view.folder = std::move(link.folder);
-  view.name = std::move(link.name);
-  view.linkedAt = std::move(link.linkedAt);
-  view.projectKey = std::move(link.projectKey);
-  view.exclusions = std::move(link.exclusions);
-  view.lastUpload = std::move(link.lastUpload);
-  view.history = std::move(link.history);
-  view.pending = std::move(link.pending);
-  view.lastCheck = std::move(link.lastCheck);
+  move_link_fields(std::move(link), view);
   return view;
 }
 

@@ -59,6 +59,7 @@ struct ReadRefusal {
   RefusalKind kind = RefusalKind::Failed;
   std::string text;  // Failed only
   mode_t mode = 0;   // "not a regular file": what is there instead, for the texts that name it
+  int error = 0;     // the system error behind a Failed refusal, where there is one
 
   // The refusal itself; the mode only details its text.
   bool operator==(const ReadRefusal& other) const { return kind == other.kind && text == other.text; }
@@ -66,12 +67,24 @@ struct ReadRefusal {
 // "link not followed", "resolves outside the folder", or the carried text.
 std::string describe_path_refusal(const ReadRefusal& refusal);
 
+// Tests: called with a path below the project folder ("" the folder
+// itself) just before that folder is opened or that file looked at, to
+// change the tree at that step.
+using FolderStepHook = std::function<void(const std::string& relative)>;
+
+struct ProjectReadHooks {
+  FolderStepHook before_step{};
+  // Once the file's bytes are in, before its end is confirmed.
+  std::function<void()> mid_read{};
+};
+
 // One file of a project folder (canonical, as ensure_real_folder gives it),
 // reached from the folder's descriptor one component at a time (a folder
 // link on the way only where it leads inside the folder), the file itself
 // never a link, at most 1 MiB, and refused when it changed while being read.
 // A folder, FIFO, socket or device is refused at once as "not a regular file".
 std::expected<std::string, ReadRefusal> read_project_file(const std::filesystem::path& folder,
-                                                         std::string_view relative);
+                                                         std::string_view relative,
+                                                         const ProjectReadHooks& hooks = {});
 
 }  // namespace varnex::projects

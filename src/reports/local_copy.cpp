@@ -23,6 +23,7 @@
 #include "util/atomic_file.hpp"
 #include "util/digest.hpp"
 #include "util/display_path.hpp"
+#include "util/relative_path.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::reports {
@@ -122,11 +123,11 @@ Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, st
   return report_local_folder(state, *id);
 }
 
-Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std::string_view project_id,
-                                                      std::string_view cited_path) {
+Result<std::optional<CitedLocation>> locate_cited_file(const AppState& state, std::string_view project_id,
+                                                       std::string_view cited_path) {
   auto copy = report_local_folder(state, project_id);
   if (!copy) return fail(copy.error());
-  if (!*copy) return std::optional<ReportFile>();
+  if (!*copy) return std::optional<CitedLocation>();
   auto root = projects::ensure_real_folder((*copy)->folder);
   if (!root) return fail(AppError::not_found(fmt::format("the project folder {}", (*copy)->folder)));
 
@@ -135,18 +136,32 @@ Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std
       cited_path.find('\0') != std::string_view::npos) {
     return fail(AppError::path_escape());
   }
-  ReportFile file;
-  file.path = *root;
+  CitedLocation location{std::move(*root), std::move((*copy)->folder), {}};
   std::size_t start = 0;
   while (start <= cited_path.size()) {
     std::size_t end = cited_path.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = cited_path.size();
     std::string_view part = cited_path.substr(start, end - start);
     if (part == "..") return fail(AppError::path_escape());
-    if (!part.empty() && part != ".") file.path /= std::string(part);
+    if (!part.empty() && part != ".") {
+      if (!location.relative.empty()) location.relative.push_back('/');
+      location.relative.append(part);
+    }
     start = end + 1;
   }
+  return std::optional<CitedLocation>(std::move(location));
+}
 
+Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std::string_view project_id,
+                                                      std::string_view cited_path) {
+  auto location = locate_cited_file(state, project_id, cited_path);
+  if (!location) return fail(location.error());
+  if (!*location) return std::optional<ReportFile>();
+  const std::filesystem::path& root = (*location)->root;
+  const std::string& relative = (*location)->relative;
+  ReportFile file{relative.empty() ? root : join_relative_path(root, relative), false};
+  // The path is handed to an editor, which opens it by its path; the read
+  // of the cited-line check goes through the copy's descriptor instead.
   struct stat st {};
   if (::stat(file.path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::optional<ReportFile>(std::move(file));
@@ -154,12 +169,8 @@ Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std
   }
   auto canonical = projects::canonical_path(file.path);
   if (!canonical) return fail(io_error_from_errno(errno));
-  if (!projects::path_within(*canonical, *root)) return fail(AppError::path_escape());
-  struct stat checked {};
-  if (::stat(canonical->c_str(), &checked) != 0) return fail(io_error_from_errno(errno));
+  if (!projects::path_within(*canonical, root)) return fail(AppError::path_escape());
   file.exists = true;
-  file.device = checked.st_dev;
-  file.inode = checked.st_ino;
   return std::optional<ReportFile>(std::move(file));
 }
 

@@ -10,8 +10,6 @@
 // of report_folders.json holds AppState::report_folders_lock.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +23,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
+#include "projects/project_lookup.hpp"
 #include "records/argument_records.hpp"
 #include "records/reports/local_copy.hpp"
 
@@ -52,15 +51,26 @@ Result<std::optional<ReportFolderView>> report_local_folder(const AppState& stat
 Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppHandle& app, std::string_view project_id);
 Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, std::string_view project_id);
 
+// The cited file inside the local copy: the copy's real folder and the
+// cited path below it, "/"-separated, its empty and "." parts left out ("" the
+// copy itself). None when the project has no local copy; NotFound "the
+// project folder {}" for a copy that is no real folder now; PathEscape for
+// an unsafe cited path.
+struct CitedLocation {
+  std::filesystem::path root;
+  std::string folder;  // the copy's folder as stored
+  std::string relative;
+};
+Result<std::optional<CitedLocation>> locate_cited_file(const AppState& state, std::string_view project_id,
+                                                       std::string_view cited_path);
+
 struct ReportFile {
   std::filesystem::path path;  // the root joined with the cited parts
   bool exists = false;
-  // The checked real file, when it exists: what is opened must be it.
-  dev_t device = 0;
-  ino_t inode = 0;
 };
-// None when the project has no local copy. PathEscape for an unsafe cited
-// path or one whose real location leaves the copy.
+// The cited file's path for an editor: none when the project has no local
+// copy. PathEscape for an unsafe cited path or one whose real location
+// leaves the copy.
 Result<std::optional<ReportFile>> resolve_report_file(const AppState& state, std::string_view project_id,
                                                       std::string_view cited_path);
 
@@ -70,10 +80,17 @@ std::string git_blob_sha1_hex(std::string_view bytes);
 CitedLinesCheck compare_cited_lines(std::string_view bytes, std::uint64_t start_line, std::uint64_t end_line,
                                     std::string_view cited_sha256, const std::optional<std::string>& file_blob_sha);
 
+// The cited file is read relative to the copy's descriptor, one folder at a
+// time and never through a link; a link inside the copy is followed only
+// where it leads inside it, and what it leads to is reached the same way.
+// `before_step` (tests): called with each folder of the copy ("" the copy
+// itself) just before it is opened, and with the file's path just before
+// the file is looked at.
 Result<CitedLinesCheck> report_check_local(const AppState& state, std::string_view project_id, std::string_view path,
                                            std::uint64_t start_line, std::uint64_t end_line,
                                            std::string_view cited_sha256,
-                                           const std::optional<std::string>& file_blob_sha);
+                                           const std::optional<std::string>& file_blob_sha,
+                                           const projects::FolderStepHook& before_step = {});
 
 // `editor`: "vscode" or "cursor"; the editor is started with "-g" "{file}:{line}".
 Result<void> report_open_in_editor(const AppState& state, std::string_view project_id, std::string_view editor,

@@ -1,4 +1,6 @@
-// Whole-file reads and in-place writes of the session module's small files.
+// Whole-file reads and in-place writes of the session module's small files,
+// each one name in a folder the caller holds open (the state folder
+// `.varnex`, the sessions folder).
 #pragma once
 
 #include <filesystem>
@@ -11,12 +13,10 @@
 
 namespace varnex::session {
 
-// Kernel status files (/proc): a few kilobytes even on large machines.
-inline constexpr std::size_t kProcFileMaxBytes = 1u << 20;
-
-// The file's bytes; none when it cannot be opened or read, is no regular
-// file or is larger than `cap` (kStateFileMaxBytes for the state files).
-std::optional<std::string> read_whole_file(const std::filesystem::path& path, std::size_t cap);
+// The file `name` of the open folder; none when it cannot be opened or read,
+// is a link (not followed), no regular file, or larger than
+// kStateFileMaxBytes.
+std::optional<std::string> read_state_file(int folder_fd, const char* name);
 
 // The workspace's package description, `.varnex/package.json`. Io with the
 // system's text when it cannot be read, naming what is there when it is no
@@ -26,5 +26,7 @@ Result<std::string> read_package_description(const std::filesystem::path& root);
 // A new file of the writer's own in place of whatever had the name (a link
 // goes, what it leads to stays), then written; no temporary file.
 Result<void> write_in_place(const std::filesystem::path& path, std::string_view bytes);
+// The same for `name` in the open folder.
+Result<void> write_in_place_at(int folder_fd, const char* name, std::string_view bytes);
 
 }  // namespace varnex::session

@@ -1,21 +1,22 @@
 #include "session/recovery.hpp"
 
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "session/file_io.hpp"
+#include "session/state_folder.hpp"
 #include "session/sync_journal.hpp"
 #include "util/json_strings.hpp"
+#include "util/stale_temp_file.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> unsynced_paths_of(const fs::path& sessions_root, const std::string& id) {
+std::vector<std::string> unsynced_paths_of(int state_fd) {
   std::vector<std::string> out;
-  auto text = session::read_whole_file(sync::sync_journal_path_for(sessions_root, id), kStateFileMaxBytes);
+  auto text = read_state_file(state_fd, sync::kSyncJournalFile);
   if (!text) return out;
   auto value = sync::parse_sync_journal(*text);
   if (!value || !value->is_object()) return out;
@@ -61,32 +62,35 @@ std::string recovery_status_to_json(const RecoveryStatus& status) {
 }
 
 RestoreDecision restore_last_session(const SessionState& state) {
-  auto sessions = state.sessions_root();
+  auto sessions_path = state.sessions_root();
+  if (!sessions_path) return {RecoveryNone{}, {}};
+  auto sessions = open_own_root(*sessions_path, false);
   if (!sessions) return {RecoveryNone{}, {}};
-  auto pointer_text = session::read_whole_file(*sessions / "active.json", kStateFileMaxBytes);
+  auto pointer_text = read_state_file(sessions->get(), "active.json");
   if (!pointer_text) return {RecoveryNone{}, {}};
   auto pointer = json::read_json<ActivePointer>(*pointer_text);
   if (!pointer) return {RecoveryNone{}, {}};
   const std::string& id = pointer->session_id;
   if (id.empty()) return {RecoveryNone{}, {}};
   RecoveryWorkspaceMissing missing{id};
-  auto record_path = session_record_path(state, id);
-  if (!record_path) return {missing, {}};
-  auto record_text = session::read_whole_file(*record_path, kStateFileMaxBytes);
+  auto folder = state.workspace_folder_for(id);
+  if (!folder) return {missing, {}};
+  // Every file below is read from the state folder, never through a link
+  // in its place.
+  auto varnex = open_state_folder(*folder);
+  if (!varnex) return {missing, {}};
+  auto record_text = read_state_file(varnex->get(), "session.json");
   if (!record_text) return {missing, {}};
   auto record = json::read_json<SessionRecord>(*record_text);
   if (!record) return {missing, {}};
   if (record->status == "idle" || !record->owner_id) return {RecoveryNone{}, {}};
   auto user = state.current_user_id();
   if (!user || *user != *record->owner_id) return {RecoveryNone{}, {}};
-  std::error_code ec;
-  fs::path varnex = record_path->parent_path();
-  if (!fs::exists(varnex / "revs.json", ec)) return {missing, {}};
-  if (auto lock = read_lock_file(varnex / "lock"); lock && lock_is_held(*lock)) {
-    return {RecoveryLocked{lock->pid}, {}};
-  }
+  struct stat revs {};
+  if (::fstatat(varnex->get(), kRevisionsName, &revs, AT_SYMLINK_NOFOLLOW) != 0) return {missing, {}};
+  if (auto lock = held_lock_at(varnex->get())) return {RecoveryLocked{lock->pid}, {}};
   if (record->status == "active") {
-    RecoveryResumeActive active{unsynced_paths_of(*sessions, id), record->server_revision};
+    RecoveryResumeActive active{unsynced_paths_of(varnex->get()), record->server_revision};
     return {std::move(active), std::move(*record)};
   }
   return {RecoveryResumeJoined{}, std::move(*record)};
@@ -107,8 +111,10 @@ void restore_file_revisions(SessionState& state, const SessionRecord& record) {
   if (auto folder = state.workspace_folder_for(record.platform_session_id)) root = *folder;
   RevisionMap revisions;
   if (root) {
-    if (auto text = session::read_whole_file(*root / ".varnex" / "revs.json", kStateFileMaxBytes)) {
-      if (auto map = parse_revisions_file(*text)) revisions = std::move(*map);
+    if (auto varnex = open_state_folder(*root)) {
+      if (auto text = read_state_file(varnex->get(), kRevisionsName)) {
+        if (auto map = parse_revisions_file(*text)) revisions = std::move(*map);
+      }
     }
   }
   state.update([&](SessionFields& f) {
@@ -132,6 +138,11 @@ void init_session_state(SessionState& state, RecoveryState& recovery, sync::Sync
     auto locked = write_lock_file(state, decision.record->platform_session_id);
     if (locked) {
       restore_file_revisions(state, *decision.record);
+      // The session's lock is ours now: a temporary file no writer holds
+      // is what a save killed before its rename left.
+      if (auto root = state.get_workspace_root()) {
+        if (auto varnex = open_state_folder(*root)) remove_stale_temp_files_in(varnex->get());
+      }
       auto journal = sync.load();
       if (journal.conflict_server_rev) {
         sync.set_phase(SyncPhase::conflict);

@@ -1,15 +1,18 @@
 #include "session/session_files.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <fstream>
-#include <sstream>
-#include <system_error>
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "session/file_io.hpp"
+#include "session/state_folder.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_identity.hpp"
+#include "util/fresh_file.hpp"
 #include "util/time.hpp"
 
 namespace varnex::session {
@@ -17,149 +20,248 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Whole seconds since 1970 at which a process started, from the kernel's
-// boot time and the process's start in clock ticks.
-std::optional<std::int64_t> process_start_seconds(std::uint32_t pid) {
-  auto stat = session::read_whole_file(fs::path("/proc") / std::to_string(pid) / "stat", kProcFileMaxBytes);
-  auto boot = session::read_whole_file("/proc/stat", kProcFileMaxBytes);
-  if (!stat || !boot) return std::nullopt;
-  auto close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat->substr(close + 1));
-  std::string token;
-  // Field 22 of the line; the fields after the name start at field 3.
-  for (int i = 3; i <= 22; ++i) {
-    if (!(fields >> token)) return std::nullopt;
+constexpr const char* kLockName = "lock";
+constexpr const char* kRecordName = "session.json";
+constexpr const char* kPointerName = "active.json";
+
+// The session locks this process holds: one open file description each, with
+// an open file description lock over the whole file. The kernel keeps such a
+// lock for as long as the description is open and drops it when the process
+// ends, however it ends; no process id, program file or clock is consulted.
+// Close-on-exec, so a child the client starts never inherits one.
+struct HeldLocks {
+  std::mutex mutex;
+  std::vector<UniqueFd> fds;
+
+  // The held description of the file `st` describes, or -1.
+  int find(const struct stat& st) const {
+    for (const auto& fd : fds) {
+      struct stat own {};
+      if (::fstat(fd.get(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) return fd.get();
+    }
+    return -1;
   }
-  long long ticks = 0;
-  try {
-    ticks = std::stoll(token);
-  } catch (...) {
-    return std::nullopt;
+  void drop(const struct stat& st) {
+    std::erase_if(fds, [&](const UniqueFd& fd) {
+      struct stat own {};
+      return ::fstat(fd.get(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
+    });
   }
-  auto at = boot->find("\nbtime ");
-  if (at == std::string::npos) return std::nullopt;
-  long long btime = 0;
-  try {
-    btime = std::stoll(boot->substr(at + 7));
-  } catch (...) {
-    return std::nullopt;
+};
+
+HeldLocks& held_locks() {
+  static HeldLocks locks;
+  return locks;
+}
+
+struct flock whole_file(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// Takes the lock without waiting: false when another description holds it.
+Result<bool> try_lock(int fd) {
+  struct flock lock = whole_file(F_WRLCK);
+  while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return false;
+    if (errno != EINTR) return fail(io_error_from_errno(errno));
   }
-  long hz = ::sysconf(_SC_CLK_TCK);
-  if (hz <= 0) return std::nullopt;
-  return btime + ticks / hz;
+  return true;
+}
+
+// Whether a description other than `fd`'s holds the lock.
+bool locked_elsewhere(int fd) {
+  struct flock lock = whole_file(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+std::optional<LockFile> parse_lock(std::string_view text) {
+  auto lock = json::read_json<LockFile>(text);
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
+
+// What a lock held elsewhere says of its holder. Its holder writes it just
+// after taking the lock; read in that moment it says nothing, and the
+// session is refused all the same.
+LockFile holder_of(int fd) {
+  std::string text(4096, '\0');
+  const ssize_t n = ::pread(fd, text.data(), text.size(), 0);
+  text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return parse_lock(text).value_or(LockFile{});
+}
+
+Result<void> fill_lock(int fd, std::string_view content) {
+  if (::ftruncate(fd, 0) != 0) return fail(io_error_from_errno(errno));
+  if (::lseek(fd, 0, SEEK_SET) != 0) return fail(io_error_from_errno(errno));
+  return write_all_to_fd(fd, content);
+}
+
+// A new lock file of this process, written and locked before its name
+// appears (an unnamed file linked in), so nobody ever sees it unlocked or
+// empty. None when the name was taken meanwhile; where the file system has
+// no unnamed files, it is created under its name and locked at once.
+Result<std::optional<UniqueFd>> create_lock(int folder_fd, std::string_view content) {
+  UniqueFd fd(::openat(folder_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (fd) {
+    if (auto filled = write_all_to_fd(fd.get(), content); !filled) return fail(filled.error());
+    auto locked = try_lock(fd.get());
+    if (!locked) return fail(locked.error());
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    if (::linkat(AT_FDCWD, self.c_str(), folder_fd, kLockName, AT_SYMLINK_FOLLOW) == 0) {
+      return std::optional<UniqueFd>(std::move(fd));
+    }
+    if (errno == EEXIST) return std::optional<UniqueFd>();
+  }
+  fd.reset(::openat(folder_fd, kLockName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) {
+    if (errno == EEXIST) return std::optional<UniqueFd>();
+    return fail(io_error_from_errno(errno));
+  }
+  auto locked = try_lock(fd.get());
+  if (!locked) return fail(locked.error());
+  if (!*locked) return std::optional<UniqueFd>();
+  if (auto filled = fill_lock(fd.get(), content); !filled) return fail(filled.error());
+  return std::optional<UniqueFd>(std::move(fd));
+}
+
+Result<void> unlink_lock(int folder_fd) {
+  if (::unlinkat(folder_fd, kLockName, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+  return {};
 }
 
 }  // namespace
 
-std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view t) {
-  auto digits = [&](std::size_t at, std::size_t n) -> std::optional<int> {
-    if (at + n > t.size()) return std::nullopt;
-    int v = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return std::nullopt;
-      v = v * 10 + (t[i] - '0');
-    }
-    return v;
-  };
-  auto year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-  auto hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-  if (!year || !month || !day || !hour || !minute || !second || t.size() < 20) return std::nullopt;
-  if (t[4] != '-' || t[7] != '-' || (t[10] != 'T' && t[10] != 't') || t[13] != ':' || t[16] != ':') {
-    return std::nullopt;
-  }
-  std::size_t at = 19;
-  if (at < t.size() && t[at] == '.') {
-    ++at;
-    std::size_t start = at;
-    while (at < t.size() && t[at] >= '0' && t[at] <= '9') ++at;
-    if (at == start) return std::nullopt;
-  }
-  int offset = 0;
-  if (at < t.size() && (t[at] == 'Z' || t[at] == 'z')) {
-    ++at;
-  } else if (at < t.size() && (t[at] == '+' || t[at] == '-')) {
-    auto oh = digits(at + 1, 2), om = digits(at + 4, 2);
-    if (!oh || !om || at + 3 >= t.size() || t[at + 3] != ':') return std::nullopt;
-    offset = (*oh * 60 + *om) * 60 * (t[at] == '-' ? -1 : 1);
-    at += 6;
-  } else {
-    return std::nullopt;
-  }
-  if (at != t.size()) return std::nullopt;
-  std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                                  std::chrono::day(static_cast<unsigned>(*day))};
-  if (!ymd.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-  auto days = std::chrono::sys_days(ymd).time_since_epoch().count();
-  return static_cast<std::int64_t>(days) * 86400 + *hour * 3600 + *minute * 60 + *second - offset;
-}
-
 Result<fs::path> session_record_path(const SessionState& state, std::string_view session_id) {
   auto folder = state.workspace_folder_for(session_id);
   if (!folder) return fail(folder.error());
-  return *folder / ".varnex" / "session.json";
+  return *folder / kStateFolder / kRecordName;
 }
 
 Result<fs::path> lock_file_path(const SessionState& state, std::string_view session_id) {
   auto folder = state.workspace_folder_for(session_id);
   if (!folder) return fail(folder.error());
-  return *folder / ".varnex" / "lock";
+  return *folder / kStateFolder / kLockName;
 }
 
 Result<fs::path> active_pointer_path(const SessionState& state) {
   auto root = state.sessions_root();
   if (!root) return fail(root.error());
-  return *root / "active.json";
+  return *root / kPointerName;
 }
 
-std::optional<LockFile> read_lock_file(const fs::path& path) {
-  auto text = session::read_whole_file(path, kStateFileMaxBytes);
+std::optional<LockFile> read_lock_file_at(int state_fd) {
+  auto text = read_state_file(state_fd, kLockName);
   if (!text) return std::nullopt;
-  auto lock = json::read_json<LockFile>(*text);
-  if (!lock) return std::nullopt;
-  return std::move(*lock);
+  return parse_lock(*text);
 }
 
-bool lock_is_held(const LockFile& lock) {
-  if (lock.pid == 0 || lock.pid == static_cast<std::uint32_t>(::getpid())) return false;
-  std::error_code ec;
-  auto theirs = fs::read_symlink(fs::path("/proc") / std::to_string(lock.pid) / "exe", ec);
-  if (ec) return false;
-  auto ours = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || theirs != ours) return false;
-  auto started = process_start_seconds(lock.pid);
-  auto locked_at = parse_rfc3339_seconds(lock.started_at);
-  if (!started || !locked_at) return false;
-  // The boot time is kept in whole seconds: one second of slack.
-  return *started <= *locked_at + 1;
+namespace {
+
+// held_lock_at with the held locks' mutex held.
+std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
+  const UniqueFd fd(::openat(state_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (held.find(st) >= 0 || !locked_elsewhere(fd.get())) return std::nullopt;
+  return holder_of(fd.get());
+}
+
+}  // namespace
+
+std::optional<LockFile> held_lock_at(int state_fd) {
+  auto& held = held_locks();
+  std::lock_guard guard(held.mutex);
+  return held_elsewhere(held, state_fd);
 }
 
 Result<void> write_lock_file(const SessionState& state, std::string_view session_id) {
-  auto path = lock_file_path(state, session_id);
-  if (!path) return fail(path.error());
-  std::error_code ec;
-  if (fs::exists(*path, ec)) {
-    if (auto existing = read_lock_file(*path); existing && lock_is_held(*existing)) {
-      return fail(AppError::session_locked(existing->pid));
+  auto folder = state.workspace_folder_for(session_id);
+  if (!folder) return fail(folder.error());
+  auto varnex = open_state_folder(*folder, MissingStateFolder::create);
+  if (!varnex) return fail(varnex.error());
+  const int state_fd = varnex->get();
+  const std::string content = json::to_json_text(
+      LockFile{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)});
+
+  auto& held = held_locks();
+  std::lock_guard guard(held.mutex);
+  // Each round finds the lock taken, takes it, or clears one entry that is
+  // no lock of a live client; past this many, something keeps planting it.
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    UniqueFd fd(::openat(state_fd, kLockName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
+      if (errno == EINTR) continue;
+      if (errno == ENOENT) {
+        auto made = create_lock(state_fd, content);
+        if (!made) return fail(made.error());
+        if (*made) {
+          held.fds.push_back(std::move(**made));
+          return {};
+        }
+        continue;
+      }
+      // A link (never followed) or an entry this user may not open: no
+      // client's lock, which is always its own regular file.
+      if (errno == ELOOP || errno == EACCES || errno == EPERM || errno == ENXIO) {
+        if (auto cleared = unlink_lock(state_fd); !cleared) return cleared;
+        continue;
+      }
+      return fail(io_error_from_errno(errno));
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(io_error_from_errno(errno));
+    if (!S_ISREG(st.st_mode)) {
+      if (auto cleared = unlink_lock(state_fd); !cleared) return cleared;
+      continue;
+    }
+    // Ours already (a second start, a resume after a start): written anew.
+    if (const int own = held.find(st); own >= 0) return fill_lock(own, content);
+    auto locked = try_lock(fd.get());
+    if (!locked) return fail(locked.error());
+    if (!*locked) return fail(AppError::session_locked(holder_of(fd.get()).pid));
+    // Removed or replaced since it was opened: that file is no lock now.
+    if (!entry_is_open_file(state_fd, kLockName, fd.get())) continue;
+    // A lock left by an ended run is written in place; a file with other
+    // names or of another owner is nobody's lock, and writing it would write
+    // through to them: it goes as an entry.
+    if (st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+      if (auto cleared = unlink_lock(state_fd); !cleared) return cleared;
+      continue;
+    }
+    if (auto filled = fill_lock(fd.get(), content); !filled) return filled;
+    held.fds.push_back(std::move(fd));
+    return {};
   }
-  if (auto made = make_folders(path->parent_path()); !made) return made;
-  LockFile lock{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)};
-  return write_in_place(*path, json::to_json_text(lock));
+  return fail(io_error_from_errno(EEXIST));
 }
 
 void remove_lock_file(const SessionState& state, std::string_view session_id) {
-  auto path = lock_file_path(state, session_id);
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  auto folder = state.workspace_folder_for(session_id);
+  if (!folder) return;
+  auto varnex = open_state_folder(*folder);
+  if (!varnex) return;
+  auto& held = held_locks();
+  std::lock_guard guard(held.mutex);
+  struct stat st {};
+  if (::fstatat(varnex->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  // Another client's live lock stays: it has that session open.
+  if (held_elsewhere(held, varnex->get())) return;
+  // The name goes before the lock is let go, so nobody takes a lock on a
+  // file that is about to be removed.
+  (void)unlink_lock(varnex->get());
+  held.drop(st);
 }
 
 void remove_active_pointer(const SessionState& state) {
-  auto path = active_pointer_path(state);
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  auto root = state.sessions_root();
+  if (!root) return;
+  auto sessions = open_own_root(*root, false);
+  if (!sessions) return;
+  (void)::unlinkat(sessions->get(), kPointerName, 0);
 }
 
 SessionRecord make_session_record(const SessionRecordFields& f, std::optional<std::string> owner,
@@ -177,15 +279,20 @@ Result<void> persist_session(SessionState& state) {
   auto fields = state.build_session_record();
   if (!fields || !fields->platform_session_id) return {};
   auto record = make_session_record(*fields, state.current_user_id(), rfc3339(state.clock()));
-  auto path = session_record_path(state, record.platform_session_id);
-  if (!path) return {};
+  auto folder = state.workspace_folder_for(record.platform_session_id);
+  if (!folder) return {};
   // Writers of one record share its temporary file: one at a time.
   std::lock_guard lock(state.record_writes());
-  if (auto written = write_file_atomic(*path, json::to_indented_json_text(record)); !written) return written;
-  auto pointer = active_pointer_path(state);
-  if (!pointer) return {};
-  if (auto made = make_folders(pointer->parent_path()); !made) return made;
-  return write_in_place(*pointer, json::to_json_text(ActivePointer{record.platform_session_id}));
+  auto varnex = open_state_folder(*folder, MissingStateFolder::create);
+  if (!varnex) return fail(varnex.error());
+  if (auto written = write_file_atomic_in(varnex->get(), kRecordName, json::to_indented_json_text(record)); !written) {
+    return written;
+  }
+  auto root = state.sessions_root();
+  if (!root) return {};
+  auto sessions = open_own_root(*root, true);
+  if (!sessions) return fail(sessions.error());
+  return write_in_place_at(sessions->get(), kPointerName, json::to_json_text(ActivePointer{record.platform_session_id}));
 }
 
 Result<void> store_server_revision(SessionState& state, std::uint64_t revision) {

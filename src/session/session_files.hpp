@@ -66,19 +66,30 @@ constexpr auto json_declaration(json::tag<LockFile>) {
                          json::field<&R::app_version>("app_version", json::required));
 }
 
+// The paths only join names; the files are reached through the open state
+// folder (session/state_folder.hpp).
 Result<std::filesystem::path> session_record_path(const SessionState& state, std::string_view session_id);
 Result<std::filesystem::path> lock_file_path(const SessionState& state, std::string_view session_id);
 Result<std::filesystem::path> active_pointer_path(const SessionState& state);
 
-// None when the file cannot be read or does not hold a LockFile.
-std::optional<LockFile> read_lock_file(const std::filesystem::path& path);
+// The lock of the open state folder; none when it cannot be read or does not
+// hold a LockFile.
+std::optional<LockFile> read_lock_file_at(int state_fd);
 
-// Whether the lock's process still has the session open: the process exists,
-// runs this same program and started no later than the lock was written. Our
-// own process never counts.
-bool lock_is_held(const LockFile& lock);
+// The held-lock test: the lock of the open state folder as its file tells
+// it, when another process holds it (a kernel lock on the file, held by the
+// client that has the session open for as long as it runs); none when nobody
+// does or this process does itself. A held lock whose file does not read yet
+// (its holder is writing it) has pid 0.
+std::optional<LockFile> held_lock_at(int state_fd);
 
+// Takes the session's lock for the life of the process (or until
+// remove_lock_file): SessionLocked with the holder's pid when another
+// process holds it; a lock left by an ended run, one of our own, or a damaged
+// one is taken and written anew. Io when the folder or the file fails.
 Result<void> write_lock_file(const SessionState& state, std::string_view session_id);
+// Removes the lock file and lets go of its lock; a lock another process
+// holds stays. Failures are ignored.
 void remove_lock_file(const SessionState& state, std::string_view session_id);
 void remove_active_pointer(const SessionState& state);
 
@@ -92,8 +103,5 @@ Result<void> store_server_revision(SessionState& state, std::uint64_t revision);
 // The record as it is written from the state's fields.
 SessionRecord make_session_record(const SessionRecordFields& fields, std::optional<std::string> owner,
                                   std::string saved_at);
-
-// RFC 3339 text to seconds since 1970 (fraction dropped); none when unreadable.
-std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text);
 
 }  // namespace varnex::session

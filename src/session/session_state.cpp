@@ -10,15 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "session/state_folder.hpp"
 #include "util/atomic_file.hpp"
-#include "util/folder_listing.hpp"
-#include "util/unique_fd.hpp"
 
 namespace varnex::session {
-
-namespace {
-constexpr const char* kRevisionsFile = "revs.json";
-}  // namespace
 
 std::string_view status_name(SessionStatus status) { return json::enum_text(status); }
 
@@ -141,20 +136,14 @@ Result<void> SessionState::write_revisions_locked(const RevisionMap& revisions) 
   // `.varnex` reached from the workspace without following a link, and the
   // map written through a sibling and a rename, so a crash never leaves
   // half a map.
-  const UniqueFd workspace(::open(fields_.workspace_root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!workspace) return fail(io_error_from_errno(errno));
-  auto state = open_folder_at(workspace.get(), ".varnex");
-  if (!state && state.error() == ENOENT) {
-    if (::mkdirat(workspace.get(), ".varnex", 0700) != 0 && errno != EEXIST) return fail(io_error_from_errno(errno));
-    state = open_folder_at(workspace.get(), ".varnex");
-  }
-  if (!state) return fail(io_error_from_errno(state.error()));
-  auto written = write_file_atomic_in(state->get(), kRevisionsFile, write_revisions_file(revisions));
+  auto state = open_state_folder(*fields_.workspace_root, MissingStateFolder::create);
+  if (!state) return fail(state.error());
+  auto written = write_file_atomic_in(state->get(), kRevisionsName, write_revisions_file(revisions));
   if (!written) {
     // The writer's temporary outlives no failed write: the state's lock
     // makes this the only writer of the map in the process, and the
     // session's lock the only process.
-    const std::string temp = atomic_temp_path(kRevisionsFile).native();
+    const std::string temp = atomic_temp_path(kRevisionsName).native();
     struct stat left {};
     if (::fstatat(state->get(), temp.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode)) {
       (void)::unlinkat(state->get(), temp.c_str(), 0);

@@ -1,23 +1,13 @@
 #include "session/sync_journal.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <map>
-#include <sstream>
-#include <system_error>
 
 #include "command/app_handle.hpp"
 #include "session/file_io.hpp"
 #include "util/atomic_file.hpp"
 
 namespace varnex::sync {
-namespace fs = std::filesystem;
-
 std::string sync_phase_name(SyncPhase phase) { return std::string(json::enum_text(phase)); }
-
-fs::path sync_journal_path_for(const fs::path& sessions_root, std::string_view session_id) {
-  return sessions_root / std::string(session_id) / ".varnex" / "sync-journal.json";
-}
 
 std::optional<nlohmann::json> parse_sync_journal(std::string_view bytes) {
   auto value = json::read_json_value(bytes);
@@ -25,16 +15,16 @@ std::optional<nlohmann::json> parse_sync_journal(std::string_view bytes) {
   return std::move(*value);
 }
 
-Result<fs::path> SyncState::sync_journal_path() const {
+Result<UniqueFd> SyncState::open_journal_folder(session::MissingStateFolder missing) const {
   auto root = session_.get_workspace_root();
   if (!root) return fail(root.error());
-  return *root / ".varnex" / "sync-journal.json";
+  return session::open_state_folder(*root, missing);
 }
 
 Journal SyncState::load() const {
-  auto path = sync_journal_path();
-  if (!path) return {};
-  auto text = session::read_whole_file(*path, kStateFileMaxBytes);
+  auto folder = open_journal_folder(session::MissingStateFolder::fail);
+  if (!folder) return {};
+  auto text = session::read_state_file(folder->get(), kSyncJournalFile);
   if (!text) return {};
   auto journal = json::read_json<Journal>(*text);
   if (!journal) return {};
@@ -42,9 +32,9 @@ Journal SyncState::load() const {
 }
 
 Result<void> SyncState::save_locked(const Journal& journal) {
-  auto path = sync_journal_path();
-  if (!path) return fail(path.error());
-  return write_file_atomic(*path, json::to_indented_json_text(journal));
+  auto folder = open_journal_folder(session::MissingStateFolder::create);
+  if (!folder) return fail(folder.error());
+  return write_file_atomic_in(folder->get(), kSyncJournalFile, json::to_indented_json_text(journal));
 }
 
 Result<void> SyncState::save(const Journal& journal) {

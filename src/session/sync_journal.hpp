@@ -22,6 +22,7 @@
 #include "records/json/json.hpp"
 #include "records/session_forms.hpp"
 #include "session/session_state.hpp"
+#include "session/state_folder.hpp"
 
 namespace varnex {
 class AppHandle;
@@ -51,8 +52,8 @@ constexpr auto json_declaration(json::tag<Journal>) {
 
 std::string sync_phase_name(SyncPhase phase);
 
-// `.varnex/sync-journal.json` of a session, without the session state.
-std::filesystem::path sync_journal_path_for(const std::filesystem::path& sessions_root, std::string_view session_id);
+// The journal's name in the workspace's state folder.
+inline constexpr const char* kSyncJournalFile = "sync-journal.json";
 // The bytes of a journal file as one free JSON value.
 std::optional<nlohmann::json> parse_sync_journal(std::string_view bytes);
 
@@ -60,7 +61,6 @@ class SyncState {
  public:
   explicit SyncState(session::SessionState& session) : session_(session) {}
 
-  Result<std::filesystem::path> sync_journal_path() const;
   // Never fails: anything unreadable is the empty journal.
   Journal load() const;
   Result<void> save(const Journal& journal);
@@ -88,6 +88,8 @@ class SyncState {
 
  private:
   Result<void> save_locked(const Journal& journal);
+  // The active workspace's state folder (NoSession without one).
+  Result<UniqueFd> open_journal_folder(session::MissingStateFolder missing) const;
 
   session::SessionState& session_;
   std::mutex journal_mutex_;

@@ -2,11 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "command/app_handle.hpp"
 #include "records/session_forms.hpp"
 #include "session/file_io.hpp"
+#include "session/state_folder.hpp"
 #include "util/atomic_file.hpp"
 #include "util/sha256.hpp"
 #include "workspace/workspace_folder.hpp"
@@ -24,15 +23,18 @@ std::string text_member(const nlohmann::json& object, const char* key) {
   return found->get<std::string>();
 }
 
+constexpr const char* kTestCommandFile = "test-command.json";
+
 const nlohmann::json* member(const nlohmann::json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
 }
 
-// Indented like revs.json, object keys in byte order.
-Result<void> write_state_value(const fs::path& path, const nlohmann::json& value) {
-  return write_in_place(path, json::to_indented_json_text(value));
+// Indented like revs.json, object keys in byte order; one name in the
+// open state folder.
+Result<void> write_state_value(int state_fd, const char* name, const nlohmann::json& value) {
+  return write_in_place_at(state_fd, name, json::to_indented_json_text(value));
 }
 
 Result<void> check_package(const sim::FilePackage& package) {
@@ -109,14 +111,16 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
   auto folder = state.workspace_folder_for(session.session.id);
   if (!folder) return fail(folder.error());
   const fs::path& root = *folder;
-  const fs::path state_folder = root / ".varnex";
   if (auto made = make_folders(root); !made) return fail(made.error());
-  if (auto made = make_folders(state_folder); !made) return fail(made.error());
 
-  // Every file below the workspace is written from its open folder.
+  // Every file below the workspace is written from its open folder, and the
+  // state files from its `.varnex`, opened without following a link.
   auto opened = workspace::open_workspace(root);
   if (!opened) return fail(opened.error());
   const int workspace_fd = opened->get();
+  auto state_folder = open_state_folder_at(workspace_fd, MissingStateFolder::create);
+  if (!state_folder) return fail(state_folder.error());
+  const int state_fd = state_folder->get();
   if (auto brief = workspace::write_workspace_file(workspace_fd, "BRIEF.md", build_brief(session.content)); !brief) {
     return fail(brief.error());
   }
@@ -140,7 +144,7 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
     const auto& package = *session.file_package;
     // Every check passes before the first scenario file reaches the disk.
     if (auto checked = check_package(package); !checked) return fail(checked.error());
-    if (auto written = write_state_value(state_folder / "package.json", package_description(package)); !written) {
+    if (auto written = write_state_value(state_fd, "package.json", package_description(package)); !written) {
       return fail(written.error());
     }
     for (const auto& [path, text] : package.files) {
@@ -156,13 +160,13 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
   }
 
   if (test_command) {
-    if (auto written = write_state_value(state_folder / "test-command.json", *test_command); !written) {
+    if (auto written = write_state_value(state_fd, kTestCommandFile, *test_command); !written) {
       return fail(written.error());
     }
   }
   // Last, so a failed materialization never leaves revisions for files it
   // did not write.
-  if (auto written = write_file_atomic(state_folder / "revs.json", write_revisions_file(revisions)); !written) {
+  if (auto written = write_file_atomic_in(state_fd, kRevisionsName, write_revisions_file(revisions)); !written) {
     return fail(written.error());
   }
   return root;
@@ -171,7 +175,9 @@ Result<fs::path> materialize_scenario(const SessionState& state, const sim::Full
 Result<std::vector<std::string>> load_test_command(const SessionState& state) {
   auto root = state.get_workspace_root();
   if (!root) return fail(root.error());
-  auto text = read_whole_file(*root / ".varnex" / "test-command.json", kStateFileMaxBytes);
+  auto state_folder = open_state_folder(*root);
+  std::optional<std::string> text;
+  if (state_folder) text = read_state_file(state_folder->get(), kTestCommandFile);
   if (!text) return fail(AppError::execution("this assignment does not declare a local test command"));
   auto command = json::read_json<std::vector<std::string>>(*text);
   if (!command) return fail(AppError::execution("bad test command"));

@@ -27,8 +27,14 @@ constexpr auto json_declaration(json::tag<ConsentBody>) {
                          json::field<&R::policyVersion>("policyVersion", json::required));
 }
 
-Result<void> require_idle(const session::SessionState& state) {
-  if (state.copy().status != session::SessionStatus::idle) return fail(AppError::execution(std::string(kSessionInProgress)));
+// What both joins check first: no session under way, no other join running
+// (`guard`, the caller's mark on the joins, held), and a sign-in.
+Result<void> ready_to_join(auth::AuthContext& auth, const session::SessionCore& core, const session::RunMark& guard,
+                           std::string_view sign_in_first) {
+  if (core.state.copy().status != session::SessionStatus::idle || !guard.held()) {
+    return fail(AppError::execution(std::string(kSessionInProgress)));
+  }
+  if (auto signed_in = auth::require_sign_in(auth, sign_in_first); !signed_in) return fail(signed_in.error());
   return {};
 }
 
@@ -89,11 +95,9 @@ Result<sim::AcceptInvitationResponse> accept_invitation(auth::AuthContext& auth,
 
 Result<session::SessionStatusView> join_session(auth::AuthContext& auth, session::SessionCore& core,
                                                 std::string_view invite_token) {
-  if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
   session::RunMark guard(core.joining);
-  if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
-  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then enter your invite code"); !signed_in) {
-    return fail(signed_in.error());
+  if (auto ready = ready_to_join(auth, core, guard, "sign in first, then enter your invite code"); !ready) {
+    return fail(ready.error());
   }
   const std::string code(trim_unicode_white_space(invite_token));
   if (code.empty()) return fail(AppError::execution("invite code is required"));
@@ -115,11 +119,9 @@ Result<session::SessionStatusView> accept_invitation_by_id(auth::AuthContext& au
                                                            std::string_view invitation_id,
                                                            std::string_view organization_name,
                                                            std::string_view simulation_title) {
-  if (auto idle = require_idle(core.state); !idle) return fail(idle.error());
   session::RunMark guard(core.joining);
-  if (!guard.held()) return fail(AppError::execution(std::string(kSessionInProgress)));
-  if (auto signed_in = auth::require_sign_in(auth, "sign in first, then accept an invitation"); !signed_in) {
-    return fail(signed_in.error());
+  if (auto ready = ready_to_join(auth, core, guard, "sign in first, then accept an invitation"); !ready) {
+    return fail(ready.error());
   }
   const auto client = platform::new_platform_client();
   const std::string body =

@@ -38,10 +38,23 @@ class PageAnswer {
   }
 
  private:
+  // A JSON reply crosses as its text, which the bridge reads in the page's
+  // process: the only copy made here is the script string of the body. Read
+  // here as a value tree (a whole event log's objects) and then written
+  // again for the page's process, it cost several times its text in this
+  // process, and the page reads it all the same.
   JSCValue* json_value(const CommandReply& r) const {
-    const std::string text =
-        "{\"id\":" + id_json_ + (r.kind == ReplyKind::Json ? ",\"ok\":" : ",\"err\":") + r.body + '}';
-    return jsc_value_new_from_json(context_.get(), text.c_str());
+    JSCValue* id = jsc_value_new_from_json(context_.get(), id_json_.c_str());
+    if (id == nullptr) return nullptr;
+    GBytes* body = g_bytes_new_static(r.body.data(), r.body.size());
+    JSCValue* text = jsc_value_new_string_from_bytes(context_.get(), body);
+    g_bytes_unref(body);
+    JSCValue* message = jsc_value_new_object(context_.get(), nullptr, nullptr);
+    jsc_value_object_set_property(message, "id", id);
+    jsc_value_object_set_property(message, r.kind == ReplyKind::Json ? kJsonReplyKey : kJsonFailureKey, text);
+    g_object_unref(text);
+    g_object_unref(id);
+    return message;
   }
 
   // Raw bytes cross to the page's process as one base64 text, which the

@@ -50,8 +50,27 @@ const char* const kBridgeWorldScript = R"js((() => {
     for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
     return bytes;
   };
+  const unreadable = (reply) => toPage({ id: reply.id, err: "the reply could not be read" });
   const answer = (reply) => {
-    if (reply === null || typeof reply !== "object" || typeof reply.okBytes !== "string") {
+    if (reply === null || typeof reply !== "object") {
+      toPage(reply);
+      return;
+    }
+    // A result or failure value comes as its JSON text, read here, in the
+    // page's process.
+    const failed = typeof reply.errJson === "string";
+    if (failed || typeof reply.okJson === "string") {
+      let value;
+      try {
+        value = JSON.parse(failed ? reply.errJson : reply.okJson);
+      } catch {
+        unreadable(reply);
+        return;
+      }
+      toPage(failed ? { id: reply.id, err: value } : { id: reply.id, ok: value });
+      return;
+    }
+    if (typeof reply.okBytes !== "string") {
       toPage(reply);
       return;
     }
@@ -59,7 +78,7 @@ const char* const kBridgeWorldScript = R"js((() => {
     try {
       bytes = fromBase64(reply.okBytes);
     } catch {
-      toPage({ id: reply.id, err: "the reply could not be read" });
+      unreadable(reply);
       return;
     }
     toPage({ id: reply.id, ok: bytes });

@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "main/fatal_stop.hpp"
+#include "main/heap_arenas.hpp"
 #include "shell/rendering/painting.hpp"
 #include "shell/shell_app.hpp"
 
 int main(int argc, char** argv) {
+  varnex::limit_heap_arenas();
   // Before any thread or web view: the web process inherits the choice.
   varnex::shell::choose_painting();
   std::vector<std::string> args(argv, argv + argc);

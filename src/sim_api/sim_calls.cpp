@@ -5,11 +5,11 @@
 namespace varnex::platform {
 
 Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                  std::string_view path, const std::optional<std::string>& json_body) {
+                                  std::string_view path, std::optional<std::string> json_body) {
   auto request = build_authorized_request(auth, client, method, path);
   if (!request) return fail(request.error());
   if (json_body) {
-    request->json_body(*json_body);
+    request->json_body(std::move(*json_body));
   } else if (method != "GET") {
     // A bodiless POST still says so (Content-Length: 0) rather than leave
     // the server waiting for one.
@@ -20,8 +20,8 @@ Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient&
 
 Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
                                 std::string_view path, std::string_view label,
-                                const std::optional<std::string>& json_body) {
-  auto reply = send_authorized(auth, client, method, path, json_body);
+                                std::optional<std::string> json_body) {
+  auto reply = send_authorized(auth, client, method, path, std::move(json_body));
   if (!reply) return fail(reply.error());
   return check_platform_reply(auth, std::move(*reply), label);
 }
@@ -40,8 +40,12 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
 Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
                                             std::string_view session_id, const StatePatch& patch,
                                             std::uint64_t base_revision) {
-  auto sent =
-      send_authorized(auth, client, "PATCH", session_path(session_id, "/state"), state_save_body(patch, base_revision));
+  return save_session_state_body(auth, client, session_id, state_save_body(patch, base_revision));
+}
+
+Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const PlatformClient& client,
+                                                 std::string_view session_id, std::string body) {
+  auto sent = send_authorized(auth, client, "PATCH", session_path(session_id, "/state"), std::move(body));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) {
     auto conflict = read_reply<sim::StateConflictResponse>(*sent, "bad conflict response");

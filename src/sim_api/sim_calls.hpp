@@ -30,14 +30,15 @@ inline constexpr std::string_view kUnreachablePlatform = "could not reach platfo
 
 // The authorised request of a method and path, with a JSON body when given,
 // sent; a failed send is Platform "could not reach platform: {}". The reply is
-// not checked.
+// not checked. The body is moved into the request, never copied: a state save
+// carries the whole workspace.
 Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                  std::string_view path, const std::optional<std::string>& json_body = std::nullopt);
+                                  std::string_view path, std::optional<std::string> json_body = std::nullopt);
 
 // send_authorized, then check_platform_reply with the label.
 Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
                                 std::string_view path, std::string_view label,
-                                const std::optional<std::string>& json_body = std::nullopt);
+                                std::optional<std::string> json_body = std::nullopt);
 
 // The platform stored the state under a new revision.
 struct StateSaved {
@@ -60,6 +61,11 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
 Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
                                             std::string_view session_id, const StatePatch& patch,
                                             std::uint64_t base_revision);
+// The same with the body already written (the text state_save_body gives),
+// sent as it is: a caller that writes the workspace straight into the body
+// holds it once.
+Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const PlatformClient& client,
+                                                 std::string_view session_id, std::string body);
 
 // The submit body: "answers", "externalAiDisclosed" and, when given,
 // "fileSnapshot", keys in byte order.

@@ -10,7 +10,6 @@
 #include "util/atomic_file.hpp"
 #include "session/file_io.hpp"
 #include "util/time.hpp"
-#include "workspace/workspace_folder.hpp"
 
 namespace varnex::submission {
 namespace fs = std::filesystem;
@@ -72,9 +71,8 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   if (!session_id) return fail(session_id.error());
   const auto client = platform::new_platform_client();
 
-  workspace::WalkedFolders walked;  // names a folder the candidate may not read
-  auto files = sync::sorted_workspace_snapshot(*root, walked.hook());
-  if (!files) return fail(walked.named(files.error()));
+  auto files = sync::sorted_workspace_snapshot(*root);
+  if (!files) return fail(files.error());
   // The log goes into the hash a line at a time: a session's log grows
   // without bound, and its hand-in must not fail on the log's size.
   PackageHash hash;

@@ -1,5 +1,7 @@
 #include "sync/sync_push.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -8,11 +10,13 @@
 
 #include "events/session_events.hpp"
 #include "command/command_row.hpp"
+#include "records/json/json.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "session/session_files.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "util/file_read.hpp"
 #include "util/folder_listing.hpp"
+#include "util/sha256.hpp"
 #include "util/time.hpp"
 #include "workspace/workspace_folder.hpp"
 #include "workspace/workspace_path.hpp"
@@ -35,11 +39,16 @@ std::optional<std::string> read_current(int workspace_fd, std::string_view path)
   return std::move(read->bytes);
 }
 
+// What a push sent, without the files' texts: the body holds them once and
+// is gone when the answer is in. Paths in byte order, each with the digest of
+// the text sent.
+using SentDigests = std::vector<std::pair<std::string, std::string>>;
+
 // The dirty marks a successful push may drop: marked before the snapshot was
 // taken, and the file still as it was sent (or still gone). A path saved
 // again while the request was under way stays dirty.
 std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<std::string>& dirty_before,
-                                      const FilePairs& sent) {
+                                      const SentDigests& sent) {
   std::vector<std::string> out;
   auto workspace = workspace::open_workspace(root);
   for (const auto& path : dirty_before) {
@@ -48,35 +57,77 @@ std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<st
       out.push_back(path);
       continue;
     }
-    const auto it = std::find_if(sent.begin(), sent.end(), [&](const auto& pair) { return pair.first == path; });
+    const auto it = std::lower_bound(sent.begin(), sent.end(), path,
+                                     [](const auto& pair, const std::string& p) { return pair.first < p; });
+    const bool was_sent = it != sent.end() && it->first == path;
     const auto now = workspace ? read_current(workspace->get(), path) : std::nullopt;
-    const bool unchanged = it == sent.end() ? !now.has_value() : now == it->second;
+    const bool unchanged = !was_sent ? !now.has_value() : now && sha256_hex(*now) == it->second;
     if (unchanged) out.push_back(path);
   }
   return out;
 }
 
-struct Snapshot {
+// The workspace's state save, written as it is read: the body text and what
+// it carried.
+struct PushBody {
   fs::path root;
-  FilePairs files;
+  std::string text;
+  SentDigests sent;
 };
 
-Result<Snapshot> take_snapshot(const session::SessionCore& core) {
-  auto root = core.state.get_workspace_root();
-  if (!root) return fail(root.error());
-  auto files = sorted_workspace_snapshot(*root, core.before_step);
-  if (!files) return fail(files.error());
-  return Snapshot{std::move(*root), std::move(*files)};
+// One JSON string as the state save writes it.
+std::string json_string(std::string_view text) {
+  json::JsonWriter writer;
+  writer.string(text);
+  return writer.take();
 }
 
+// {"baseRevision":N,"workspace":{"files":{path: text, …}}}: the text
+// state_save_body writes for a patch holding only the workspace value of
+// these files (the snapshot comes in byte order of its paths, one pair a
+// path, as the value's keys stand), made straight from the snapshot while it
+// is read. No list of the files' texts and no JSON value of them is built
+// beside it: the body is the one copy of the workspace a push holds.
+Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t base_revision) {
+  auto root = core.state.get_workspace_root();
+  if (!root) return fail(root.error());
+  PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
+  body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
+  // Room for the whole body at once, so it is never copied as it grows:
+  // the files' sizes, and an eighth more for escapes and names (room not
+  // written to costs no memory).
+  const std::uint64_t estimate = workspace_bytes_estimate(body.root);
+  body.text.reserve(static_cast<std::size_t>(estimate + estimate / 8) + (64 << 10));
+  auto taken = visit_sorted_workspace_snapshot(
+      body.root,
+      [&](std::string path, std::string text) {
+        const std::size_t needed = body.text.size() + path.size() + text.size() + 8;
+        if (needed > body.text.capacity()) body.text.reserve(std::max(needed + needed / 8, 2 * body.text.capacity()));
+        if (!body.sent.empty()) body.text.push_back(',');
+        body.text += json_string(path);
+        body.text.push_back(':');
+        body.text += json_string(text);
+        body.sent.emplace_back(std::move(path), sha256_hex(text));
+      },
+      core.before_step);
+  if (!taken) return fail(taken.error());
+  body.text += "}}}";
+  return body;
+}
+
+// The allocator keeps what a large push freed (in the arena of the worker
+// that ran it) unless it is asked to hand it back.
+constexpr std::size_t kTrimAfterBytes = 1 << 20;
+
 Result<platform::StateSaveOutcome> push(auth::AuthContext& auth, const session::SessionState& state,
-                                        const FilePairs& files, std::uint64_t base_revision) {
-  auto client = platform::new_platform_client();
-  StatePatch patch;
-  patch.workspace = build_files_snapshot(files);
+                                        std::string body) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  return platform::save_session_state(auth, client, *session_id, patch, base_revision);
+  const bool large = body.size() >= kTrimAfterBytes;
+  auto outcome = platform::save_session_state_body(auth, platform::new_platform_client(), *session_id,
+                                                   std::move(body));
+  if (large) malloc_trim(0);
+  return outcome;
 }
 
 // A failed push, local or on the platform: counted and its text kept.
@@ -106,15 +157,17 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   });
   core.sync.emit_sync_changed(app);
 
-  auto snapshot = take_snapshot(core);
+  // The run's lock keeps every other save of the state from moving the
+  // revision while the snapshot is read.
+  const std::uint64_t base = core.state.get_server_revision();
+  auto snapshot = take_push_body(core, base);
   if (!snapshot) {
     // A local failure must not leave the indicator spinning.
     record_failure(core, snapshot.error());
     core.sync.emit_sync_changed(app);
     return fail(snapshot.error());
   }
-  const std::uint64_t base = core.state.get_server_revision();
-  auto outcome = push(auth, core.state, snapshot->files, base);
+  auto outcome = push(auth, core.state, std::move(snapshot->text));
   Result<void> stored;
 
   if (!outcome) {
@@ -137,7 +190,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   } else {
     const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
     stored = session::store_server_revision(core.state, revision);
-    const auto pushed = pushed_paths(snapshot->root, before.dirty_paths, snapshot->files);
+    const auto pushed = pushed_paths(snapshot->root, before.dirty_paths, snapshot->sent);
     (void)core.sync.update([&](Journal& journal) {
       std::erase_if(journal.dirty_paths, [&](const std::string& path) {
         return std::find(pushed.begin(), pushed.end(), path) != pushed.end();
@@ -152,7 +205,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
       if (p == SyncPhase::syncing) p = SyncPhase::synced;
     });
     (void)events::record_session_event(auth, core, "sync_completed",
-                                       nlohmann::json{{"files", snapshot->files.size()}, {"revision", revision}});
+                                       nlohmann::json{{"files", snapshot->sent.size()}, {"revision", revision}});
   }
   core.sync.emit_sync_changed(app);
   // The platform took the save, but a restart would push from a stale base.
@@ -203,9 +256,9 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
 
 Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                         std::uint64_t conflict_rev) {
-  auto snapshot = take_snapshot(core);
+  auto snapshot = take_push_body(core, conflict_rev);
   if (!snapshot) return fail(snapshot.error());
-  auto outcome = push(auth, core.state, snapshot->files, conflict_rev);
+  auto outcome = push(auth, core.state, std::move(snapshot->text));
   if (!outcome) return fail(outcome.error());
   if (const auto* again = std::get_if<platform::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = again->revision;

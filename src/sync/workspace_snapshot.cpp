@@ -1,6 +1,7 @@
 #include "sync/workspace_snapshot.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,14 +107,18 @@ class ThreadReader {
 // to `take` on the calling thread in walk order as soon as it and all
 // before it are read. The walk waits while 512 files or 64 held folders are
 // ahead of what was taken, so the descriptors held are the walk's own (its
-// depth) and a bounded read-ahead, whatever the tree's width. Threads take
-// 32 files at a time and read what they can of them with one system call.
+// depth) and a bounded read-ahead, whatever the tree's width; no read starts
+// while 2 MiB of texts read wait for `take`, so the texts held beside what
+// `take` keeps of them stay about that much, whatever the files' sizes.
+// Threads take 32 files at a time and read what they can of them with one
+// system call.
 class SnapshotReads {
  public:
   using Take = std::function<void(EntrySnapshot&)>;
   static constexpr std::size_t kBatch = FileBatchReader::kBatch;
   static constexpr std::size_t kFilesAhead = 512;
   static constexpr std::size_t kFoldersAhead = 64;
+  static constexpr std::size_t kBytesAhead = 2 << 20;
 
   explicit SnapshotReads(Take take) : take_(std::move(take)), threads_(io_batch_threads()) {}
   SnapshotReads(const SnapshotReads&) = delete;
@@ -175,9 +180,12 @@ class SnapshotReads {
   // The files at the front that are read, in order, to `take`, outside the
   // lock. Under the lock, which it holds again on return.
   void hand_over(std::unique_lock<std::mutex>& lock) {
+    bool handed = false;
     while (!failed_ && !slots_.empty() && slots_.front().done) {
       Slot slot = std::move(slots_.front());
       slots_.pop_front();
+      bytes_ahead_ -= text_bytes(slot);
+      handed = true;
       if (slot.thrown) {
         thrown_ = slot.thrown;
         failed_ = true;
@@ -189,13 +197,24 @@ class SnapshotReads {
       lock.lock();
       if (failure) failed_ = true;
     }
+    // Reads held back by the texts waiting may start again.
+    if (handed) changed_.notify_all();
   }
+
+  static std::size_t text_bytes(const Slot& slot) {
+    return slot.result.pair ? slot.result.pair->second.size() : 0;
+  }
+
+  // Under the lock: whether a read may start. Files are taken for reading in
+  // walk order, so the texts that hold reads back are all ahead of every
+  // file not yet read and are handed over without waiting for one.
+  bool may_read() const { return bytes_ahead_ < kBytesAhead; }
 
   // Takes the next files not yet read (a whole batch unless the walk
   // ended or the caller waits on them) and reads them outside the lock.
   // Under the lock; false when there was nothing to read.
   bool read_batch(std::unique_lock<std::mutex>& lock, ThreadReader& reader) {
-    if (failed_ || unread_ == 0) return false;
+    if (failed_ || unread_ == 0 || !may_read()) return false;
     std::array<Slot*, kBatch> batch{};
     std::size_t count = 0;
     for (Slot& slot : slots_) {
@@ -208,7 +227,10 @@ class SnapshotReads {
     lock.unlock();
     read_files(std::span(batch.data(), count), reader);
     lock.lock();
-    for (std::size_t i = 0; i < count; ++i) batch[i]->done = true;
+    for (std::size_t i = 0; i < count; ++i) {
+      batch[i]->done = true;
+      bytes_ahead_ += text_bytes(*batch[i]);
+    }
     changed_.notify_all();
     return true;
   }
@@ -250,7 +272,9 @@ class SnapshotReads {
     ThreadReader reader;
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || failed_ || unread_ >= kBatch || (walked_ && unread_ > 0); });
+      changed_.wait(lock, [&] {
+        return stopping_ || failed_ || (may_read() && (unread_ >= kBatch || (walked_ && unread_ > 0)));
+      });
       if (stopping_ || failed_) return;
       read_batch(lock, reader);
     }
@@ -271,6 +295,7 @@ class SnapshotReads {
   std::condition_variable changed_;
   std::deque<Slot> slots_;
   std::size_t unread_ = 0;
+  std::size_t bytes_ahead_ = 0;  // of texts read and not handed over
   bool walked_ = false;
   bool failed_ = false;
   bool stopping_ = false;
@@ -358,7 +383,8 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
   TreeWalkOptions options{.skipped_folders = {".varnex"},
                           .enter_linked_folders = true,
                           .stop_at_mounts = true,
-                          .in_path_order = true};
+                          .in_path_order = true,
+                          .unreadable_folder_prefix = ""};
   options.before_entering = workspace::walk_step_hook(before_step);
   auto walked = walk_tree_at(workspace.get(), root, options, visit, left);
   current.reset();
@@ -391,6 +417,22 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
   out["files"] = nlohmann::json::object();
   for (const auto& [path, text] : files) out["files"][path] = text;
   return out;
+}
+
+std::uint64_t workspace_bytes_estimate(const fs::path& root) {
+  const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!workspace) return 0;
+  std::uint64_t total = 0;
+  const TreeWalkOptions options{.skipped_folders = {".varnex"}, .stop_at_mounts = true, .pass_over_unreadable = true};
+  (void)walk_tree_at(workspace.get(), root, options, [&](const TreeEntry& entry) -> Result<void> {
+    struct stat st {};
+    if (!entry.is_link && entry.type == fs::file_type::regular &&
+        ::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return {};
+  });
+  return total;
 }
 
 bool left_out_of_snapshot(std::string_view path) {

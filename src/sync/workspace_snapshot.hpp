@@ -2,6 +2,7 @@
 // fingerprints and a submission hands in.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -52,6 +53,12 @@ using SnapshotVisit = std::function<void(std::string path, std::string text)>;
 // snapshot_workspace_files reports.
 Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotVisit& visit,
                                              const SnapshotHook& before_step = {});
+
+// About how many bytes a snapshot of `root` holds: the sizes of the plain
+// files below it outside `.varnex` folders, links and mounts not followed.
+// For sizing a buffer before the snapshot is taken; 0 when nothing can be
+// read. Never fails.
+std::uint64_t workspace_bytes_estimate(const std::filesystem::path& root);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.

@@ -1,7 +1,6 @@
 #include "sync/workspace_snapshot.hpp"
 #include "test_runs/test_runs.hpp"
 #include "util/sha256.hpp"
-#include "workspace/workspace_folder.hpp"
 
 namespace varnex::test_runs {
 
@@ -40,10 +39,9 @@ Result<std::string> workspace_fingerprint(const session::SessionState& state) {
   // The same bytes as fingerprint_workspace over the map, but fed while the
   // later files are still being read, and each text dropped once fed.
   Sha256 digest;
-  workspace::WalkedFolders walked;  // names a folder the candidate may not read
   auto taken = sync::visit_sorted_workspace_snapshot(
-      *root, [&](std::string path, std::string text) { feed(digest, path, text); }, walked.hook());
-  if (!taken) return fail(walked.named(taken.error()));
+      *root, [&](std::string path, std::string text) { feed(digest, path, text); });
+  if (!taken) return fail(taken.error());
   return digest.finish_hex();
 }
 

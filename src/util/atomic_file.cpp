@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "util/file_identity.hpp"
 #include "util/fresh_file.hpp"
@@ -27,15 +31,28 @@ Result<UniqueFd> open_folder_of(const fs::path& folder) {
 }
 
 // The writers' lock: an open file description lock over the whole file, so
-// two threads of one process wait for each other as two processes do.
-Result<void> wait_for_lock(int fd) {
+// two threads of one process wait for each other as two processes do. The
+// wait is bounded: a writer that stopped mid-save (a process suspended or
+// hung) must not hold every later save, nor the thread that makes it.
+Result<void> wait_for_lock(int fd, const char* temp_name, std::chrono::milliseconds bound) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return fail(io_error_from_errno(errno));
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return fail(io_error_from_errno(errno));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return fail(AppError::io(fmt::format(
+          "another save holds {} and has not finished within {} ms; nothing was saved, try again", temp_name,
+          bound.count())));
+    }
+    std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    pause = std::min(pause * 2, std::chrono::milliseconds(5));
   }
-  return {};
 }
 
 Result<void> unlink_entry(int dir_fd, const char* name) {
@@ -43,25 +60,39 @@ Result<void> unlink_entry(int dir_fd, const char* name) {
   return {};
 }
 
+// A folder at the temporary's name is no writer's file: an empty one is
+// removed (the name is this writer's own), one with anything in it is
+// refused by name, never entered.
+Result<void> clear_temp_folder(int dir_fd, const char* name) {
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    return fail(AppError::io(fmt::format(
+        "{} is a folder with something in it, where the client writes a temporary file; move it away and try again",
+        name)));
+  }
+  return fail(io_error_from_errno(errno));
+}
+
 // Clears whatever holds the temporary's name: another writer's file (waited
 // for, then found renamed away), a leftover of a killed write, or anything
 // planted there. Every removal takes the name only, never what a link leads
 // to. A regular file is removed only under its lock, once the name is seen
 // to be still that file, so a writer never loses the file it is filling.
-Result<void> clear_temp_name(int dir_fd, const char* name) {
+Result<void> clear_temp_name(int dir_fd, const char* name, std::chrono::milliseconds lock_wait) {
   // Opened for writing only to take the write lock; never written. Not
   // following a link, not waiting on a FIFO's other end.
   UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (held.get() < 0) {
     if (errno == ENOENT || errno == EINTR) return {};
+    if (errno == EISDIR) return clear_temp_folder(dir_fd, name);
     // A link, a socket, or a file that is not this user's to open: no
     // writer's temporary, which is always its writer's own regular file.
     return unlink_entry(dir_fd, name);
   }
   if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
   if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
-  if (auto locked = wait_for_lock(held.get()); !locked) return locked;
+  if (auto locked = wait_for_lock(held.get(), name, lock_wait); !locked) return locked;
   if (entry_is_open_file(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
   return {};
 }
@@ -70,7 +101,8 @@ Result<void> clear_temp_name(int dir_fd, const char* name) {
 // entry of its name is left, and locked. A writer that waited for another's
 // file finds it renamed over the target and starts again; one whose new
 // file was taken for a leftover before it locked it makes another.
-Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode) {
+Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode,
+                                    std::chrono::milliseconds lock_wait) {
   // Each round waits for a writer or clears one entry; past this many, no
   // writer is finishing but something keeps planting the name.
   constexpr int kRounds = 10'000;
@@ -78,14 +110,40 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_
     if (round == kRounds) return fail(io_error_from_errno(EEXIST));
     UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
     if (fd.get() >= 0) {
-      if (auto locked = wait_for_lock(fd.get()); !locked) return fail(locked.error());
+      if (auto locked = wait_for_lock(fd.get(), name, lock_wait); !locked) return fail(locked.error());
       if (entry_is_open_file(dir_fd, name, fd.get())) return fd;
       continue;
     }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return fail(io_error_from_errno(errno));
-    if (auto cleared = clear_temp_name(dir_fd, name); !cleared) return fail(cleared.error());
+    if (auto cleared = clear_temp_name(dir_fd, name, lock_wait); !cleared) return fail(cleared.error());
   }
+}
+
+// A rename takes whatever holds the temporary's name at that moment: what
+// has the target's name afterwards must be the file this writer filled.
+// Or a newer one: a writer that made its temporary once this one's name was
+// free may have renamed its own file over the target meanwhile; then this
+// writer's file is gone from every name and the target is a plain file of
+// one name. A link put in the temporary's place is neither.
+Result<void> check_renamed(int dir_fd, const char* name, int fd) {
+  if (entry_is_open_file(dir_fd, name, fd)) return {};
+  struct stat own {}, named {};
+  if (::fstat(fd, &own) == 0 && own.st_nlink == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(named.st_mode) && named.st_nlink == 1) {
+    return {};
+  }
+  return fail(AppError::io(fmt::format(
+      "{} was not saved: its temporary file was replaced by another entry before it took the name", name)));
+}
+
+// Renames the filled temporary, still open as `fd`, over the target and
+// checks that the target is now that file. Open until then: a file closed
+// and unlinked could hand its inode number to whatever took its name.
+Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
+  written_file_step(temp_dir, temp);
+  if (::renameat(temp_dir, temp, dir_fd, name) != 0) return fail(io_error_from_errno(errno));
+  return check_renamed(dir_fd, name, fd);
 }
 
 }  // namespace
@@ -155,7 +213,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   const int temp_dir = temp_dir_fd >= 0 ? temp_dir_fd : dir_fd;
   const std::string temp = atomic_temp_path(fs::path(name)).native();
 
-  auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode);
+  auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode, options.lock_wait);
   if (!locked) return fail(locked.error());
   // Closing the file releases the lock, so it stays open past the rename.
   const UniqueFd fd(std::move(*locked));
@@ -175,7 +233,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return filled;
   if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
 
-  if (::renameat(temp_dir, temp.c_str(), dir_fd, name) != 0) return fail(io_error_from_errno(errno));
+  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -191,7 +249,10 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     ::unlinkat(dir_fd, temp_name, 0);
     return fail(io_error_from_errno(err));
   };
-  if (::unlinkat(dir_fd, temp_name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+  if (::unlinkat(dir_fd, temp_name, 0) != 0 && errno != ENOENT) {
+    if (errno != EISDIR) return fail(io_error_from_errno(errno));
+    if (auto cleared = clear_temp_folder(dir_fd, temp_name); !cleared) return cleared;
+  }
   struct stat old {};
   const bool replaces = ::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replaces ? (old.st_mode & 07777) : create_mode;
@@ -204,8 +265,11 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (fd.close() != 0) return failed(errno);
-  if (::renameat(dir_fd, temp_name, dir_fd, name) != 0) return failed(errno);
+  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return renamed;
+  }
+  if (fd.close() != 0) return fail(io_error_from_errno(errno));
   ::fsync(dir_fd);
   return {};
 }

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,9 @@ namespace varnex {
 // "json.tmp" ("links.json" → "links.json.tmp", "archive.zip" →
 // "archive.json.tmp", "README" → "README.json.tmp"), in the same folder.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
+
+// How long a write waits by default for another writer of its target.
+inline constexpr std::chrono::milliseconds kAtomicLockWait{5000};
 
 struct AtomicWriteOptions {
   // Where the temporary file lives (same file system as the target); none:
@@ -36,6 +40,10 @@ struct AtomicWriteOptions {
   // with these permission bits less the umask.
   bool create_folders = true;
   mode_t folder_mode = 0700;
+  // How long a write waits for another writer of the same target (which
+  // holds the temporary's lock) before it fails naming the temporary: a
+  // writer stopped mid-save holds no later one for longer (tests set it short).
+  std::chrono::milliseconds lock_wait = kAtomicLockWait;
 };
 
 // Makes `folder` and every missing folder above it with `mode` (less the
@@ -47,12 +55,17 @@ Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 070
 // flushes the folder. The temporary is always a new file of this writer's
 // own, made relative to its folder's descriptor without following a link
 // (O_CREAT | O_EXCL | O_NOFOLLOW): whatever had its name, a leftover or a
-// planted link, is removed as an entry first, never written through. Fails
-// with Io naming the failing step's system error; the target then keeps its
-// previous content and the temporary file may remain. Writers of one
-// temporary file (so of one target) wait for each other, across threads and
-// processes: each holds a lock on its temporary file from before its first
-// byte until after the rename, and a leftover is removed only under its lock.
+// planted link, is removed as an entry first, never written through; an
+// empty folder there is removed, one holding anything fails the write with
+// a text naming it. A rename moves whatever holds the temporary's name, so
+// afterwards the target must be the file written (or a newer writer's, which
+// replaced it meanwhile): otherwise Io "{name} was not saved: …". Fails with Io naming the failing step's system error; the
+// target then keeps its previous content and the temporary file may
+// remain. Writers of one temporary file (so of one target) wait for each
+// other, across threads and processes: each holds a lock on its temporary
+// file from before its first byte until after the rename, and a leftover is
+// removed only under its lock. A writer waits at most `lock_wait` for
+// another's lock, then fails with Io naming the temporary.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options);
@@ -78,7 +91,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 // had that name, a leftover or a planted link, is removed first as an
 // entry, and the new file is created without following a link), written,
 // flushed, and renamed over `name` in the same folder, which is then
-// flushed. A regular file replaced keeps its permission bits; a new one
+// flushed and checked to hold the file written, as above. A regular file replaced keeps its permission bits; a new one
 // gets `create_mode` less the umask. Io with the failing step's system
 // error; the temporary file is then removed and `name` keeps its previous
 // content. Takes no lock: writers of one target wait for each other.

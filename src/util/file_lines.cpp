@@ -35,12 +35,29 @@ Result<void> LineSplitter::finish() {
   return taken;
 }
 
-Result<void> read_file_lines(const std::filesystem::path& path, const LineSink& take) {
+namespace {
+
+template <typename ReadBlocks>
+Result<void> split_lines(const LineSink& take, ReadBlocks&& read_blocks) {
   LineSplitter lines(take);
-  auto read = read_capped_file_in_blocks(path, std::numeric_limits<std::uint64_t>::max(),
-                                         [&lines](std::string_view block) { return lines.feed(block); });
+  auto read = read_blocks([&lines](std::string_view block) { return lines.feed(block); });
   if (!read) return read;
   return lines.finish();
+}
+
+}  // namespace
+
+Result<void> read_file_lines(const std::filesystem::path& path, const LineSink& take) {
+  return split_lines(take, [&](const FileBlockSink& feed) {
+    return read_capped_file_in_blocks(path, std::numeric_limits<std::uint64_t>::max(), feed);
+  });
+}
+
+Result<void> read_file_lines_at(int dir_fd, const char* name, const LineSink& take) {
+  return split_lines(take, [&](const FileBlockSink& feed) {
+    return read_capped_file_in_blocks_at(dir_fd, name, std::numeric_limits<std::uint64_t>::max(), FinalLink::Refuse,
+                                         feed);
+  });
 }
 
 }  // namespace varnex

@@ -151,8 +151,9 @@ namespace {
 
 // Opens `path` as the capped reads do: not blocking, only a regular file,
 // refused by its size before anything is read.
-Result<OpenedRegular> open_capped(const std::filesystem::path& path, const std::string& name, std::uint64_t cap) {
-  auto opened = open_regular(AT_FDCWD, path.c_str(), false);
+Result<OpenedRegular> open_capped(int dir_fd, const char* path, const std::string& name, std::uint64_t cap,
+                                  bool no_follow) {
+  auto opened = open_regular(dir_fd, path, no_follow);
   if (!opened) {
     if (opened.error().reason == BoundedReadFailure::NotRegular) {
       return fail(AppError::io(not_regular_file_text(name, opened.error().mode)));
@@ -166,8 +167,12 @@ Result<OpenedRegular> open_capped(const std::filesystem::path& path, const std::
 }  // namespace
 
 Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap) {
-  const std::string name = path.filename().string();
-  auto opened = open_capped(path, name, cap);
+  return read_capped_file_at(AT_FDCWD, path.c_str(), cap);
+}
+
+Result<std::string> read_capped_file_at(int dir_fd, const char* name_or_path, std::size_t cap) {
+  const std::string name = std::filesystem::path(name_or_path).filename().string();
+  auto opened = open_capped(dir_fd, name_or_path, name, cap, false);
   if (!opened) return fail(opened.error());
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return fail(io_error_from_errno(bytes.error()));
@@ -177,8 +182,13 @@ Result<std::string> read_capped_file(const std::filesystem::path& path, std::siz
 
 Result<void> read_capped_file_in_blocks(const std::filesystem::path& path, std::uint64_t cap,
                                         const FileBlockSink& take) {
-  const std::string name = path.filename().string();
-  auto opened = open_capped(path, name, cap);
+  return read_capped_file_in_blocks_at(AT_FDCWD, path.c_str(), cap, FinalLink::Follow, take);
+}
+
+Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name_in_folder, std::uint64_t cap, FinalLink links,
+                                           const FileBlockSink& take) {
+  const std::string name = std::filesystem::path(name_in_folder).filename().string();
+  auto opened = open_capped(dir_fd, name_in_folder, name, cap, links == FinalLink::Refuse);
   if (!opened) return fail(opened.error());
   // A file that grows while it is read is cut off at the cap, not taken whole.
   std::uint64_t total = 0;

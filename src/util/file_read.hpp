@@ -30,6 +30,8 @@ inline constexpr std::size_t kStateFileMaxBytes = 64u << 20;
 // a FIFO, not a regular file"; a folder gives the system's "Is a directory");
 // "{name} is larger than {cap} bytes" when it is larger than the cap.
 Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap);
+// The same for a name relative to an open folder.
+Result<std::string> read_capped_file_at(int dir_fd, const char* name, std::size_t cap);
 
 // The same file as `read_capped_file`, opened and refused the same way and
 // with the same texts, handed to `take` in blocks of 64 KiB instead of held
@@ -69,6 +71,11 @@ struct BoundedRead {
 
 // Whether a link as the path's last component is followed.
 enum class FinalLink : std::uint8_t { Refuse, Follow };
+
+// read_capped_file_in_blocks for `name` relative to an open folder; with
+// Refuse a link as the name fails with the system's ELOOP text, unread.
+Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links,
+                                           const FileBlockSink& take);
 
 // Any thread. Reads the whole file when it is a regular file of at most
 // `cap` bytes: opened without blocking, checked as a regular file on the

@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "util/echo_cut.hpp"
 #include "util/fan_out.hpp"
 #include "util/folder_listing.hpp"
 
@@ -185,17 +186,23 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
     const bool is_folder = entry.type == fs::file_type::directory;
     TreeEntry visited{fs::path(prefix + entry.name), fs::path(below + entry.name), entry.is_link,
                       entry.is_link && is_folder, entry.type, false, fd, std::move(entry.name)};
+    const bool too_deep = depth + 1 > kMaxFolderDepth;
     if (!is_folder || (entry.is_link && !follow)) {
       if (auto r = chosen(visited); !r) return fail(r.error());
       if (walk.stopped) return {};
       continue;
     }
     if (skipped(options, visited.name)) continue;
+    visited.too_deep = too_deep;
     if (walk.choose_before_opening) {
       auto enter = chosen(visited);
       if (!enter) return fail(enter.error());
       if (walk.stopped) return {};
       if (!*enter) continue;
+    }
+    if (too_deep) {
+      if (options.pass_over_unreadable) continue;
+      return fail(folder_too_deep(visited.relative.native(), depth + 1));
     }
     std::optional<fs::path> link_target;
     if (follow) {
@@ -213,9 +220,7 @@ Result<void> walk_folder(Walk& walk, int fd, const std::string& folder, const st
       if (follow) walk.real_path.pop_back();
     };
     if (options.before_entering) options.before_entering(visited.relative);
-    auto child = depth + 1 >= kMaxTreeDepth ? std::expected<UniqueFd, int>(std::unexpected(ELOOP))
-                 : link_target              ? open_linked_folder(walk, *link_target)
-                                            : open_folder_at(fd, visited.name.c_str());
+    auto child = link_target ? open_linked_folder(walk, *link_target) : open_folder_at(fd, visited.name.c_str());
     if (!child && link_target && child.error() == EXDEV) {  // a link into a mount: as a mount's root
       leave();
       continue;
@@ -263,6 +268,25 @@ Result<void> walk_from(int root_fd, const fs::path& root, const TreeWalkOptions&
 }
 
 }  // namespace
+
+AppError folder_too_deep(std::string_view relative, std::size_t depth) {
+  return AppError::io(fmt::format("{} lies {} folders deep; the client reads folders at most {} deep",
+                                  echo_cut(relative), depth, kMaxFolderDepth));
+}
+
+Result<void> check_folder_depth(std::string_view path) {
+  std::size_t parts = 0;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) ++parts;
+    start = end + 1;
+  }
+  const std::size_t folders = parts == 0 ? 0 : parts - 1;
+  if (folders <= kMaxFolderDepth) return {};
+  return fail(AppError::io(fmt::format("{} lies {} folders deep; files are saved at most {} folders deep",
+                                       echo_cut(path), folders, kMaxFolderDepth)));
+}
 
 AppError folder_read_failure(std::string_view name, int err) {
   AppError system = io_error_from_errno(err);

@@ -38,10 +38,28 @@ struct TreeEntry {
   bool is_mount = false;  // a folder that is a mount's root (walks that stop at mounts)
   int folder_fd = -1;     // the open folder holding the entry, during the call only
   std::string name;       // the entry's name in that folder
+  // A folder deeper than kMaxFolderDepth, given to a walk that chooses
+  // before the walk would fail on it (`choose` may leave it out).
+  bool too_deep = false;
 };
 
-// Deeper folders are not entered: the walk holds one descriptor per level.
+// The walk holds one descriptor per level, the root's included.
 inline constexpr std::size_t kMaxTreeDepth = 256;
+// The deepest folder a walk enters: one whose path below the root has this
+// many components. Writers refuse a path whose folders lie deeper
+// (check_folder_depth), so what they make can always be walked.
+inline constexpr std::size_t kMaxFolderDepth = kMaxTreeDepth - 1;
+
+// The failure of a walk that meets the folder `relative` (below the root)
+// deeper than kMaxFolderDepth: Io "{relative} lies {depth} folders deep; the
+// client reads folders at most 255 deep", the path cut when it is long.
+AppError folder_too_deep(std::string_view relative, std::size_t depth);
+
+// The rule for a path a writer makes below a root ("/"-separated; empty
+// components do not count): Io "{path} lies {n} folders deep; files are
+// saved at most 255 folders deep" when its folders (the components before
+// the last) are more than kMaxFolderDepth.
+Result<void> check_folder_depth(std::string_view path);
 
 struct TreeWalkOptions {
   // Folders of these names, at any depth, are neither entered nor
@@ -66,7 +84,8 @@ struct TreeWalkOptions {
   // the byte order of their whole paths below the root.
   bool in_path_order = false;
   // A folder that cannot be opened or listed, or lies deeper than
-  // kMaxTreeDepth, is passed over instead of failing the walk.
+  // kMaxFolderDepth, is passed over instead of failing the walk (which
+  // fails otherwise with folder_too_deep).
   bool pass_over_unreadable = false;
   // A folder below the root that the user may not open or list fails the
   // walk with Io "{prefix}{its path below the root} could not be read:

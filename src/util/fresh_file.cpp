@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
+#include "util/file_identity.hpp"
 #include "util/unique_fd.hpp"
 
 namespace varnex {
@@ -14,7 +16,21 @@ namespace {
 // past a few rounds that is no race but someone planting entries.
 constexpr int kCreateTries = 8;
 
+std::shared_ptr<const WrittenFileHook>& written_file_hook() {
+  static std::shared_ptr<const WrittenFileHook> hook;
+  return hook;
+}
+
 }  // namespace
+
+void set_written_file_hook(WrittenFileHook hook) {
+  std::atomic_store(&written_file_hook(),
+                    hook ? std::make_shared<const WrittenFileHook>(std::move(hook)) : std::shared_ptr<const WrittenFileHook>());
+}
+
+void written_file_step(int dir_fd, const char* name) {
+  if (const auto hook = std::atomic_load(&written_file_hook())) (*hook)(dir_fd, name);
+}
 
 std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -34,6 +50,10 @@ std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::st
   if (!fd) return std::unexpected(errno);
   auto written = write_all_bytes(fd.get(), bytes);
   if (written && options.flush && ::fsync(fd.get()) != 0) written = std::unexpected(errno);
+  if (written) written_file_step(dir_fd, name);
+  // Checked while the file is still open: one closed and unlinked could
+  // hand its inode number to whatever took its name.
+  if (written && !entry_is_open_file(dir_fd, name, fd.get())) written = std::unexpected(EEXIST);
   if (fd.close() != 0 && written) return std::unexpected(errno);
   return written;
 }
@@ -43,7 +63,9 @@ std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::
   for (int tries = 1;; ++tries) {
     if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return std::unexpected(errno);
     auto written = write_new_file_at(dir_fd, name, bytes, options);
-    if (written || written.error() != EEXIST || tries == kCreateTries) return written;
+    // Whatever took the name meanwhile goes as an entry in the next round.
+    if (written || written.error() != EEXIST) return written;
+    if (tries == kCreateTries) return written;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace varnex {
@@ -24,7 +25,8 @@ struct FreshFileOptions {
 
 // `bytes` as the new file `name` (one component) of the open folder
 // `dir_fd`: created with O_CREAT | O_EXCL | O_NOFOLLOW, so an entry of that
-// name (a link included) fails with EEXIST and nothing is written through.
+// name (a link included) fails with EEXIST and nothing is written through;
+// EEXIST too when, once written, the name no longer holds the file.
 std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::string_view bytes,
                                            const FreshFileOptions& options = {});
 
@@ -32,8 +34,9 @@ std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::st
 // a new file holding `bytes`: what had the name (a file, a leftover, a
 // planted hard or symbolic link) is unlinked as an entry, so a link goes and
 // what it leads to stays; then the file is created with O_CREAT | O_EXCL |
-// O_NOFOLLOW and written. The system error of the failing step (EISDIR for
-// a folder in its place).
+// O_NOFOLLOW, written and closed, and the name is checked to hold that file
+// still (else made again; past a few rounds EEXIST). The system error of
+// the failing step (EISDIR for a folder in its place).
 std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::string_view bytes,
                                              const FreshFileOptions& options = {});
 
@@ -41,5 +44,14 @@ std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::
 // reached only relative to it.
 std::expected<void, int> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
                                           const FreshFileOptions& options = {});
+
+// Tests: called with the folder and the name of a file a writer has just
+// filled, before it renames it (util/atomic_file) or closes it, to change
+// what holds the name at that step. None by default; one test sets it at a
+// time, while no other thread writes.
+using WrittenFileHook = std::function<void(int dir_fd, const char* name)>;
+void set_written_file_hook(WrittenFileHook hook);
+// Calls the hook, if one is set.
+void written_file_step(int dir_fd, const char* name);
 
 }  // namespace varnex

@@ -305,35 +305,4 @@ Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std
   return {};
 }
 
-WorkspaceStepHook WalkedFolders::hook() {
-  return [this](const std::string& relative) { last_ = relative; };
-}
-
-AppError WalkedFolders::named(AppError error) const {
-  if (last_.empty()) return error;
-  for (int err : {EACCES, EPERM}) {
-    if (error == io_error_from_errno(err)) return folder_read_failure(last_, err);
-  }
-  return error;
-}
-
-void remove_leftover_temporaries(const fs::path& root) {
-  // `.varnex` is opened from the workspace without following a link, and
-  // each leftover removed relative to it: a link there would lead the
-  // removal into another folder.
-  auto workspace = open_workspace(root);
-  if (!workspace) return;
-  auto state = open_folder_at(workspace->get(), kStateFolder);
-  if (!state) return;
-  auto listed = list_folder_entries(state->get());
-  if (!listed) return;
-  for (const FolderEntry& entry : *listed) {
-    if (!entry.name.ends_with(kTempSuffix)) continue;
-    struct stat st {};
-    if (::fstatat(state->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-      (void)::unlinkat(state->get(), entry.name.c_str(), 0);
-    }
-  }
-}
-
 }  // namespace varnex::workspace

@@ -112,21 +112,4 @@ class StagedSave {
 Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,
                                   const WorkspaceStepHook& before_step = {});
 
-// For a walk of the workspace that gives the system's text alone when a
-// folder may not be read (the workspace's snapshot): its hook remembers the
-// folder the walk opens, so that such a failure names it below the
-// workspace, as "{folder} could not be read: {the system's text}".
-class WalkedFolders {
- public:
-  // Refers to this object, which must outlive the walk.
-  WorkspaceStepHook hook();
-  AppError named(AppError error) const;
-
- private:
-  std::string last_;
-};
-
-// Removes the temporary files of saves that were killed before their rename.
-void remove_leftover_temporaries(const std::filesystem::path& root);
-
 }  // namespace varnex::workspace

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "util/file_tree.hpp"
+
 namespace varnex::workspace {
 
 namespace {
@@ -38,6 +40,8 @@ Result<std::string> check_workspace_path(std::string_view path) {
   auto normal = normal_workspace_path(path);
   if (!normal) return normal;
   if (is_state_path(*normal)) return fail(AppError::path_escape());
+  // Written deeper than the walks go, it would fail every later listing.
+  if (auto shallow = check_folder_depth(*normal); !shallow) return fail(shallow.error());
   return normal;
 }
 

@@ -20,8 +20,9 @@ Result<std::string> normal_workspace_path(std::string_view path);
 // Whether a normal path lies in the workspace's state folder ".varnex".
 bool is_state_path(std::string_view normal);
 
-// The rule for writes: the normal form, and PathEscape for any path into
-// ".varnex", however it is spelt.
+// The rule for writes: the normal form, PathEscape for any path into
+// ".varnex", however it is spelt, and Io naming the depth for a file whose
+// folders lie deeper than the walks go (util/file_tree's check_folder_depth).
 Result<std::string> check_workspace_path(std::string_view path);
 
 }  // namespace varnex::workspace

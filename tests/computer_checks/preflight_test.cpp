@@ -8,6 +8,7 @@
 #include "fake_platform/run_routes.hpp"
 #include "session/fixture.hpp"
 #include "support/temp_dir.hpp"
+#include "task/folders/eng_dirs.hpp"
 
 namespace varnex::computer_checks {
 namespace {

@@ -27,6 +27,7 @@ util
 ```
 
 The walk is `util/walk.hpp`; the page's `webui/src/main.tsx`, the check `tests/docs/`.
+The one clock `Clock` of `src/util/clock.hpp`; a push is `sync_now`.
 """
 
 
@@ -41,16 +42,25 @@ BASE = {
     "tests/layering/layers.txt": LAYERS,
     "tests/docs/check_docs.py": "",
     "webui/src/main.tsx": "",
-    "webui/README.md": "The entry is `main.tsx` (`src/main.tsx`), beside `components/`.\n",
-    "webui/src/components/Tabs.tsx": "",
-    "src/util/walk.hpp": "",
-    "src/util/README.md": "# util\n\nThe walk: `walk.hpp`.\n",
+    "webui/README.md": "The entry is `main.tsx` (`src/main.tsx`), beside `components/` and its `TabList`.\n",
+    "webui/src/components/Tabs.tsx": "export function TabList(props: { tabs: string[] }) {\n  return null;\n}\n",
+    "src/util/walk.hpp": "class TreeWalker {\n public:\n  void reset();\n};\n"
+                         "constexpr int kMaxDepth = 256;  // was kMaxDeep\n"
+                         "Result<void> walk_tree_at(int fd, Visit visit);\n",
+    "src/util/clock.hpp": "class Clock {};\n",
+    "src/util/time.hpp": '#include "util/clock.hpp"\nClock* clock_of(int which);\nvoid tick() {\n  walk_tree_at(0, {});\n}\n',
+    "src/util/README.md": "# util\n\nThe walk: `walk.hpp`'s `walk_tree_at` (`walk_tree_at(fd, visit)`), `TreeWalker` "
+                          "(`walk.hpp`), `TreeWalker::reset`, `kMaxDepth`.\n",
     "src/workspace/files.cpp":
         '// table.add(sync_command("sync_now", ...)) in a comment registers nothing\n'
-        'void reg(CommandTable& table) {\n  table.add(sync_command(\n      "read_file", with_args(), body));\n}\n',
+        'void reg(CommandTable& table) {\n  table.add(sync_command(\n      "read_file", with_args(), body));\n}\n'
+        'void list_entries(int fd) {}\n',
     "src/workspace/README.md": readme("| `read_file` | sync | `files.cpp` |\n"),
-    "src/sync/files.cpp": 'void reg(CommandTable& table) { table.add(async_command("sync_now", with_args(), b)); }\n',
-    "src/sync/push.cpp": "",
+    "src/sync/files.cpp":
+        'void reg(CommandTable& table) {\n'
+        '  table.add(async_command("sync_now", with_args(), [&core] { return push_now(core); }));\n}\n',
+    "src/sync/push.cpp": "Result<void> push_now(Core& core) {\n  return {};\n}\n",
+    "src/sync/other.cpp": "void later(Core& core) {\n  if (ready && push_now(core)) {\n  }\n}\n",
     "src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n"),
     "src/task/standard/files.cpp": 'void r(CommandTable& t) { t.add(async_command("eng_start", w(), b)); }\n',
     "src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n"),
@@ -80,8 +90,41 @@ CASES = [
     ("a missing body file fails",
      {"src/sync/README.md": readme("| `sync_now` | async | `pull.cpp` |\n")},
      ["the body file `pull.cpp` of sync_now is not in the tree"]),
-    ("a body file in another module resolves as an include does",
-     {"src/sync/README.md": readme("| `sync_now` | async | `workspace/files.cpp` |\n")}, []),
+    ("a body file in another module's folder resolves as an include does",
+     {"src/sync/README.md": readme("| `sync_now` | async | `sync/push.cpp` |\n")}, []),
+    ("a body file that neither registers the command nor defines what its row calls fails",
+     {"src/sync/README.md": readme("| `sync_now` | async | `other.cpp` |\n")},
+     ["src/sync/README.md:5: `other.cpp` neither registers sync_now nor defines a function its row calls"]),
+    ("another module's file is no body either",
+     {"src/sync/README.md": readme("| `sync_now` | async | `workspace/files.cpp` |\n")},
+     ["`workspace/files.cpp` neither registers sync_now"]),
+    # Names of code against the code.
+    ("a false function name fails",
+     {"src/util/README.md": "# util\n\nThe walk: `walk_tree_picking_at`.\n"},
+     ["src/util/README.md:3: `walk_tree_picking_at` is named nowhere in the code"]),
+    ("a name with its call's parentheses is read",
+     {"src/util/README.md": "# util\n\nThe walk: `walk_tree_picking_at(fd, visit)`.\n"},
+     ["`walk_tree_picking_at(fd, visit)` is named nowhere in the code"]),
+    ("a false type, constant and qualified member fail",
+     {"README.md": "`TreeWalkr`, `kMaxDeep`, `TreeWalker::rewind`, `Clock::reset`.\n"},
+     ["`TreeWalkr` is named", "`kMaxDeep` is named", "`TreeWalker::rewind` is named", "`Clock::reset` is named"]),
+    ("a name in a comment only is named nowhere", {"README.md": "`kMaxDeep`\n"}, ["`kMaxDeep` is named nowhere"]),
+    ("a page doc's false name fails", {"webui/README.md": "The `TabLists`.\n"}, ["`TabLists` is named nowhere"]),
+    ("a name inside a fenced block is not read", {"README.md": "```\n`walk_tree_picking_at`\n```\n"}, []),
+    ("a command name is named by its row call", {"README.md": "`read_file` and `sync_now`\n"}, []),
+    # A name beside a path against that path's declarations.
+    ("a name beside a path that only uses it fails",
+     {"ARCHITECTURE.md": ARCH.replace("`src/util/clock.hpp`", "`src/util/time.hpp`")},
+     ["ARCHITECTURE.md:10: `Clock` is not declared in `src/util/time.hpp`"]),
+    ("a function beside a file that only calls it fails",
+     {"src/util/README.md": "# util\n\n`walk_tree_at` (`time.hpp`)\n"},
+     ["`walk_tree_at` is not declared in `time.hpp`"]),
+    ("a file's name declared in another file fails",
+     {"src/util/README.md": "# util\n\n`walk.hpp`'s `list_entries`\n"},
+     ["src/util/README.md:3: `list_entries` is not declared in `walk.hpp`"]),
+    ("a name beside a folder is declared below it",
+     {"src/util/README.md": "# util\n\n`walk_tree_at` in `util/`, `walk.hpp`: `kMaxDepth`\n"}, []),
+    ("a page name beside its file", {"webui/README.md": "`TabList` of `src/components/Tabs.tsx`\n"}, []),
     ("a command in no README fails", {"src/sync/README.md": readme("")}, ["sync_now stands in no README"]),
     ("a command in two READMEs fails",
      {"src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},

@@ -1,13 +1,13 @@
 // A session's state endpoint that checks revisions as the platform does: a
 // save whose baseRevision is the current revision is stored under the next
 // one; any other is refused with 409 and the current revision. The check
-// runs when the request arrives, before any delay of the answer, so two
-// saves in flight meet each other as they would on the platform.
+// runs when the request arrives, before the answer goes out, so two saves
+// in flight meet each other as they would on the platform.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -17,8 +17,12 @@ namespace varnex::fake {
 
 class RevisionedState {
  public:
+  // `before_answer` runs after the check and before the answer goes out: a
+  // test holds the answer there (`fake::HeldReply`) to act while a save is
+  // in flight.
+  using BeforeAnswer = std::function<void(const RecordedRequest&)>;
   RevisionedState(FakePlatform& server, std::string_view session_id, std::uint64_t revision,
-                  std::chrono::milliseconds answer_delay = std::chrono::milliseconds(0));
+                  BeforeAnswer before_answer = {});
 
   std::uint64_t revision() const { return revision_->load(); }
 

@@ -4,14 +4,20 @@
 A module is the first folder under src/, or records/. A folder under src/
 that holds only folders (no files of its own) is a family instead: each of
 its folders is a module, named "<family>/<folder>" (src/task/standard is
-the module task/standard). Every quoted #include "<module>/..." in src/ and
-records/ is an edge from the including file's module to the included one. The table (layers.txt beside this file)
-lists, for each module, the modules it may include; it must itself be free
-of cycles. The check fails on an edge the table does not allow, on a module
-without a row, on a row for a module that does not exist, and on any cycle
-in the include graph. Known exceptions ("! from -> to") are edges still to
-be broken: they pass, they are left out of the cycle search, and one that no
-longer occurs fails so that it is taken out of the table.
+the module task/standard). Every #include in a C++ source or header of src/
+and records/ is read in each spelling the compiler takes: quoted or angled,
+a quoted one first beside the including file (so "../main/x.hpp" is resolved
+against it), then, like an angled one, against the include folders src/ and
+the tree's root. One that lands in another module is an edge from the
+including file's module to that one. A source file straight under src/ is in
+no module and fails. The table (layers.txt beside this file) lists, for each
+module, the modules it may include; it must itself be free of cycles. The
+check fails on an edge the table does not allow, on an allowance no include
+uses (so the table says what the code does), on a module without a row, on a
+row for a module that does not exist, and on any cycle in the include graph.
+Known exceptions ("! from -> to") are edges still to be broken: they pass,
+they are left out of the cycle search, and one that no longer occurs fails
+so that it is taken out of the table.
 
 Usage: check_layers.py SOURCE_ROOT [TABLE]   (prints the graph, exit 1 on failure)
 """
@@ -23,9 +29,29 @@ import re
 import sys
 from dataclasses import dataclass, field
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
-SOURCE_SUFFIXES = (".hpp", ".cpp", ".h", ".c", ".inc")
+# The directive once comments are blanked: "#", "include" (or include_next)
+# and the spelling in quotes or angle brackets, with any spaces or escaped
+# line ends between them.
+_GAP = r'(?:[ \t]|\\\n)*'
+INCLUDE = re.compile(r'^' + _GAP + '#' + _GAP + r'include(?:_next)?' + _GAP + r'(?:"([^"\n]+)"|<([^>\n]+)>)', re.M)
+# Every ending GCC reads as a C or C++ source or header, and the ones used
+# for included template bodies.
+SOURCE_SUFFIXES = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".C", ".h", ".hh", ".hpp", ".hxx", ".h++", ".H",
+                   ".inc", ".inl", ".ipp", ".tpp", ".tcc", ".txx", ".ixx", ".cppm")
+# Comments and literals, so that a directive inside a comment is not read and
+# a "//" or "/*" inside a literal is no comment.
+_LEXEMES = re.compile(r'R"([^()\\ \n]{0,16})\(.*?\)\1"|//(?:[^\n]|\\\n)*|/\*.*?\*/'
+                      r'|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
+
+def blank_comments(text: str) -> str:
+    """The text with every comment turned to spaces, its line ends kept."""
+    def blank(match: re.Match) -> str:
+        lexeme = match.group(0)
+        if lexeme.startswith(("//", "/*")):
+            return re.sub(r"[^\n]", " ", lexeme)
+        return lexeme
+    return _LEXEMES.sub(blank, text)
 
 @dataclass
 class Table:
@@ -100,34 +126,74 @@ def module_of_path(parts: list[str], families: set[str]) -> str:
     return parts[0]
 
 
-def scan(root: str) -> dict[tuple[str, str], list[str]]:
-    """Edges between modules, each with the places that make it."""
+def module_of_file(root: str, path: str, modules: set[str], families: set[str]) -> str | None:
+    """The module a file of the tree (existing or not) lies in, or None."""
+    rel = os.path.relpath(os.path.normpath(path), root).split(os.sep)
+    if rel[0] == "records" and len(rel) > 1:
+        return "records"
+    if rel[0] != "src" or len(rel) < 3:
+        return None  # outside src/, or straight under it
+    module = module_of_path(rel[1:], families)
+    inside = len(rel) > (3 if module.count("/") else 2)
+    return module if module in modules and inside else None
+
+
+def include_target(root: str, including: str, spelling: str, quoted: bool,
+                   modules: set[str], families: set[str]) -> str | None:
+    """The module an include lands in, found the way the compiler looks: a
+    quoted one beside the including file first, then src/ and the root (the
+    include folders). A spelling found nowhere is taken by its name, beside
+    the file when it starts with "./" or "../", else below the include
+    folders, so an include of a file still to be written is an edge too."""
+    places = [os.path.join(root, "src", spelling), os.path.join(root, spelling)]
+    if quoted:
+        places.insert(0, os.path.join(os.path.dirname(including), spelling))
+    for place in places:
+        if os.path.isfile(place):
+            return module_of_file(root, place, modules, families)
+    if quoted and spelling.startswith(("./", "../")):
+        return module_of_file(root, places[0], modules, families)
+    for place in places[-2:]:
+        found = module_of_file(root, place, modules, families)
+        if found:
+            return found
+    return None
+
+
+def source_files(root: str):
+    """Every C++ source and header of src/ and records/, sorted."""
+    for top in ("src", "records"):
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_SUFFIXES):
+                    yield os.path.join(folder, name)
+
+
+def scan(root: str) -> tuple[dict[tuple[str, str], list[str]], list[str]]:
+    """Edges between modules, each with the places that make it, and the
+    source files that lie in no module."""
     modules = modules_of(root)
     families = families_of(root)
     edges: dict[tuple[str, str], list[str]] = {}
-    for top in ("src", "records"):
-        base = os.path.join(root, top)
-        for folder, dirs, files in os.walk(base):
-            dirs.sort()
-            rel = os.path.relpath(folder, root).split(os.sep)
-            source_module = module_of_path(rel[1:], families) if top == "src" and len(rel) > 1 else top
-            if top == "src" and len(rel) == 1:
-                continue  # files straight under src/ belong to no module
-            for name in sorted(files):
-                if not name.endswith(SOURCE_SUFFIXES):
-                    continue
-                path = os.path.join(folder, name)
-                with open(path, encoding="utf-8", errors="replace") as f:
-                    for number, line in enumerate(f, 1):
-                        match = INCLUDE.match(line)
-                        if not match:
-                            continue
-                        target = module_of_path(match.group(1).split("/"), families)
-                        if target not in modules or target == source_module:
-                            continue
-                        where = f"{os.path.relpath(path, root)}:{number}"
-                        edges.setdefault((source_module, target), []).append(where)
-    return edges
+    loose: list[str] = []
+    for path in source_files(root):
+        rel = os.path.relpath(path, root)
+        source_module = module_of_file(root, path, modules, families)
+        if source_module is None:
+            loose.append(rel)
+            continue
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = blank_comments(f.read())
+        for match in INCLUDE.finditer(text):
+            quoted = match.group(1) is not None
+            spelling = match.group(1) if quoted else match.group(2)
+            target = include_target(root, path, spelling.strip(), quoted, modules, families)
+            if target is None or target == source_module:
+                continue
+            number = text.count("\n", 0, match.start()) + 1
+            edges.setdefault((source_module, target), []).append(f"{rel}:{number}")
+    return edges, loose
 
 
 def find_cycle(graph: dict[str, set[str]]) -> list[str] | None:
@@ -157,8 +223,11 @@ def find_cycle(graph: dict[str, set[str]]) -> list[str] | None:
     return None
 
 
-def check(modules: set[str], edges: dict[tuple[str, str], list[str]], table: Table) -> list[str]:
+def check(modules: set[str], edges: dict[tuple[str, str], list[str]], table: Table,
+          loose: list[str] = ()) -> list[str]:
     failures: list[str] = []
+    for path in loose:
+        failures.append(f"{path} lies in no module: a source file belongs in a module's folder")
     for module in sorted(modules - table.allowed.keys()):
         failures.append(f"module {module} has no row in the table")
     for module in sorted(table.allowed.keys() - modules):
@@ -173,6 +242,10 @@ def check(modules: set[str], edges: dict[tuple[str, str], list[str]], table: Tab
         if target in table.allowed.get(source, set()) or (source, target) in table.exceptions:
             continue
         failures.append(f"{source} -> {target} is not allowed (first at {places[0]})")
+    for module, targets in sorted(table.allowed.items()):
+        for target in sorted((targets & modules) - {module}):
+            if (module, target) not in edges:
+                failures.append(f"the row of {module} allows {target}, which no include uses: take it out of the row")
     for source, target in sorted(table.exceptions - edges.keys()):
         failures.append(f"the exception {source} -> {target} no longer occurs: take it out of the table")
     graph: dict[str, set[str]] = {}
@@ -197,8 +270,8 @@ def describe(modules: set[str], edges: dict[tuple[str, str], list[str]], table: 
 def run(root: str, table_text: str) -> tuple[list[str], str]:
     table, problems = parse_table(table_text)
     modules = modules_of(root)
-    edges = scan(root)
-    return problems + check(modules, edges, table), describe(modules, edges, table)
+    edges, loose = scan(root)
+    return problems + check(modules, edges, table, loose), describe(modules, edges, table)
 
 
 def main(argv: list[str]) -> int:

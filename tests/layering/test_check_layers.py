@@ -12,9 +12,9 @@ import check_layers  # noqa: E402
 TABLE = """
 util:
 command: util
-session: command util
-sync: session command util
-main: command session sync util
+session: command
+sync: session util
+main: session sync
 """
 
 # The tree every case starts from: allowed edges only.
@@ -33,7 +33,45 @@ CASES = [
     ("allowed edges pass", {}, None, []),
     ("an include of an unknown folder is no edge", {"src/util/x.cpp": '#include "nlohmann/json.hpp"\n'}, None, []),
     ("an include inside the module is no edge", {"src/sync/push.cpp": '#include "sync/journal.hpp"\n'}, None, []),
-    ("system includes are no edge", {"src/util/y.cpp": "#include <session/state.hpp>\n"}, None, []),
+    ("a standard header named like a module is no edge",
+     {"src/util/y.cpp": "#include <version>\n#include <fmt/format.h>\n", "src/version/check.hpp": ""},
+     TABLE + "version:\n", []),
+    # Every spelling the compiler takes is read.
+    ("an angled include of a module is an edge",
+     {"src/util/y.cpp": "#include <main/setup.hpp>\n", "src/main/setup.hpp": ""}, None,
+     ["util -> main is not allowed (first at src/util/y.cpp:1)"]),
+    ("a relative include is resolved against the including file",
+     {"src/session/back.cpp": '#include "../sync/journal.hpp"\n'}, None,
+     ["session -> sync is not allowed (first at src/session/back.cpp:1)"]),
+    ("a relative include of a file still to be written is an edge too",
+     {"src/util/z.cpp": '#include "./../main/later.hpp"\n'}, None,
+     ["util -> main is not allowed (first at src/util/z.cpp:1)"]),
+    ("an include from the tree's root is an edge",
+     {"src/session/back.cpp": '#include "src/sync/journal.cpp"\n'}, None,
+     ["session -> sync is not allowed (first at src/session/back.cpp:1)"]),
+    ("records reaching up by a relative path is an edge",
+     {"records/forms.hpp": '#include "../src/sync/journal.cpp"\n'}, TABLE + "records:\n",
+     ["records -> sync is not allowed (first at records/forms.hpp:1)"]),
+    ("a quoted include is found beside the including file first",
+     {"src/session/x.cpp": '#include "util/text.hpp"\n', "src/session/util/text.hpp": ""}, None, []),
+    ("an include beside the file inside its module is no edge",
+     {"src/sync/push.cpp": '#include "journal.hpp"\n', "src/sync/journal.hpp": ""}, None, []),
+    ("an include split over an escaped line end is read",
+     {"src/session/back.cpp": '\n#include \\\n  "sync/journal.hpp"\n'}, None,
+     ["session -> sync is not allowed (first at src/session/back.cpp:2)"]),
+    ("an include after a comment on its line is read",
+     {"src/session/back.cpp": '/* old */ #include "sync/journal.hpp"\n'}, None,
+     ["session -> sync is not allowed (first at src/session/back.cpp:1)"]),
+    ("a comment marker inside a string hides no include",
+     {"src/session/back.cpp": 'const char* g = "/*";\n#include "sync/journal.hpp"\nconst char* h = "*/";\n'},
+     None, ["session -> sync is not allowed (first at src/session/back.cpp:2)"]),
+    ("an include inside a comment is no edge",
+     {"src/session/old.cpp": '// #include "sync/journal.hpp"\n/*\n#include "sync/journal.hpp"\n*/\n'}, None, []),
+    ("a source file straight under src/ fails",
+     {"src/app.cpp": '#include "shell/window.hpp"\n#include "main/setup.hpp"\n'}, None,
+     ["src/app.cpp lies in no module"]),
+    ("an allowance no include uses fails", {}, TABLE.replace("main: session sync", "main: command session sync util"),
+     ["the row of main allows command, which no include uses", "the row of main allows util, which no include uses"]),
     ("a planted back-edge fails",
      {"src/session/back.cpp": '#include "sync/journal.hpp"\n'}, None,
      ["session -> sync is not allowed (first at src/session/back.cpp:1)", "include cycle: session -> sync -> session"]),
@@ -58,7 +96,7 @@ CASES = [
     ("a family's folders are modules",
      {"src/task/standard/open.cpp": '#include "session/state.hpp"\n#include "task/folders/dirs.hpp"\n',
       "src/task/folders/dirs.hpp": '#include "util/text.hpp"\n'},
-     TABLE + "task/folders: util\ntask/standard: session task/folders util\n", []),
+     TABLE + "task/folders: util\ntask/standard: session task/folders\n", []),
     ("an include inside a family's module is no edge",
      {"src/task/standard/open.cpp": '#include "task/standard/open.hpp"\n', "src/task/standard/open.hpp": ""},
      TABLE + "task/standard:\n", []),
@@ -78,6 +116,13 @@ CASES = [
     ("a folder with a file of its own is one module, its folders included",
      {"src/task/standard/open.cpp": '#include "util/text.hpp"\n', "src/task/task.hpp": ""},
      TABLE + "task: util\n", []),
+]
+
+# Every C++ source and header ending is read, each in a case of its own.
+CASES += [
+    (f"a {ending} file is read", {f"src/session/back{ending}": '#include "sync/journal.hpp"\n'}, None,
+     [f"session -> sync is not allowed (first at src/session/back{ending}:1)"])
+    for ending in (".ipp", ".inl", ".tpp", ".tcc", ".inc", ".cc", ".cxx", ".c", ".h", ".hh", ".hxx", ".ixx")
 ]
 
 

@@ -171,7 +171,7 @@ TEST_F(Guards, PermissionsAsAnOrdinaryUserSeesThem) {
     });
   };
   EXPECT_EQ(answer("searchable/a.txt"), "bytes searched");
-  EXPECT_EQ(answer("locked/a.txt"), "refused Permission denied (os error 13)");
+  EXPECT_EQ(answer("locked/a.txt"), "refused locked could not be read: Permission denied (os error 13)");
   EXPECT_EQ(answer("secret.txt"), "refused Permission denied (os error 13)");
   perms(folder / "searchable", 0755);
   perms(folder / "locked", 0755);

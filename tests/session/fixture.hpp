@@ -2,13 +2,21 @@
 // states over it, for the session suites; the file helpers come with it.
 #pragma once
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
+#include "records/json/json.hpp"
 #include "session/session_core.hpp"
+#include "session/session_files.hpp"
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -44,6 +52,66 @@ struct SessionFixture {
       f.workspace_root = workspace(id);
     });
   }
+};
+
+// The lock file's record, read as a test reads it.
+inline std::optional<session::LockFile> read_lock(const std::filesystem::path& path) {
+  auto lock = json::read_json<session::LockFile>(slurp(path));
+  if (!lock) return std::nullopt;
+  return std::move(*lock);
+}
+
+// Another live client holding a session's lock: a child process that writes
+// the lock file with its own pid, takes the kernel's lock on it as a client
+// does, says so through a pipe and waits until it is killed. The constructor
+// returns once the lock is held.
+class LiveLockHolder {
+ public:
+  explicit LiveLockHolder(const std::filesystem::path& lock_path) {
+    std::filesystem::create_directories(lock_path.parent_path());
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    const std::string started = "2001-01-01T00:00:00+00:00";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      const std::string text = R"({"pid":)" + std::to_string(::getpid()) + R"(,"started_at":")" + started +
+                               R"(","app_version":"0.2.1"})";
+      const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) ||
+          ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        ::_exit(1);
+      }
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char got = 0;
+    const bool held = ::read(ready[0], &got, 1) == 1;
+    ::close(ready[0]);
+    if (!held) throw std::runtime_error("the lock holder did not take the lock");
+  }
+  ~LiveLockHolder() { end(); }
+  LiveLockHolder(const LiveLockHolder&) = delete;
+  LiveLockHolder& operator=(const LiveLockHolder&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Kills the holder and waits until it is gone: its lock goes with it.
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string lock_text() const {
+    return R"({"pid":)" + std::to_string(pid_) + R"(,"started_at":"2001-01-01T00:00:00+00:00","app_version":"0.2.1"})";
+  }
+
+ private:
+  pid_t pid_ = -1;
 };
 
 }  // namespace varnex::testing_support

@@ -1,17 +1,12 @@
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "session/recovery.hpp"
 #include "session/session_files.hpp"
-#include "util/time.hpp"
 
 namespace varnex::session {
 namespace {
@@ -138,7 +133,7 @@ TEST(StartupRecovery, ResumedActiveSessionTakesItsStateLockAndPhase) {
     if (!c.journal.empty()) put(fx.workspace() / ".varnex" / "sync-journal.json", c.journal);
     fx.init();
     EXPECT_EQ(fx.core.sync.phase(), c.phase);
-    auto lock = read_lock_file(fx.workspace() / ".varnex" / "lock");
+    auto lock = testing_support::read_lock(fx.workspace() / ".varnex" / "lock");
     ASSERT_TRUE(lock);
     EXPECT_EQ(lock->pid, static_cast<std::uint32_t>(::getpid()));
     auto fields = fx.core.state.copy();
@@ -152,22 +147,11 @@ TEST(StartupRecovery, ResumedActiveSessionTakesItsStateLockAndPhase) {
 TEST(StartupRecovery, LiveLockIsReportedAndNothingRestored) {
   SessionFixture fx;
   lay_out(fx, "active");
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::pause();
-    ::_exit(0);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::string lock = R"({"pid":)" + std::to_string(child) + R"(,"started_at":")" +
-                     format_rfc3339(std::chrono::system_clock::now() + std::chrono::seconds(2)) +
-                     R"(","app_version":"0.2.1"})";
-  put(fx.workspace() / ".varnex" / "lock", lock);
+  testing_support::LiveLockHolder holder(fx.workspace() / ".varnex" / "lock");
   fx.init();
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(recovery_status(fx.core.recovery), R"({"kind":"locked","pid":)" + std::to_string(child) + "}");
+  EXPECT_EQ(recovery_status(fx.core.recovery), R"({"kind":"locked","pid":)" + std::to_string(holder.pid()) + "}");
   EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
-  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "lock"), lock);
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "lock"), holder.lock_text());
 }
 
 TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {

@@ -1,17 +1,14 @@
-#include <signal.h>
-#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <regex>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
 #include "support/planted_link.hpp"
 #include "session/session_files.hpp"
-#include "util/time.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::session {
 namespace {
@@ -37,22 +34,6 @@ void join(SessionFixture& fx, const std::string& id = "s1") {
     f.server_revision = 4;
   });
 }
-
-// A live process of this same program, started before its lock was written.
-struct LiveHolder {
-  pid_t pid = -1;
-  LiveHolder() {
-    pid = ::fork();
-    if (pid == 0) {
-      ::pause();
-      ::_exit(0);
-    }
-  }
-  ~LiveHolder() {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-  }
-};
 
 TEST(PersistSession, WritesTheRecordAndThePointer) {
   SessionFixture fx;
@@ -176,7 +157,7 @@ TEST(LockFile, ReplacesLocksThatAreNotHeld) {
   for (const auto& old : old_locks) {
     put(path, old);
     ASSERT_TRUE(write_lock_file(fx.core.state, "s1")) << old;
-    auto lock = read_lock_file(path);
+    auto lock = testing_support::read_lock(path);
     ASSERT_TRUE(lock);
     EXPECT_EQ(lock->pid, static_cast<std::uint32_t>(::getpid()));
     EXPECT_EQ(lock->app_version, "0.2.1");
@@ -186,25 +167,68 @@ TEST(LockFile, ReplacesLocksThatAreNotHeld) {
   EXPECT_TRUE(std::regex_match(slurp(path), std::regex(R"(\{"pid":\d+,"started_at":"[^"]+","app_version":"0\.2\.1"\})")));
 }
 
-TEST(LockFile, LiveHolderBlocks) {
+// Whoever holds the lock's kernel lock has the session open, whatever the
+// file says of its process or program; once that process is gone, so is
+// its lock.
+TEST(LockFile, ALiveHolderBlocksUntilItEnds) {
   SessionFixture fx;
   fx.core.state.set_app_data(fx.app_data());
-  LiveHolder holder;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto path = *lock_file_path(fx.core.state, "s1");
-  LockFile lock{static_cast<std::uint32_t>(holder.pid), format_rfc3339(std::chrono::system_clock::now() + std::chrono::seconds(2)),
-                "0.2.1"};
-  put(path, json::to_json_text(lock));
+  testing_support::LiveLockHolder holder(path);
+  // Written "long before" the holder started: no clock decides.
   auto taken = write_lock_file(fx.core.state, "s1");
   ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), AppError::session_locked(lock.pid));
+  EXPECT_EQ(taken.error(), AppError::session_locked(static_cast<std::uint32_t>(holder.pid())));
   EXPECT_EQ(error_message(taken.error()),
             "this assignment is already open in another Varnex window on this computer (process " +
-                std::to_string(holder.pid) + "); close it there first");
-  // Written long before the process started: left over from an earlier run.
-  lock.started_at = "2001-01-01T00:00:00+00:00";
-  put(path, json::to_json_text(lock));
-  EXPECT_TRUE(write_lock_file(fx.core.state, "s1"));
+                std::to_string(holder.pid()) + "); close it there first");
+  EXPECT_EQ(slurp(path), holder.lock_text());
+  // Our own removal leaves another client's live lock alone.
+  remove_lock_file(fx.core.state, "s1");
+  EXPECT_EQ(slurp(path), holder.lock_text());
+
+  holder.end();
+  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  EXPECT_EQ(testing_support::read_lock(path)->pid, static_cast<std::uint32_t>(::getpid()));
+}
+
+// A lock whose file names a live process (this test's own parent, another
+// program) but that nobody holds is left over: taken.
+TEST(LockFile, AFileNamingALiveProcessIsNotALock) {
+  SessionFixture fx;
+  fx.core.state.set_app_data(fx.app_data());
+  auto path = *lock_file_path(fx.core.state, "s1");
+  put(path, R"({"pid":)" + std::to_string(::getppid()) + R"(,"started_at":"2999-01-01T00:00:00+00:00","app_version":"0.2.1"})");
+  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  EXPECT_EQ(testing_support::read_lock(path)->pid, static_cast<std::uint32_t>(::getpid()));
+}
+
+// The lock is held for the life of the process: another description of the
+// same file (what another client would open) cannot take it, and after
+// remove_lock_file it is free and its file gone.
+TEST(LockFile, HeldUntilRemoved) {
+  SessionFixture fx;
+  fx.core.state.set_app_data(fx.app_data());
+  auto path = *lock_file_path(fx.core.state, "s1");
+  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  const auto try_other = [&] {
+    const UniqueFd other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return other && ::fcntl(other.get(), F_OFD_SETLK, &lock) == 0;
+  };
+  EXPECT_FALSE(try_other());
+  // Taken again by its own process: rewritten, still held.
+  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  EXPECT_FALSE(try_other());
+  const UniqueFd kept(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  remove_lock_file(fx.core.state, "s1");
+  EXPECT_FALSE(fs::exists(path));
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  EXPECT_EQ(::fcntl(kept.get(), F_OFD_SETLK, &lock), 0) << "the lock was not let go";
 }
 
 TEST(LockFile, PathsRefuseIdsThatAreNotPlainNames) {
@@ -217,15 +241,6 @@ TEST(LockFile, PathsRefuseIdsThatAreNotPlainNames) {
   EXPECT_EQ(write_lock_file(unset, "s1").error().kind(), ErrorKind::NoSession);
   remove_lock_file(fx.core.state, "none-here");
   remove_active_pointer(fx.core.state);
-}
-
-TEST(Rfc3339, SecondsSince1970) {
-  EXPECT_EQ(parse_rfc3339_seconds("1970-01-01T00:00:00+00:00"), 0);
-  EXPECT_EQ(parse_rfc3339_seconds("1970-01-01T01:00:00.250+01:00"), 0);
-  EXPECT_EQ(parse_rfc3339_seconds("2000-03-01T00:00:01Z"), 951868801);
-  for (const char* bad : {"", "2000-13-01T00:00:00Z", "2000-01-01 00:00:00Z", "2000-01-01T00:00:00", "x"}) {
-    EXPECT_FALSE(parse_rfc3339_seconds(bad)) << bad;
-  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the computer keeps afterwards.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "submission/submit_fixture.hpp"
 #include "support/fifo.hpp"
 #include "support/hang.hpp"
+#include "support/lock_wait.hpp"
 #include "sync/sync_push.hpp"
 
 namespace varnex::submission {
@@ -304,7 +306,13 @@ TEST_F(Submit, ASecondSubmitWhileOneIsUnderWayIsRefused) {
 }
 
 TEST_F(Submit, APushDuringTheStateSaveWaitsAndMeetsNoConflict) {
-  fake::RevisionedState platform_state(server, "s-1", 5, std::chrono::milliseconds(500));
+  // The submit's state save is held on the wire until the push is queued
+  // behind it (or, were the two not kept apart, has sent its own save).
+  fake::HeldReply save_held;
+  fake::RevisionedState platform_state(
+      server, "s-1", 5, [hold = save_held.responder(Reply::status_only(200))](const fake::RecordedRequest& request) {
+        (void)hold(request);
+      });
   // Held until the push has ended, before the session is marked submitted.
   fake::HeldReply held;
   server.on("POST", std::string(testing_support::kSubmitPath))
@@ -312,10 +320,21 @@ TEST_F(Submit, APushDuringTheStateSaveWaitsAndMeetsNoConflict) {
   save("notes.md", "typed while submitting");
   Result<Receipt> receipt = fail(AppError::no_session());
   std::thread running([&] { receipt = submit(sign_in.context(), core, recent_errors, json::object(), false); });
-  EXPECT_TRUE(testing_support::wait_until([&] { return !saves().empty(); })) << "the submit never saved the state";
-  auto pushed = sync::sync_now(sign_in.context(), core, &app);
+  save_held.wait_arrived();
+  std::atomic<pid_t> pusher{0};
+  Result<SyncSummary> pushed = fail(AppError::no_session());
+  std::thread pushing([&] {
+    pusher = testing_support::this_thread_id();
+    pushed = sync::sync_now(sign_in.context(), core, &app);
+  });
+  EXPECT_TRUE(testing_support::wait_until([&] {
+    return saves().size() > 1 || (pusher != 0 && testing_support::waits_on(pusher, core.sync_run));
+  })) << "the push neither waited for the sync's run lock nor saved";
+  save_held.let_go();
+  pushing.join();
   held.let_go();
   running.join();
+  EXPECT_FALSE(save_held.let_go_by_guard()) << "the state save waited out its guard";
   EXPECT_FALSE(held.let_go_by_guard()) << "the push waited for the submit's reply";
   ASSERT_TRUE(receipt) << error_message(receipt.error());
   ASSERT_TRUE(pushed) << error_message(pushed.error());

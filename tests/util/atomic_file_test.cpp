@@ -173,7 +173,10 @@ TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetWaitForEachOther) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
       for (int i = 0; i < kRounds; ++i) {
-        if (!write_file_atomic(target, content(w))) failures.fetch_add(1);
+        if (auto r = write_file_atomic(target, content(w)); !r) {
+          failures.fetch_add(1);
+          ADD_FAILURE() << error_message(r.error());
+        }
         const std::string seen = read_file(target);
         if (seen.size() != content(0).size() || seen.find_first_not_of(seen[0]) != std::string::npos) {
           torn.fetch_add(1);

@@ -1,6 +1,6 @@
 """axe-core in the real window: the WCAG 2.1 A and AA rules over the page as
-WebKitGTK draws it, run at every state a road stops to photograph, at the
-window's own size and at the smallest it allows (1100 × 700). The
+WebKitGTK draws it, run at every state a road stops to photograph, at a large window
+(1920 × 1080) and at the smallest it allows (1100 × 700). The
 screen tests run the same rules in Chromium; this catches what only the
 real window shows (its fonts, its sizes, the real core's answers).
 
@@ -15,6 +15,7 @@ AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "webu
                    "axe.min.js")
 TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa"]
 SMALLEST = (1100, 700)
+LARGE = (1920, 1080)
 # Once the window has its new size, a frame has run its resize work and painted.
 LAID_OUT = r"""
 const [width, height, done] = arguments;
@@ -39,6 +40,17 @@ Promise.all(document.getAnimations()
 """
 
 
+def resize_page(session, width, height):
+    """Gives the page `width` × `height` (the window that much larger as it adds
+    around the page) once a frame has laid it out; returns the page's size before."""
+    rect = session.window_rect()
+    shown = session.execute("return [innerWidth, innerHeight];")
+    extra = (rect["width"] - shown[0], rect["height"] - shown[1])
+    session.set_window_rect(width + extra[0], height + extra[1])
+    session.execute_async(LAID_OUT, width, height)
+    return tuple(shown)
+
+
 class AxeStates:
     """The violations found at each state checked, by state name."""
 
@@ -49,22 +61,18 @@ class AxeStates:
         self._source = None
 
     def check(self, session, state):
+        """The state at a large window and at the smallest, the window put back after."""
         if self.missing:
             return
-        self._check_here(session, state)
-        rect = session.window_rect()
-        shown = session.execute("return [innerWidth, innerHeight];")
-        if tuple(shown) == SMALLEST:
-            return
-        # The page fills the window: its size is the window's less what the window adds around it.
-        extra = (rect["width"] - shown[0], rect["height"] - shown[1])
-        session.set_window_rect(SMALLEST[0] + extra[0], SMALLEST[1] + extra[1])
+        shown = tuple(session.execute("return [innerWidth, innerHeight];"))
         try:
-            session.execute_async(LAID_OUT, *SMALLEST)
-            self._check_here(session, f"{state} at {SMALLEST[0]}×{SMALLEST[1]}")
+            for size in (LARGE, SMALLEST):
+                if size != shown:
+                    resize_page(session, *size)
+                self._check_here(session, f"{state} at {size[0]}×{size[1]}")
         finally:
-            session.set_window_rect(rect["width"], rect["height"])
-            session.execute_async(LAID_OUT, *shown)
+            if tuple(session.execute("return [innerWidth, innerHeight];")) != shown:
+                resize_page(session, *shown)
 
     def _check_here(self, session, state):
         if not session.execute("return typeof window.axe === 'object' && typeof window.axe.run === 'function';"):

@@ -110,3 +110,83 @@ def key_lands(road, key, test, what):
         seen = road.s.execute("return window.__keyProbe.last;")
         raise AssertionError(f"after {key} (seen as {seen}) the focus is on {now['where']}, not on {what}")
     return now
+
+
+# The focused element, numbered on first sight so a walk knows when it is
+# back where it began, and whether it stands under the full-window surface
+# `arguments[0]` (inert, or outside it) or in the code editor.
+STOP = r"""
+const e = document.activeElement;
+window.__roadStops = window.__roadStops || 0;
+if (!e || e === document.body) return {id: "body", where: "body"};
+if (!e.dataset.roadStop) e.dataset.roadStop = String(++window.__roadStops);
+const surface = document.querySelector(arguments[0]);
+const name = (e.getAttribute("aria-label") || e.innerText || e.placeholder || e.id || "").trim().slice(0, 60);
+return {id: e.dataset.roadStop, where: `${e.tagName.toLowerCase()} "${name}"`,
+        covered: !!e.closest("[inert]") || !surface || !surface.contains(e),
+        inEditor: !!e.closest(".monaco-editor")};
+"""
+
+
+def _stop(road, surface):
+    return road.s.execute(STOP, surface)
+
+
+def press_heard(road, key):
+    before = road.s.execute(KEY_PROBE)
+    press(key)
+    road.s.wait_until("return window.__keyProbe.ups > arguments[0];", before, timeout=15)
+
+
+def tab_cycle(road, surface, limit=80):
+    """Tab from the focused control all the way round, back to it: no stop
+    may be a control the full-window surface `surface` covers. In the code
+    editor Escape, then Tab, must take the focus on. Answers the stops."""
+    first = _stop(road, surface)
+    stops = [first]
+    for _ in range(limit):
+        press_heard(road, "Tab")
+        now = _stop(road, surface)
+        if now["inEditor"]:
+            press_heard(road, "Escape")
+            press_heard(road, "Tab")
+            left = _stop(road, surface)
+            if left["id"] == now["id"]:
+                raise AssertionError(f"Escape, then Tab, left the focus in the code editor ({now['where']})")
+            now = left
+        if now["id"] == first["id"]:
+            return stops
+        if now["id"] != "body" and now["covered"]:
+            walked = ", ".join(s["where"] for s in stops)
+            raise AssertionError(f"Tab stop {len(stops) + 1} is {now['where']}, covered by {surface} (after {walked})")
+        stops.append(now)
+    raise AssertionError(f"Tab did not come back to {first['where']} in {limit} stops")
+
+
+def return_on(road, css, text):
+    """Focuses the button `css` whose text is `text`, presses Return on X and
+    waits until the page has answered it (the button went, was disabled or
+    the focus moved); the focus must then not be on the body."""
+    road.s.wait_until(
+        "const [css, text] = arguments;"
+        "document.querySelectorAll('[data-road-pressed]').forEach((e) => e.removeAttribute('data-road-pressed'));"
+        "const b = [...document.querySelectorAll(css)].find((e) => e.innerText.trim() === text && !e.disabled"
+        "  && e.getClientRects().length > 0);"
+        "if (b) { b.setAttribute('data-road-pressed', '1'); b.focus(); } return !!b && document.activeElement === b;",
+        css, text, timeout=15)
+    press_heard(road, "Return")
+    road.s.wait_until("const b = document.querySelector('[data-road-pressed]'); const a = document.activeElement;"
+                      "return !b || b.disabled || (!!a && a !== document.body);", timeout=30)
+    wait_focus(road, lambda f: f["where"] != "body", f'a control or heading after "{text}", not the body', timeout=30)
+
+
+def expect_focus_on(road, css, what, timeout=15):
+    """The focus lands on (or inside) the element `css`, never on the body."""
+    deadline = time.monotonic() + timeout
+    while True:
+        if road.s.execute("const t = document.querySelector(arguments[0]);"
+                          "return !!t && !!document.activeElement && t.contains(document.activeElement);", css):
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the focus is on {focused(road)['where']}, not on {what}")
+        time.sleep(0.1)

@@ -14,8 +14,11 @@ one answers every later request). A road's route replaces a base route of the
 same method and path. A route may carry a fourth member, more keys of the
 fake's route ({"advance_on": "POST /api/x/*"}). The text "{fake}" anywhere in
 the routes stands for the fake's base address ("http://127.0.0.1:PORT"), for
-the addresses a reply hands the client. VARNEX_ROADS=eng,authored runs only
-the roads of those names (while working on one).
+the addresses a reply hands the client. A route's replies may instead be a
+function of the replies it replaces (the base's or an earlier road's, [] when
+none), so a road can put a failure between the answers other roads rely on;
+`Road.poke` sends the request an "advance_on" of such a route counts.
+VARNEX_ROADS=eng,authored runs only the roads of those names (while working on one).
 """
 
 import glob
@@ -28,7 +31,9 @@ import socket
 import subprocess
 import tempfile
 import time
+import urllib.error
 import urllib.parse
+import urllib.request
 
 from axe_check import AxeStates
 from keyboard import expect_heading_focused
@@ -79,6 +84,9 @@ def merged_routes(roads):
         table[(method, path)] = replies
     for _, module in roads:
         for method, path, replies, *more in getattr(module, "ROUTES", []):
+            if callable(replies):
+                before = table.get((method, path), [])
+                replies = replies(before["replies"] if isinstance(before, dict) else before)
             table[(method, path)] = {"replies": replies, **(more[0] if more else {})}
     return [{"method": m, "path": p, **(r if isinstance(r, dict) else {"replies": r})} for (m, p), r in table.items()]
 
@@ -146,6 +154,14 @@ class Road:
 
     def requests(self):
         return self._fake.requests()
+
+    def poke(self, path):
+        """A request of the road's own to the fake (answered 404 unless routed), which
+        a route's "advance_on" counts like any other."""
+        try:
+            urllib.request.urlopen(self.fake_url + path, timeout=10).close()
+        except urllib.error.HTTPError:
+            pass
 
     def screenshot(self, name):
         """The window as the user sees it once its animations have ended and it has painted;
@@ -270,7 +286,7 @@ def run_roads(binary, log, artifacts, run, helpers):
                     fn(road)
                 run.check(f"{name[len('road_'):]}: {title}", one)
         run.check(f"axe-core finds no WCAG 2.1 A or AA violation in {road.axe.checked} checks of the states the roads "
-                  "photographed, at the window's size and at 1100 × 700", lambda: road.axe.report(helpers.expect))
+                  "photographed, at 1920 × 1080 and at 1100 × 700", lambda: road.axe.report(helpers.expect))
     except (WebDriverError, AssertionError) as e:
         run.failures += 1
         print(f"FAIL  roads: {e}", flush=True)

@@ -186,54 +186,6 @@ TEST_F(Workspace, ASaveKeepsTheFilesPermissionBits) {
   EXPECT_EQ(static_cast<mode_t>(fs::status(fx.workspace() / "fresh.txt").permissions()), 0600u);
 }
 
-TEST_F(Workspace, LeftoverTemporariesOfKilledSavesAreRemoved) {
-  // What the atomic writer leaves behind when a save of src/main.py dies
-  // before its rename.
-  const fs::path leftover = fx.workspace() / ".varnex" / atomic_temp_path(fx.workspace() / "src" / "main.py").filename();
-  put(leftover, "half");
-  put(fx.workspace() / ".varnex" / "revs.json", "{}");
-  remove_leftover_temporaries(fx.workspace());
-  EXPECT_FALSE(fs::exists(leftover));
-  EXPECT_TRUE(fs::exists(fx.workspace() / ".varnex" / "revs.json"));
-}
-
-// Only regular files in the workspace's own `.varnex` go: nothing a link
-// leads to is removed, and a FIFO of a leftover's name neither stalls the
-// start nor goes.
-TEST_F(Workspace, LeftoverRemovalStaysInTheStateFolder) {
-  const fs::path state = fx.workspace() / ".varnex";
-  const fs::path outside = fx.dir.path() / "outside";
-  const std::string name = atomic_temp_path(fx.workspace() / "main.py").filename().string();
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-    std::vector<fs::path> kept;
-  };
-  const std::vector<Case> cases = {
-      {"the state folder is a link", [&] {
-         put(outside / name, "theirs");
-         fs::create_directory_symlink(outside, state);
-       }, {outside / name}},
-      {"a link of a leftover's name", [&] {
-         put(outside / "target.json.tmp", "theirs");
-         fs::create_directories(state);
-         fs::create_symlink(outside / "target.json.tmp", state / name);
-       }, {outside / "target.json.tmp", state / name}},
-      {"a FIFO of a leftover's name", [&] { testing_support::plant_fifo(state / name); }, {state / name}},
-  };
-  for (const auto& c : cases) {
-    fs::remove_all(state);
-    fs::remove_all(outside);
-    c.plant();
-    const auto done = testing_support::within_deadline(state / name, [&] {
-      remove_leftover_temporaries(fx.workspace());
-      return true;
-    });
-    EXPECT_TRUE(done.in_time) << c.name;
-    for (const auto& path : c.kept) EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << c.name << ": " << path;
-  }
-}
-
 // A save whose state cannot be recorded must not answer success: the file
 // would never be pushed, or be pushed from a wrong revision.
 TEST_F(Workspace, AStateWriteThatFailsFailsTheSave) {

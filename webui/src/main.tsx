@@ -11,7 +11,11 @@ import "./screens/authored/terminal/terminal.css";
 import "./screens/authored/workbench/workbench.css";
 import "./screens/authored/authored.css";
 import "./screens/simulation/simulation.css";
+import { keepFocus } from "./components/stepFocus";
 import { Root } from "./screens/Root";
+
+// The focus never falls to the body when the control that had it goes.
+keepFocus();
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>

@@ -1,6 +1,7 @@
 // Helpers the guards share with the report folder commands.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -8,8 +9,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "projects/project_lookup.hpp"
 #include "util/file_read.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::projects {
 
@@ -21,6 +25,26 @@ std::optional<std::filesystem::path> canonical_path(const std::filesystem::path&
 
 // Whether `inner` begins, component by component, with `outer`.
 bool path_within(const std::filesystem::path& inner, const std::filesystem::path& outer);
+
+// The project folder (canonical, as ensure_real_folder gives it) opened to
+// look names up in, its own last component not followed; the system error.
+std::expected<UniqueFd, int> open_project_root(const std::filesystem::path& folder);
+
+// An entry below the open project folder: the folder that holds it, open,
+// and the entry's own status (a link not followed).
+struct ProjectEntry {
+  UniqueFd holder;
+  std::string name;
+  struct stat status {};
+};
+// `relative` ("/"-separated, checked by the caller) reached from the
+// project's descriptor one folder at a time without following a link, a
+// folder link on the way only where it leads inside the project. Failed
+// with the system error (`error`) where a lookup fails, naming a folder
+// the user may not search; OutsideFolder where a link on the way leads out.
+std::expected<ProjectEntry, ReadRefusal> find_project_entry(const std::filesystem::path& folder, int project_fd,
+                                                            std::string_view relative,
+                                                            const FolderStepHook& before_step = {});
 
 // The bounded reader is the core's own (util/file_read.hpp).
 using varnex::BoundedFile;

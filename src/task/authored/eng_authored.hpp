@@ -165,7 +165,8 @@ Result<std::string> eng_authored_save_handoff(AuthoredState& state, std::string_
 Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::string_view attempt_id);
 Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, std::string_view attempt_id);
 
-// The module's rows; the table keeps the module's state alive.
-void register_eng_authored_commands(CommandTable& table, eng::EngState& engineering);
+// The module's rows over the Core's authored-task state, which must outlive
+// the table.
+void register_eng_authored_commands(CommandTable& table, AuthoredState& authored);
 
 }  // namespace varnex::eng_authored

@@ -3,11 +3,10 @@
 
 namespace varnex::eng_authored {
 
-void register_eng_authored_commands(CommandTable& table, eng::EngState& engineering) {
+void register_eng_authored_commands(CommandTable& table, AuthoredState& authored) {
   using namespace args;
-  // Owned by the rows, so it lives exactly as long as the table; the
-  // engineering state it works over is the process's.
-  const auto state = std::make_shared<AuthoredState>(engineering);
+  // The Core's, which outlives the table.
+  AuthoredState* const state = &authored;
   const json::WriteResult as_json;
   using Id = const std::string&;
 

@@ -79,7 +79,11 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
 
   // A link in the log's place is refused, never written through; anything
   // but a regular file is left alone.
-  const UniqueFd fd(::open(log->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+  // The state folder is the root, opened by its path; the log is one name in it.
+  const UniqueFd folder(::open(log->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return fail(io_error_from_errno(errno));
+  const UniqueFd fd(::openat(folder.get(), log->filename().c_str(),
+                             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd) return fail(io_error_from_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(io_error_from_errno(errno));

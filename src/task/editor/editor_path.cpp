@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <span>
 
+#include "util/file_tree.hpp"
 #include "util/relative_path.hpp"
 #include "util/tree_write.hpp"
 
@@ -46,6 +47,9 @@ std::optional<std::vector<std::string_view>> split_editor_path(std::string_view 
 
 Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, bool create_folders,
                                         const handoff::ProjectStepHook& before_step) {
+  // Deeper than the listing and the hand-in scan go, a path is refused by
+  // its depth before its length.
+  if (auto shallow = check_folder_depth(path); !shallow) return fail(shallow.error());
   const auto parts = split_editor_path(path);
   if (!parts) return fail(AppError::path_escape());
   auto folder = open_folder_at(project_fd, ".");

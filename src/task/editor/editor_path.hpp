@@ -32,7 +32,9 @@ struct EditorTarget {
 // Opens the folders of `path` below the open project folder, each relative
 // to the one before it and never through a link, so a folder swapped for a
 // link meanwhile can only fail the open; `create_folders` makes the missing
-// ones (0700). PathEscape for a path the rule above refuses and for a link
+// ones (0700). Io naming the depth for a path whose folders lie deeper than
+// the walks go (util/file_tree's check_folder_depth), before the length rule
+// refuses it. PathEscape for a path the rule above refuses and for a link
 // or a mount's root on the way (what it shows lies elsewhere); Io with the
 // system's error else. `before_step` (tests) is called with each folder's
 // path below the project folder just before it is opened.

@@ -34,12 +34,6 @@ struct Listing {
   }
 };
 
-// How many folders a path below the root has on its way, itself included.
-std::size_t depth_of(const std::filesystem::path& relative) {
-  const std::string& text = relative.native();
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')) + 1;
-}
-
 }  // namespace
 
 Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
@@ -56,8 +50,7 @@ Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers
       const std::string_view name = is_valid_utf8(entry.name) ? std::string_view(entry.name) : std::string_view();
       // Below the deepest folder the walk holds no path the editor takes
       // would fit: such a folder is passed over.
-      return !handoff::is_ignored_folder(name) && depth_of(entry.relative) < kMaxTreeDepth ? TreeStep::go_on
-                                                                                           : TreeStep::leave_out;
+      return !handoff::is_ignored_folder(name) && !entry.too_deep ? TreeStep::go_on : TreeStep::leave_out;
     }
     struct stat st {};
     if (::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||

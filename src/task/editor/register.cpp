@@ -3,11 +3,10 @@
 
 namespace varnex::sim_files {
 
-void register_sim_files_commands(CommandTable& table, eng::EngState& engineering) {
+void register_sim_files_commands(CommandTable& table, SimFilesState& files) {
   using namespace args;
-  // Owned by the rows, so it lives exactly as long as the table; the
-  // engineering state it works over is the process's.
-  const auto state = std::make_shared<SimFilesState>(engineering);
+  // The Core's, which outlives the table.
+  SimFilesState* const state = &files;
   const json::WriteResult as_json;
   using Id = const std::string&;
   using Text = const std::string&;

@@ -138,7 +138,8 @@ Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view at
                                        std::string_view content, const std::optional<std::string>& base_sha256);
 Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event);
 
-// The editor's rows over the engineering module's state.
-void register_sim_files_commands(CommandTable& table, eng::EngState& engineering);
+// The editor's rows over the Core's editor state, which must outlive the
+// table.
+void register_sim_files_commands(CommandTable& table, SimFilesState& files);
 
 }  // namespace varnex::sim_files

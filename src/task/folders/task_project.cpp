@@ -1,5 +1,6 @@
 #include "task/folders/task_project.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,23 +11,57 @@
 
 #include "util/file_kind.hpp"
 #include "util/file_read.hpp"
+#include "util/folder_listing.hpp"
 
 namespace varnex {
+
+namespace {
+
+// The state folder, opened from the data folder above it without following
+// a link; none when it is not there (nothing was stored yet).
+Result<std::optional<UniqueFd>> open_task_state_folder(const std::filesystem::path& state_dir) {
+  const std::filesystem::path parent = state_dir.parent_path();
+  const UniqueFd data(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!data) {
+    if (errno == ENOENT) return std::optional<UniqueFd>();
+    return fail(AppError::io(std::strerror(errno)));
+  }
+  const std::string name = state_dir.filename().string();
+  auto folder = open_folder_at(data.get(), name.c_str());
+  if (folder) return std::optional<UniqueFd>(std::move(*folder));
+  if (folder.error() == ENOENT) return std::optional<UniqueFd>();
+  struct stat own {};
+  if ((folder.error() == ELOOP || folder.error() == ENOTDIR) &&
+      ::fstatat(data.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
+    return fail(AppError::io(fmt::format("{} is {}, not a folder", name, file_kind_text(own.st_mode))));
+  }
+  return fail(AppError::io(std::strerror(folder.error())));
+}
+
+}  // namespace
 
 Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
                                                         std::string_view ext) {
   auto path = dirs.state_file_path(attempt_id, ext);
   if (!path) return fail(path.error());
-  auto read = read_bounded_regular_file(*path, kStateFileMaxBytes, false);
+  auto folder = open_task_state_folder(path->parent_path());
+  if (!folder) return fail(folder.error());
+  if (!*folder) return std::optional<std::string>();
+  const std::string name = path->filename().string();
+  // The record itself is not followed either: a link in its place is named.
+  auto read = read_bounded_regular_file_at((*folder)->get(), name.c_str(), kStateFileMaxBytes, true);
   if (!read) {
     const BoundedReadFailure& failure = read.error();
     if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
+    if (failure.reason == BoundedReadFailure::System && failure.error == ELOOP) {
+      return fail(AppError::io(not_a_regular_file(name, S_IFLNK)));
+    }
     if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
     if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
-    return fail(AppError::io(not_a_regular_file(path->filename().string(), failure.mode)));
+    return fail(AppError::io(not_a_regular_file(name, failure.mode)));
   }
   if (read->bytes.size() > kStateFileMaxBytes) {
-    return fail(AppError::io(fmt::format("{} is larger than {} bytes", path->filename().string(), kStateFileMaxBytes)));
+    return fail(AppError::io(fmt::format("{} is larger than {} bytes", name, kStateFileMaxBytes)));
   }
   return std::optional<std::string>(std::move(read->bytes));
 }

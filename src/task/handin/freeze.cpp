@@ -1,18 +1,24 @@
 #include "task/handin/freeze.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
-#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "task/folders/task_project.hpp"
 #include "util/atomic_file.hpp"
+#include "util/file_kind.hpp"
 #include "util/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
+#include "util/tree_write.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -126,25 +132,41 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
                                            const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock) {
-  if (auto made = make_folders(folder); !made) return fail(made.error());
+  // The submission folder is held open: the old intent's removal, the
+  // archive's write and its read back all happen in the folder made here,
+  // never through a link put in its place.
+  auto held = make_and_open_folder(folder);
+  if (!held) return fail(held.error());
   remove_stale_temporaries(folder);
-  std::error_code ec;
-  std::filesystem::remove(folder / kIntentFile, ec);
+  const std::string intent_name(kIntentFile);
+  const std::string archive_name(kArchiveFile);
+  (void)::unlinkat(held->get(), intent_name.c_str(), 0);
 
-  const auto archive_path = folder / kArchiveFile;
-  if (auto written = write_file_atomic(archive_path, archive); !written) return fail(written.error());
+  if (auto written = write_file_atomic_in(held->get(), archive_name.c_str(), archive); !written) {
+    return fail(written.error());
+  }
   // What was just written and nothing more: a larger file is not that archive.
-  auto stored = read_capped_file(archive_path, archive.size());
-  if (!stored) return fail(stored.error());
-  auto files = read_frozen_archive(*stored, root);
+  auto read = read_bounded_regular_file_at(held->get(), archive_name.c_str(), archive.size(), true);
+  if (!read) {
+    const BoundedReadFailure& why = read.error();
+    if (why.reason == BoundedReadFailure::NotRegular) {
+      return fail(AppError::io(not_regular_file_text(archive_name, why.mode)));
+    }
+    return fail(io_error_from_errno(why.error));
+  }
+  if (read->bytes.size() > archive.size()) {
+    return fail(AppError::io(fmt::format("{} is larger than {} bytes", archive_name, archive.size())));
+  }
+  const std::string& stored = read->bytes;
+  auto files = read_frozen_archive(stored, root);
   if (!files) return fail(files.error());
 
   FrozenSubmission record{
       .clientSubmissionId = new_client_submission_id(),
       .attemptId = std::string(attempt_id),
       .frozenAt = rfc3339(clock),
-      .archiveSha256 = sha256_hex(*stored),
-      .archiveBytes = stored->size(),
+      .archiveSha256 = sha256_hex(stored),
+      .archiveBytes = stored.size(),
       .root = std::string(root),
       .files = list_archive_files(*files),
       .handoff = handoff,

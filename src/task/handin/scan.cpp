@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "util/echo_cut.hpp"
 #include "util/file_names.hpp"
 #include "util/file_read.hpp"
 #include "util/file_tree.hpp"
@@ -114,8 +115,16 @@ Result<TreeStep> scan_entry(const TreeEntry& entry, Walk& walk) {
     return TreeStep::leave_out;
   }
   if (S_ISDIR(st.st_mode)) {
-    if (!is_ignored_folder(name)) return TreeStep::go_on;
-    walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
+    if (is_ignored_folder(name)) {
+      walk.scan.excluded.push_back({relative + "/", ExclusionReason::ignored_folder});
+    } else if (entry.too_deep) {
+      // Deeper than any walk goes: the candidate moves it, nothing is packed meanwhile.
+      walk.scan.problems.push_back(fmt::format(
+          "The folder {} lies more than {} folders deep. Move its files nearer the top and check again.",
+          echo_cut(relative), kMaxFolderDepth));
+    } else {
+      return TreeStep::go_on;
+    }
   } else if (S_ISREG(st.st_mode) && is_editor_save_leftover(name)) {
     // A save's temporary file is the editor's, not the candidate's: left
     // out like the editor's listing leaves it out.

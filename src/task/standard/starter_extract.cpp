@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <span>
+
+#include <fmt/format.h>
 
 #include "task/standard/eng.hpp"
 #include "util/ascii.hpp"
@@ -33,7 +36,8 @@ struct StarterEntry {
 
 AppError integrity(std::string_view text) { return AppError::integrity(std::string(text)); }
 
-// The cause of these three is dropped on purpose: no error names an entry.
+// The cause of these three is dropped on purpose: an entry that cannot be
+// read is not named.
 AppError unsafe_path_error() { return integrity("the starter contains an unsafe path"); }
 AppError undecodable_error() { return integrity("a starter file could not be decompressed"); }
 AppError unreadable_entry_error() { return integrity("a starter entry could not be read"); }
@@ -116,13 +120,18 @@ bool folder_has_entries(int task_fd, const std::string& name) {
 Result<std::vector<records::StarterFile>> write_starter_files(const std::vector<StarterEntry>& entries,
                                                               int working_fd, const std::string& working,
                                                               const TreeWriteHook& before_step) {
-  std::vector<NewFile> files;
-  files.reserve(entries.size());
-  for (const StarterEntry& entry : entries) files.push_back({entry.path, entry.data, entry.mode});
   const TreeWriteHook named = [&](const std::string& relative) {
     if (before_step) before_step(working + "/" + relative);
   };
-  if (auto written = write_new_files_below(working_fd, files, named); !written) return fail(written.error());
+  // One file at a time, so that a failure names the entry it stopped at
+  // (a file of the starter whose name another file needs as its folder).
+  for (const StarterEntry& entry : entries) {
+    const NewFile file{entry.path, entry.data, entry.mode};
+    if (auto written = write_new_files_below(working_fd, std::span(&file, 1), named); !written) {
+      return fail(AppError::io(
+          fmt::format("the starter file {} could not be written: {}", entry.path, written.error().text())));
+    }
+  }
   std::vector<records::StarterFile> listed;
   listed.reserve(entries.size());
   for (const StarterEntry& entry : entries) {

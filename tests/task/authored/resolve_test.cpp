@@ -263,8 +263,9 @@ TEST_F(Resolve, AFailingStepLeavesTheStateOfItsRow) {
       if (row.step && at == *row.step) return fail(AppError::io("injected"));
       return {};
     };
-    // The atomic writer's temporary file cannot be made where a folder stands.
-    if (!row.step) fs::create_directories(state_file("outbox.json.tmp"));
+    // The atomic writer's temporary file cannot be made where a folder with
+    // something in it stands (an empty one it clears).
+    if (!row.step) write_text(state_file("outbox.json.tmp") / "kept", "x");
     auto result = eng_authored_resolve_files(state, kTask, "use_website");
     ASSERT_FALSE(result);
     if (row.step) {

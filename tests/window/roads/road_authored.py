@@ -14,7 +14,7 @@ import subprocess
 import sys
 import time
 
-from keyboard import expect_heading_focused
+from keyboard import expect_focus_on, expect_heading_focused, press_heard, return_on, tab_cycle
 
 TASK = "3e9a6c41-7d2b-4f58-9a0c-5b1e2d3f4a60"
 INVITATION = "8b4d2f6e-1a3c-4e5f-9d7b-0c2a4e6f8b13"
@@ -198,8 +198,9 @@ def the_planned_folder(road):
 
 
 def create_project_writes_the_starter_into_the_planned_folder(road, planned):
-    road.click_text("Create project")
+    return_on(road, "button", "Create project")
     road.wait_text("3 starter files from the published task")
+    expect_focus_on(road, '[aria-label="Project folder path"] button', "the project folder's Copy button")
     shown = road.s.execute("return document.querySelector('[aria-label=\"Project folder path\"] code').innerText;")
     road.expect(shown == planned, f"the folder box planned {planned} and shows {shown}")
     road.expect(on_disk(shown) == {f["path"]: sha256(f["content"]) for f in STARTER},
@@ -219,8 +220,9 @@ def the_checks_run_and_setup_finishes_and_the_task_starts(road):
     road.expect([b.get("purpose") for b in runs] == ["environment_check"], f"test runs: {runs}")
     road.click_text("Finish setup")
     road.wait_text("Ready to start")
-    road.click_text("Start the 90-minute task")
+    return_on(road, "button", "Start the 90-minute task")
     road.s.wait_until("return !!document.querySelector('main.wb-frame');", timeout=20)
+    expect_focus_on(road, "#wb-title", "the workbench's task title")
     sent = [b.get("action") for b in bodies(road, "POST", BASE)]
     road.expect(sent == ["consent", "environment_ready", "start"], f"actions: {sent}")
 
@@ -252,6 +254,7 @@ def an_edit_saved_with_ctrl_s_reaches_the_disk(road, folder):
 def a_change_on_disk_under_unsaved_edits_raises_the_conflict(road, path):
     keys(road, " # not saved")
     road.wait_text("Unsaved · Ctrl+S to save")
+    the_shell_under_the_workbench_is_out_of_reach(road)
     with open(path, "w") as f:
         f.write(OUTSIDE)
     started = time.monotonic()
@@ -260,17 +263,41 @@ def a_change_on_disk_under_unsaved_edits_raises_the_conflict(road, path):
     road.expect(waited < 5, f"the conflict showed after {waited:.1f} s")
     road.wait_text("Read-only until you choose a version")
     road.screenshot("road-authored-conflict")
-    road.click_text("Load disk version")
+    return_on(road, "button", "Load disk version")
     road.s.wait_until("return document.querySelector('.monaco-editor .view-lines').innerText"
                       "  .includes('reviewed');", timeout=10)
     road.wait_text("Saved to disk")
+    expect_focus_on(road, ".wb-editor-host", "the editor")
     with open(path) as f:
         road.expect(f.read() == OUTSIDE, "the other tool's file was overwritten")
 
 
+def the_shell_under_the_workbench_is_out_of_reach(road):
+    """With an unsaved edit: a whole Tab cycle stays on the workbench (the
+    editor let go with Escape, then Tab), and one Tab from the message box
+    and Return never leave the task without asking."""
+    road.s.execute("document.querySelector('.wb-top button').focus();")
+    stops = tab_cycle(road, ".wb-frame")
+    road.expect(any(s["inEditor"] for s in stops) or len(stops) > 5, f"the cycle: {[s['where'] for s in stops]}")
+    road.s.execute("document.querySelector('textarea[aria-label=\"Message to a coworker\"]').focus();")
+    press_heard(road, "Tab")
+    press_heard(road, "Return")
+    asked = road.s.wait_until(
+        "if (!document.querySelector('main.wb-frame')) return 'left';"
+        "const d = document.querySelector('[role=dialog]');"
+        "return d ? d.innerText : (document.activeElement !== document.body ? 'stayed' : null);", timeout=15)
+    road.expect(asked != "left", "Return left the workbench with an unsaved edit")
+    if asked != "stayed":
+        road.expect("Discard unsaved changes?" in asked, f"the dialog asks {asked!r}")
+        road.click_text("Keep editing", css="[role=dialog] button")
+    road.wait_text("Unsaved · Ctrl+S to save")
+    road.s.click(".monaco-editor .view-lines")
+
+
 def the_runner_tests_the_folder_and_a_terminal_command_runs(road, folder):
-    road.click_text("Run public tests")
+    return_on(road, "button", "Run public tests")
     road.wait_text("1 of 1 public tests passed")
+    expect_focus_on(road, ".wb-tests .wb-run", "the run's result")
     runs = bodies(road, "POST", f"{BASE}/public-tests")
     road.expect(len(runs) == 2 and runs[1].get("purpose") == "workspace", f"test runs: {runs}")
     sent = {f["path"]: f["content"] for f in runs[1].get("files", [])}
@@ -312,6 +339,7 @@ def the_hand_in_manifest_matches_the_disk_and_the_seal_is_accepted(road, folder)
     # The answers open once the ones saved on this computer have been read.
     road.s.wait_until("const t = document.querySelector('.wb-handoff textarea'); return t && !t.disabled;", timeout=10)
     road.type(".wb-handoff textarea", "Rounded half to even; the public test passes.")
+    tab_cycle(road, ".wb-frame")
     road.click_text("Manifest: 3 files with SHA-256", css="summary")
     shown = road.s.execute(
         "return Object.fromEntries([...document.querySelectorAll('.wb-manifest li')].map((li) =>"

@@ -12,7 +12,7 @@ import json
 import os
 import zipfile
 
-from keyboard import expect_heading_focused
+from keyboard import expect_heading_focused, return_on
 
 TASK = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"
 INVITATION = "7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6"
@@ -166,7 +166,7 @@ def a_typed_code_opens_the_task_and_consent_leads_to_setup(road):
 
 
 def the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road):
-    road.click_text("Download starter")
+    return_on(road, "button", "Download starter")
     shown = road.s.wait_until("const f = document.querySelector('.eng-folder');"
                               "return f && !f.innerText.includes('Preparing') && f.querySelector('code, .error')"
                               "  ? f.innerText : null;", timeout=30)
@@ -188,13 +188,13 @@ def the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road):
 
 
 def the_update_is_read_and_a_team_message_is_sent(road):
-    road.click_text("Mark as read")
+    return_on(road, "button", "Mark as read")
     road.s.wait_until("return [...document.querySelectorAll('.eng-update .muted')].some((e) => e.innerText === 'Read');",
                       timeout=30)
     road.expect(len(posted(road, f"{BASE}/acknowledge-update")) == 1, "the update was not acknowledged")
     road.click_text("Team (1)", css="[role=tab]")
     road.type("textarea[aria-label='Message to the team']", "On it: capping retries.")
-    road.click_text("Send")
+    return_on(road, "button", "Send")
     road.wait_text("Team (2)")
     sent = posted(road, f"{BASE}/messages")
     road.expect(sent and sent[-1].get("body") == "On it: capping retries.", f"messages: {sent}")
@@ -241,7 +241,7 @@ def the_package_goes_up_in_three_phases_and_is_submitted(road):
         "new MutationObserver(() => { const t = b.innerText.trim();"
         "  if (window.__uploadLabels.at(-1) !== t) window.__uploadLabels.push(t); })"
         "  .observe(b, {subtree: true, childList: true, characterData: true});")
-    road.click_text("Upload package")
+    return_on(road, "button", "Upload package")
     road.wait_text("Accepted by Varnex's checks", timeout=30)
     # The button is back once the task has been read again after the check.
     labels = road.s.wait_until("const l = window.__uploadLabels; return l.at(-1) === 'Upload package' ? l : null;",

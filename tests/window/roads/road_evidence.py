@@ -12,6 +12,8 @@ import shutil
 import subprocess
 import tempfile
 
+from keyboard import return_on
+
 # A real git repository with what a collection must leave out.
 WORK = tempfile.mkdtemp(prefix="varnex-road-evidence-")
 atexit.register(shutil.rmtree, WORK, ignore_errors=True)
@@ -164,7 +166,7 @@ def connect_review_analyze_and_open_the_report(road):
     road.wait_text(FOLDER)
     road.screenshot("road-evidence-projects")
     click_containing(road, "button.ev-row", FOLDER)
-    road.click_text("Review and analyze")
+    return_on(road, "button", "Review and analyze")
     road.wait_text("Analyze this revision", timeout=30)
     road.s.execute("document.querySelectorAll('.ev-review details').forEach((d) => { d.open = true; });")
     for label in ("credential or environment file", "left out by .gitignore or .varnexignore",
@@ -172,7 +174,7 @@ def connect_review_analyze_and_open_the_report(road):
         road.wait_text(label)
     road.wait_text(DIGEST)
     road.screenshot("road-evidence-review")
-    road.click_text("Analyze this revision")
+    return_on(road, "button", "Analyze this revision")
     road.wait_text("Varnex confirmed digest", timeout=30)
     uploads = [r for r in road.requests() if r["method"] == "POST" and r["path"] == "/api/passport/uploads"]
     for r in uploads:
@@ -197,13 +199,13 @@ def connect_review_analyze_and_open_the_report(road):
                       "!document.querySelector('.ev-panel').innerText.includes('Comparing with the snapshot');",
                       timeout=15)
     road.screenshot("road-evidence-report")
-    road.click_text("Add context")
+    return_on(road, "button", "Add context")
     road.s.execute(
         "const t = document.querySelector('.ev-noteform textarea');"
         "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
         "set.call(t, 'The constant is read by the pager.'); t.dispatchEvent(new Event('input', {bubbles: true}));")
     road.click_text("Preview note")
-    road.click_text("Save note")
+    return_on(road, "button", "Save note")
     road.s.wait_until("return !document.querySelector('.ev-noteform');", timeout=15)
     notes = [r for r in road.requests() if r["method"] == "POST" and r["path"] == "/api/passport/corrections"]
     road.expect(len(notes) == 1 and "The constant is read by the pager." in notes[0]["body"], "the note was not sent")
@@ -216,7 +218,7 @@ def connect_review_analyze_and_open_the_report(road):
         "const t = document.querySelector('textarea[placeholder^=\"Ask about\"]');"
         "const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set;"
         "set.call(t, 'How does the pager read it?'); t.dispatchEvent(new Event('input', {bubbles: true}));")
-    road.click_text("Ask")
+    return_on(road, "button", "Ask")
     road.wait_text("The pager reads the constant on every retry", timeout=30)
     road.wait_text("How does the pager read it?")
     # Each source reads as the place of the finding it cites.
@@ -264,7 +266,7 @@ def connections_disconnect_the_folder(road):
     road.wait_text(FOLDER)
     road.screenshot("road-evidence-connections")
     road.click_text("Disconnect")
-    road.click_text("Disconnect", css="[role=dialog] button")
+    return_on(road, "[role=dialog] button", "Disconnect")
     road.wait_text("No folders connected")
     links = road.call("projects_links")
     road.expect(links.get("ok") == [], f"links after disconnecting: {links}")

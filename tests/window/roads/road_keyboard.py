@@ -2,7 +2,7 @@
 a dialog and the command palette, and every screen change puts the focus on
 the new screen's heading."""
 
-from keyboard import expect_heading_focused, key_lands, press, wait_focus
+from keyboard import expect_heading_focused, key_lands, press, return_on, wait_focus
 
 ROUTES = []
 
@@ -113,6 +113,18 @@ def the_end_of_onboarding_takes_the_focus_to_home(road):
         road.s.execute("if (!localStorage.getItem(arguments[0])) localStorage.setItem(arguments[0], '{}');", key)
 
 
+def return_on_a_button_that_goes_leaves_the_focus_on_what_followed(road):
+    road.s.execute("window.dispatchEvent(new Event('varnex-sample-open'));")
+    return_on(road, "button", "Check environment")
+    road.wait_text("Passed · Sample directory is writable", timeout=30)
+    wait_focus(road, lambda f: f["where"] != "body", "what the check produced")
+    road.click_text("Open sample workspace →")
+    road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=30)
+    return_on(road, "button", "Exit sample")
+    road.s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=30)
+    expect_heading_focused(road, *HOME)
+
+
 CHECKS = [
     ("Shift+Tab and Tab pressed on X go round inside a dialog, never to the page behind",
      shift_tab_and_tab_go_round_inside_a_dialog),
@@ -122,4 +134,6 @@ CHECKS = [
      the_arrow_keys_walk_the_rails_tabs),
     ("Every sidebar screen, Simulations too, takes the focus to its heading", every_sidebar_screen_takes_the_focus_to_its_heading),
     ("The end of onboarding takes the focus to Home's heading", the_end_of_onboarding_takes_the_focus_to_home),
+    ("Return pressed on X on the sample's \"Check environment\" and \"Exit sample\" leaves the focus on what followed, "
+     "never on the body", return_on_a_button_that_goes_leaves_the_focus_on_what_followed),
 ]

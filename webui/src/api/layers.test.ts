@@ -12,6 +12,13 @@ describe("only the api layer reaches the channel", () => {
     ["the wrapper groups themselves", "src/api/commands.ts", 'import { invoke } from "./channel";', false],
     ["the shell add-on wrappers", "src/api/shell.ts", 'import { invoke, listen } from "./channel";', false],
     ["a name that only looks alike", "src/screens/Z.tsx", 'import { x } from "../lib/channelNames";', false],
+    ["a .js name, resolved against the file", "src/screens/Home.tsx", 'import { invoke } from "../api/channel.js";', true],
+    ["a name through the screen's own folder", "src/screens/sim/A.tsx", 'import { invoke } from "./../../api/channel";', true],
+    ["a re-export", "src/lib/relay.ts", 'export { invoke } from "../api/channel";', true],
+    ["a side-effect import", "src/lib/boot.ts", "import '../api/channel.ts';", true],
+    ["a multi-line import", "src/screens/M.tsx", 'import {\n  invoke,\n  listen,\n} from\n  "../api/channel";', true],
+    ["another folder's channel module", "src/lib/X.tsx", 'import { c } from "./channel";', false],
+    ["a package of that name", "src/screens/P.tsx", 'import { c } from "channel";', false],
   ])("%s", (_n, path, text, bad) => {
     expect(channelImportViolations([{ path, text }]).length > 0).toBe(bad);
   });

@@ -37,9 +37,16 @@ export function Dialog({
     const previous = document.activeElement as HTMLElement | null;
     const box = ref.current!;
     const target = box.querySelector<HTMLElement>("[data-autofocus]") ?? box;
-    // A dialog taller than the window opens at its top, where its title is.
+    // A dialog taller than the window opens at its top, where its title is;
+    // its actions stay in view at its foot, and a focused control elsewhere
+    // is scrolled to.
     target.focus({ preventScroll: true });
     box.scrollTop = 0;
+    if (target !== box) {
+      const t = target.getBoundingClientRect();
+      const b = box.getBoundingClientRect();
+      if (t.top < b.top || t.bottom > b.bottom) target.scrollIntoView({ block: "nearest" });
+    }
     return () => {
       if (previous && typeof previous.focus === "function" && previous.isConnected) previous.focus();
     };

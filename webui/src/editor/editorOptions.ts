@@ -74,6 +74,8 @@ export const VARNEX_LIGHT: Monaco.editor.IStandaloneThemeData = {
     "editorCursor.foreground": "#24292e",
     "editorLineNumber.foreground": "#6a737d",
     "editorLineNumber.activeForeground": "#0a0a0a",
+    // The number under a final newline: the editor's own dimmed ink reads at 1.7:1.
+    "editorLineNumber.dimmedForeground": "#6a737d",
     "editorWidget.background": "#f9f8f6",
     "editorWidget.border": GUIDE,
     "editorIndentGuide.background1": GUIDE,

@@ -1,12 +1,22 @@
 // Summaries shared by the test panels.
 
-export interface TestRun {
+// A test run's result as run_tests answers it; the panels read what they show.
+export interface TestRunResult {
   mode?: string;
   status?: string;
   status_reason?: string | null;
   passed?: number;
   failed?: number;
   errors?: number;
+  duration_ms?: number;
+  snapshot_hash?: string | null;
+  workspace_fingerprint?: string | null;
+  tests?: Array<{ id: string; origin?: string; outcome?: string }>;
+  restored_trusted?: string[];
+  ignored?: Array<{ path: string; reason: string }>;
+  stdout?: string;
+  stderr?: string;
+  truncated?: boolean;
 }
 
 export type Tone = "ok" | "fail" | "neutral";
@@ -26,7 +36,7 @@ const LOCAL_STOPS: Record<string, string> = {
   runtime_error: "The test runner could not run.",
 };
 
-export function testResultSummary(run: TestRun): { tone: Tone; text: string } {
+export function testResultSummary(run: TestRunResult): { tone: Tone; text: string } {
   const remote = run.mode === "remote";
   if (remote && (run.status === "infrastructure_error" || run.status === "not_configured")) {
     return {

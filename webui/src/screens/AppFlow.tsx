@@ -292,6 +292,7 @@ export function AppFlow({
                     session={session}
                     shown={state === "workspace"}
                     onHome={() => setState("home")}
+                    onSignInExpired={signInExpired}
                     onSubmitted={(r) => {
                       setReceipt(r);
                       setSession({ ...session, status: "submitted" });

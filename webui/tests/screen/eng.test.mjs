@@ -174,7 +174,40 @@ describe("simulations screen", () => {
     await page.context().close();
   });
 
+  it("at 1100 × 700 scrolls a refused code's message into view, the focus staying in the field", async () => {
+    const refused = { err: { code: "platform_error", ref: "VARNEX-E1007", message: "redeem code: No assignment matches this code for your email." } };
+    const page = await openPage(browser, {
+      replies: {
+        ...signedIn(),
+        // Enough invitations that the code box starts below the window's foot.
+        list_invitations: {
+          ok: Array.from({ length: 6 }, (_, n) => ({ id: `si-${n}`, organizationName: "Initech", simulationTitle: `Incident drill ${n + 1}`, roleTitle: "SRE", candidateName: "Casey", status: "opened", expiresAt: soon(72 * 3600_000), token: "t" })),
+        },
+        eng_redeem_code: refused,
+      },
+      storage: ONBOARDED,
+    });
+    await page.setViewportSize(SIZES[1]);
+    await openSimulations(page);
+    await page.getByRole("tab", { name: "Simulation invitations" }).click();
+    const field = page.getByRole("textbox", { name: "Assignment code" });
+    await field.fill("VRX-ABCD-2345");
+    // The field at the window's foot, where the message below it starts out of view.
+    await field.evaluate((el) => el.scrollIntoView({ block: "end" }));
+    await field.press("Enter");
+    const alert = page.getByRole("alert").filter({ hasText: "No assignment matches this code for your email." });
+    await visible(alert);
+    await page.waitForFunction(() => {
+      const r = document.querySelector("#eng-code-error").getBoundingClientRect();
+      // Layout in fractions of a pixel: the scroll may leave it that much short.
+      return r.top >= -1 && r.bottom <= innerHeight + 1;
+    });
+    assert.equal(await field.evaluate((el) => el === document.activeElement), true, "the field keeps the focus");
+    await page.context().close();
+  });
+
   it("asks for the e-mail confirmation, shows the empty list and hands a sign-in expiry to the frame", async () => {
+
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),

@@ -585,3 +585,58 @@ describe("connections and analytics", () => {
     await page.context().close();
   });
 });
+
+describe("a project list that failed", () => {
+  const DOWN = { err: { code: "platform_error", ref: "VARNEX-E1007", message: "list projects: Varnex answered HTTP 500" } };
+  const REPORTED = {
+    ok: { projects: [{ id: "P9", repoFullName: "upload/api", status: "complete", analyzedAt: "2026-12-01T10:00:00Z", latestReport: { id: "R9", version: 2, createdAt: "2026-12-01T10:00:00Z" } }] },
+  };
+  const FAILED = "list projects: Varnex answered HTTP 500 (VARNEX-E1007)";
+  const figure = (page, label) => page.locator(".ev-figure").filter({ has: page.locator("dt", { hasText: label }) }).locator(".ev-figure-value");
+
+  it("is a failure with Try again on Analytics, never counted as zero projects", async () => {
+    const page = await open({ projects_server_list: { seq: [DOWN, REPORTED] } });
+    await nav(page, "Analytics");
+    const failure = page.getByRole("alert").filter({ hasText: "Projects on Varnex could not be loaded" });
+    await visible(failure.getByText(FAILED));
+    assert.equal(await figure(page, "Projects on Varnex").innerText(), "—");
+    assert.equal(await figure(page, "Validation complete").innerText(), "—");
+    await assertAccessible(page, "analytics-list-failed");
+    await failure.getByRole("button", { name: "Try again" }).click();
+    await page.waitForFunction(() => !document.body.innerText.includes("Projects on Varnex could not be loaded"));
+    assert.equal(await figure(page, "Projects on Varnex").innerText(), "1");
+    await page.context().close();
+  });
+
+  it("is a failure with Try again on Reports, not an empty list; a list that loaded empty says so", async () => {
+    const page = await open({ projects_server_list: { seq: [DOWN, REPORTED] } });
+    await nav(page, "Reports");
+    const failure = page.getByRole("alert").filter({ hasText: "Projects on Varnex could not be loaded" });
+    await visible(failure.getByText(FAILED));
+    assert.equal(await page.getByText("No reports yet").count(), 0);
+    await assertAccessible(page, "reports-list-failed");
+    await failure.getByRole("button", { name: "Try again" }).click();
+    await visible(page.getByText("upload/api"));
+    assert.equal(await failure.count(), 0);
+    await page.context().close();
+
+    const empty = await open({ projects_server_list: { ok: { projects: [] } } });
+    await nav(empty, "Reports");
+    await visible(empty.getByText("No reports yet"));
+    assert.equal(await empty.getByRole("alert").count(), 0);
+    await empty.context().close();
+  });
+
+  it("keeps the reports it had when a later load fails", async () => {
+    const page = await open({ projects_server_list: { seq: [REPORTED, DOWN] } });
+    await nav(page, "Reports");
+    await visible(page.getByText("upload/api"));
+    await nav(page, "Home");
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await visible(page.getByText(`Projects on Varnex: ${FAILED}`));
+    await nav(page, "Reports");
+    await visible(page.getByRole("alert").filter({ hasText: "Projects on Varnex could not be loaded" }));
+    await visible(page.getByText("upload/api"));
+    await page.context().close();
+  });
+});

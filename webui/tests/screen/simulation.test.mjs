@@ -489,6 +489,38 @@ describe("workspace", () => {
   });
 });
 
+describe("a sign-in that ends under the workspace", () => {
+  const EXPIRED = "Your sign-in expired. Please sign in again.";
+  const FAILED = { ...SYNCED, phase: "sync_failed", dirty_paths: ["src/billing.py"], last_error: "session expired; please sign in again" };
+  const signedInThen = (after) => ({ seq: [{ ok: { signed_in: true, email: "casey@example.test", expires_at: 1900000000 } }, { ok: after }] });
+
+  it("says so when a refused sync left the candidate signed out, and Sign in again saves first and goes to the sign-in", async () => {
+    const page = await openWorkspace(
+      workspaceReplies({ sync_now: { ok: FAILED }, auth_session: signedInThen({ signed_in: false, email: null, expires_at: null }) }),
+      SIZES[1],
+    );
+    await page.locator(".sim-statusbar .sim-statusbtn").first().click();
+    const banner = page.getByRole("alert").filter({ hasText: EXPIRED });
+    await visible(banner);
+    await visible(page.getByRole("button", { name: "Sync failed — retry" }));
+    assert.deepEqual(await violations(page), []);
+    await banner.getByRole("button", { name: "Sign in again" }).click();
+    await visible(page.getByRole("heading", { name: "Sign in to Varnex" }));
+    await visible(page.getByText(EXPIRED));
+    await page.context().close();
+  });
+
+  it("says nothing of the sign-in when the failed sync left it in place", async () => {
+    const page = await openWorkspace(workspaceReplies({ sync_now: { ok: { ...FAILED, last_error: "could not reach Varnex: connection refused" } } }));
+    await page.locator(".sim-statusbar .sim-statusbtn").first().click();
+    await visible(page.getByRole("button", { name: "Sync failed — retry" }));
+    await page.waitForFunction(() => window.__stub.names().filter((n) => n === "auth_session").length >= 2);
+    await settle(page);
+    assert.equal(await page.getByText(EXPIRED).count(), 0);
+    await page.context().close();
+  });
+});
+
 describe("keyboard and focus", () => {
   it("runs the palette by keyboard only", async () => {
     const page = await openWorkspace(workspaceReplies());
@@ -516,6 +548,57 @@ describe("keyboard and focus", () => {
     await page.keyboard.type("submit");
     await page.keyboard.press("Enter");
     await visible(page.getByRole("button", { name: "Review & submit" }));
+    await page.context().close();
+  });
+
+  it("a highlighted action's hint in the palette reads at 4.5:1", async () => {
+    const page = await openWorkspace(workspaceReplies());
+    await page.keyboard.press("Control+k");
+    await page.keyboard.type("run");
+    const selected = page.locator("[role=option][aria-selected=true]");
+    await visible(selected.getByText("public suite"));
+    await stillFrames(page);
+    assert.deepEqual(await violations(page), []);
+    await page.context().close();
+  });
+
+  it("at 1100 × 700 the rail's brief and the Timeline are named panels that Tab reaches and the keys scroll", async () => {
+    const longBrief = `# Billing retries\n\n${Array.from({ length: 40 }, (_, i) => `- Requirement ${i + 1}: keep charges idempotent.`).join("\n")}\n`;
+    const events = Array.from({ length: 60 }, (_, i) => ({ seq: i + 1, ts: "2026-12-15T09:00:00Z", kind: `step_${i + 1}`, payload: {} }));
+    const page = await openWorkspace(
+      workspaceReplies({
+        read_file: {
+          when: [
+            [{ path: "BRIEF.md" }, { ok: { path: "BRIEF.md", content: longBrief, rev: 1 } }],
+            [{ path: ".varnex/milestones.json" }, { err: { code: "not_found", ref: "VARNEX-E1005", message: "no such file" } }],
+          ],
+          otherwise: { ok: { path: "src/billing.py", content: CODE, rev: 2 } },
+        },
+        get_events: { ok: events },
+        diagnostics: { ok: { app_version: "0.2.1", os: "linux", arch: "x86_64", platform_host: "platform.example.test", session: { status: "active", has_platform_session: true, server_revision: 4, sync_phase: "synced", unsynced_files: 0 }, file_count: 3, event_count: 60, recent_errors: [] } },
+      }),
+      SIZES[1],
+    );
+    const scrolls = async (tab, name) => {
+      await tab.click();
+      await tab.focus();
+      await page.keyboard.press("Tab");
+      const panel = page.getByRole("tabpanel", { name });
+      assert.equal(await panel.evaluate((el) => el === document.activeElement), true, `Tab does not reach the ${name} panel`);
+      assert.ok(await panel.evaluate((el) => el.scrollHeight > el.clientHeight), `the ${name} panel fits; the case needs one that scrolls`);
+      await page.keyboard.press("PageDown");
+      await page.waitForFunction((el) => el.scrollTop > 0, await panel.elementHandle());
+    };
+    const rail = page.getByRole("complementary", { name: "Brief and files" });
+    await scrolls(rail.getByRole("tab", { name: "brief" }), "brief");
+    await visible(rail.getByText("Requirement 40", { exact: false }));
+    await page.getByRole("button", { name: "Simulated team" }).click();
+    const side = page.getByRole("complementary", { name: "Side panel" });
+    await side.getByRole("tab", { name: "Timeline" }).click();
+    await visible(side.getByText("step_60"));
+    await scrolls(side.getByRole("tab", { name: "Timeline" }), "Timeline");
+    await stillFrames(page);
+    assert.deepEqual(await violations(page), []);
     await page.context().close();
   });
 
@@ -569,6 +652,34 @@ describe("keyboard and focus", () => {
 });
 
 describe("sample workspace", () => {
+  it("shows Home with the sample's session and the Passport, each leading within the sample", async () => {
+    const page = await openPage(browser, {
+      replies: {
+        sample_checks: { ok: { runtime: true, storage: true, version: "v20.11.1" } },
+        profile_overview: { err: { code: "auth_required", ref: "VARNEX-E1008", message: "sign in first, then open your profile" } },
+      },
+    });
+    await page.getByRole("button", { name: "Explore a sample workspace" }).click();
+    const views = page.getByRole("navigation", { name: "Sample views" });
+    await views.getByRole("button", { name: "home" }).click();
+    await visible(page.getByRole("heading", { name: "Home", exact: true }));
+    await visible(page.getByText("Your projects, assignments and reports."));
+    await visible(page.getByText("Varnex sample project · Timer running"));
+    assert.equal(await page.getByText("This view is not part of the sample yet.").count(), 0);
+    await shots(page, "sample-home");
+    await page.getByRole("button", { name: "Return to task" }).click();
+    await visible(page.getByRole("button", { name: "Review submission" }));
+    await views.getByRole("button", { name: "profile" }).click();
+    await visible(page.getByRole("heading", { name: "Engineering Passport" }));
+    await visible(page.getByText("Your Engineering Passport could not be loaded"));
+    await visible(page.getByText("sign in first, then open your profile (VARNEX-E1008)"));
+    await shots(page, "sample-passport");
+    // The sample answers the workspace's sync state for Home too.
+    assert.deepEqual((await names(page)).filter((n) => n === "sync_status"), []);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("checks first, opens the workbench, keeps an edit across openings and hands calls back on exit", async () => {
     const page = await openPage(browser, {
       replies: { sample_checks: { seq: [{ hold: true }, { ok: { runtime: true, storage: true, version: "v20.11.1" } }] } },

@@ -308,7 +308,7 @@ describe("the minimum window", () => {
     await page.context().close();
   });
 
-  it("lets a dialog taller than the window open at its top and scroll", async () => {
+  it("lets a dialog taller than the window open at its top and scroll, its focused action in view", async () => {
     const page = await openPage(browser, { replies: signedIn(), storage: ONBOARDED });
     await page.setViewportSize(MIN);
     await page.getByRole("button", { name: "Report a bug" }).first().click();
@@ -319,6 +319,15 @@ describe("the minimum window", () => {
     assert.ok(box.scroll > box.client, "the dialog fits; the case needs a taller one");
     assert.equal(box.top, 0);
     assert.deepEqual(await outside(dialog.getByRole("heading", { name: "Report a bug" })), []);
+    const send = dialog.getByRole("button", { name: "Send report" });
+    assert.equal(await send.evaluate((el) => el === document.activeElement), true);
+    assert.deepEqual(await outside(send), []);
+    const clipped = await send.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const b = el.closest("[role=dialog]").getBoundingClientRect();
+      return r.top < b.top || r.bottom > b.bottom;
+    });
+    assert.equal(clipped, false, "the focused action lies beyond the dialog's visible part");
     await page.context().close();
   });
 });

@@ -184,6 +184,59 @@ async function typeInEditor(page, text) {
 const named = async (page, name) => (await calls(page)).filter((c) => c.name === name);
 
 describe("authored workbench", () => {
+  it("covers the shell: it opens with the focus on its title, the shell under it is inert until it closes, and Escape, then Tab, leaves its editor", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await page.waitForFunction(() => document.activeElement?.id === "wb-title");
+    const shellInert = () => page.evaluate(() => !!document.querySelector("nav.sidebar")?.closest("[inert]"));
+    assert.equal(await shellInert(), true, "the sidebar under the workbench is inert");
+    await openFile(page);
+    const note = page.locator(".editor-keys");
+    await page.locator(".monaco-editor .view-lines").click();
+    await visible(note.getByText("Tab indents · Esc, then Tab, leaves the editor"));
+    const inEditor = () => page.evaluate(() => !!document.activeElement?.closest(".monaco-editor"));
+    await page.keyboard.press("Tab");
+    assert.equal(await inEditor(), true, "Tab indents in the editor");
+    await page.keyboard.press("Escape");
+    await visible(note.getByText("Tab now moves the focus out of the editor"));
+    await page.keyboard.press("Tab");
+    assert.equal(await inEditor(), false, "Escape, then Tab, leaves the editor");
+    assert.equal(await page.evaluate(() => !!document.activeElement?.closest(".wb-frame")), true, "the focus stays on the workbench");
+    await page.keyboard.press("Shift+Tab");
+    assert.equal(await inEditor(), true, "Shift+Tab goes back in");
+    await page.keyboard.press("Tab");
+    assert.equal(await inEditor(), true, "back in, Tab indents again");
+    await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).click();
+    await page.getByRole("dialog").getByRole("button", { name: "Discard and close" }).click();
+    await page.waitForFunction(() => !document.querySelector(".wb-frame"));
+    assert.equal(await shellInert(), false, "the shell is given back when the workbench closes");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("Return on \"Run public tests\" leaves the focus on the run's result, through the wait", async () => {
+    const page = await openPage(browser, { replies: replies({ eng_authored_run_tests: { hold: true } }), storage: ONBOARDED });
+    await openWorkbench(page);
+    await page.getByRole("tab", { name: "Tests" }).click();
+    const run = page.getByRole("button", { name: "Run public tests" });
+    await run.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_run_tests"));
+    const where = () => page.evaluate(() => (document.activeElement === document.body ? "body" : document.activeElement?.outerHTML.slice(0, 80)));
+    await page.waitForFunction(() => document.activeElement !== document.body && document.activeElement?.tagName !== "BUTTON");
+    await page.evaluate(() =>
+      window.__stub.answer("eng_authored_run_tests", {
+        ok: { purpose: "workspace", status: "ran", tests: [{ name: "test_a", outcome: "passed" }], output: "OK", runnerLabel: "runner-1", isolated: true, durationMs: 900, createdAt: "2025-03-15T10:00:00Z" },
+      }),
+    );
+    await visible(page.getByText("1 of 1 public tests passed"));
+    await page.waitForFunction(() => document.activeElement?.classList.contains("wb-run"), null, { timeout: 10_000 }).catch(async (e) => {
+      throw new Error(`the focus is on ${await where()}: ${e}`);
+    });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("opens into the workbench with editor, terminal and dock, saves with Ctrl+S, and reads well at two sizes", async () => {
     const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
     await openWorkbench(page);

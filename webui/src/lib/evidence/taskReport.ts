@@ -92,6 +92,27 @@ export function criterionTone(state: string): TaskTone {
   return "neutral";
 }
 
+// A report's criteria. The two kinds of report name the same parts by other
+// members: the shown state, the state the tone follows, the explanation (the
+// rationale when there is none) and what the criterion does not cover.
+function criteriaOf(
+  report: Obj | null,
+  members: { stateLabel: string; state: string; explanation: string },
+  limit: (criterion: Obj) => string,
+): TaskReport["criteria"] {
+  return arr(report?.criteria).map((c) => {
+    const o = obj(c);
+    return {
+      id: str(o.id),
+      label: str(o.label),
+      stateLabel: str(o[members.stateLabel]),
+      tone: criterionTone(str(o[members.state])),
+      explanation: str(o[members.explanation]) || str(o.rationale),
+      limit: limit(o),
+    };
+  });
+}
+
 export function citationText(c: unknown): string | null {
   const o = obj(c);
   switch (o.kind) {
@@ -150,19 +171,9 @@ export function buildStandardReport(attemptId: string, view: unknown, report: un
     publicChecks: r ? arr(r.publicChecks).map((c) => ({ name: str(obj(c).title), outcome: str(obj(c).outcome) })) : [],
     hiddenChecks:
       r && typeof hidden.total === "number" ? { passed: Number(hidden.passed) || 0, total: hidden.total } : null,
-    criteria: r
-      ? arr(r.criteria).map((c) => {
-          const o = obj(c);
-          return {
-            id: str(o.id),
-            label: str(o.label),
-            stateLabel: str(o.state),
-            tone: criterionTone(str(o.stateKey)),
-            explanation: str(o.observed) || str(o.rationale),
-            limit: str(o.notCovered),
-          };
-        })
-      : [],
+    criteria: criteriaOf(r, { stateLabel: "state", state: "stateKey", explanation: "observed" }, (o) =>
+      str(o.notCovered),
+    ),
     findings: r
       ? arr(r.findings).map((f) => {
           const o = obj(f);
@@ -259,19 +270,9 @@ export function buildAuthoredReport(attemptId: string, view: unknown, report: un
     outcomes,
     publicChecks: outcomes.flatMap((o) => o.publicTests),
     hiddenChecks: hiddenSum.total > 0 ? hiddenSum : null,
-    criteria: r
-      ? arr(r.criteria).map((c) => {
-          const o = obj(c);
-          return {
-            id: str(o.id),
-            label: str(o.label),
-            stateLabel: str(o.stateLabel),
-            tone: criterionTone(str(o.state)),
-            explanation: str(o.explanation) || str(o.rationale),
-            limit: limitText(o.limitations),
-          };
-        })
-      : [],
+    criteria: criteriaOf(r, { stateLabel: "stateLabel", state: "state", explanation: "explanation" }, (o) =>
+      limitText(o.limitations),
+    ),
     findings: [],
     improvements: [],
     verified: execution

@@ -7,6 +7,7 @@ import { formatError } from "../../lib/errors";
 import { formatDateTime } from "../../lib/format";
 import { CopyCommand, EditorButtons, useEditors } from "../eng/ProjectFolderBox";
 import type { AuthoredLocalView } from "./types";
+import { focusThen } from "../../components/stepFocus";
 
 interface StarterLocal {
   projectDir: string;
@@ -110,7 +111,7 @@ export function AuthoredFolderBox({
         <p className="mono eng-path" title={local.plannedProjectDir}>
           {local.plannedProjectDir}
         </p>
-        <button type="button" className="btn" disabled={busy !== null} onClick={() => void prepare("create")}>
+        <button type="button" className="btn" disabled={busy !== null} onClick={() => void prepare("create")} {...focusThen("project-created")}>
           {busy === "create" ? "Creating…" : "Create project"}
         </button>
         {failure}

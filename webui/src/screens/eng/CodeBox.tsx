@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { engApi } from "../../api/commands";
 import { FilteredInput } from "../../components/FilteredInput";
+import { useRevealOn } from "../../components/reveal";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
 import { formatError } from "../../lib/errors";
@@ -12,6 +13,10 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
   const [text, setText] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  // The refusal may fall below the window's edge; it is scrolled to, and the
+  // field keeps the focus for the corrected code.
+  const [failures, setFailures] = useState(0);
+  const errorLine = useRevealOn<HTMLParagraphElement>(failures, { focus: false });
   const code = normalizeAssignmentCode(text);
 
   const redeem = async () => {
@@ -25,7 +30,10 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
       setText("");
       onOpenTask(out.attemptId, out.kind);
     } catch (e) {
-      if (live()) setError(formatError(e));
+      if (live()) {
+        setError(formatError(e));
+        setFailures((n) => n + 1);
+      }
     } finally {
       if (live()) setBusy(false);
     }
@@ -67,7 +75,7 @@ export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTa
         </button>
       </div>
       {error ? (
-        <p className="error mt-2" role="alert" id="eng-code-error">
+        <p className="error mt-2" role="alert" id="eng-code-error" ref={errorLine}>
           {error}
         </p>
       ) : null}

@@ -7,7 +7,7 @@ import { formatError } from "../../lib/errors";
 import type { Snapshot } from "../../lib/evidence/projectRows";
 import { pendingCaptureEvents } from "../../lib/evidence/sessions";
 import type { ProjectsData } from "../projectsData";
-import { Callout, PageHead, RefreshButton } from "./parts";
+import { Callout, PageHead, ProjectsFailure, RefreshButton } from "./parts";
 import { useLatestLoad } from "../../components/useLatestLoad";
 
 export function projectCounts(server: Snapshot[]) {
@@ -26,10 +26,20 @@ export function AnalyticsScreen({ projects }: { projects: ProjectsData }) {
   const [webError, setWebError] = useState<string | null>(null);
 
   const c = projectCounts((projects.server ?? []) as Snapshot[]);
+  // Without the platform's list there is nothing to count: no figure reads 0.
+  const counted = projects.server !== null;
   const pending = sessions ? pendingCaptureEvents(sessions) : 0;
   const figures = [
-    { label: "Projects on Varnex", value: String(c.total), hint: `${c.analysed} with an analysis snapshot` },
-    { label: "Validation complete", value: String(c.complete), hint: `${c.partial} partial · ${c.failed} failed` },
+    {
+      label: "Projects on Varnex",
+      value: counted ? String(c.total) : "—",
+      hint: counted ? `${c.analysed} with an analysis snapshot` : "Could not read your projects on Varnex",
+    },
+    {
+      label: "Validation complete",
+      value: counted ? String(c.complete) : "—",
+      hint: counted ? `${c.partial} partial · ${c.failed} failed` : "Could not read your projects on Varnex",
+    },
     {
       label: "Capture sessions (CLI)",
       value: sessions && !error ? String(sessions.length) : "—",
@@ -56,6 +66,7 @@ export function AnalyticsScreen({ projects }: { projects: ProjectsData }) {
           Open full analytics on web
         </button>
       </PageHead>
+      {projects.serverError ? <ProjectsFailure projects={projects} /> : null}
       {error ? <Callout>{error}</Callout> : null}
       {webError ? <Callout>{webError}</Callout> : null}
       <p className="notice">

@@ -43,11 +43,13 @@ export interface HomeLoads {
   openInbox: () => Promise<unknown>;
 }
 
+// Looked up at each call: while the sample is open its stand-ins answer
+// for the `api` group's methods.
 const LIVE: HomeLoads = {
-  tasks: engApi.listTasks,
-  sync: api.syncStatus,
-  captures: captureApi.listSessions,
-  openInbox: api.openInboxWeb,
+  tasks: () => engApi.listTasks(),
+  sync: () => api.syncStatus(),
+  captures: () => captureApi.listSessions(),
+  openInbox: () => api.openInboxWeb(),
 };
 
 interface Attempt {

@@ -5,7 +5,7 @@ import { relativeTime } from "../../lib/evidence/time";
 import { readyReports } from "../../lib/reports";
 import { OPENED_REPORTS_KEY, readIdSet } from "../../lib/storage";
 import type { ProjectsData } from "../projectsData";
-import { PageHead } from "./parts";
+import { PageHead, ProjectsFailure } from "./parts";
 
 export function ReportsScreen({
   projects,
@@ -34,11 +34,12 @@ export function ReportsScreen({
           </>
         }
       />
+      {projects.serverError ? <ProjectsFailure projects={projects} /> : null}
       {projects.loading && !server ? (
         <p className="muted" role="status">
           Loading reports…
         </p>
-      ) : listed.length === 0 ? (
+      ) : !server ? null : listed.length === 0 ? (
         <EmptyState
           icon="file"
           title="No reports yet"

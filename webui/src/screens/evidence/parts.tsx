@@ -3,6 +3,7 @@
 import type { ReactNode } from "react";
 import { Icon } from "../../components/Icon";
 import { Skeleton, Spinner, StatusPill, type StatusTone } from "../../components/basics";
+import type { ProjectsData } from "../projectsData";
 
 export function PageHead({ title, sub, children }: { title: string; sub?: ReactNode; children?: ReactNode }) {
   return (
@@ -48,6 +49,18 @@ export function Callout({
         </div>
       ) : null}
     </div>
+  );
+}
+
+/** The platform's project list failed: its message, and a way to load it again. */
+export function ProjectsFailure({ projects }: { projects: Pick<ProjectsData, "serverError" | "loading" | "reload"> }) {
+  return (
+    <Callout
+      title="Projects on Varnex could not be loaded"
+      action={{ label: projects.loading ? "Trying again…" : "Try again", disabled: projects.loading, onClick: () => void projects.reload() }}
+    >
+      <p>{projects.serverError}</p>
+    </Callout>
   );
 }
 

@@ -1,7 +1,7 @@
 // The one code editor of the workspace: a model per file, named
 // "{session}/{path}", that keeps its scroll and cursor when another tab is
 // shown.
-import { useEffect, useEffectEvent, useRef } from "react";
+import { useEffect, useEffectEvent, useRef, useState } from "react";
 import type * as Monaco from "monaco-editor";
 import { defineEditorTheme, EDITOR_THEME, editorOptions } from "../../editor/editorOptions";
 import { editorLanguage } from "./workspaceLogic";
@@ -51,6 +51,9 @@ export function EditorHost({
   changeRef.current = onChange;
   const cursorRef = useRef(onCursor);
   cursorRef.current = onCursor;
+  // Tab indents in the editor; Escape, then Tab (or Shift+Tab), moves the
+  // focus out. The way out is shown while the editor has the focus.
+  const [keys, setKeys] = useState<"off" | "indent" | "leave">("off");
 
   const uriOf = (p: string) => monaco.Uri.from({ scheme, path: `/${sessionId}/${p}` });
   const modelOf = (p: string, text: string) => {
@@ -71,6 +74,16 @@ export function EditorHost({
     const ed = monaco.editor.create(box.current!, { ...editorOptions(fontSize, readOnly), theme: EDITOR_THEME, model: null });
     editor.current = ed;
     ed.onDidChangeCursorPosition((e) => cursorRef.current({ line: e.position.lineNumber, column: e.position.column }));
+    const leaveOnTab = (on: boolean) => {
+      ed.updateOptions({ tabFocusMode: on });
+      setKeys(on ? "leave" : ed.hasTextFocus() ? "indent" : "off");
+    };
+    ed.onKeyDown((e) => {
+      if (e.keyCode === monaco.KeyCode.Escape) leaveOnTab(true);
+      else if (e.keyCode !== monaco.KeyCode.Tab && e.keyCode !== monaco.KeyCode.Shift) leaveOnTab(false);
+    });
+    ed.onDidFocusEditorText(() => setKeys("indent"));
+    ed.onDidBlurEditorText(() => leaveOnTab(false));
     const stopWheel = (e: WheelEvent) => e.stopPropagation();
     const el = box.current!;
     el.addEventListener("wheel", stopWheel);
@@ -136,5 +149,14 @@ export function EditorHost({
     editor.current?.updateOptions({ ...editorOptions(fontSize, readOnly) });
   }, [fontSize, readOnly]);
 
-  return <div className="sim-editor" ref={box} />;
+  return (
+    <>
+      <div className="sim-editor" ref={box} />
+      {keys !== "off" ? (
+        <p className="editor-keys" role="status">
+          {keys === "leave" ? "Tab now moves the focus out of the editor" : "Tab indents · Esc, then Tab, leaves the editor"}
+        </p>
+      ) : null}
+    </>
+  );
 }

@@ -11,7 +11,14 @@ import { formatError } from "../../lib/errors";
 import { CommandPalette } from "./CommandPalette";
 import type { Receipt } from "./ReceiptScreen";
 import type { TestState } from "./TestPanel";
-import { useEditorLoader, useSavingController, useWorkspaceFiles, useWorkspaceOpening, useWorkspaceShortcuts } from "./useWorkspace";
+import {
+  useEditorLoader,
+  useSavingController,
+  useSignInLost,
+  useWorkspaceFiles,
+  useWorkspaceOpening,
+  useWorkspaceShortcuts,
+} from "./useWorkspace";
 import { WorkspaceStatusBar, WorkspaceTopBar } from "./WorkspaceBars";
 import { WorkspaceBanners } from "./WorkspaceBanners";
 import { WorkspaceDialogs } from "./WorkspaceDialogs";
@@ -27,11 +34,14 @@ export function SimulationWorkspace({
   shown = true,
   onHome,
   onSubmitted,
+  onSignInExpired,
 }: {
   session: SessionStatusView;
   shown?: boolean;
   onHome: () => void;
   onSubmitted: (receipt: Receipt) => void;
+  /** Back to the sign-in; the sample has none. */
+  onSignInExpired?: () => void;
 }) {
   const sessionId = session.platform_session_id ?? "";
   const [railShown, setRailShown] = useState(true);
@@ -102,6 +112,17 @@ export function SimulationWorkspace({
   // Each time the workspace is shown again, the focus starts at its top.
   useStepFocus(shown ? "sim-workspace" : null);
 
+  const signInLost = useSignInLost(snap.summary);
+  // The edits are written to this device first: the sign-in replaces the workspace.
+  const signInAgain = async () => {
+    try {
+      await controller.flushAll();
+      onSignInExpired?.();
+    } catch (e) {
+      setFileError(formatError(e));
+    }
+  };
+
   const goHome = async () => {
     try {
       await controller.flushAll();
@@ -134,6 +155,8 @@ export function SimulationWorkspace({
         controller={controller}
         milestone={milestone}
         onAcknowledge={acknowledge}
+        signInLost={signInLost}
+        onSignIn={onSignInExpired ? () => void signInAgain() : undefined}
       />
 
       <WorkspaceToolRow

@@ -5,28 +5,16 @@ import { api } from "../../api/commands";
 import { EmptyState, EvidenceTag } from "../../components/basics";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
-import { resultsAreStale, STALE_RESULTS_NOTICE, testModeDescription, testResultSummary } from "../../lib/testRuns";
+import {
+  resultsAreStale,
+  STALE_RESULTS_NOTICE,
+  testModeDescription,
+  testResultSummary,
+  type TestRunResult,
+} from "../../lib/testRuns";
 import { parseProblems, type Problem } from "./panelTexts";
 
 export const FINGERPRINT_POLL_MS = 3000;
-
-export interface TestRunResult {
-  mode?: string;
-  status?: string;
-  status_reason?: string | null;
-  passed?: number;
-  failed?: number;
-  errors?: number;
-  duration_ms?: number;
-  snapshot_hash?: string | null;
-  workspace_fingerprint?: string | null;
-  tests?: Array<{ id: string; origin?: string; outcome?: string }>;
-  restored_trusted?: string[];
-  ignored?: Array<{ path: string; reason: string }>;
-  stdout?: string;
-  stderr?: string;
-  truncated?: boolean;
-}
 
 export type TestState = "running" | "passed" | "failed";
 

@@ -1,6 +1,8 @@
 // The banners over the workspace: work recovered after a restart, a sync
-// conflict to settle and a requirement update to acknowledge.
+// conflict to settle, a sign-in that ended and a requirement update to
+// acknowledge.
 import { EvidenceTag } from "../../components/basics";
+import { SIGN_IN_EXPIRED } from "../../lib/errors";
 import type { SavingController, SavingSnapshot } from "./saving";
 import type { Milestone } from "./workspaceLogic";
 
@@ -13,6 +15,8 @@ export function WorkspaceBanners({
   controller,
   milestone,
   onAcknowledge,
+  signInLost,
+  onSignIn,
 }: {
   recovery: string | null;
   onSyncRecovered: () => void;
@@ -20,6 +24,9 @@ export function WorkspaceBanners({
   controller: SavingController;
   milestone: ShownMilestone | null;
   onAcknowledge: () => Promise<void>;
+  /** The sign-in ended, so no sync can go through until the candidate signs in again. */
+  signInLost: boolean;
+  onSignIn?: () => void;
 }) {
   const summary = snap.summary;
   return (
@@ -48,6 +55,17 @@ export function WorkspaceBanners({
           <button type="button" className="btn sm" onClick={() => void controller.resolve("keep_local")}>
             Keep my version
           </button>
+        </div>
+      ) : null}
+      {signInLost ? (
+        <div className="notice sim-banner" role="alert">
+          <span className="strong">{SIGN_IN_EXPIRED}</span>
+          <span>Your work is saved on this device and syncs once you are signed in.</span>
+          {onSignIn ? (
+            <button type="button" className="btn sm" onClick={onSignIn}>
+              Sign in again
+            </button>
+          ) : null}
         </div>
       ) : null}
       {milestone?.shown && !milestone.acknowledged ? (

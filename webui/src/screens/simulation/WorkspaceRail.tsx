@@ -2,7 +2,7 @@
 // local changes, one tab at a time.
 import type { Dispatch, SetStateAction } from "react";
 import { EmptyState } from "../../components/basics";
-import { TabList } from "../../components/TabList";
+import { panelId, TabList, tabId } from "../../components/TabList";
 import { renderBrief } from "../../lib/brief";
 import type { SavingController, SavingSnapshot } from "./saving";
 import { baseName, fileIcon, groupFiles, type FileEntry } from "./workspaceLogic";
@@ -36,8 +36,9 @@ export function WorkspaceRail({
 }) {
   return (
     <aside className="filetree sim-rail" aria-label="Brief and files">
-      <TabList rowClass="sim-tabs" tabClass="panel-tab" selected={tab} onSelect={onTab} tabs={RAIL_TABS} />
-      <div className="sim-rail-body">
+      <TabList rowClass="sim-tabs" tabClass="panel-tab" idPrefix="sim-rail" selected={tab} onSelect={onTab} tabs={RAIL_TABS} />
+      {/* A long brief scrolls here; the panel takes the focus, so the keys scroll it. */}
+      <div className="sim-rail-body" role="tabpanel" id={panelId("sim-rail", tab)} aria-labelledby={tabId("sim-rail", tab)} tabIndex={0}>
         {tab === "brief" ? <BriefPanel brief={brief} /> : null}
         {tab === "files" ? (
           <FileTree files={files} onRefresh={onRefreshFiles} collapsed={collapsed} onCollapsed={onCollapsed} active={snap.active} openFile={openFile} />

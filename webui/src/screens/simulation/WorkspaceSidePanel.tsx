@@ -1,7 +1,7 @@
 // The workspace's right side panel: the simulated team, the analysis, the
 // submission and the event trail. Team and submission stay mounted while
 // hidden, so what is typed in them survives a change of tab.
-import { TabList } from "../../components/TabList";
+import { panelId, TabList, tabId } from "../../components/TabList";
 import { AnalysisPanel } from "./AnalysisPanel";
 import { EventTrailPanel } from "./EventTrailPanel";
 import type { Receipt } from "./ReceiptScreen";
@@ -33,8 +33,9 @@ export function WorkspaceSidePanel({
 }) {
   return (
     <aside className="sidepanel sim-side" aria-label="Side panel" hidden={!shown}>
-      <TabList rowClass="sim-tabs" tabClass="panel-tab" selected={tab} onSelect={onTab} tabs={PANEL_TABS} />
-      <div className="sim-side-body">
+      <TabList rowClass="sim-tabs" tabClass="panel-tab" idPrefix="sim-side" selected={tab} onSelect={onTab} tabs={PANEL_TABS} />
+      {/* A long trail scrolls here; the panel takes the focus, so the keys scroll it. */}
+      <div className="sim-side-body" role="tabpanel" id={panelId("sim-side", tab)} aria-labelledby={tabId("sim-side", tab)} tabIndex={0}>
         <div hidden={tab !== "team"}>
           <TeamChatPanel />
         </div>

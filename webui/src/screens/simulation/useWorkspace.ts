@@ -180,3 +180,32 @@ export function useWorkspaceShortcuts(
     return () => window.removeEventListener("keydown", onKey, true);
   }, [controller, setPaletteOpen]);
 }
+
+/**
+ * Whether the sign-in has ended under the workspace. A sync the platform
+ * refused for the sign-in leaves only a failed phase and its text; after each
+ * failure the sign-in is asked for, and a signed-out answer says so.
+ */
+export function useSignInLost(summary: SyncSummary | null): boolean {
+  const [lost, setLost] = useState(false);
+  const checks = useLatestCall();
+  const failed = summary?.phase === "sync_failed";
+  const reason = summary?.last_error ?? null;
+  useEffect(() => {
+    if (!failed) {
+      setLost(false);
+      return;
+    }
+    const live = checks.begin();
+    api.authSession().then(
+      (auth) => {
+        if (live()) setLost(!auth?.signed_in);
+      },
+      () => {
+        // Unknown: the failed sync's own line stays.
+      },
+    );
+    return checks.end;
+  }, [failed, reason, checks]);
+  return lost;
+}

@@ -11,6 +11,7 @@ import type { WorkbenchCommands } from "./commands";
 import { DiscardDialog } from "./DiscardDialog";
 import { buildFileTree, isDirty, languageForPath, type TreeNode } from "./files";
 import type { FilesSnapshot, WorkbenchFiles } from "./WorkbenchFiles";
+import { focusThen } from "../../../components/stepFocus";
 
 export const MODEL_SCHEME = "varnex-sim";
 const baseName = (p: string) => p.slice(p.lastIndexOf("/") + 1);
@@ -219,8 +220,8 @@ export function CodeView({
                 <p className="wb-callout-title">{active.path} changed outside Varnex</p>
                 <p>Another editor or tool saved this file while you had unsaved edits here. Neither version has been overwritten.</p>
                 <div className="row">
-                  <button type="button" className="btn sm" onClick={() => ctl.resolve(active.path, "keep_mine")}>Keep mine</button>
-                  <button type="button" className="btn ghost sm" onClick={() => ctl.resolve(active.path, "load_disk")}>Load disk version</button>
+                  <button type="button" className="btn sm" onClick={() => ctl.resolve(active.path, "keep_mine")} {...focusThen("conflict-resolved")}>Keep mine</button>
+                  <button type="button" className="btn ghost sm" onClick={() => ctl.resolve(active.path, "load_disk")} {...focusThen("conflict-resolved")}>Load disk version</button>
                 </div>
               </>
             ) : (

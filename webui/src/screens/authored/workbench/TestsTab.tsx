@@ -3,6 +3,7 @@ import { EmptyState, Spinner, StatusPill } from "../../../components/basics";
 import { formatHourMinute } from "../../../lib/format";
 import { type PublicRun, runStatusText, testOutcomeLabel, unsavedRunNote } from "./publicTests";
 import type { PublicTestsState } from "./usePublicTests";
+import { focusThen } from "../../../components/stepFocus";
 
 export function RunPanel({ run }: { run: PublicRun }) {
   const facts: string[] = [];
@@ -56,7 +57,7 @@ export function TestsTab({ tests, dirtyCount, onSaveAll }: { tests: PublicTestsS
   return (
     <div className="wb-tests">
       <div className="row">
-        <button type="button" className="btn sm" disabled={tests.gate !== null} aria-busy={tests.busy || undefined} onClick={() => void tests.run()}>
+        <button type="button" className="btn sm" disabled={tests.gate !== null} aria-busy={tests.busy || undefined} onClick={() => void tests.run()} {...focusThen("public-run")}>
           {tests.busy ? (
             <>
               <Spinner /> Running on Varnex’s runner…

@@ -1,4 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCoverWindow } from "../../../components/coverWindow";
+import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../lib/errors";
 import type { EditorHandle } from "../../simulation/EditorHost";
 import type { TerminalPanelProps } from "../terminal/terminalTypes";
@@ -73,6 +75,10 @@ export function Workbench(props: WorkbenchProps) {
   const [handoff, setHandoff] = useState(false);
   // Leaving drops the buffers: with unsaved edits the candidate is asked first.
   const [leaving, setLeaving] = useState(false);
+  // The shell under the workbench is out of reach while it is shown.
+  const frame = useRef<HTMLElement>(null);
+  useCoverWindow(frame);
+  useStepFocus("authored-working");
 
   useEffect(() => {
     const onResize = () => setSize(viewport());
@@ -190,7 +196,7 @@ export function Workbench(props: WorkbenchProps) {
   } as React.CSSProperties;
 
   return (
-    <main className="wb-frame" style={style} aria-label={`Workbench: ${view.task.title}`}>
+    <main ref={frame} className="wb-frame" style={style} aria-label={`Workbench: ${view.task.title}`}>
       <TopBar
         view={view}
         specialty={profile.specialtyLabel ?? env.label}

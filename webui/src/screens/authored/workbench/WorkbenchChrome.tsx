@@ -39,7 +39,7 @@ export function TopBar({
         <Icon name="arrow-left" /> Tasks
       </button>
       <div className="wb-top-title">
-        <strong title={view.task.title}>{view.task.title}</strong>
+        <strong id="wb-title" title={view.task.title}>{view.task.title}</strong>
         <span className="muted">{specialty}</span>
       </div>
       {time ? (

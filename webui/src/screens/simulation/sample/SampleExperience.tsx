@@ -20,20 +20,10 @@ export interface SampleHomeProps {
   show: (view: SampleView) => void;
 }
 
+/** The evidence screens the "home" and "profile" views show, handed in by the chunk's entry. */
 export interface SampleScreens {
-  Home?: ComponentType<SampleHomeProps>;
-  Profile?: ComponentType<Record<string, never>>;
-}
-
-function Placeholder({ title }: { title: string }) {
-  return (
-    <div className="page">
-      <header className="page-head">
-        <h1 className="page-title">{title}</h1>
-      </header>
-      <p className="muted">This view is not part of the sample yet.</p>
-    </div>
-  );
+  Home: ComponentType<SampleHomeProps>;
+  Profile: ComponentType<Record<string, never>>;
 }
 
 interface Checks {
@@ -133,7 +123,7 @@ function SetupView({ onOpen }: { onOpen: () => void }) {
   );
 }
 
-export function SampleExperience({ onExit, screens = {} }: { onExit: () => void; screens?: SampleScreens }) {
+export function SampleExperience({ onExit, screens }: { onExit: () => void; screens: SampleScreens }) {
   const [ready, setReady] = useState(false);
   const [view, setView] = useState<SampleView>("setup");
 
@@ -147,8 +137,7 @@ export function SampleExperience({ onExit, screens = {} }: { onExit: () => void;
   }, []);
 
   if (!ready) return null;
-  const Home = screens.Home;
-  const Profile = screens.Profile;
+  const { Home, Profile } = screens;
   return (
     <div className="sim-sample">
       <div className="sim-sample-banner" role="region" aria-label="Sample environment">
@@ -168,7 +157,7 @@ export function SampleExperience({ onExit, screens = {} }: { onExit: () => void;
       </div>
       <div className="sim-sample-body">
         <div className="host" hidden={view !== "home"}>
-          {Home ? <Home session={SAMPLE_SESSION} show={setView} /> : <Placeholder title="Home" />}
+          <Home session={SAMPLE_SESSION} show={setView} />
         </div>
         <div className="host" hidden={view !== "workspace"}>
           <SimulationWorkspace session={SAMPLE_SESSION} shown={view === "workspace"} onHome={() => setView("home")} onSubmitted={() => {}} />
@@ -177,7 +166,7 @@ export function SampleExperience({ onExit, screens = {} }: { onExit: () => void;
           <SetupView onOpen={() => setView("workspace")} />
         </div>
         <div className="host" hidden={view !== "profile"}>
-          {Profile ? <Profile /> : <Placeholder title="Passport" />}
+          <Profile />
         </div>
       </div>
     </div>

@@ -1,0 +1,44 @@
+// The workspace's state folder `.varnex`, opened from the workspace without
+// following a link: every state file of a session (its record, the lock, the
+// revisions, the sync journal, the event log, the package description and
+// the test command) is read, written and removed relative to it, so a
+// `.varnex` swapped for a link can only fail the step, never lead it into
+// another folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "error/app_error.hpp"
+#include "util/unique_fd.hpp"
+
+namespace varnex::session {
+
+inline constexpr const char* kStateFolder = ".varnex";
+// The per-file revisions of the workspace, in the state folder.
+inline constexpr const char* kRevisionsName = "revs.json";
+
+enum class MissingStateFolder { fail, create };
+
+// `.varnex` of the open workspace. Io "the workspace's .varnex is a link, not
+// a folder" for a link (followed nowhere), "the workspace's .varnex is a file,
+// not a folder" for anything else that is no folder, the system's text for
+// other failures (ENOENT when it is missing and not made). With `create` a
+// missing one is made (0700).
+Result<UniqueFd> open_state_folder_at(int workspace_fd, MissingStateFolder missing = MissingStateFolder::fail);
+
+// The same below the workspace `root`, which is opened by its path (links
+// followed: the session's folder, wherever it lies). With `create` the
+// workspace folder and every missing folder above it are made too.
+Result<UniqueFd> open_state_folder(const std::filesystem::path& root,
+                                   MissingStateFolder missing = MissingStateFolder::fail);
+
+// The same, none when the workspace or its `.varnex` is not there (ENOENT):
+// for readers to whom a missing state folder holds nothing yet.
+Result<std::optional<UniqueFd>> open_state_folder_if_there(const std::filesystem::path& root);
+
+// A folder of the client's own opened by its path (the sessions folder, a
+// workspace), made first with every missing parent when `create`.
+Result<UniqueFd> open_own_root(const std::filesystem::path& folder, bool create);
+
+}  // namespace varnex::session

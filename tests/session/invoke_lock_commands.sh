@@ -1,0 +1,152 @@
+#!/bin/sh
+# Two clients on one session through varnex-invoke against the fake-platform
+# program, signed in through a private keyring: the first starts the session
+# and holds it; a second run from a copy of the program (another program
+# file, as after an update) is refused with the first's pid while the first
+# runs, and its start-up leaves a temporary a writer holds; once the first is
+# killed, the session's lock is free and the next start-up takes it, still
+# leaving the held temporary and removing one nobody holds. Every step waits
+# for the previous one's reply line, never for a time.
+#
+#   tests/session/invoke_lock_commands.sh [BUILD_DIR]   (default build/debug)
+#
+# Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool and python3.
+set -eu
+
+. "$(dirname "$0")/../support/invoke_world.sh"
+
+python3 - "$build" "$work" <<'PY'
+import fcntl, glob, json, os, shutil, struct, subprocess, sys
+build, work = sys.argv[1:3]
+session = {
+    "session": {"id": "s-1", "status": "not_started", "durationMinutes": 90, "startedAt": None, "endsAt": None,
+                "submittedAt": None, "curveballPresentedAt": None, "curveballAcknowledgedAt": None},
+    "content": {"title": "Billing fix", "stakeholders": []},
+    "workbench": {},
+    "gate": {"consentPolicyVersion": "v1", "consentAccepted": False, "preflightOk": True,
+             "preflightLimitations": [], "desktopRequired": True},
+    "state": {"revision": 3, "currentTaskId": None, "notes": "", "deliverable": None, "workspace": {},
+              "completedTaskIds": []},
+    "messages": [],
+    "file_package": None,
+}
+preview = {"ok": True, "reason": None, "invitation": {
+    "status": "pending", "candidateEmail": None, "candidateName": None, "expiresAt": "2027-01-01T00:00:00Z",
+    "organizationName": "Acme", "simulation": {"title": "Billing fix", "roleTitle": "Engineer", "scenarioSummary": "",
+                                               "durationMinutes": 90, "toolsAvailable": [], "skillsEvaluated": []}}}
+def route(method, path, *replies):
+    return {"method": method, "path": path, "replies": [{"status": s, "json": b} for s, b in replies]}
+routes = [
+    route("POST", "/auth/v1/token?grant_type=refresh_token",
+          (200, {"access_token": "access-1", "refresh_token": "refresh-2", "expires_in": 3600,
+                 "token_type": "bearer", "user": {"id": "user-1", "email": "ana@example.com"}})),
+    route("GET", "/api/sim/invitations/CODE", (200, preview)),
+    route("POST", "/api/sim/invitations/CODE", (200, {"sessionId": "s-1"})),
+    route("GET", "/api/sim/sessions/s-1", (200, session)),
+    route("POST", "/api/sim/sessions/s-1/consent", (200, {"consentId": "c", "policyVersion": "v1"})),
+    route("POST", "/api/sim/sessions/s-1/preflight", (200, {"ok": True, "canStart": True, "preflightId": "p"})),
+    route("POST", "/api/sim/sessions/s-1/start",
+          (200, {"startedAt": "2026-01-01T00:00:00Z", "endsAt": "2026-01-01T01:30:00Z"})),
+    route("POST", "/api/sim/sessions/s-1/events", (200, {"id": "e-1", "duplicate": False})),
+]
+json.dump({"routes": routes}, open(work + "/routes.json", "w"))
+
+fake = subprocess.Popen([build + "/fake-platform", "--port", "0", "--routes", work + "/routes.json",
+                         "--requests", work + "/requests.jsonl"], stdout=subprocess.PIPE, text=True)
+clients = []
+def end_all():
+    # Whatever failed, nothing this script started outlives it.
+    for proc in clients + [fake]:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait(timeout=60)
+import atexit
+atexit.register(end_all)
+base = fake.stdout.readline().strip()
+env = {"HOME": work + "/home", "XDG_DATA_HOME": work + "/data", "PATH": "/usr/bin:/bin",
+       "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+       "VARNEX_PLATFORM_URL": base, "VARNEX_SUPABASE_URL": base, "VARNEX_SUPABASE_ANON_KEY": "anon"}
+# The second client: the same program under another file name.
+os.makedirs(work + "/copy")
+copy = work + "/copy/varnex-invoke"
+shutil.copy2(build + "/varnex-invoke", copy)
+
+class Client:
+    def __init__(self, program):
+        self.proc = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        clients.append(self.proc)
+        self.line = 0
+    def call(self, cmd, args=None):
+        # One call at a time: the next waits for this one's reply line.
+        self.line += 1
+        self.proc.stdin.write(json.dumps({"cmd": cmd, "args": args or {}}) + "\n")
+        self.proc.stdin.flush()
+        while True:
+            text = self.proc.stdout.readline()
+            if not text:
+                raise SystemExit("varnex-invoke ended before answering " + cmd)
+            msg = json.loads(text)
+            if msg.get("n") == self.line:
+                return msg
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(timeout=60)
+
+failed = []
+def expect(what, got, wanted):
+    if got != wanted:
+        failed.append("%s: %s, expected %s" % (what, json.dumps(got), json.dumps(wanted)))
+
+def held_temporary(path, text):
+    # Held as a writer holds its temporary: an open file description write
+    # lock over the whole file (struct flock: type, whence, start, len, pid).
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o600)
+    os.write(fd, text.encode())
+    fcntl.fcntl(fd, fcntl.F_OFD_SETLK, struct.pack("hhxxxxqqixxxx", fcntl.F_WRLCK, os.SEEK_SET, 0, 0, 0))
+    return fd
+
+first = Client(build + "/varnex-invoke")
+try:
+    for cmd, args in [("join_session", {"inviteToken": "CODE"}), ("accept_consent", None), ("begin_session", None)]:
+        reply = first.call(cmd, args)
+        if "ok" not in reply:
+            failed.append("%s: %s" % (cmd, json.dumps(reply)))
+    state = glob.glob(work + "/data/*/sessions/s-1/.varnex")
+    if len(state) != 1:
+        raise SystemExit("no state folder of the session: %s" % state)
+    state = state[0]
+    lock = state + "/lock"
+    expect("the first client's lock", json.load(open(lock))["pid"], first.proc.pid)
+    held_path = state + "/0f8fad5b-d9cb-469f-a165-70867728950e.json.tmp"
+    held = held_temporary(held_path, "a save under way")
+
+    second = Client(copy)
+    expect("recovery_status of the copy", second.call("recovery_status").get("ok"),
+           {"kind": "locked", "pid": first.proc.pid})
+    expect("session_status of the copy", second.call("session_status").get("ok", {}).get("status"), "idle")
+    second.close()
+    expect("the lock after the copy ran", json.load(open(lock))["pid"], first.proc.pid)
+    expect("the held temporary after the copy ran", open(held_path).read(), "a save under way")
+finally:
+    first.proc.kill()
+    first.proc.wait(timeout=60)
+
+# The first client is gone, and its lock with it.
+left_path = state + "/1f8fad5b-d9cb-469f-a165-70867728950e.json.tmp"
+open(left_path, "w").write("a save that was killed")
+third = Client(copy)
+status = third.call("recovery_status").get("ok", {})
+expect("recovery_status once the first ended", status.get("kind"), "resume_active")
+expect("the lock once the first ended", json.load(open(lock))["pid"], third.proc.pid)
+third.close()
+expect("the held temporary at a resume", open(held_path).read(), "a save under way")
+expect("the unheld temporary at a resume", os.path.exists(left_path), False)
+os.close(held)
+fake.terminate()
+fake.wait(timeout=30)
+
+if failed:
+    print("\n".join(failed))
+    sys.exit(1)
+print("a second client is refused while the first holds the session")
+PY

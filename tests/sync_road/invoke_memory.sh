@@ -1,0 +1,149 @@
+#!/bin/sh
+# The memory of a varnex-invoke process while it works, against the
+# fake-platform program, signed in through a private keyring: syncs of a
+# 4 MiB workspace and a get_events of a 28 MiB log, each measured from the
+# process's own /proc/<pid>/status (the peak reset before each step).
+#
+#   tests/sync_road/invoke_memory.sh [BUILD_DIR]   (default build/debug)
+#
+# Prints one line of figures, then "memory stayed within its bounds" or the
+# bounds that were passed. Needs dbus-daemon, gdbus, gnome-keyring-daemon,
+# secret-tool and python3.
+set -eu
+
+support=$(dirname "$0")/../support
+. "$support/invoke_world.sh"
+
+python3 - "$build" "$work" "$support" <<'PY'
+import json, os, subprocess, sys
+build, work = sys.argv[1:3]
+sys.path.insert(0, sys.argv[3])
+from sim_routes import append_event_log, route, routes
+MIB = 1 << 20
+json.dump({"routes": routes(route("PATCH", "/api/sim/sessions/s-1/state", (200, {"revision": 4})))},
+          open(work + "/routes.json", "w"))
+
+# The fake keeps no bodies: 18 pushes of the workspace would only fill the
+# disk with copies.
+fake = subprocess.Popen([build + "/fake-platform", "--port", "0", "--routes", work + "/routes.json"],
+                        stdout=subprocess.PIPE, text=True)
+base = fake.stdout.readline().strip()
+env = {"HOME": work + "/home", "XDG_DATA_HOME": work + "/data", "PATH": "/usr/bin:/bin",
+       "DBUS_SESSION_BUS_ADDRESS": os.environ["DBUS_SESSION_BUS_ADDRESS"],
+       "VARNEX_PLATFORM_URL": base, "VARNEX_SUPABASE_URL": base, "VARNEX_SUPABASE_ANON_KEY": "anon"}
+# A sanitizer build keeps freed blocks aside for a while to catch late uses;
+# here they go back at once, as the C library's allocator would have them.
+env["ASAN_OPTIONS"] = os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+program = os.environ.get("VARNEX_MEMORY_INVOKE") or build + "/varnex-invoke"
+runner = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+line = 0
+def call(cmd, args=None):
+    # One call at a time: the next waits for this one's reply.
+    global line
+    line += 1
+    runner.stdin.write((json.dumps({"cmd": cmd, "args": args or {}}) + "\n").encode())
+    runner.stdin.flush()
+    while True:
+        text = runner.stdout.readline()
+        if not text:
+            raise SystemExit("varnex-invoke ended before answering " + cmd)
+        msg = json.loads(text)
+        if msg.get("n") == line:
+            if "ok" not in msg:
+                raise SystemExit("%s: %s" % (cmd, text[:300]))
+            return msg["ok"]
+
+def status(key):
+    for row in open("/proc/%d/status" % runner.pid):
+        if row.startswith(key + ":"):
+            return int(row.split()[1]) * 1024
+    raise SystemExit("no %s in /proc/%d/status" % (key, runner.pid))
+def reset_peak():
+    with open("/proc/%d/clear_refs" % runner.pid, "w") as f:
+        f.write("5")
+
+failed = []
+figures = []
+try:
+    call("join_session", {"inviteToken": "CODE"})
+    call("accept_consent")
+    started = call("begin_session")
+    root = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1")
+
+    # A workspace of 4 MiB of source text: 64 files with quotes, back-slashes
+    # and line feeds, which the body escapes.
+    chunk = 'const label = "row \\\\ %d";\n\tif (x) { return "y"; }\n'
+    for i in range(64):
+        os.makedirs(os.path.join(root, "src", "m%02d" % (i % 8)), exist_ok=True)
+        text = "".join(chunk % n for n in range(64 * 1024 // len(chunk % 0)))
+        with open(os.path.join(root, "src", "m%02d" % (i % 8), "f%02d.js" % i), "w") as f:
+            f.write(text[:64 * 1024])
+    size = sum(os.path.getsize(os.path.join(d, n)) for d, _, ns in os.walk(root)
+               if ".varnex" not in os.path.relpath(d, root) for n in ns)
+
+    rev = 0
+    def sync(i):
+        global rev
+        rev = call("write_file", {"req": {"path": "notes.txt", "content": "edit %d" % i, "rev": rev}})["rev"]
+        summary = call("sync_now")
+        if summary["phase"] != "synced":
+            failed.append("sync %d ended %s" % (i, json.dumps(summary)))
+    # The floor: the process once it has pushed a small workspace (its
+    # client, its threads and its sign-in made), before the large one.
+    os.rename(os.path.join(root, "src"), os.path.join(work, "src"))
+    sync(0)
+    os.rename(os.path.join(work, "src"), os.path.join(root, "src"))
+    syncs = 18
+    floor = status("VmRSS")
+    reset_peak()
+    for i in range(1, syncs + 1):
+        sync(i)
+    peak = status("VmHWM") - floor
+    after = status("VmRSS") - floor
+    figures.append("sync: workspace %.1f MiB, peak +%.1f MiB, after %d syncs +%.1f MiB"
+                   % (size / MIB, peak / MIB, syncs, after / MIB))
+    # A push holds one body of the workspace beside the snapshot's bounded
+    # read-ahead, and hands the memory back after it: 12-20 MiB above the
+    # floor at its peak, 2-6 MiB left, where copying the workspace five times
+    # over in the arena of each worker peaked at 130 MiB and kept 115. A
+    # sanitizer build's allocator keeps freed memory in pools of its own, so
+    # there only the figures are shown (the release build is held to them).
+    sanitized = any("libasan" in row for row in open("/proc/%d/maps" % runner.pid))
+    if sanitized:
+        figures[-1] += " (sanitizer build: not held to the bounds)"
+    elif peak > 8 * size:
+        failed.append("the syncs peaked %.1f MiB above the floor, more than 8 times the workspace" % (peak / MIB))
+    if not sanitized and after > 3 * size:
+        failed.append("%d syncs left %.1f MiB behind, more than 3 times the workspace" % (syncs, after / MIB))
+
+    # A log of 28 MiB, read back whole.
+    log = os.path.join(root, ".varnex", "events.jsonl")
+    append_event_log(log, 28 * MIB)
+    log_size = os.path.getsize(log)
+    floor = status("VmRSS")
+    reset_peak()
+    line += 1
+    runner.stdin.write((json.dumps({"cmd": "get_events"}) + "\n").encode())
+    runner.stdin.flush()
+    reply = runner.stdout.readline()
+    peak = status("VmHWM") - floor
+    if not reply.startswith(b'{"n":%d,"ok":[{"seq":' % line) or not reply.endswith(b"]}\n"):
+        failed.append("get_events answered " + reply[:200].decode(errors="replace"))
+    figures.append("get_events: log %.1f MiB, peak +%.1f MiB (%.2f times the log)"
+                   % (log_size / MIB, peak / MIB, peak / log_size))
+    # The body the command writes, and nothing more of its size (0.98 times
+    # the log here, 1.17 in a sanitizer build; copied on its way out, 3.97).
+    if peak > 1.6 * log_size:
+        failed.append("get_events peaked at %.2f times the log" % (peak / log_size))
+finally:
+    runner.stdin.close()
+    runner.wait(timeout=60)
+    fake.terminate()
+    fake.wait(timeout=30)
+
+print("; ".join(figures))
+if failed:
+    print("\n".join(failed))
+    sys.exit(1)
+print("memory stayed within its bounds")
+PY
