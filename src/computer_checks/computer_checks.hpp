@@ -114,7 +114,8 @@ Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& di
                                                                std::string_view runtime,
                                                                std::string_view runtime_label,
                                                                std::string_view test_command,
-                                                               const PreflightSettings& settings);
+                                                               const PreflightSettings& settings,
+                                                               const Clock& clock);
 
 records::EditorAvailability eng_editors(std::string_view search_path);
 

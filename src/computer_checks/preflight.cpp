@@ -34,7 +34,8 @@ Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& di
                                                                std::string_view runtime,
                                                                std::string_view runtime_label,
                                                                std::string_view test_command,
-                                                               const PreflightSettings& settings) {
+                                                               const PreflightSettings& settings,
+                                                               const Clock& clock) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
   if (count_scalar_values(runtime_label) > kRuntimeLabelLimit || count_scalar_values(test_command) > kTestCommandLimit) {
@@ -65,7 +66,7 @@ Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& di
   report.ready = std::none_of(checks.begin(), checks.end(),
                               [](const auto& c) { return c.status == records::CheckStatus::fail; });
   report.checks = std::move(checks);
-  report.checkedAt = now_rfc3339();
+  report.checkedAt = rfc3339(clock);
   return report;
 }
 

@@ -11,15 +11,16 @@ void register_computer_check_commands(CommandTable& table, AppState& state) {
   const std::stop_token stopping = state.runtime.stopping();
   EngDirs& dirs = state.eng_dirs;
   AppFolders& folders = state.folders;
+  const Clock& clock = state.clock;
 
   table.add(async_command(
       "eng_authored_preflight", with_args(text("attemptId"), text("runtime"), text("runtimeLabel"), text("testCommand")),
-      [&dirs, stopping](const std::string& id, const std::string& runtime, const std::string& label,
+      [&dirs, &clock, stopping](const std::string& id, const std::string& runtime, const std::string& label,
                         const std::string& command) {
         PreflightSettings settings;
         settings.probe.search_path = eng::read_path_env();
         settings.probe.stop = stopping;
-        return eng_authored_preflight(dirs, id, runtime, label, command, settings);
+        return eng_authored_preflight(dirs, id, runtime, label, command, settings, clock);
       },
       as_json));
   table.add(sync_command(

@@ -8,7 +8,7 @@ namespace varnex {
 void RecentErrorLog::record(std::string_view code, std::string_view message) {
   // Everything but the queue operation happens outside the lock.
   RecentError entry{
-      .ts = now_rfc3339(),
+      .ts = rfc3339(clock_),
       .code = std::string(code),
       .ref = std::string(reference_for_code(code)),
       .message = redact_secrets(message),

@@ -1,6 +1,7 @@
 // The in-memory log of recent failures, with secrets redacted. There are no
 // log files; diagnostics report this log. One belongs to the process's core
-// and is handed to whoever records into it. Safe to use from any thread.
+// and is handed to whoever records into it, built on the core's clock, which
+// stamps each entry. Safe to use from any thread.
 #pragma once
 
 #include <deque>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/clock.hpp"
 
 namespace varnex {
 
@@ -22,6 +25,9 @@ inline constexpr std::size_t kRecentErrorCapacity = 25;
 
 class RecentErrorLog {
  public:
+  // `clock` must outlive the log.
+  explicit RecentErrorLog(const Clock& clock) : clock_(clock) {}
+
   // Records one entry (redacted copy of the message), dropping the oldest
   // past the capacity; cannot fail.
   void record(std::string_view code, std::string_view message);
@@ -29,6 +35,7 @@ class RecentErrorLog {
   std::vector<RecentError> snapshot() const;
 
  private:
+  const Clock& clock_;
   mutable std::mutex mutex_;
   std::deque<RecentError> entries_;
 };

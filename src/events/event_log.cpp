@@ -97,7 +97,7 @@ Result<void> record_local_event(const session::SessionState& state, EventSeqCoun
                                 const nlohmann::json& payload) {
   if (!state.get_workspace_root()) return {};
   Event event;
-  event.ts = now_rfc3339();
+  event.ts = rfc3339(state.clock());
   event.kind = std::string(kind);
   event.payload = payload;
   auto appended = append_event_line(state, counter, std::move(event));

@@ -64,7 +64,7 @@ Result<std::uint64_t> record_session_event(auth::AuthContext& auth, session::Ses
       }
     }
   }
-  event.ts = now_rfc3339();
+  event.ts = rfc3339(core.state.clock());
   return append_event_line(core.state, core.seq, std::move(event));
 }
 
@@ -84,7 +84,7 @@ void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore
     journal.attempts = 0;
     journal.last_error.reset();
     journal.conflict_server_rev.reset();
-    journal.last_synced_at = now_rfc3339();
+    journal.last_synced_at = rfc3339(core.state.clock());
   });
   core.sync.with_phase([](SyncPhase& phase) {
     if (phase == SyncPhase::conflict) phase = SyncPhase::synced;

@@ -49,9 +49,11 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
 }
 
 Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::CredentialStore> credentials)
-    : runtime_(recent_errors_, sizes),
+    : recent_errors_(clock_),
+      runtime_(recent_errors_, sizes),
       version_check_(clock_),
       auth_(std::move(credentials), clock_, desktop_config_, recent_errors_),
+      session_(clock_),
       lookup_(std::move(folders)),
       state_{runtime_, clock_, folders_, eng_dirs_, version_check_, recent_errors_, auth_, eng_},
       dispatcher_(table_, runtime_.workers(), recent_errors_),

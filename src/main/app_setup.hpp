@@ -68,10 +68,11 @@ class Core {
   std::expected<void, FatalStop> setup(AppHandle& app, DeepLinkSource& links);
 
  private:
-  // First, so it outlives every pool and command that records into it.
+  // First: the recent-error log stamps its entries by it.
+  SystemClock clock_;
+  // Next, so it outlives every pool and command that records into it.
   RecentErrorLog recent_errors_;
   runtime::Runtime runtime_;
-  SystemClock clock_;
   AppFolders folders_;
   EngDirs eng_dirs_;
   version::VersionCheckCache version_check_;

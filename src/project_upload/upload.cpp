@@ -11,6 +11,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
+#include "util/time.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::project_upload {
@@ -34,7 +35,7 @@ struct Attempt {
   Result<void> set_pending(std::string stage, std::optional<std::string> error) const {
     return projects::update_link(
         state, link_id,
-        PendingUpload{digest, projects::now_rfc3339_millis(state.clock), std::move(stage), std::move(error)});
+        PendingUpload{digest, rfc3339_millis(state.clock), std::move(stage), std::move(error)});
   }
   Result<void> clear_pending() const { return projects::update_link(state, link_id, std::nullopt); }
 
@@ -68,7 +69,7 @@ Result<ProjectUploadResult> finish_save(const Attempt& attempt, const ManifestHe
                             *project_id,
                             passport::text_member(body, "receiptId"),
                             reused != nullptr && reused->is_boolean() && reused->get<bool>(),
-                            projects::now_rfc3339_millis(attempt.state.clock),
+                            rfc3339_millis(attempt.state.clock),
                             manifest.files.size(),
                             manifest.git};
   auto path = projects::uploaded_record_path(attempt.state, attempt.link_id);

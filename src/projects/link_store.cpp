@@ -21,6 +21,7 @@
 #include "records/json/json.hpp"
 #include "util/atomic_file.hpp"
 #include "util/set_aside.hpp"
+#include "util/time.hpp"
 
 namespace varnex::projects {
 
@@ -69,7 +70,7 @@ Result<LoadedStore> load_store_file(const std::filesystem::path& path) {
 
 // "20261215T155012.123Z": sortable and free of ":".
 std::string file_stamp(const Clock& clock) {
-  std::string stamp = now_rfc3339_millis(clock);
+  std::string stamp = rfc3339_millis(clock);
   std::erase_if(stamp, [](char c) { return c == '-' || c == ':'; });
   return stamp;
 }

@@ -20,6 +20,7 @@
 #include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/tree_remove.hpp"
+#include "util/time.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -121,17 +122,6 @@ std::string truncate_chars(std::string_view text, std::size_t count) {
   return std::string(text.substr(0, pos));
 }
 
-std::string now_rfc3339_millis(const Clock& clock) {
-  using namespace std::chrono;
-  const auto ms = time_point_cast<milliseconds>(clock.now());
-  const auto day = floor<days>(ms);
-  const year_month_day date(day);
-  const hh_mm_ss<milliseconds> time(ms - day);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
-}
-
 Result<ProjectLinkView> projects_connect(AppState& state, std::string_view folder_text, std::string_view name) {
   auto folder = ensure_real_folder(std::string(trim_unicode_white_space(folder_text)));
   if (!folder) return fail(AppError::execution(folder.error()));
@@ -177,7 +167,7 @@ Result<ProjectLinkView> projects_connect(AppState& state, std::string_view folde
     link.account = user;
     link.folder = shown;
     link.name = truncate_chars(trimmed_name, kNameChars);
-    link.linkedAt = now_rfc3339_millis(state.clock);
+    link.linkedAt = rfc3339_millis(state.clock);
     store.links.push_back(link);
     result = std::move(link);
     return {};

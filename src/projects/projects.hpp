@@ -67,8 +67,6 @@ Result<void> update_link(AppState& state, std::string_view link_id, std::optiona
 std::optional<std::string> clean_project_name(std::string_view name);
 // The first `count` Unicode scalar values.
 std::string truncate_chars(std::string_view text, std::size_t count);
-// "2026-03-01T09:15:02.048Z".
-std::string now_rfc3339_millis(const Clock& clock);
 
 // The native folder picker, waited for on the blocking pool: none when
 // cancelled; Execution "the folder dialog failed: {}" or "that folder cannot

@@ -34,6 +34,8 @@ class RunMark {
 };
 
 struct SessionCore {
+  explicit SessionCore(const Clock& clock) : state(clock) {}
+
   SessionState state;
   RecoveryState recovery;
   EventSeqCounter seq;

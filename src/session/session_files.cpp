@@ -183,8 +183,8 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
   auto varnex = open_state_folder(*folder, MissingStateFolder::create);
   if (!varnex) return fail(varnex.error());
   const int state_fd = varnex->get();
-  const std::string content =
-      json::to_json_text(LockFile{static_cast<std::uint32_t>(::getpid()), now_rfc3339(), std::string(kAppVersion)});
+  const std::string content = json::to_json_text(
+      LockFile{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)});
 
   auto& held = held_locks();
   std::lock_guard guard(held.mutex);
@@ -278,7 +278,7 @@ SessionRecord make_session_record(const SessionRecordFields& f, std::optional<st
 Result<void> persist_session(SessionState& state) {
   auto fields = state.build_session_record();
   if (!fields || !fields->platform_session_id) return {};
-  auto record = make_session_record(*fields, state.current_user_id(), now_rfc3339());
+  auto record = make_session_record(*fields, state.current_user_id(), rfc3339(state.clock()));
   auto folder = state.workspace_folder_for(record.platform_session_id);
   if (!folder) return {};
   // Writers of one record share its temporary file: one at a time.

@@ -17,6 +17,7 @@
 
 #include "error/app_error.hpp"
 #include "records/json/json.hpp"
+#include "util/clock.hpp"
 #include "util/set_once.hpp"
 
 namespace varnex::session {
@@ -92,6 +93,13 @@ class SessionState {
  public:
   using UserSource = std::function<std::optional<std::string>()>;
 
+  // `clock` (the process's) must outlive the state.
+  explicit SessionState(const Clock& clock) : clock_(clock) {}
+
+  // What every time stamp the session stores (its record, lock, events and
+  // journal) reads.
+  const Clock& clock() const { return clock_; }
+
   // The application data folder; the first value stored stays.
   void set_app_data(std::filesystem::path folder) { app_data_.set(std::move(folder)); }
   const std::filesystem::path* app_data() const { return app_data_.get(); }
@@ -165,6 +173,7 @@ class SessionState {
   Result<void> write_revisions_locked() const { return write_revisions_locked(fields_.revisions); }
   Result<void> write_revisions_locked(const RevisionMap& revisions) const;
 
+  const Clock& clock_;
   mutable std::mutex mutex_;
   SessionFields fields_;
   SetOnce<std::filesystem::path> app_data_;

@@ -101,7 +101,7 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   receipt.sha256 = package_hash;
   receipt.server_receipt_hash = answer->receiptHash;
   receipt.title = view.title;
-  receipt.submitted_at = now_rfc3339();
+  receipt.submitted_at = rfc3339(core.state.clock());
   receipt.file_count = files->size();
   receipt.event_count = *event_count;
   receipt.already_submitted = answer->alreadySubmitted;

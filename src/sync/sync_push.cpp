@@ -196,7 +196,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
         return std::find(pushed.begin(), pushed.end(), path) != pushed.end();
       });
       journal.last_synced_rev = revision;
-      journal.last_synced_at = now_rfc3339();
+      journal.last_synced_at = rfc3339(core.state.clock());
       journal.attempts = 0;
       journal.last_error.reset();
       journal.conflict_server_rev.reset();

@@ -4,18 +4,30 @@
 
 namespace varnex {
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS" in UTC, and what is left of the second. Civil date
+// and time computed directly: formatting through the C library's
+// broken-down time would follow the machine's time zone.
+template <class Duration>
+std::string civil_seconds(std::chrono::time_point<std::chrono::system_clock, Duration> tp, Duration& subseconds) {
+  using namespace std::chrono;
+  const auto day = floor<days>(tp);
+  const year_month_day date(day);
+  const hh_mm_ss<Duration> time(tp - day);
+  subseconds = time.subseconds();
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+}  // namespace
+
 std::string format_rfc3339(std::chrono::system_clock::time_point tp) {
   using namespace std::chrono;
-  // Civil UTC date and time computed directly: formatting through the C
-  // library's broken-down time would follow the machine's time zone.
-  const auto ns = time_point_cast<nanoseconds>(tp);
-  const auto day = floor<days>(ns);
-  const year_month_day date(day);
-  const hh_mm_ss<nanoseconds> time(ns - day);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                time.hours().count(), time.minutes().count(), time.seconds().count());
-  auto frac = static_cast<long long>(time.subseconds().count());
+  nanoseconds subseconds{};
+  std::string out = civil_seconds(time_point_cast<nanoseconds>(tp), subseconds);
+  auto frac = static_cast<long long>(subseconds.count());
   if (frac != 0) {
     int digits = 9;
     // Trim to 6 or 3 digits when the dropped ones are zero.
@@ -29,7 +41,14 @@ std::string format_rfc3339(std::chrono::system_clock::time_point tp) {
   return out;
 }
 
-std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
+std::string rfc3339(const Clock& clock) { return format_rfc3339(clock.now()); }
+
+std::string rfc3339_millis(const Clock& clock) {
+  using namespace std::chrono;
+  milliseconds subseconds{};
+  std::string out = civil_seconds(time_point_cast<milliseconds>(clock.now()), subseconds);
+  return out + fmt::format(".{:03}Z", subseconds.count());
+}
 
 std::uint64_t whole_ms_since(std::chrono::steady_clock::time_point start) {
   const auto elapsed = std::chrono::steady_clock::now() - start;

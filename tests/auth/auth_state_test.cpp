@@ -14,12 +14,13 @@ namespace {
 
 // Nothing here reads the configuration; the context holds one all the same.
 config::DesktopConfigCache config;
-RecentErrorLog errors;
 
 const ManualClock& test_clock() {
   static const ManualClock clock(std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
   return clock;
 }
+
+RecentErrorLog errors{test_clock()};
 
 struct RestoreCase {
   std::optional<std::string> stored;  // none: nothing stored
@@ -62,7 +63,7 @@ TEST(StoredSignIn, AnUnreadableKeyringStartsSignedOut) {
 TEST(StoredSignIn, AFailedWriteIsLoggedAndTheSignInLastsForTheProcess) {
   auto store = std::make_shared<os::MemoryCredentialStore>();
   store->fail_writes(true);
-  RecentErrorLog logged;
+  RecentErrorLog logged{test_clock()};
   AuthContext context(store, test_clock(), config, logged);
   store_keychain_record(context, AuthSession{.access_token = "a", .refresh_token = "r", .email = "e", .user_id = "u"});
   const auto log = logged.snapshot();

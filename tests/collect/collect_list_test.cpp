@@ -95,7 +95,8 @@ TEST(CollectList, UnlistableRootIsRootRefused) {
 // --- on the blocking pool ------------------------------------------------------------------
 
 TEST(CollectListOnPool, ResolvesAndScansInOneTask) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   runtime::TaskPool blocking("blocking", 2, failures);
   Tree tree;
   tree.add("a");
@@ -110,7 +111,8 @@ TEST(CollectListOnPool, ResolvesAndScansInOneTask) {
 }
 
 TEST(CollectListOnPool, FailuresOfTheLookupAndTheTask) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   runtime::TaskPool blocking("blocking", 1, failures);
   auto refused = collect_list_on(blocking, []() -> Result<ProjectFolder> {
     return fail(AppError::not_found("connected project"));
@@ -156,7 +158,8 @@ class CollectListCommand : public ::testing::Test {
   }
 
   Tree tree{"proj"};
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   runtime::TaskPool blocking{"blocking", 2, failures};
   runtime::TaskPool workers{"worker", 2, failures};
   RecordingAppHandle handle;

@@ -141,7 +141,7 @@ class Preflight : public ::testing::Test {
   }
   Result<records::EnvironmentCheckReport> run(std::string_view id = kTask, std::string_view label = "Node.js 20+",
                                               std::string_view command = "node --test") {
-    return eng_authored_preflight(dirs, id, "node", label, command, settings);
+    return eng_authored_preflight(dirs, id, "node", label, command, settings, clock);
   }
   std::vector<std::string> ids(const records::EnvironmentCheckReport& report) {
     std::vector<std::string> out;
@@ -154,6 +154,7 @@ class Preflight : public ::testing::Test {
   fake::FakePlatform server;
   fake::ScopedEnv env{"VARNEX_PLATFORM_URL", server.base_url()};
   PreflightSettings settings;
+  SystemClock clock;
   std::uint64_t free_bytes = 10737418240ULL;
 };
 
@@ -203,7 +204,7 @@ TEST_F(Preflight, ArgumentLimitsCountCharacters) {
   EXPECT_TRUE(server.requests_to("GET", fake::kHealthPath).size() == 1U);  // only the accepted call checked anything
 
   EngDirs unset;
-  auto no_root = eng_authored_preflight(unset, kTask, "node", "Node.js", "node --test", settings);
+  auto no_root = eng_authored_preflight(unset, kTask, "node", "Node.js", "node --test", settings, clock);
   ASSERT_FALSE(no_root);
   EXPECT_EQ(no_root.error().kind(), ErrorKind::NoSession);
 }

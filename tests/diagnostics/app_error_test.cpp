@@ -42,7 +42,8 @@ TEST(AppErrorReply, EveryKindWritesCodeRefMessageAndRevisionsOnlyForConflicts) {
 }
 
 TEST(AppErrorReply, EveryReplyIsRecordedWithItsReference) {
-  RecentErrorLog recent;
+  SystemClock clock;
+  RecentErrorLog recent{clock};
   into_ipc_error(AppError::not_found("recorded.txt"), &recent);
   const auto log = recent.snapshot();
   ASSERT_FALSE(log.empty());

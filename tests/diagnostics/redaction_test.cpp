@@ -63,7 +63,8 @@ TEST(RedactSecrets, FormsSeenInRealErrorTexts) {
 }
 
 TEST(RecentErrorLog, TwentySixthEntryDropsTheFirstAndUnknownCodesGetE1000) {
-  RecentErrorLog recent;
+  SystemClock clock;
+  RecentErrorLog recent{clock};
   for (int i = 0; i < 26; ++i) recent.record("custom_code", "entry " + std::to_string(i));
   const auto log = recent.snapshot();
   ASSERT_EQ(log.size(), kRecentErrorCapacity);

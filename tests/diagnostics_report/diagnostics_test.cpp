@@ -40,13 +40,14 @@ class PlatformUrl {
   std::optional<std::string> old_;
 };
 
-nlohmann::json run(SessionFixture& fx, const RecentErrorLog& errors = {}) {
+nlohmann::json run(SessionFixture& fx, const RecentErrorLog& errors) {
   return nlohmann::json::parse(diagnostics(fx.core, errors));
 }
+nlohmann::json run(SessionFixture& fx) { return run(fx, RecentErrorLog{fx.clock}); }
 
 TEST(Diagnostics, TheRecentErrorsAreTheLogHandedIn) {
   SessionFixture fx;
-  RecentErrorLog errors;
+  RecentErrorLog errors{fx.clock};
   errors.record("not_found", "file not found: a.txt");
   errors.record("io_error", "io error: disk full");
   const auto listed = run(fx, errors)["recent_errors"];
@@ -69,7 +70,7 @@ TEST(Diagnostics, WithoutSessionEveryPieceHasItsDefault) {
   EXPECT_EQ(out["file_count"], 0);
   EXPECT_EQ(out["event_count"], 0);
   EXPECT_EQ(out["recent_errors"], nlohmann::json::array());
-  std::string text = diagnostics(fx.core, RecentErrorLog{});
+  std::string text = diagnostics(fx.core, RecentErrorLog{fx.clock});
   EXPECT_TRUE(text.starts_with(R"({"app_version":"0.2.1","os":"linux","arch":")")) << text;
   EXPECT_NE(text.find(R"("session":{"status":"unknown","has_platform_session":false,"server_revision":0,)"
                       R"("sync_phase":"synced","unsynced_files":0},"file_count":0,"event_count":0,"recent_errors":[)"),

@@ -125,7 +125,7 @@ class FakeSignIn {
   std::shared_ptr<os::MemoryCredentialStore> store_;
   ManualClock clock_;
   config::DesktopConfigCache config_;
-  RecentErrorLog errors_;
+  RecentErrorLog errors_{clock_};
   std::unique_ptr<auth::AuthContext> auth_;
   version::VersionCheckCache version_;
 };

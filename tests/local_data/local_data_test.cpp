@@ -68,9 +68,9 @@ class LocalData : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  RecentErrorLog recent_errors;
-  runtime::Runtime runtime{recent_errors, {1, 1}};
   ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 12 / 15}};
+  RecentErrorLog recent_errors{clock};
+  runtime::Runtime runtime{recent_errors, {1, 1}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};

@@ -120,7 +120,8 @@ class Dispatch : public ::testing::Test {
     return call_raw(std::move(name), CommandPayload(json::parse(payload_json)));
   }
 
-  RecentErrorLog recent_errors;
+  SystemClock clock;
+  RecentErrorLog recent_errors{clock};
   runtime::TaskPool workers{"worker", 4, recent_errors};
   RecordingAppHandle handle;
   CommandTable table;

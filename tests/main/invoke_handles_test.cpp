@@ -57,7 +57,8 @@ class InvokeHandles : public ::testing::Test {
     return script;
   }
 
-  RecentErrorLog recent_errors;
+  SystemClock clock;
+  RecentErrorLog recent_errors{clock};
   runtime::Runtime runtime{recent_errors, {4, 1}};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers(), recent_errors};

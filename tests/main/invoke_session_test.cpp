@@ -74,9 +74,9 @@ class Invoke : public ::testing::Test {
   }
 
   std::latch fast_ran{1};
-  RecentErrorLog recent_errors;
-  runtime::Runtime runtime{recent_errors, {4, 2}};
   SystemClock clock;
+  RecentErrorLog recent_errors{clock};
+  runtime::Runtime runtime{recent_errors, {4, 2}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};

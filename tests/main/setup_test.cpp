@@ -67,9 +67,9 @@ class Setup : public ::testing::Test {
   }
 
   Journal journal;
-  RecentErrorLog recent_errors;
-  runtime::Runtime runtime{recent_errors, {1, 1}};
   SystemClock clock;
+  RecentErrorLog recent_errors{clock};
+  runtime::Runtime runtime{recent_errors, {1, 1}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};

@@ -86,10 +86,10 @@ class ProjectsFixture : public ::testing::Test {
   std::filesystem::path links_json() const { return folders.app_data / "projects" / "links.json"; }
 
   TempDir temp;
-  RecentErrorLog recent_errors;
-  runtime::Runtime runtime{recent_errors, {2, 2}};
   ManualClock clock{std::chrono::sys_days{std::chrono::year{2026} / 3 / 1} + std::chrono::hours(9) +
                              std::chrono::minutes(15) + std::chrono::seconds(2) + std::chrono::milliseconds(48)};
+  RecentErrorLog recent_errors{clock};
+  runtime::Runtime runtime{recent_errors, {2, 2}};
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};

@@ -21,7 +21,8 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(TaskPool, RunsTasksConcurrentlyUpToItsSize) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   // Every task waits for all the others: a pool that ran fewer at once
   // than its size would never get past the latch.
   constexpr int kThreads = 6;
@@ -39,7 +40,8 @@ TEST(TaskPool, RunsTasksConcurrentlyUpToItsSize) {
 }
 
 TEST(TaskPool, RunReturnsTheValueAndRethrowsOnTheCaller) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   TaskPool pool("test", 2, failures);
   EXPECT_NE(pool.run([] { return std::this_thread::get_id(); }), std::this_thread::get_id());
   EXPECT_EQ(pool.run([] { return 41 + 1; }), 42);
@@ -47,7 +49,8 @@ TEST(TaskPool, RunReturnsTheValueAndRethrowsOnTheCaller) {
 }
 
 TEST(TaskPool, RunFromItsOwnThreadDoesNotWaitOnItself) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   // A single-thread pool that posted `run` to itself would hang here.
   TaskPool pool("test", 1, failures);
   std::atomic<int> result{0};
@@ -57,7 +60,8 @@ TEST(TaskPool, RunFromItsOwnThreadDoesNotWaitOnItself) {
 }
 
 TEST(TaskPool, AThrowingTaskIsRecordedAndThePoolCarriesOn) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   TaskPool pool("worker", 1, failures);
   std::atomic<bool> later_ran{false};
   pool.post([] { throw std::runtime_error("unexpected state"); });
@@ -71,7 +75,8 @@ TEST(TaskPool, AThrowingTaskIsRecordedAndThePoolCarriesOn) {
 }
 
 TEST(TaskPool, WaitIdleCoversTasksPostedByTasks) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   TaskPool pool("test", 3, failures);
   std::atomic<int> done{0};
   for (int i = 0; i < 10; ++i) {
@@ -86,7 +91,8 @@ TEST(TaskPool, WaitIdleCoversTasksPostedByTasks) {
 }
 
 TEST(TaskPool, DestructionFinishesQueuedTasks) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   std::atomic<int> done{0};
   {
     TaskPool pool("test", 2, failures);
@@ -112,7 +118,8 @@ class RunningOutMemory final : public std::pmr::memory_resource {
 };
 
 TEST(TaskPool, APostWithoutMemoryForItsTaskRunsNothingAndLeavesNothingToWaitFor) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   RunningOutMemory memory;
   auto pool = std::make_unique<TaskPool>("test", 2, failures, memory);
   std::atomic<bool> ran{false};
@@ -145,7 +152,8 @@ TEST(TaskPool, APostWithoutMemoryForItsTaskRunsNothingAndLeavesNothingToWaitFor)
 }
 
 TEST(Runtime, WorkersMayWaitOnTheBlockingPoolDuringShutdown) {
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   std::atomic<int> answered{0};
   {
     Runtime rt(failures, {2, 1});

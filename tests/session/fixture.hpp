@@ -28,7 +28,8 @@ inline std::string golden(const std::string& relative) {
 
 struct SessionFixture {
   TempDir dir;
-  session::SessionCore core;
+  SystemClock clock;
+  session::SessionCore core{clock};
   std::optional<std::string> user = "user-1";
 
   SessionFixture() {

@@ -237,7 +237,7 @@ TEST(LockFile, PathsRefuseIdsThatAreNotPlainNames) {
   for (const char* id : {"..", "a\\b", "a/b", ""}) {
     EXPECT_EQ(write_lock_file(fx.core.state, id).error().kind(), ErrorKind::NoSession) << id;
   }
-  SessionState unset;
+  SessionState unset{fx.clock};
   EXPECT_EQ(write_lock_file(unset, "s1").error().kind(), ErrorKind::NoSession);
   remove_lock_file(fx.core.state, "none-here");
   remove_active_pointer(fx.core.state);

@@ -10,7 +10,8 @@ using testing_support::SessionFixture;
 using testing_support::slurp;
 
 TEST(SessionStatusView, FreshStateIsTheIdleView) {
-  SessionState state;
+  SystemClock clock;
+  SessionState state{clock};
   EXPECT_EQ(session_status(state),
             R"({"status":"idle","platform_session_id":null,"title":null,"organization":null,)"
             R"("duration_minutes":null,"ends_at":null,"started_at":null,"consent_accepted":false,)"
@@ -18,7 +19,8 @@ TEST(SessionStatusView, FreshStateIsTheIdleView) {
 }
 
 TEST(SessionStatusView, ScenarioIdRepeatsTheTitle) {
-  SessionState state;
+  SystemClock clock;
+  SessionState state{clock};
   state.update([](SessionFields& f) {
     f.status = SessionStatus::joined;
     f.platform_session_id = "p";
@@ -45,7 +47,8 @@ TEST(SessionStatusChecks, ByStatus) {
       {SessionStatus::submitted, ErrorKind::AlreadySubmitted, ErrorKind::AlreadySubmitted},
   };
   for (const auto& c : cases) {
-    SessionState state;
+    SystemClock clock;
+  SessionState state{clock};
     state.update([&](SessionFields& f) { f.status = c.status; });
     auto active = state.require_active_session();
     auto joined = state.require_joined_session();
@@ -59,7 +62,8 @@ TEST(SessionStatusChecks, ByStatus) {
 }
 
 TEST(FileRevisions, BumpWithoutWorkspaceChangesOnlyMemory) {
-  SessionState state;
+  SystemClock clock;
+  SessionState state{clock};
   EXPECT_EQ(state.get_file_revision("a.txt").error(), AppError::not_found("a.txt"));
   EXPECT_EQ(*state.bump_file_revision("a.txt"), 1u);
   EXPECT_EQ(*state.bump_file_revision("a.txt"), 2u);

@@ -111,7 +111,7 @@ TEST_F(Join, FromTheInbox) {
 TEST(JoinSignedOut, SignInComesBeforeTheCode) {
   fake::FakePlatform server;
   fake::FakeSignIn sign_in(server);
-  session::SessionCore core;
+  session::SessionCore core{sign_in.clock()};
   auto out = join_session(sign_in.context(), core, "   ");
   ASSERT_FALSE(out);
   EXPECT_EQ(error_message(out.error()), "authentication required: sign in first, then enter your invite code");

@@ -22,9 +22,9 @@ inline constexpr std::string_view kState = "/api/sim/sessions/s-1/state";
 
 struct RoadFixture {
   TempDir dir;
-  session::SessionCore core;
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
+  session::SessionCore core{sign_in.clock()};
   RecordingAppHandle app;
 
   RoadFixture() {

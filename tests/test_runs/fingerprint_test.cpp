@@ -57,7 +57,7 @@ TEST_F(Fingerprint, BinaryFilesAndMissingWorkspacesAreErrors) {
   EXPECT_EQ(binary.error().kind(), ErrorKind::Io);
   EXPECT_NE(binary.error().text().find("cannot snapshot logo.png"), std::string::npos) << binary.error().text();
 
-  session::SessionCore idle;
+  session::SessionCore idle{sign_in.clock()};
   auto none = workspace_fingerprint(idle.state);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind(), ErrorKind::NoSession);

@@ -616,7 +616,8 @@ TEST(ReplaceFileTest, AppImageIsReplacedWholeOrNotAtAll) {
 // One install at a time, and a failed one never blocks the next: the claim
 // ends with the task that holds it, however that task ends.
 TEST(InstallGateTest, OneInstallAtATimeAndEveryEndReleasesIt) {
-  varnex::RecentErrorLog failures;
+  varnex::SystemClock clock;
+  varnex::RecentErrorLog failures{clock};
   varnex::runtime::TaskPool workers("workers", 1, failures);
   InstallGate gate;
   struct Case {

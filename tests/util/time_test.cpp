@@ -54,12 +54,26 @@ TEST(FormatRfc3339, UtcWithTheFewestFractionDigits) {
   EXPECT_EQ(format_rfc3339(system_clock::time_point{}), "1970-01-01T00:00:00+00:00");
 }
 
-TEST(NowRfc3339, IsTheCurrentUtcTime) {
+// Both stamp forms read the clock they are handed, never the system's.
+TEST(ClockStamps, ShowTheHandedClocksTimeInUtc) {
   FarTimeZone zone;
-  const std::string before = format_rfc3339(floor<seconds>(system_clock::now()));
-  const std::string now = now_rfc3339();
-  EXPECT_GE(now.substr(0, 19), before.substr(0, 19));
-  EXPECT_TRUE(now.ends_with("+00:00")) << now;
+  struct Case {
+    system_clock::time_point at;
+    const char* full;
+    const char* millis;
+  };
+  const Case cases[] = {
+      {sys_days(2026y / March / 1) + 9h + 15min + 2s + 48ms, "2026-03-01T09:15:02.048+00:00",
+       "2026-03-01T09:15:02.048Z"},
+      {sys_days(2001y / January / 1), "2001-01-01T00:00:00+00:00", "2001-01-01T00:00:00.000Z"},
+      {sys_days(2024y / February / 29) + 23h + 59min + 59s + 999999us, "2024-02-29T23:59:59.999999+00:00",
+       "2024-02-29T23:59:59.999Z"},
+  };
+  for (const auto& c : cases) {
+    const ManualClock clock(c.at);
+    EXPECT_EQ(rfc3339(clock), c.full);
+    EXPECT_EQ(rfc3339_millis(clock), c.millis);
+  }
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ std::string starter_fingerprint(const std::vector<records::StarterFile>& files);
 // "{path}:{sha256}\n" per file, in the list's order.
 std::string join_key_value_lines(const std::vector<records::StarterFile>& files);
 
-AuthoredFilesView files_status_result(AuthoredFilesStatus status, const AuthoredOutbox& outbox,
+// `checkedAt` is the clock's now.
+AuthoredFilesView files_status_result(const Clock& clock, AuthoredFilesStatus status, const AuthoredOutbox& outbox,
                                       std::optional<std::string> detail);
 
 // ---- the platform's view and setup steps (workers)

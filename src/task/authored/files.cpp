@@ -139,7 +139,7 @@ std::string join_key_value_lines(const std::vector<records::StarterFile>& files)
   return joined;
 }
 
-AuthoredFilesView files_status_result(AuthoredFilesStatus status, const AuthoredOutbox& outbox,
+AuthoredFilesView files_status_result(const Clock& clock, AuthoredFilesStatus status, const AuthoredOutbox& outbox,
                                       std::optional<std::string> detail) {
   return AuthoredFilesView{
       .state = status,
@@ -148,7 +148,7 @@ AuthoredFilesView files_status_result(AuthoredFilesStatus status, const Authored
           outbox.conflict ? std::optional<std::uint64_t>(outbox.conflict->serverRevision) : std::nullopt,
       .detail = std::move(detail),
       .backupDir = std::nullopt,
-      .checkedAt = now_rfc3339(),
+      .checkedAt = rfc3339(clock),
   };
 }
 

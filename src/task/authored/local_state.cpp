@@ -40,7 +40,7 @@ Result<std::string> eng_authored_save_handoff(AuthoredState& state, std::string_
   if (!within_handoff_limits(handoff, ai_use)) {
     return fail(AppError::execution("the handoff answers are longer than the task allows"));
   }
-  const std::string saved_at = now_rfc3339();
+  const std::string saved_at = rfc3339(state.eng.clock);
   auto written = update_authored_outbox(state, *id, [&](AuthoredOutbox& outbox) {
     outbox.handoff = handoff;
     outbox.aiUse = std::string(ai_use);
@@ -76,17 +76,18 @@ Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::st
 Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
+  const Clock& clock = state.eng.clock;
   auto outbox = read_authored_outbox(state, *id);
   if (!outbox) return fail(outbox.error());
-  if (outbox->conflict) return files_status_result(AuthoredFilesStatus::conflict, *outbox, std::nullopt);
+  if (outbox->conflict) return files_status_result(clock, AuthoredFilesStatus::conflict, *outbox, std::nullopt);
   auto located = locate_authored_project(state, *id);
   if (!located) return fail(located.error());
-  if (!*located) return files_status_result(AuthoredFilesStatus::missing, *outbox, std::nullopt);
+  if (!*located) return files_status_result(clock, AuthoredFilesStatus::missing, *outbox, std::nullopt);
   auto files = collect_authored_files(state, *id);
-  if (!files) return files_status_result(AuthoredFilesStatus::blocked, *outbox, error_message(files.error()));
+  if (!files) return files_status_result(clock, AuthoredFilesStatus::blocked, *outbox, error_message(files.error()));
   const bool same = outbox->accepted && outbox->accepted->localFingerprint == files_fingerprint(*files);
-  return files_status_result(same ? AuthoredFilesStatus::accepted : AuthoredFilesStatus::pending, *outbox,
-                             std::nullopt);
+  return files_status_result(clock, same ? AuthoredFilesStatus::accepted : AuthoredFilesStatus::pending,
+                             *outbox, std::nullopt);
 }
 
 }  // namespace varnex::eng_authored

@@ -111,7 +111,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
       .projectDir = display_path(*project),
       .starterRoot = std::string(detail::kProjectFolder),
       .starterSha256 = sha256_hex(join_key_value_lines(starter_files)),
-      .materializedAt = now_rfc3339(),
+      .materializedAt = rfc3339(state.eng.clock),
       .starterFiles = std::move(starter_files),
       .lastPackage = std::nullopt,
       .receipt = std::nullopt,
@@ -124,7 +124,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
     const AcceptedFiles accepted{.revision = *revision,
                                  .filesSha256 = std::nullopt,
                                  .localFingerprint = files_fingerprint(*working_copy),
-                                 .acceptedAt = now_rfc3339()};
+                                 .acceptedAt = rfc3339(state.eng.clock)};
     auto noted = update_authored_outbox(state, id, [&](AuthoredOutbox& outbox) {
       outbox.accepted = accepted;
       outbox.conflict = std::nullopt;

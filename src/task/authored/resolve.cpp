@@ -21,7 +21,7 @@ Result<AuthoredFilesView> keep_local(AuthoredState& state, const std::string& id
   const AcceptedFiles base{.revision = conflict.serverRevision,
                            .filesSha256 = std::nullopt,
                            .localFingerprint = "",
-                           .acceptedAt = now_rfc3339()};
+                           .acceptedAt = rfc3339(state.eng.clock)};
   auto written = update_authored_outbox(state, id, [&](AuthoredOutbox& outbox) {
     outbox.conflict = std::nullopt;
     outbox.accepted = base;
@@ -77,13 +77,13 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   const AcceptedFiles accepted{.revision = revision,
                                .filesSha256 = std::move(files_sha256),
                                .localFingerprint = files_fingerprint(*files),
-                               .acceptedAt = now_rfc3339()};
+                               .acceptedAt = rfc3339(state.eng.clock)};
   auto written = update_authored_outbox(state, id, [&](AuthoredOutbox& outbox) {
     outbox.conflict = std::nullopt;
     outbox.accepted = accepted;
   });
   if (!written) return fail(written.error());
-  auto result = files_status_result(AuthoredFilesStatus::accepted, *written, std::nullopt);
+  auto result = files_status_result(state.eng.clock, AuthoredFilesStatus::accepted, *written, std::nullopt);
   result.backupDir = display_path(backup);
   return result;
 }

@@ -20,7 +20,7 @@ Result<records::FrozenSubmission> eng_authored_submit(AuthoredState& state, std:
   if (!local) return fail(local.error());
   const auto freeze = [&] {
     return handoff::freeze_authored_submission(state.eng.dirs, *folder, *id, local->starterRoot, handoff, ai_use,
-                                               *local);
+                                               *local, state.eng.clock);
   };
   return handoff::hand_in(state.eng.auth, state.eng.hand_ins, *folder, *id, freeze, state.eng.observe_request);
 }

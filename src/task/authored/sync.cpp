@@ -88,17 +88,17 @@ Result<AuthoredFilesView> record_accepted(AuthoredState& state, std::string_view
   const AcceptedFiles accepted{.revision = revision,
                                .filesSha256 = std::move(files_sha256),
                                .localFingerprint = fingerprint,
-                               .acceptedAt = now_rfc3339()};
+                               .acceptedAt = rfc3339(state.eng.clock)};
   auto written = update_authored_outbox(state, id, [&](AuthoredOutbox& outbox) { outbox.accepted = accepted; });
   if (!written) return fail(written.error());
-  return files_status_result(AuthoredFilesStatus::accepted, *written, std::nullopt);
+  return files_status_result(state.eng.clock, AuthoredFilesStatus::accepted, *written, std::nullopt);
 }
 
 Result<AuthoredFilesView> record_conflict(AuthoredState& state, std::string_view id, std::uint64_t revision) {
-  const FilesConflict conflict{.serverRevision = revision, .detectedAt = now_rfc3339()};
+  const FilesConflict conflict{.serverRevision = revision, .detectedAt = rfc3339(state.eng.clock)};
   auto written = update_authored_outbox(state, id, [&](AuthoredOutbox& outbox) { outbox.conflict = conflict; });
   if (!written) return fail(written.error());
-  return files_status_result(AuthoredFilesStatus::conflict, *written, std::nullopt);
+  return files_status_result(state.eng.clock, AuthoredFilesStatus::conflict, *written, std::nullopt);
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ Result<AuthoredFilesView> sync_authored_files(AuthoredState& state, std::string_
   if (!read) return fail(read.error());
   const AuthoredOutbox& outbox = *read;
   const auto status = [&](AuthoredFilesStatus word, std::optional<std::string> detail = std::nullopt) {
-    return files_status_result(word, outbox, std::move(detail));
+    return files_status_result(state.eng.clock, word, outbox, std::move(detail));
   };
   if (outbox.conflict) return status(AuthoredFilesStatus::conflict);
 

@@ -39,8 +39,8 @@ bool is_loggable_command(std::string_view command) {
 
 }  // namespace
 
-Result<nlohmann::json> validate_sim_activity(const SimActivity& event) {
-  nlohmann::json entry = {{"at", now_rfc3339()}};
+Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clock& clock) {
+  nlohmann::json entry = {{"at", rfc3339(clock)}};
   return std::visit(
       [&entry](const auto& e) -> Result<nlohmann::json> {
         using E = std::decay_t<decltype(e)>;
@@ -97,7 +97,7 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
 Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto entry = validate_sim_activity(event);
+  auto entry = validate_sim_activity(event, state.eng.clock);
   if (!entry) return fail(entry.error());
   return append_activity_line(state.eng.dirs, *id, *entry);
 }

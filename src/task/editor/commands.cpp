@@ -82,9 +82,12 @@ Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view at
   auto written = write_editor_file(state.save_locks.for_task(located->attempt_id), located->project.get(), path,
                                    content, base_sha256, state.before_step);
   if (!written || written->status != SimWriteStatus::saved) return written;
-  const nlohmann::json entry = {{"at", now_rfc3339()},        {"bytes", written->file->bytes},
-                                {"kind", "file_saved"},        {"path", std::string(path)},
-                                {"sha256", written->file->sha256}, {"source", "builtin"}};
+  const nlohmann::json entry = {{"at", rfc3339(state.eng.clock)},
+                                {"bytes", written->file->bytes},
+                                {"kind", "file_saved"},
+                                {"path", std::string(path)},
+                                {"sha256", written->file->sha256},
+                                {"source", "builtin"}};
   // The save stands whether or not its line reaches the log.
   (void)append_activity_line(state.eng.dirs, located->attempt_id, entry);
   return written;

@@ -21,7 +21,7 @@ Result<SimSealResult> sim_files_seal(eng::EngState& state, std::string_view atte
   std::vector<std::string> changed;
   const auto seal = [&] {
     return handoff::seal_sim_files_submission(state.dirs, *folder, *id, local->starterRoot, handoff, ai_use, *local,
-                                              reviewed, changed);
+                                              state.clock, reviewed, changed);
   };
   auto sent = handoff::hand_in(state.auth, state.hand_ins, *folder, *id, seal, state.observe_request);
   // A differing file is an answer for the page, not a failure.

@@ -117,10 +117,10 @@ Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_vie
 
 // ---- the activity log
 
-// The log entry of a page event (keys in byte order, `at` now), or
+// The log entry of a page event (keys in byte order, `at` the clock's now), or
 // Execution "not a valid file change", "not a valid conflict choice", "the
 // command is too long" or "not a valid command outcome".
-Result<nlohmann::json> validate_sim_activity(const SimActivity& event);
+Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clock& clock);
 
 // Appends the entry as one compact JSON line to the task's log, in one
 // write on a file opened for appending, unless the log already holds more

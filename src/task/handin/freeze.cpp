@@ -94,19 +94,19 @@ std::string new_client_submission_id() {
 Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
-                                                    const records::EngLocalState& local) {
+                                                    const records::EngLocalState& local, const Clock& clock) {
   auto reuse = reusable_record(folder);
   if (!reuse) return fail(reuse.error());
   if (*reuse) return std::move(**reuse);
   auto packed = scan_and_pack(dirs, attempt_id, local);
   if (!packed) return fail(packed.error());
-  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use);
+  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock);
 }
 
 Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                    std::string_view attempt_id, std::string_view root,
                                                    const HandoffAnswers& handoff, std::string_view ai_use,
-                                                   const records::EngLocalState& local,
+                                                   const records::EngLocalState& local, const Clock& clock,
                                                    const std::vector<FrozenFile>& reviewed,
                                                    std::vector<std::string>& changed) {
   auto reuse = reusable_record(folder);
@@ -126,12 +126,12 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 
   changed = find_changed_files(reviewed, archived, *on_disk);
   if (!changed.empty()) return fail(AppError::execution("files changed while the submission was being sealed"));
-  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use);
+  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock);
 }
 
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
-                                           const HandoffAnswers& handoff, std::string_view ai_use) {
+                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock) {
   // The submission folder is held open: the old intent's removal, the
   // archive's write and its read back all happen in the folder made here,
   // never through a link put in its place.
@@ -164,7 +164,7 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
   FrozenSubmission record{
       .clientSubmissionId = new_client_submission_id(),
       .attemptId = std::string(attempt_id),
-      .frozenAt = now_rfc3339(),
+      .frozenAt = rfc3339(clock),
       .archiveSha256 = sha256_hex(stored),
       .archiveBytes = stored.size(),
       .root = std::string(root),

@@ -19,6 +19,7 @@
 #include "task/handin/archive.hpp"
 #include "task/handin/frozen_record.hpp"
 #include "records/eng/local_state.hpp"
+#include "util/clock.hpp"
 
 namespace varnex::handoff {
 
@@ -42,7 +43,7 @@ std::string new_client_submission_id();
 Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
-                                                    const records::EngLocalState& local);
+                                                    const records::EngLocalState& local, const Clock& clock);
 
 // As freeze_authored_submission, and before freezing anew proves that the
 // packed files are the ones reviewed and still the ones on disk: `changed`
@@ -53,7 +54,7 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
 Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                    std::string_view attempt_id, std::string_view root,
                                                    const HandoffAnswers& handoff, std::string_view ai_use,
-                                                   const records::EngLocalState& local,
+                                                   const records::EngLocalState& local, const Clock& clock,
                                                    const std::vector<FrozenFile>& reviewed,
                                                    std::vector<std::string>& changed);
 
@@ -62,7 +63,7 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 // task unfrozen rather than pointing at the wrong archive.
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
-                                           const HandoffAnswers& handoff, std::string_view ai_use);
+                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock);
 
 // Each file read whole below the project folder (opened with
 // open_project_folder; no component followed through a link), as path,

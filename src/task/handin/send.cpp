@@ -138,7 +138,7 @@ Result<FrozenSubmission> send_frozen_submission(auth::AuthContext& auth, const s
   auto body = load_frozen_archive(folder, record);
   if (!body) return fail(body.error());
   record.sendAttempts += 1;
-  record.lastAttemptAt = now_rfc3339();
+  record.lastAttemptAt = rfc3339(auth.clock());
   if (auto written = write_frozen_submission(folder, record); !written) return fail(written.error());
 
   auto outcome = submit_frozen_submission(auth, *body, attempt_id, observe);

@@ -37,6 +37,7 @@
 #include "records/eng/project_scan.hpp"
 #include "records/eng/task_list.hpp"
 #include "records/report/report.hpp"
+#include "util/clock.hpp"
 #include "util/tree_write.hpp"
 
 namespace varnex::auth {
@@ -61,11 +62,14 @@ class RecordLocks {
 // The module's process-wide state, a member of the process state
 // (AppState::eng) built once at start-up; any thread.
 struct EngState {
-  EngState(const EngDirs& folders, auth::AuthContext& sign_in) : dirs(folders), auth(sign_in) {}
+  EngState(const EngDirs& folders, auth::AuthContext& sign_in);
 
   const EngDirs& dirs;
   // The sign-in every request of the tasks carries.
   auth::AuthContext& auth;
+  // The sign-in's clock (the process's), which every time stamp the tasks
+  // store reads.
+  const Clock& clock;
   // Around every read-modify-write of a draft journal, of every task.
   std::mutex drafts_lock;
   RecordLocks record_locks;

@@ -1,5 +1,6 @@
 // The per-task files of the state folder: the local record (read by the
 // task folders' prelude) and the draft journal.
+#include "auth/auth.hpp"
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng.hpp"
 #include "task/folders/task_project.hpp"
@@ -9,6 +10,9 @@
 #include "util/unicode.hpp"
 
 namespace varnex::eng {
+
+EngState::EngState(const EngDirs& folders, auth::AuthContext& sign_in)
+    : dirs(folders), auth(sign_in), clock(sign_in.clock()) {}
 
 std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
   std::lock_guard hold(guard_);
@@ -104,7 +108,7 @@ Result<records::LocalDraft> eng_draft_store(EngState& state, std::string_view at
   auto read = read_draft_journal(state, *id);
   if (!read) return fail(read.error());
   records::LocalDraft draft{
-      .body = std::string(body), .baseRevision = base_revision, .savedAt = now_rfc3339(), .accepted = accepted};
+      .body = std::string(body), .baseRevision = base_revision, .savedAt = rfc3339(state.clock), .accepted = accepted};
   read->journal.fields[std::string(field)] = draft;
   if (auto written = write_draft_journal(state, *id, read->journal, read->damaged); !written) {
     return fail(written.error());

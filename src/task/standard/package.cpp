@@ -130,7 +130,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
       .sha256 = local_sha,
       .bytes = local_bytes,
       .fileCount = file_count,
-      .createdAt = now_rfc3339(),
+      .createdAt = rfc3339(state.clock),
       .uploadId = upload.id,
       .uploadStatus = upload.status,
       .serverSha256 = upload.sha256,

@@ -97,7 +97,7 @@ Result<records::EngLocalState> eng_prepare_workspace(EngState& state, std::strin
       .projectDir = utf8_lossy(project->string()),
       .starterRoot = root,
       .starterSha256 = ascii_lowered(starter->second),
-      .materializedAt = now_rfc3339(),
+      .materializedAt = rfc3339(state.clock),
       .starterFiles = std::move(*files),
       .lastPackage = std::nullopt,
       .receipt = std::nullopt,

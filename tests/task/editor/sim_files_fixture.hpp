@@ -85,7 +85,7 @@ class EditorWorld : public ::testing::Test {
   // The editor's commands never sign in; the engineering state carries one.
   SystemClock clock;
   config::DesktopConfigCache desktop_config;
-  RecentErrorLog recent_errors;
+  RecentErrorLog recent_errors{clock};
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
   eng::EngState eng_state{dirs, auth};
   SimFilesState state{eng_state};

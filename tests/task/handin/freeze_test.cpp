@@ -203,7 +203,7 @@ TEST_F(Freeze, ProblemsAndAForeignProjectFolderFailBeforeAnythingIsWritten) {
 
   auto elsewhere = local();
   elsewhere.projectDir = (temp / "elsewhere").string();
-  auto escaped = freeze_authored_submission(dirs, folder(), testing::kTask, "shop-api", {}, "", elsewhere);
+  auto escaped = freeze_authored_submission(dirs, folder(), testing::kTask, "shop-api", {}, "", elsewhere, clock);
   ASSERT_FALSE(escaped);
   EXPECT_EQ(escaped.error().kind(), ErrorKind::PathEscape);
   EXPECT_FALSE(std::filesystem::exists(folder()));
@@ -236,7 +236,7 @@ class Seal : public Freeze {
  protected:
   Result<FrozenSubmission> seal(const std::vector<FrozenFile>& reviewed) {
     return seal_sim_files_submission(dirs, folder(), testing::kTask, "shop-api", {{"testing", "t"}}, "none", local(),
-                                     reviewed, changed);
+                                     clock, reviewed, changed);
   }
   std::vector<FrozenFile> reviewed_now() const {
     auto hashed = hash_project_files(project(), {"varnex.json", "src/app.py"});

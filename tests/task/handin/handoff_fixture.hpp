@@ -66,11 +66,12 @@ class TaskWorld : public ::testing::Test {
 
   Result<FrozenSubmission> freeze(const HandoffAnswers& answers = {{"testing", "ran it"}},
                                   std::string_view ai_use = "none") const {
-    return freeze_authored_submission(dirs, folder(), kTask, "shop-api", answers, ai_use, local());
+    return freeze_authored_submission(dirs, folder(), kTask, "shop-api", answers, ai_use, local(), clock);
   }
 
   testing_support::TempDir temp;
   EngDirs dirs;
+  SystemClock clock;
 };
 
 }  // namespace varnex::handoff::testing
