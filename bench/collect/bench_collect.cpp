@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   find.args = {top, "-type", "d", "(", "-name", ".git", "-o", "-name", "cache-*", "-o", "-path", top + "/top3/sub07",
                "-o", "-path", top + "/top[0369]/gen-*", ")", "-prune", "-o", "-type", "f", "-printf", "%s %p\n"};
 
-  RecentErrorLog failures;
+  SystemClock clock;
+  RecentErrorLog failures{clock};
   runtime::TaskPool blocking("blocking", 2, failures);
   runtime::TaskPool workers("worker", 2, failures);
   CommandTable table;

@@ -168,7 +168,8 @@ int main() {
   const fs::path folder = bench::make_temp_folder("varnex-bench-events");
   fs::create_directories(folder / "ws" / ".varnex");
   const fs::path log = folder / "ws" / ".varnex" / "events.jsonl";
-  session::SessionState session;
+  SystemClock clock;
+  session::SessionState session{clock};
   session.update([&](session::SessionFields& f) { f.workspace_root = folder / "ws"; });
 
   // jq's own floor: what it holds for an input of nothing.

@@ -58,7 +58,8 @@ Workspace& workspace() {
 }
 
 void workspace_fingerprint_command(benchmark::State& state) {
-  session::SessionState session;
+  SystemClock clock;
+  session::SessionState session{clock};
   session.update([](session::SessionFields& f) { f.workspace_root = workspace().root; });
   if (!test_runs::workspace_fingerprint(session)) std::abort();  // warms the cache
   for (auto _ : state) {

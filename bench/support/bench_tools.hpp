@@ -39,7 +39,7 @@ inline std::filesystem::path make_temp_folder(const std::string& prefix) {
 struct SignedOut {
   SystemClock clock;
   config::DesktopConfigCache desktop_config;
-  RecentErrorLog recent_errors;
+  RecentErrorLog recent_errors{clock};
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
 };
 
