@@ -1,5 +1,7 @@
 #include "util/file_lines.hpp"
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <limits>
 
@@ -36,9 +38,13 @@ Result<void> LineSplitter::finish() {
 }
 
 Result<void> read_file_lines(const std::filesystem::path& path, const LineSink& take) {
+  return read_file_lines_at(AT_FDCWD, path.c_str(), take);
+}
+
+Result<void> read_file_lines_at(int dir_fd, const char* name, const LineSink& take) {
   LineSplitter lines(take);
-  auto read = read_capped_file_in_blocks(path, std::numeric_limits<std::uint64_t>::max(),
-                                         [&lines](std::string_view block) { return lines.feed(block); });
+  auto read = read_capped_file_in_blocks_at(dir_fd, name, std::numeric_limits<std::uint64_t>::max(),
+                                            [&lines](std::string_view block) { return lines.feed(block); });
   if (!read) return read;
   return lines.finish();
 }

@@ -37,5 +37,7 @@ class LineSplitter {
 // cap on the size. Fails with the system's error or with what `take` fails
 // with, which stops the read.
 Result<void> read_file_lines(const std::filesystem::path& path, const LineSink& take);
+// The same for a name relative to an open folder.
+Result<void> read_file_lines_at(int dir_fd, const char* name, const LineSink& take);
 
 }  // namespace varnex

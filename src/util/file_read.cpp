@@ -181,8 +181,13 @@ Result<std::string> read_capped_file_at(int dir_fd, const char* name_or_path, st
 
 Result<void> read_capped_file_in_blocks(const std::filesystem::path& path, std::uint64_t cap,
                                         const FileBlockSink& take) {
-  const std::string name = path.filename().string();
-  auto opened = open_capped(AT_FDCWD, path.c_str(), name, cap);
+  return read_capped_file_in_blocks_at(AT_FDCWD, path.c_str(), cap, take);
+}
+
+Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name_or_path, std::uint64_t cap,
+                                           const FileBlockSink& take) {
+  const std::string name = std::filesystem::path(name_or_path).filename().string();
+  auto opened = open_capped(dir_fd, name_or_path, name, cap);
   if (!opened) return fail(opened.error());
   // A file that grows while it is read is cut off at the cap, not taken whole.
   std::uint64_t total = 0;

@@ -40,6 +40,8 @@ Result<std::string> read_capped_file_at(int dir_fd, const char* name, std::size_
 using FileBlockSink = std::function<Result<void>(std::string_view block)>;
 Result<void> read_capped_file_in_blocks(const std::filesystem::path& path, std::uint64_t cap,
                                         const FileBlockSink& take);
+// The same for a name relative to an open folder.
+Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name, std::uint64_t cap, const FileBlockSink& take);
 
 // A regular file's bytes, read into one buffer sized by the file's length.
 // Opened without blocking and checked on what was opened, so a FIFO or a
