@@ -109,7 +109,7 @@ TEST(FolderWrite, AFolderSwappedForALinkAfterTheWriteIsNotWhereTheFileIsReadOrRe
   set_written_file_hook([&](int, const char*) { testing_support::swap_for_link(checked, aside, outside); });
   const auto failure = write_check_file(checked);
   set_written_file_hook({});
-  EXPECT_EQ(failure, std::nullopt) << failure->text;
+  EXPECT_FALSE(failure) << failure->text;
   EXPECT_EQ(testing_support::snapshot_tree(outside), before);
   EXPECT_TRUE(std::filesystem::is_empty(aside));
 }

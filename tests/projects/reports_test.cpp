@@ -132,8 +132,9 @@ TEST_F(Reports, AReportsFolderSwappedForALinkIsNeitherReadNorWritten) {
   EXPECT_EQ(local(), std::nullopt);
   EXPECT_EQ(report_forget_folder(state, kId).value(), std::nullopt);
   app.script_pick(std::optional<std::string>(chosen));
-  EXPECT_EQ(report_pick_folder(state, app, kId).error().text(),
-            AppError::io("Not a directory (os error 20)").text());
+  auto picked = report_pick_folder(state, app, kId);
+  ASSERT_FALSE(picked);
+  EXPECT_EQ(picked.error().text(), AppError::io("Not a directory (os error 20)").text());
   EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
