@@ -11,6 +11,7 @@
 
 #include "computer_checks/computer_checks.hpp"
 #include "util/file_read.hpp"
+#include "util/folder_listing.hpp"
 #include "util/fresh_file.hpp"
 #include "util/uuid.hpp"
 
@@ -38,13 +39,14 @@ std::filesystem::path existing_ancestor(const std::filesystem::path& folder) {
   }
 }
 
-// Opens, writes "ok", flushes to the disk and reads back; errno on failure.
-std::optional<WriteFailure> write_and_read_back(const std::filesystem::path& file) {
-  if (auto written = write_fresh_file(file, "ok", {.mode = 0644, .flush = true}); !written) {
+// Writes "ok" as `name` in the open folder, flushes it to the disk and reads
+// it back from the same folder; errno on failure.
+std::optional<WriteFailure> write_and_read_back(int folder_fd, const char* name) {
+  if (auto written = write_fresh_file_at(folder_fd, name, "ok", {.mode = 0644, .flush = true}); !written) {
     return write_failure_from_errno(written.error());
   }
   // "ok" and a little more, so a file that is not what was written reads as differing.
-  auto back = read_capped_file(file, 64);
+  auto back = read_capped_file_at(folder_fd, name, 64);
   if (!back) return WriteFailure{back.error().text(), false};
   if (*back != "ok") return WriteFailure{std::string(kReadBackDiffers), false};
   return std::nullopt;
@@ -60,10 +62,15 @@ std::optional<WriteFailure> write_check_file(const std::filesystem::path& folder
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return write_failure_from_errno(ec.value());
-  const std::filesystem::path file = folder / (".varnex-write-check-" + random_uuid_v4());
-  auto failure = write_and_read_back(file);
+  // The folder checked is the root: the test file is written, read back and
+  // removed below the one descriptor, so a folder swapped meanwhile is not
+  // where the check reads or removes.
+  auto opened = open_root_folder_below(folder);
+  if (!opened) return write_failure_from_errno(opened.error());
+  const std::string name = ".varnex-write-check-" + random_uuid_v4();
+  auto failure = write_and_read_back(opened->get(), name.c_str());
   // Always removed, whatever happened above; a failed removal is no finding.
-  std::filesystem::remove(file, ec);
+  ::unlinkat(opened->get(), name.c_str(), 0);
   return failure;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/url.hpp"
 #include "util/file_lines.hpp"
 #include "util/file_tree.hpp"
+#include "util/folder_listing.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::session {
@@ -30,9 +31,13 @@ namespace {
 // Lines not blank after trimming, read a line at a time: the log grows
 // without bound, and its count costs one block of memory. A log that is not
 // text counts 0.
-std::uint64_t count_event_lines(const fs::path& path) {
+std::uint64_t count_event_lines(const fs::path& workspace) {
+  // Below the workspace, the root, without following a link in the place of
+  // .varnex: a log elsewhere is not this workspace's.
+  auto state = open_root_folder_below(workspace, ".varnex");
+  if (!state) return 0;
   std::uint64_t count = 0;
-  auto read = read_file_lines(path, [&count](std::string_view line, bool) -> Result<void> {
+  auto read = read_file_lines_at(state->get(), "events.jsonl", [&count](std::string_view line, bool) -> Result<void> {
     if (!is_valid_utf8(line)) return fail(AppError::io("stream did not contain valid UTF-8"));
     if (!trim_unicode_white_space(line).empty()) ++count;
     return {};
@@ -61,7 +66,7 @@ DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors
                        .recent_errors = errors.snapshot()};
   if (auto root = core.state.get_workspace_root()) {
     if (auto counted = count_workspace_files(*root)) view.file_count = *counted;
-    view.event_count = count_event_lines(*root / ".varnex" / "events.jsonl");
+    view.event_count = count_event_lines(*root);
   }
   return view;
 }

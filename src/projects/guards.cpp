@@ -15,11 +15,13 @@
 #include "projects/detail/guards_detail.hpp"
 #include "projects/project_lookup.hpp"
 #include "util/ascii.hpp"
+#include "util/atomic_file.hpp"
 #include "util/display_path.hpp"
 #include "util/file_tree.hpp"
 #include "util/folder_listing.hpp"
 #include "util/relative_path.hpp"
 #include "util/unchanged_read.hpp"
+#include "util/tree_write.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::projects {
@@ -117,6 +119,25 @@ std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::
     return std::filesystem::path(resolved.get());
   }
   return std::unexpected(fmt::format("{} is not a folder.", shown(folder)));
+}
+
+std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::filesystem::path& root,
+                                                                     const std::filesystem::path& path,
+                                                                     std::size_t cap) {
+  const auto failed = [](int error) {
+    return std::unexpected(BoundedReadFailure{.reason = BoundedReadFailure::System, .error = error});
+  };
+  const std::filesystem::path inside = path.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == ".." || !inside.has_filename()) return failed(EINVAL);
+  auto folder = open_root_folder_below(root, inside.parent_path().native());
+  if (!folder) return failed(folder.error());
+  return read_bounded_regular_file_at(folder->get(), inside.filename().c_str(), cap, false);
+}
+
+Result<void> write_state_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto folder = make_and_open_folder(path.parent_path());
+  if (!folder) return fail(folder.error());
+  return write_file_atomic_in(folder->get(), path.filename().c_str(), bytes);
 }
 
 std::string root_name(const std::filesystem::path& folder) {

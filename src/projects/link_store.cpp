@@ -56,8 +56,8 @@ struct LoadedStore {
   bool unreadable = false;  // the file exists but is not a store
 };
 
-Result<LoadedStore> load_store_file(const std::filesystem::path& path) {
-  auto read = read_bounded_regular_file(path, kStoreFileCap, false);
+Result<LoadedStore> load_store_file(const AppState& state, const std::filesystem::path& path) {
+  auto read = read_state_file_below(state.folders.app_data, path, kStoreFileCap);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
     if (read.error().error == ENOENT || read.error().error == ENOTDIR) return LoadedStore{};
@@ -113,7 +113,7 @@ Result<std::string> check_link_id(std::string_view text) {
 Result<LinkStore> load_link_store(const AppState& state) {
   auto path = link_store_path(state);
   if (!path) return fail(path.error());
-  auto loaded = load_store_file(*path);
+  auto loaded = load_store_file(state, *path);
   if (!loaded) return fail(loaded.error());
   return std::move(loaded->store);
 }
@@ -121,21 +121,21 @@ Result<LinkStore> load_link_store(const AppState& state) {
 Result<void> save_link_store(const AppState& state, const LinkStore& store) {
   auto path = link_store_path(state);
   if (!path) return fail(path.error());
-  return write_file_atomic(*path, json::to_indented_json_text(store));
+  return write_state_file(*path, json::to_indented_json_text(store));
 }
 
 Result<void> modify_link_store(AppState& state, const std::function<Result<void>(LinkStore&)>& change) {
   std::lock_guard lock(state.link_store_lock);
   auto path = link_store_path(state);
   if (!path) return fail(path.error());
-  auto loaded = load_store_file(*path);
+  auto loaded = load_store_file(state, *path);
   if (!loaded) return fail(loaded.error());
   loaded->store.version = 1;
   if (auto changed = change(loaded->store); !changed) return changed;
   if (loaded->unreadable) {
     if (auto kept = keep_unreadable_aside(state, *path); !kept) return kept;
   }
-  return write_file_atomic(*path, json::to_indented_json_text(loaded->store));
+  return write_state_file(*path, json::to_indented_json_text(loaded->store));
 }
 
 bool link_is_visible(const ProjectLink& link, std::string_view base_url, const std::optional<std::string>& user_id) {

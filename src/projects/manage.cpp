@@ -278,7 +278,7 @@ Result<nlohmann::json> projects_baseline(const AppState& state, std::string_view
   if (!found) return fail(found.error());
   auto path = uploaded_record_path(state, found->id);
   if (!path) return fail(path.error());
-  auto read = read_bounded_regular_file(*path, kBaselineCap, false);
+  auto read = read_state_file_below(state.folders.app_data, *path, kBaselineCap);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
     if (read.error().error == ENOENT || read.error().error == ENOTDIR) return nlohmann::json(nullptr);

@@ -45,7 +45,7 @@ std::optional<ReportFolderView> view_of(std::string folder, FolderSource source)
 }
 
 Result<void> write_store(const std::filesystem::path& path, const ReportFolderStore& store) {
-  return write_file_atomic(path, json::to_indented_json_text(store));
+  return projects::write_state_file(path, json::to_indented_json_text(store));
 }
 
 }  // namespace
@@ -59,8 +59,8 @@ Result<std::filesystem::path> report_folders_path(const AppState& state) {
   return state.folders.app_data / "reports" / "report_folders.json";
 }
 
-ReportFolderStore read_report_folders(const std::filesystem::path& path) {
-  auto read = projects::read_bounded_regular_file(path, kStoreFileCap, false);
+ReportFolderStore read_report_folders(const AppState& state, const std::filesystem::path& path) {
+  auto read = projects::read_state_file_below(state.folders.app_data, path, kStoreFileCap);
   if (!read) return {};
   auto parsed = json::read_json<ReportFolderStore>(read->bytes);
   if (!parsed) return {};
@@ -81,7 +81,7 @@ Result<std::optional<ReportFolderView>> report_local_folder(const AppState& stat
   }
   auto path = report_folders_path(state);
   if (!path) return std::optional<ReportFolderView>();
-  auto store = read_report_folders(*path);
+  auto store = read_report_folders(state, *path);
   auto found = store.find(report_folder_key(state.auth, *id));
   if (found == store.end()) return std::optional<ReportFolderView>();
   return view_of(std::move(found->second), FolderSource::chosen);
@@ -101,7 +101,7 @@ Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppH
     // One read-modify-write at a time, so a pick and a forget of other
     // projects never lose each other's change.
     std::lock_guard lock(state.report_folders_lock);
-    auto store = read_report_folders(*path);
+    auto store = read_report_folders(state, *path);
     store[report_folder_key(state.auth, *id)] = display_path(*folder);
     if (auto written = write_store(*path, store); !written) return fail(written.error());
   }
@@ -115,7 +115,7 @@ Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, st
   if (!path) return fail(path.error());
   {
     std::lock_guard lock(state.report_folders_lock);
-    auto store = read_report_folders(*path);
+    auto store = read_report_folders(state, *path);
     if (store.erase(report_folder_key(state.auth, *id)) != 0) {
       if (auto written = write_store(*path, store); !written) return fail(written.error());
     }

@@ -44,8 +44,9 @@ inline constexpr std::uint64_t kMaxCitedFileBytes = 8'388'608;
 // "{base without trailing /}|{user id or empty}|{checked project id}".
 std::string report_folder_key(auth::AuthContext& auth, std::string_view project_id);
 Result<std::filesystem::path> report_folders_path(const AppState& state);
-// The stored map; empty for a missing or malformed file. Never fails.
-ReportFolderStore read_report_folders(const std::filesystem::path& path);
+// The stored map at `path`, read below the data folder without following a
+// link in a folder's place; empty for a missing or malformed file. Never fails.
+ReportFolderStore read_report_folders(const AppState& state, const std::filesystem::path& path);
 
 Result<std::optional<ReportFolderView>> report_local_folder(const AppState& state, std::string_view project_id);
 Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppHandle& app, std::string_view project_id);

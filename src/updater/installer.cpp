@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -19,7 +18,9 @@
 #include "updater/updater.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/fresh_file.hpp"
 #include "util/tree_remove.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::updater {
 namespace {
@@ -34,6 +35,9 @@ class TempDir {
     std::string tmpl = (std::filesystem::temp_directory_path() / "varnex-update-XXXXXX").string();
     if (mkdtemp(tmpl.data()) != nullptr) {
       path_ = tmpl;
+      // The root the package is written below, opened once it is made.
+      folder_.reset(::open(tmpl.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!folder_) error_ = errno;
     } else {
       error_ = errno;
     }
@@ -44,10 +48,13 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  // The open folder; -1 when it could not be made or opened.
+  int folder() const { return folder_.get(); }
   int error() const { return error_; }
 
  private:
   std::filesystem::path path_;
+  UniqueFd folder_;
   int error_ = 0;
 };
 
@@ -62,10 +69,12 @@ bool allowed_package_address(std::string_view text) {
   return url->scheme == "https" || (url->scheme == "http" && platform::is_loopback_host(*url->host));
 }
 
-Result<void> download(const UpdaterConfig& config, const std::string& url, const std::filesystem::path& to,
+// The package as the new file `name` of the open download folder, never
+// written through an entry already there.
+Result<void> download(const UpdaterConfig& config, const std::string& url, int folder_fd, const char* name,
                       const DownloadEvents& events) {
   if (!allowed_package_address(url)) return fail(download_error("the package address is not an https address"));
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  UniqueFd out(::openat(folder_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out) return fail(AppError::io(os_error("could not store the update", errno)));
   std::uint64_t received = 0;
   bool too_large = false;
@@ -83,8 +92,7 @@ Result<void> download(const UpdaterConfig& config, const std::string& url, const
               too_large = true;
               return false;
             }
-            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            if (!out) return false;
+            if (!write_all_bytes(out.get(), chunk)) return false;
             if (events.progress) events.progress(chunk.size());
             return true;
           },
@@ -105,8 +113,7 @@ Result<void> download(const UpdaterConfig& config, const std::string& url, const
     return fail(download_error(fmt::format("the package is larger than {} bytes", config.max_package_bytes)));
   }
   if (!reply) return fail(download_error(reply.error().detail));
-  out.close();
-  if (!out) return fail(AppError::io("could not store the update"));
+  if (out.close() != 0) return fail(AppError::io("could not store the update"));
   if (events.finished) events.finished();
   return {};
 }
@@ -220,9 +227,10 @@ Result<void> SystemInstaller::install(const std::filesystem::path& package, std:
 Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,
                                   const DownloadEvents& events, Installer& installer) {
   TempDir dir;
-  if (dir.path().empty()) return fail(AppError::io(os_error("could not store the update", dir.error())));
-  const auto package = dir.path() / (config.bundle_type == "appimage" ? "varnex-update.AppImage" : "varnex-update.deb");
-  if (auto d = download(config, update.url, package, events); !d) return d;
+  if (dir.folder() < 0) return fail(AppError::io(os_error("could not store the update", dir.error())));
+  const std::string name = config.bundle_type == "appimage" ? "varnex-update.AppImage" : "varnex-update.deb";
+  const auto package = dir.path() / name;
+  if (auto d = download(config, update.url, dir.folder(), name.c_str(), events); !d) return d;
   auto comment = verify_minisign(config.public_key, update.signature, package);
   if (!comment) return fail(comment.error());
   if (auto v = check_version(config, update, package, *comment); !v) return v;

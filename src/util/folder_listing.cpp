@@ -70,6 +70,13 @@ std::expected<UniqueFd, int> open_folder_below(int dir_fd, std::string_view rela
   return open_each_component(dir_fd, relative, open_folder_at);
 }
 
+std::expected<UniqueFd, int> open_root_folder_below(const std::filesystem::path& root, std::string_view relative) {
+  UniqueFd top(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top) return std::unexpected(errno);
+  if (relative.empty()) return top;
+  return open_folder_below(top.get(), relative);
+}
+
 std::expected<UniqueFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative) {
   return open_each_component(dir_fd, relative, open_folder_for_lookup_at);
 }

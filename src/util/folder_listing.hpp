@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ std::expected<UniqueFd, int> open_folder_for_lookup_at(int dir_fd, const char* n
 // The folder `relative` below the open folder `dir_fd`, each component
 // opened by open_folder_at; "" is `dir_fd` itself, opened again.
 std::expected<UniqueFd, int> open_folder_below(int dir_fd, std::string_view relative);
+// A root of the client's (the data folder, the state folder, the workspace,
+// a folder it checks) opened by its path as it is, a link to it followed as
+// the path is; then the folder `relative` below it by open_folder_below,
+// never through a link. The system error of the first step that fails.
+std::expected<UniqueFd, int> open_root_folder_below(const std::filesystem::path& root, std::string_view relative = {});
 // The same with each component opened by open_folder_for_lookup_at: for
 // reading files below folders that may be searched but not listed.
 std::expected<UniqueFd, int> open_folder_for_lookup_below(int dir_fd, std::string_view relative);

@@ -7,8 +7,10 @@
 #include "fake_platform/eng_routes.hpp"
 #include "fake_platform/run_routes.hpp"
 #include "session/fixture.hpp"
+#include "support/outside_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "task/folders/eng_dirs.hpp"
+#include "util/fresh_file.hpp"
 
 namespace varnex::computer_checks {
 namespace {
@@ -92,6 +94,25 @@ TEST(FolderWrite, TheRootThenTheProjectAndTheTestFileIsAlwaysGone) {
       << blocked.detail;
   EXPECT_EQ(blocked.fix, "Make sure the drive is connected and has space, and that the folder is not read-only. If "
                          "Documents is synced by a cloud service, check that it is running.");
+}
+
+// The test file is written, read back and removed below the one descriptor
+// of the folder checked: the folder swapped for a link once the file is
+// written leads neither the read nor the removal to the outside folder.
+TEST(FolderWrite, AFolderSwappedForALinkAfterTheWriteIsNotWhereTheFileIsReadOrRemoved) {
+  testing_support::TempDir temp;
+  const auto checked = temp / "Varnex";
+  const auto aside = temp / "Varnex-aside";
+  const auto outside = temp / "outside";
+  std::filesystem::create_directories(checked);
+  put(outside / "keep.txt", "outside");
+  const auto before = testing_support::snapshot_tree(outside);
+  set_written_file_hook([&](int, const char*) { testing_support::swap_for_link(checked, aside, outside); });
+  const auto failure = write_check_file(checked);
+  set_written_file_hook({});
+  EXPECT_FALSE(failure) << failure->text;
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+  EXPECT_TRUE(std::filesystem::is_empty(aside));
 }
 
 TEST(FolderWrite, TheFixFollowsTheKindOfFailure) {

@@ -7,6 +7,7 @@
 
 #include "session/fixture.hpp"
 #include "diagnostics_report/diagnostics_report.hpp"
+#include "support/outside_folder.hpp"
 
 namespace varnex::session {
 namespace {
@@ -136,6 +137,20 @@ TEST(Diagnostics, CountsWorkspaceFilesAndNonBlankEventLines) {
     EXPECT_EQ(out["session"]["status"], "active");
     EXPECT_EQ(out["session"]["has_platform_session"], true);
   }
+}
+
+// The log is counted below the workspace's descriptor: a state folder
+// swapped for a link to an outside one holding a log counts none of it.
+TEST(Diagnostics, AStateFolderSwappedForALinkCountsNoEvents) {
+  PlatformUrl url("https://platform.example.test");
+  SessionFixture fx;
+  fx.activate();
+  put(fx.workspace() / ".varnex" / "events.jsonl", "{\"seq\":1}\n");
+  ASSERT_EQ(run(fx)["event_count"], 1);
+  const auto outside = fx.workspace().parent_path() / "outside";
+  put(outside / "events.jsonl", "{\"seq\":1}\n{\"seq\":2}\n");
+  testing_support::swap_for_link(fx.workspace() / ".varnex", fx.workspace().parent_path() / "varnex-aside", outside);
+  EXPECT_EQ(run(fx)["event_count"], 0);
 }
 
 TEST(Diagnostics, MissingWorkspaceFolderCountsNothing) {

@@ -9,6 +9,7 @@
 
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
+#include "support/outside_folder.hpp"
 #include "support/planted_link.hpp"
 
 namespace varnex::projects {
@@ -38,6 +39,24 @@ TEST_F(LinkStoreTest, APlantedTemporaryIsNeverWrittenThrough) {
     outside.expect_untouched(links_json());
     EXPECT_EQ(projects_links(state).value().size(), 1u);
   }
+}
+
+// The store is read and written below the data folder: a projects folder
+// swapped for a link to an outside one holding a store lists none of its
+// links and is never written through.
+TEST_F(LinkStoreTest, AProjectsFolderSwappedForALinkIsNeitherReadNorWritten) {
+  ASSERT_TRUE(projects_connect(state, project("proj").string(), "My Project"));
+  const auto outside = temp / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::copy_file(folders.app_data / "projects" / "links.json", outside / "links.json");
+  const auto before = testing_support::snapshot_tree(outside);
+  testing_support::swap_for_link(folders.app_data / "projects", temp / "projects-aside", outside);
+
+  EXPECT_TRUE(load_link_store(state).value().links.empty());
+  auto connected = projects_connect(state, project("other").string(), "Other");
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(connected.error().text(), AppError::io("Not a directory (os error 20)").text());
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
 TEST_F(LinkStoreTest, TheFirstConnectWritesTheGoldenFile) {

@@ -12,6 +12,7 @@
 #include "projects/projects.hpp"
 #include "projects_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/outside_folder.hpp"
 #include "reports/report_id.hpp"
 #include "reports/reports.hpp"
 #include "util/sha256.hpp"
@@ -113,6 +114,28 @@ TEST_F(Reports, PickCancelForgetAndLookup) {
   EXPECT_FALSE(std::filesystem::exists(store));
 
   EXPECT_EQ(report_local_folder(state, "nope").error(), AppError::not_found("that report"));
+}
+
+// The store is reached from the data folder without following a link: a
+// reports folder swapped for a link to an outside one holding a store is
+// neither read nor written through.
+TEST_F(Reports, AReportsFolderSwappedForALinkIsNeitherReadNorWritten) {
+  auto chosen = std::filesystem::canonical(project("chosen")).string();
+  ASSERT_EQ(pick(chosen), (ReportFolderView{chosen, FolderSource::chosen, true}));
+  const auto reports = folders.app_data / "reports";
+  const auto outside = temp / "outside";
+  std::filesystem::create_directories(outside);
+  std::filesystem::copy_file(reports / "report_folders.json", outside / "report_folders.json");
+  const auto before = testing_support::snapshot_tree(outside);
+  testing_support::swap_for_link(reports, temp / "reports-aside", outside);
+
+  EXPECT_EQ(local(), std::nullopt);
+  EXPECT_EQ(report_forget_folder(state, kId).value(), std::nullopt);
+  app.script_pick(std::optional<std::string>(chosen));
+  auto picked = report_pick_folder(state, app, kId);
+  ASSERT_FALSE(picked);
+  EXPECT_EQ(picked.error().text(), AppError::io("Not a directory (os error 20)").text());
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
 TEST_F(Reports, PickRefusals) {

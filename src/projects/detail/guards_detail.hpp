@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "projects/project_lookup.hpp"
+#include "error/app_error.hpp"
 #include "util/file_read.hpp"
 #include "util/unique_fd.hpp"
 
@@ -45,6 +46,18 @@ struct ProjectEntry {
 std::expected<ProjectEntry, ReadRefusal> find_project_entry(const std::filesystem::path& folder, int project_fd,
                                                             std::string_view relative,
                                                             const FolderStepHook& before_step = {});
+// The client's state file at `path` below the folder `root`, which is opened
+// by its path (the data folder); the folders between are opened below it
+// without following a link (ENOTDIR for one), and the file is read as
+// read_bounded_regular_file reads it. EINVAL for a path outside `root`.
+std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::filesystem::path& root,
+                                                                     const std::filesystem::path& path,
+                                                                     std::size_t cap);
+
+// Writes the state file at `path` whole (util/atomic_file) into its folder,
+// made or opened from its parent without following a link, as it is read:
+// a link in the folder's place is never written through.
+Result<void> write_state_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The bounded reader is the core's own (util/file_read.hpp).
 using varnex::BoundedFile;

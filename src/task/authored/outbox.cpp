@@ -1,11 +1,15 @@
 // The per-task outbox file: read (a damaged file reads as empty), written
 // whole, and changed under the task's outbox lock.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <system_error>
 
 #include "task/authored/eng_authored.hpp"
 #include "util/atomic_file.hpp"
 #include "util/file_read.hpp"
+#include "util/folder_listing.hpp"
 #include "util/set_aside.hpp"
 
 namespace varnex::eng_authored {
@@ -21,11 +25,17 @@ struct OutboxRead {
 Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view attempt_id) {
   auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
   if (!path) return fail(path.error());
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(*path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return OutboxRead{};
-  if (ec) return fail(io_error_to_app_error(ec));
-  auto bytes = read_capped_file(*path, kStateFileMaxBytes);
+  // The state folder is the root, opened by its path; the outbox is one name in it.
+  auto folder = open_root_folder_below(path->parent_path());
+  if (!folder && folder.error() == ENOENT) return OutboxRead{};
+  if (!folder) return fail(io_error_from_errno(folder.error()));
+  const std::string name = path->filename().string();
+  struct stat entry {};
+  if (::fstatat(folder->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return OutboxRead{};
+    return fail(io_error_from_errno(errno));
+  }
+  auto bytes = read_capped_file_at(folder->get(), name.c_str(), kStateFileMaxBytes);
   if (!bytes) return fail(bytes.error());
   auto outbox = json::read_json<AuthoredOutbox>(std::string_view(*bytes));
   if (!outbox) return OutboxRead{.outbox = {}, .damaged = true};

@@ -6,6 +6,7 @@
 #include "util/atomic_file.hpp"
 #include "util/file_kind.hpp"
 #include "util/file_read.hpp"
+#include "util/folder_listing.hpp"
 #include "util/stale_temp_file.hpp"
 
 namespace varnex::handoff {
@@ -21,8 +22,17 @@ Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string
   return dirs.state_file_path(attempt_id, "submission");
 }
 
+std::expected<UniqueFd, int> open_submission_folder(const std::filesystem::path& folder) {
+  return open_root_folder_below(folder.parent_path(), folder.filename().native());
+}
+
 Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder) {
-  auto read = read_bounded_regular_file(folder / kIntentFile, kIntentCap, false);
+  // Reached from the state folder, the root, without following a link: a
+  // link in the submission folder's place holds no record of the client's.
+  auto opened = open_submission_folder(folder);
+  if (!opened && opened.error() == ENOENT) return std::optional<FrozenSubmission>();
+  if (!opened) return fail(io_error_from_errno(opened.error()));
+  auto read = read_bounded_regular_file_at(opened->get(), kIntentFile.data(), kIntentCap, false);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) {
       return fail(AppError::io(not_regular_file_text(kIntentFile, read.error().mode)));

@@ -6,6 +6,7 @@
 // Threads: any.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "task/folders/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "records/eng/frozen_submission.hpp"
+#include "util/unique_fd.hpp"
 
 namespace varnex::handoff {
 
@@ -24,6 +26,10 @@ inline constexpr std::string_view kArchiveFile = "archive.zip";
 
 // {state}/{attempt_id}.submission; NoSession while the state folder is unset.
 Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id);
+
+// The submission folder, opened below the state folder (the root, opened by
+// its path) without following a link; the system error (ENOTDIR for a link).
+std::expected<UniqueFd, int> open_submission_folder(const std::filesystem::path& folder);
 
 // None when the file or the folder does not exist; Io for any other read
 // failure; Integrity "the submission record on this computer is damaged"

@@ -30,7 +30,10 @@ bool passing_refusal(long status) {
 Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, const FrozenSubmission& record) {
   // One byte past the recorded size shows a grown file without reading it all.
   const std::size_t cap = record.archiveBytes < kMaxArchiveBytes ? record.archiveBytes : kMaxArchiveBytes;
-  auto read = read_bounded_regular_file(folder / kArchiveFile, cap, false);
+  auto opened = open_submission_folder(folder);
+  std::expected<BoundedFile, BoundedReadFailure> read =
+      opened ? read_bounded_regular_file_at(opened->get(), kArchiveFile.data(), cap, false)
+             : std::unexpected(BoundedReadFailure{.reason = BoundedReadFailure::System, .error = opened.error()});
   if (!read) {
     const std::string why = read.error().reason == BoundedReadFailure::NotRegular
                                 ? not_regular_file_text(kArchiveFile, read.error().mode)

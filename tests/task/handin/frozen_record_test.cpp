@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "task/handin/frozen_record.hpp"
+#include "task/handin/send.hpp"
 #include "handoff_fixture.hpp"
 
 namespace varnex::handoff {
@@ -79,6 +80,29 @@ TEST_F(FrozenRecord, AnEntryThatIsNoFileInItsPlaceIsIoSayingWhatItIs) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error(), AppError::io(text));
   }
+}
+
+// The submission folder is reached from the state folder without following
+// a link: a folder swapped for a link to an outside one holding a record and
+// an archive gives neither.
+TEST_F(FrozenRecord, ASubmissionFolderSwappedForALinkIsNotRead) {
+  const auto outside = temp / "outside";
+  write_text(outside / "intent.json", with(""));
+  write_text(outside / "archive.zip", "PK");
+  std::filesystem::create_directories(folder().parent_path());
+  std::filesystem::create_directory_symlink(outside, folder());
+  const std::string loop = "Not a directory (os error 20)";
+
+  auto read = read_frozen_submission(folder());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), AppError::io(loop).text());
+
+  FrozenSubmission record;
+  record.archiveBytes = 2;
+  auto archive = load_frozen_archive(folder(), record);
+  ASSERT_FALSE(archive);
+  EXPECT_EQ(archive.error().text(),
+            AppError::integrity("the frozen submission archive is missing from this computer (" + loop + ")").text());
 }
 
 TEST_F(FrozenRecord, TheRequiredKeysAloneReadWithDefaultsAndWriteAllFifteen) {
