@@ -29,7 +29,7 @@
 #include "os/find_executable.hpp"
 #include "records/json/json.hpp"
 #include "session/session_state.hpp"
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 #include "util/unicode.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "session/session_state.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "test_runs/test_runs.hpp"
-#include "util/file_tree.hpp"
+#include "files/file_tree.hpp"
 
 namespace {
 

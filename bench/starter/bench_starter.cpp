@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/support/bench_tools.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip.hpp"
 
@@ -78,7 +78,7 @@ void extract_starter_archive(benchmark::State& state) {
     state.PauseTiming();
     fs::remove_all(task);
     state.ResumeTiming();
-    auto files = eng::extract_starter(starter().archive, starter().hash, "tree", task);
+    auto files = task::standard::extract_starter(starter().archive, starter().hash, "tree", task);
     if (!files || files->size() != kStarterEntries) std::abort();
   }
   state.counters["archive_bytes"] = static_cast<double>(starter().archive.size());
@@ -102,7 +102,7 @@ struct Project {
   fs::path root = bench::make_temp_folder("varnex-bench-preview");
   EngDirs dirs;
   bench::SignedOut sign_in;
-  std::unique_ptr<eng::EngState> state;
+  std::unique_ptr<task::standard::EngState> state;
   std::vector<std::string> files;  // absolute paths, for sha256sum
 
   Project() {
@@ -120,8 +120,8 @@ struct Project {
       record.starterFiles.push_back({rel, sha256_hex(text), text.size()});
       files.push_back((project / rel).string());
     }
-    state = std::make_unique<eng::EngState>(dirs, sign_in.auth);
-    if (!eng::write_eng_local_state(*state, record)) std::abort();
+    state = std::make_unique<task::standard::EngState>(dirs, sign_in.auth);
+    if (!task::standard::write_eng_local_state(*state, record)) std::abort();
   }
   ~Project() { fs::remove_all(root); }
 };
@@ -133,7 +133,7 @@ Project& project() {
 
 void package_preview(benchmark::State& state) {
   for (auto _ : state) {
-    auto scan = eng::eng_package_preview(*project().state, kTask);
+    auto scan = task::standard::eng_package_preview(*project().state, kTask);
     if (!scan || scan->included.size() != kProjectFiles || !scan->problems.empty()) std::abort();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kProjectFiles * kProjectFileBytes);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::capture_sessions::detail {

@@ -13,8 +13,8 @@
 #include "capture_sessions/capture_sessions.hpp"
 #include "capture_sessions/detail/folder_listing.hpp"
 #include "util/display_path.hpp"
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::capture_sessions {
 namespace {

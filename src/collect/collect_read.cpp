@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "projects/project_lookup.hpp"
-#include "util/file_kind.hpp"
+#include "files/file_kind.hpp"
 
 namespace varnex::collect {
 namespace {

@@ -18,9 +18,9 @@
 #include "collect_ignore/ignore_rules.hpp"
 #include "error/app_error.hpp"
 #include "util/ascii.hpp"
-#include "util/file_names.hpp"
-#include "util/file_tree.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_names.hpp"
+#include "files/file_tree.hpp"
+#include "files/folder_listing.hpp"
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::collect_ignore {

@@ -16,7 +16,7 @@
 namespace varnex::auth {
 class AuthContext;
 }
-namespace varnex::eng {
+namespace varnex::task::standard {
 struct EngState;
 }
 namespace varnex::session {
@@ -68,7 +68,7 @@ struct AppState {
   auth::AuthContext& auth;
   // The engineering tasks' state (record locks, hand-ins), shared by the
   // standard and authored tasks and the editor.
-  eng::EngState& eng;
+  task::standard::EngState& eng;
   // The simulation session module; the Core sets it, tests may leave it out.
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};

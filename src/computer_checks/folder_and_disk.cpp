@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "computer_checks/computer_checks.hpp"
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
-#include "util/fresh_file.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
+#include "files/fresh_file.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::computer_checks {

@@ -3,7 +3,7 @@
 
 #include "computer_checks/computer_checks.hpp"
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/folders/task_project.hpp"
 #include "os/editors.hpp"
 #include "os/find_executable.hpp"

@@ -1,6 +1,6 @@
 #include "command/command_row.hpp"
 #include "computer_checks/computer_checks.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "os/process/process.hpp"
 
 namespace varnex::computer_checks {
@@ -18,13 +18,13 @@ void register_computer_check_commands(CommandTable& table, AppState& state) {
       [&dirs, &clock, stopping](const std::string& id, const std::string& runtime, const std::string& label,
                         const std::string& command) {
         PreflightSettings settings;
-        settings.probe.search_path = eng::read_path_env();
+        settings.probe.search_path = task::standard::read_path_env();
         settings.probe.stop = stopping;
         return eng_authored_preflight(dirs, id, runtime, label, command, settings, clock);
       },
       as_json));
   table.add(sync_command(
-      "eng_editors", with_args(), [] { return eng_editors(eng::read_path_env()); }, as_json));
+      "eng_editors", with_args(), [] { return eng_editors(task::standard::read_path_env()); }, as_json));
   auto sample_settings = [stopping] {
     SampleSettings settings;
     settings.stop = stopping;

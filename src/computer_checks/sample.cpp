@@ -7,7 +7,7 @@
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
 #include "session/file_io.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 

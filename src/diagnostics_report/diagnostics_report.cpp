@@ -8,9 +8,9 @@
 #include "generated/version.hpp"
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
-#include "util/file_lines.hpp"
-#include "util/file_tree.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_lines.hpp"
+#include "files/file_tree.hpp"
+#include "files/folder_listing.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::session {

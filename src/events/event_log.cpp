@@ -10,10 +10,10 @@
 #include <string>
 
 #include "session/state_folder.hpp"
-#include "util/file_lines.hpp"
+#include "files/file_lines.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
-#include "util/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::events {

@@ -10,8 +10,8 @@
 
 #include "git_state/detail/file_read.hpp"
 #include "git_state/detail/index.hpp"
-#include "util/folder_listing.hpp"
-#include "util/relative_path.hpp"
+#include "files/folder_listing.hpp"
+#include "files/relative_path.hpp"
 #include "util/digest.hpp"
 #include "util/parallel_for.hpp"
 

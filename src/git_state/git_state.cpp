@@ -8,10 +8,10 @@
 
 #include "git_state/detail/file_read.hpp"
 #include "git_state/detail/index.hpp"
-#include "util/relative_path.hpp"
+#include "files/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
-#include "util/file_kind.hpp"
+#include "files/file_kind.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::git_state {

@@ -1,4 +1,4 @@
-#include "util/relative_path.hpp"
+#include "files/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
 #include "util/ascii.hpp"
 #include "util/unicode.hpp"

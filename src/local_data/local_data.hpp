@@ -17,9 +17,9 @@
 #include "command/command_table.hpp"
 #include "task/folders/eng_dirs.hpp"
 #include "error/app_error.hpp"
-#include "records/eng/frozen_submission.hpp"
+#include "records/task/frozen_submission.hpp"
 #include "records/local_data/storage_inventory.hpp"
-#include "util/tree_remove.hpp"
+#include "files/tree_remove.hpp"
 
 namespace varnex::local_data {
 

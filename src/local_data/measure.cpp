@@ -3,8 +3,8 @@
 #include <sys/stat.h>
 
 #include "local_data/local_data.hpp"
-#include "util/file_tree.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_tree.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::local_data {
 

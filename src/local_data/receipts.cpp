@@ -4,11 +4,11 @@
 #include <cerrno>
 
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/folders/task_project.hpp"
 #include "task/handin/frozen_record.hpp"
 #include "local_data/local_data.hpp"
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -28,9 +28,9 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
                                                                      std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto folder = handoff::submission_folder(state.eng_dirs, *id);
+  auto folder = task::handin::submission_folder(state.eng_dirs, *id);
   if (!folder) return fail(folder.error());
-  return handoff::read_frozen_submission(*folder);
+  return task::handin::read_frozen_submission(*folder);
 }
 
 Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs) {
@@ -51,7 +51,7 @@ Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(cons
     if (!id) continue;
     auto local = read_task_record(dirs, *id);
     if (!local || !*local) continue;
-    auto record = handoff::read_frozen_submission(*state_dir / name);
+    auto record = task::handin::read_frozen_submission(*state_dir / name);
     if (!record || !*record) continue;
     const records::FrozenSubmission& frozen = **record;
     entries.push_back({

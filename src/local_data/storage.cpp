@@ -10,8 +10,8 @@
 #include "local_data/local_data.hpp"
 #include "projects/projects.hpp"
 #include "util/display_path.hpp"
-#include "util/file_names.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_names.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -46,7 +46,7 @@ std::uint64_t count_unsent_submissions(const EngDirs& dirs) {
     if (name_extension(entry.name) != "submission") continue;
     struct stat st {};
     if (::fstatat(dir.get(), entry.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      auto record = handoff::read_frozen_submission(*state_dir / entry.name);
+      auto record = task::handin::read_frozen_submission(*state_dir / entry.name);
       if (record && *record && (*record)->state == FreezeState::accepted) continue;
     }
     ++count;

@@ -8,7 +8,7 @@
 #include "session/transitions.hpp"
 #include "os/folders.hpp"
 #include "os/open_file_limit.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace varnex {
 

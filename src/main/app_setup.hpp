@@ -19,9 +19,9 @@
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "session/session_core.hpp"
-#include "task/authored/eng_authored.hpp"
-#include "task/editor/sim_files.hpp"
-#include "task/standard/eng.hpp"
+#include "task/authored/authored.hpp"
+#include "task/editor/editor.hpp"
+#include "task/standard/standard.hpp"
 #include "version/version_check.hpp"
 
 namespace varnex {
@@ -78,10 +78,10 @@ class Core {
   version::VersionCheckCache version_check_;
   config::DesktopConfigCache desktop_config_;
   auth::AuthContext auth_;
-  eng::EngState eng_{eng_dirs_, auth_};
+  task::standard::EngState eng_{eng_dirs_, auth_};
   // The authored tasks' and the editor's states, over the engineering one.
-  eng_authored::AuthoredState authored_{eng_};
-  sim_files::SimFilesState sim_files_{eng_};
+  task::authored::AuthoredState authored_{eng_};
+  task::editor::EditorState sim_files_{eng_};
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

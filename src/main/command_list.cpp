@@ -10,9 +10,9 @@
 #include "workspace/workspace_files.hpp"
 #include "diagnostics_report/diagnostics_report.hpp"
 #include "chat/chat.hpp"
-#include "task/standard/eng.hpp"
-#include "task/authored/eng_authored.hpp"
-#include "task/editor/sim_files.hpp"
+#include "task/standard/standard.hpp"
+#include "task/authored/authored.hpp"
+#include "task/editor/editor.hpp"
 #include "inbox/inbox.hpp"
 #include "task/editor/seal.hpp"
 #include "session_setup/session_join.hpp"
@@ -41,10 +41,10 @@ void register_all_commands(CommandTable& table, AppState& state, const TaskState
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table, state.auth);
-  eng::register_eng_commands(table, state);
-  eng_authored::register_eng_authored_commands(table, tasks.authored);
-  sim_files::register_sim_files_commands(table, tasks.sim_files);
-  sim_files::register_sim_files_seal_command(table, state.eng);
+  task::standard::register_eng_commands(table, state);
+  task::authored::register_eng_authored_commands(table, tasks.authored);
+  task::editor::register_sim_files_commands(table, tasks.sim_files);
+  task::editor::register_sim_files_seal_command(table, state.eng);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);

@@ -5,11 +5,11 @@
 #include "command/command_table.hpp"
 #include "main/deep_link_handoff.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 struct AuthoredState;
 }
-namespace varnex::sim_files {
-struct SimFilesState;
+namespace varnex::task::editor {
+struct EditorState;
 }
 
 namespace varnex {
@@ -17,8 +17,8 @@ namespace varnex {
 // The task family's states the Core owns beside AppState, which sits below
 // the family and so cannot name them; handed to their rows by reference.
 struct TaskStates {
-  eng_authored::AuthoredState& authored;
-  sim_files::SimFilesState& sim_files;
+  task::authored::AuthoredState& authored;
+  task::editor::EditorState& sim_files;
 };
 
 // Start-up. Calls each module's register_<module>_commands(table, state).

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 
 namespace varnex::os {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace varnex::os {
 namespace {

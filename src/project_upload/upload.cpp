@@ -10,7 +10,7 @@
 #include "project_upload/project_upload.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 

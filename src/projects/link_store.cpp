@@ -19,8 +19,8 @@
 #include "projects/detail/guards_detail.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
-#include "util/atomic_file.hpp"
-#include "util/set_aside.hpp"
+#include "files/atomic_file.hpp"
+#include "files/set_aside.hpp"
 #include "util/time.hpp"
 
 namespace varnex::projects {

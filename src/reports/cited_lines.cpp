@@ -8,7 +8,7 @@
 
 #include "projects/detail/guards_detail.hpp"
 #include "reports/reports.hpp"
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 

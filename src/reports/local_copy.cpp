@@ -20,10 +20,10 @@
 #include "records/json/json.hpp"
 #include "reports/report_id.hpp"
 #include "reports/reports.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include "util/digest.hpp"
 #include "util/display_path.hpp"
-#include "util/relative_path.hpp"
+#include "files/relative_path.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::reports {

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "session/state_folder.hpp"
-#include "util/file_kind.hpp"
-#include "util/fresh_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/fresh_file.hpp"
 
 namespace varnex::session {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 
 namespace varnex::session {
 

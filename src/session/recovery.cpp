@@ -7,7 +7,7 @@
 #include "session/state_folder.hpp"
 #include "session/sync_journal.hpp"
 #include "util/json_strings.hpp"
-#include "util/stale_temp_file.hpp"
+#include "files/stale_temp_file.hpp"
 
 namespace varnex::session {
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 
 #include "session/file_io.hpp"
 #include "session/state_folder.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_identity.hpp"
-#include "util/fresh_file.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_identity.hpp"
+#include "files/fresh_file.hpp"
 #include "util/time.hpp"
 
 namespace varnex::session {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "session/state_folder.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace varnex::session {
 

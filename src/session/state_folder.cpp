@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <string>
 
-#include "util/atomic_file.hpp"
-#include "util/folder_listing.hpp"
+#include "files/atomic_file.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::session {
 

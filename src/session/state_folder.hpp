@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "error/app_error.hpp"
-#include "util/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::session {
 

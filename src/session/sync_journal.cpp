@@ -4,7 +4,7 @@
 
 #include "command/app_handle.hpp"
 #include "session/file_io.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
 namespace varnex::sync {
 std::string sync_phase_name(SyncPhase phase) { return std::string(json::enum_text(phase)); }

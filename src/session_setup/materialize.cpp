@@ -6,7 +6,7 @@
 #include "records/session_forms.hpp"
 #include "session/file_io.hpp"
 #include "session/state_folder.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include "util/sha256.hpp"
 #include "workspace/workspace_folder.hpp"
 #include "workspace/workspace_path.hpp"

@@ -24,8 +24,8 @@
 #include <brotli/encode.h>
 
 #include "shell/assets/asset_table.hpp"
-#include "util/file_read.hpp"
-#include "util/file_tree.hpp"
+#include "files/file_read.hpp"
+#include "files/file_tree.hpp"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 
 #include <cerrno>
 
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::submission {
 

@@ -7,7 +7,7 @@
 #include "submission/submission.hpp"
 #include "session/transitions.hpp"
 #include "sync/sync_push.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include "session/file_io.hpp"
 #include "util/time.hpp"
 

@@ -23,12 +23,12 @@
 #include <fmt/format.h>
 
 #include "util/fan_out.hpp"
-#include "util/file_batch_read.hpp"
-#include "util/file_read.hpp"
-#include "util/file_tree.hpp"
+#include "files/file_batch_read.hpp"
+#include "files/file_read.hpp"
+#include "files/file_tree.hpp"
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 #include "workspace/workspace_folder.hpp"
 
 namespace varnex::sync {

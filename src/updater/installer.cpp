@@ -16,11 +16,11 @@
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
 #include "updater/updater.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_read.hpp"
-#include "util/fresh_file.hpp"
-#include "util/tree_remove.hpp"
-#include "util/unique_fd.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_read.hpp"
+#include "files/fresh_file.hpp"
+#include "files/tree_remove.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::updater {
 namespace {

@@ -8,7 +8,7 @@
 #include <sodium.h>
 
 #include "updater/updater.hpp"
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 
 namespace varnex::updater {
 namespace {

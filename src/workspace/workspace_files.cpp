@@ -8,7 +8,7 @@
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
-#include "util/file_tree.hpp"
+#include "files/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "util/atomic_file.hpp"
-#include "util/file_identity.hpp"
-#include "util/file_read.hpp"
-#include "util/file_tree.hpp"
-#include "util/tree_write.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_identity.hpp"
+#include "files/file_read.hpp"
+#include "files/file_tree.hpp"
+#include "files/tree_write.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::workspace {

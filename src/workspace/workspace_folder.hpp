@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::workspace {
 

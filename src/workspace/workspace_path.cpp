@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "util/file_tree.hpp"
+#include "files/file_tree.hpp"
 
 namespace varnex::workspace {
 

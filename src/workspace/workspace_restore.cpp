@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "util/file_tree.hpp"
+#include "files/file_tree.hpp"
 #include "util/unicode.hpp"
 #include "workspace/workspace_path.hpp"
 

@@ -10,7 +10,7 @@
 #include "support/outside_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "task/folders/eng_dirs.hpp"
-#include "util/fresh_file.hpp"
+#include "files/fresh_file.hpp"
 
 namespace varnex::computer_checks {
 namespace {

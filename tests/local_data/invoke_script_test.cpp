@@ -22,7 +22,7 @@ TEST(InvokeScript, TheFourRepliesArePlainValues) {
   record.clientSubmissionId = "dsk_1";
   record.attemptId = task;
   record.archiveSha256 = "ab";
-  ASSERT_TRUE(handoff::write_frozen_submission(data / "eng" / (task + ".submission"), record));
+  ASSERT_TRUE(task::handin::write_frozen_submission(data / "eng" / (task + ".submission"), record));
   std::ofstream(data / "eng" / (task + ".json"))
       << json{{"attemptId", task}, {"projectDir", "/p"}, {"starterRoot", "shop-api"}, {"starterSha256", "s"},
               {"materializedAt", "t"}, {"starterFiles", json::array()}}

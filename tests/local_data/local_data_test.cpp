@@ -19,7 +19,7 @@
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 #include "version/version_check.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
 namespace varnex::local_data {
 namespace {
@@ -58,7 +58,7 @@ class LocalData : public ::testing::Test {
     return r;
   }
   void write_record(const fs::path& folder, FreezeState freeze_state) const {
-    ASSERT_TRUE(handoff::write_frozen_submission(folder, record(freeze_state)));
+    ASSERT_TRUE(task::handin::write_frozen_submission(folder, record(freeze_state)));
   }
   void write_local_record(std::string_view id) const {
     write_text(eng() / (std::string(id) + ".json"),
@@ -76,7 +76,7 @@ class LocalData : public ::testing::Test {
   version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  eng::EngState eng_state{eng_dirs, auth};
+  task::standard::EngState eng_state{eng_dirs, auth};
   AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng_state};
 };
 
@@ -330,7 +330,7 @@ TEST_F(LocalData, LocalReceiptsListEveryReadableSubmission) {
   auto accepted = record(FreezeState::accepted);
   accepted.receipt = nlohmann::json{{"submissionId", "sub-1"}, {"submittedAt", 17}};
   accepted.receiptMatches = true;
-  ASSERT_TRUE(handoff::write_frozen_submission(eng() / (upper + ".submission"), accepted));
+  ASSERT_TRUE(task::handin::write_frozen_submission(eng() / (upper + ".submission"), accepted));
   write_local_record(kTask);
   // Frozen without a receipt.
   write_record(eng() / (std::string(kOther) + ".submission"), FreezeState::frozen);

@@ -10,7 +10,7 @@
 #include "command/command_row.hpp"
 #include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
 namespace varnex {
 namespace {
@@ -82,7 +82,7 @@ class Invoke : public ::testing::Test {
   version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  eng::EngState eng_state{eng_dirs, auth};
+  task::standard::EngState eng_state{eng_dirs, auth};
   AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng_state};
   CommandTable table;
   Dispatcher dispatcher{table, runtime.workers(), recent_errors};

@@ -3,8 +3,8 @@
 
 No command body opens, lists, writes or removes a file by a whole path below
 a folder it owns: it opens a root by its path and works below that
-descriptor, through the file layer (src/util/). This check finds the calls
-that take a whole path in src/ and records/ outside src/util/: the
+descriptor, through the file layer (src/files/). This check finds the calls
+that take a whole path in src/ and records/ outside src/files/: the
 path-taking readers of the file layer, raw opens of a path (::open,
 ::openat from AT_FDCWD, ::fopen, ::opendir, the std streams), the raw
 system calls that make, change or remove an entry by its path, and the
@@ -116,7 +116,7 @@ def scan(root: str) -> dict[tuple[str, str], list[int]]:
         for folder, dirs, files in os.walk(base):
             dirs.sort()
             rel_folder = os.path.relpath(folder, root).replace(os.sep, "/")
-            if rel_folder == "src/util" or rel_folder.startswith("src/util/"):
+            if rel_folder == "src/files" or rel_folder.startswith("src/files/"):
                 continue
             for name in sorted(files):
                 if not name.endswith(SOURCE_SUFFIXES):
@@ -165,7 +165,7 @@ def check(calls: dict[tuple[str, str], list[int]], entries: dict[tuple[str, str]
     for (path, call), lines in sorted(calls.items()):
         if (path, call) not in entries:
             where = ", ".join(str(n) for n in lines)
-            failures.append(f"{path}:{where}: {call} takes a whole path outside src/util/ "
+            failures.append(f"{path}:{where}: {call} takes a whole path outside src/files/ "
                             "(work below an open folder, or allow it in the table with why)")
     for (path, call), section in sorted(entries.items()):
         if (path, call) not in calls:
@@ -190,7 +190,7 @@ def main(argv: list[str]) -> int:
     failures, calls = run(root, entries_text)
     entries, _ = parse_table(entries_text)
     waiting = sum(1 for s in entries.values() if s == "still to convert")
-    print(f"Path-taking calls outside src/util/: {len(calls)} (file, call) pairs; {waiting} still to convert.")
+    print(f"Path-taking calls outside src/files/: {len(calls)} (file, call) pairs; {waiting} still to convert.")
     if failures:
         print("\nWhole-paths check failed:")
         for failure in failures:

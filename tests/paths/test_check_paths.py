@@ -18,7 +18,7 @@ src/session/files.cpp: read_capped_file  # active.json by its whole path
 
 # The tree every case starts from: the allowed calls and descriptor-relative work.
 BASE = {
-    "src/util/file_read.cpp": "auto f = ::open(path.c_str(), O_RDONLY);\nread_capped_file(p, 1);\n",
+    "src/files/file_read.cpp": "auto f = ::open(path.c_str(), O_RDONLY);\nread_capped_file(p, 1);\n",
     "src/workspace/folder.cpp": "const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);\n",
     "src/session/files.cpp": "auto text = read_capped_file(dir / \"active.json\", kCap);\n",
     "src/sync/push.cpp": "auto r = read_capped_file_at(fd, \"revs.json\", kCap);\n"
@@ -31,10 +31,10 @@ CASES = [
     ("allowed calls and descriptor-relative work pass", {}, None, []),
     ("a planted path-taking read fails",
      {"src/sync/push.cpp": "auto r = read_capped_file(root / \".varnex\" / \"revs.json\", kCap);\n"}, None,
-     ["src/sync/push.cpp:1: read_capped_file takes a whole path outside src/util/"]),
+     ["src/sync/push.cpp:1: read_capped_file takes a whole path outside src/files/"]),
     ("a qualified reader is found", {"src/reports/a.cpp": "x = projects::read_bounded_regular_file(p, 1, false);\n"},
      None, ["src/reports/a.cpp:1: read_bounded_regular_file"]),
-    ("the file layer itself is not checked", {"src/util/more.cpp": "std::filesystem::remove(p);\n"}, None, []),
+    ("the file layer itself is not checked", {"src/files/more.cpp": "std::filesystem::remove(p);\n"}, None, []),
     ("records/ is checked", {"records/forms.cpp": "std::ofstream out(p);\n"}, None, ["records/forms.cpp:1: std::ofstream"]),
     ("an open from AT_FDCWD is by path", {"src/sync/b.cpp": "::openat(AT_FDCWD, p.c_str(), O_RDONLY);\n"}, None,
      ["src/sync/b.cpp:1: ::openat(AT_FDCWD)"]),

@@ -23,7 +23,7 @@
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 #include "version/version_check.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
 namespace varnex::project_upload::testing {
 
@@ -99,7 +99,7 @@ class UploadWorld : public ::testing::Test {
   AppFolders folders;
   EngDirs eng_dirs;
   version::VersionCheckCache version_check{sign_in.clock()};
-  eng::EngState eng_state{eng_dirs, sign_in.context()};
+  task::standard::EngState eng_state{eng_dirs, sign_in.context()};
   AppState state{runtime,       sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context(),
                  eng_state};
 };

@@ -269,7 +269,7 @@ TEST_F(Upload, FailuresBeforeSendingLeaveThePendingRecordAsItWas) {
 TEST_F(Upload, SignedOutIsRefusedFirst) {
   fake::FakePlatform other;
   fake::FakeSignIn signed_out(other);
-  eng::EngState signed_out_eng{eng_dirs, signed_out.context()};
+  task::standard::EngState signed_out_eng{eng_dirs, signed_out.context()};
   AppState signed_out_state{runtime,       signed_out.clock(),         folders,           eng_dirs,
                             version_check, signed_out.recent_errors(), signed_out.context(), signed_out_eng};
   auto done = projects_upload(signed_out_state, "nonsense", "!!", "{}", "save", std::nullopt);

@@ -26,7 +26,7 @@
 #include "support/files.hpp"
 #include "support/temp_dir.hpp"
 #include "version/version_check.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
 namespace varnex::testing_support {
 
@@ -95,7 +95,7 @@ class ProjectsFixture : public ::testing::Test {
   version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
-  eng::EngState eng_state{eng_dirs, auth};
+  task::standard::EngState eng_state{eng_dirs, auth};
   AppState state{runtime, clock, folders, eng_dirs, version_check, recent_errors, auth, eng_state};
   RecordingAppHandle app;
 };

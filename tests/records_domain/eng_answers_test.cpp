@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "cases.hpp"
-#include "records/eng/envelopes.hpp"
-#include "records/eng/task_list.hpp"
-#include "records/eng/view.hpp"
+#include "records/task/envelopes.hpp"
+#include "records/task/task_list.hpp"
+#include "records/task/view.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "cases.hpp"
-#include "records/eng/drafts.hpp"
-#include "records/eng/local_state.hpp"
+#include "records/task/drafts.hpp"
+#include "records/task/local_state.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cases.hpp"
-#include "records/eng/envelopes.hpp"
+#include "records/task/envelopes.hpp"
 #include "records/report/report.hpp"
 
 namespace {

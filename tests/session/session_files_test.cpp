@@ -8,7 +8,7 @@
 #include "fixture.hpp"
 #include "support/planted_link.hpp"
 #include "session/session_files.hpp"
-#include "util/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::session {
 namespace {

@@ -16,8 +16,8 @@
 #include "session/session_files.hpp"
 #include "session/state_folder.hpp"
 #include "swapped_state_folder.hpp"
-#include "util/stale_temp_file.hpp"
-#include "util/unique_fd.hpp"
+#include "files/stale_temp_file.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::session {
 namespace {

@@ -7,7 +7,7 @@
 #include "events/event_log.hpp"
 #include "session/session_files.hpp"
 #include "submission/submit_fixture.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
 namespace varnex::submission {
 namespace {
@@ -26,7 +26,7 @@ class ClockStamps : public ::testing::Test, protected SubmitFixture {
   json stored(const std::filesystem::path& file) const { return json::parse(slurp(file)); }
 
   EngDirs dirs;
-  eng::EngState eng_state{dirs, sign_in.context()};
+  task::standard::EngState eng_state{dirs, sign_in.context()};
 };
 
 TEST_F(ClockStamps, EveryWriterStoresTheHandedClocksTime) {
@@ -65,7 +65,7 @@ TEST_F(ClockStamps, EveryWriterStoresTheHandedClocksTime) {
        }},
       {"a task's draft journal",
        [&] {
-         EXPECT_TRUE(eng::eng_draft_store(eng_state, kTask, "testing", "ran it", 1, false));
+         EXPECT_TRUE(task::standard::eng_draft_store(eng_state, kTask, "testing", "ran it", 1, false));
          auto journal = dirs.state_file_path(kTask, "drafts.json");
          return stored(journal.value()).at("fields").at("testing").at("savedAt").get<std::string>();
        }},

@@ -11,11 +11,11 @@
 #include "../session/fixture.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "task/editor/editor_path.hpp"
-#include "task/editor/sim_files.hpp"
+#include "task/editor/editor.hpp"
 #include "task/handin/scan.hpp"
 #include "test_runs/test_runs.hpp"
-#include "util/file_tree.hpp"
-#include "util/unique_fd.hpp"
+#include "files/file_tree.hpp"
+#include "files/unique_fd.hpp"
 #include "workspace/workspace_files.hpp"
 
 namespace varnex::workspace {
@@ -48,7 +48,7 @@ std::vector<Walked> walk_everything(SessionFixture& fx) {
   out.push_back({"list_files", text_of(list_files(fx.core))});
   out.push_back({"workspace snapshot (sync_now, submit)", text_of(sync::sorted_workspace_snapshot(root))});
   out.push_back({"workspace_fingerprint", text_of(test_runs::workspace_fingerprint(fx.core.state))});
-  auto scan = handoff::scan_project_folder_at(folder.get(), "root", {});
+  auto scan = task::handin::scan_project_folder_at(folder.get(), "root", {});
   std::string problems = text_of(scan);
   if (scan) {
     for (const auto& p : scan->problems) {
@@ -56,7 +56,7 @@ std::vector<Walked> walk_everything(SessionFixture& fx) {
     }
   }
   out.push_back({"hand-in scan (manifest, preview)", problems});
-  out.push_back({"editor listing", text_of(sim_files::list_editor_files(folder.get()))});
+  out.push_back({"editor listing", text_of(task::editor::list_editor_files(folder.get()))});
   return out;
 }
 
@@ -72,7 +72,7 @@ TEST(FolderDepth, WritersAndWalkersAt255_256_257) {
     // The writers: the workspace's save and the in-app editor's.
     auto saved = write_file(fx.core, WriteRequest{path, "x", 0});
     const UniqueFd folder(::open(fx.workspace().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto target = sim_files::open_editor_target(folder.get(), path, true);
+    auto target = task::editor::open_editor_target(folder.get(), path, true);
     if (!deep) {
       EXPECT_TRUE(saved) << error_message(saved.error());
       // The editor's length rule (321 bytes) refuses this long a path first.

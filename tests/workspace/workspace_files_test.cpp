@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 #include <sys/stat.h>
 
 #include <optional>

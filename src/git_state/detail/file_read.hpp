@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "util/file_read.hpp"
+#include "files/file_read.hpp"
 
 namespace varnex::git_state::detail {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "util/unique_fd.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::os {
 

@@ -13,8 +13,8 @@
 
 #include "projects/project_lookup.hpp"
 #include "error/app_error.hpp"
-#include "util/file_read.hpp"
-#include "util/unique_fd.hpp"
+#include "files/file_read.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex::projects {
 
@@ -59,7 +59,7 @@ std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::
 // a link in the folder's place is never written through.
 Result<void> write_state_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The bounded reader is the core's own (util/file_read.hpp).
+// The bounded reader is the core's own (files/file_read.hpp).
 using varnex::BoundedFile;
 using varnex::BoundedReadFailure;
 using varnex::read_bounded_regular_file;

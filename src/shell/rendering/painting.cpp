@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::shell {
 

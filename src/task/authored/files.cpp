@@ -6,16 +6,16 @@
 
 #include <fmt/format.h>
 
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "task/folders/task_project.hpp"
 #include "task/handin/scan.hpp"
-#include "util/file_names.hpp"
-#include "util/relative_path.hpp"
+#include "files/file_names.hpp"
+#include "files/relative_path.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::size_t kMaxStarterFiles = 500;
@@ -90,10 +90,10 @@ AppError not_text_file_message(std::string_view path) {
 Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& state, std::string_view attempt_id) {
   auto task = require_task_project(state.eng.dirs, attempt_id);
   if (!task) return fail(task.error());
-  auto project = handoff::open_project_folder(task->folder, handoff::kMissingProjectFolder);
+  auto project = task::handin::open_project_folder(task->folder, task::handin::kMissingProjectFolder);
   if (!project) return fail(project.error());
   auto scan =
-      handoff::scan_project_folder_at(project->get(), task->local.starterRoot, handoff::starter_map(task->local));
+      task::handin::scan_project_folder_at(project->get(), task->local.starterRoot, task::handin::starter_map(task->local));
   if (!scan) return fail(scan.error());
   if (!scan->problems.empty()) {
     std::string joined;
@@ -106,10 +106,10 @@ Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& st
   std::vector<AuthoredFile> files;
   files.reserve(scan->included.size());
   for (const auto& entry : scan->included) {
-    auto bytes = handoff::read_project_file(project->get(), entry.path, handoff::kMaxFileBytes);
+    auto bytes = task::handin::read_project_file(project->get(), entry.path, task::handin::kMaxFileBytes);
     if (!bytes) return fail(bytes.error());
     // Grown past the scan's limit since it looked: the read stopped short.
-    if (bytes->size() > handoff::kMaxFileBytes) {
+    if (bytes->size() > task::handin::kMaxFileBytes) {
       return fail(AppError::execution(
           fmt::format("{} is larger than 1 MB. Remove large data or generated files.", entry.path)));
     }
@@ -152,4 +152,4 @@ AuthoredFilesView files_status_result(const Clock& clock, AuthoredFilesStatus st
   };
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "util/tree_remove.hpp"
-#include "util/tree_write.hpp"
+#include "files/tree_remove.hpp"
+#include "files/tree_write.hpp"
 
-namespace varnex::eng_authored::detail {
+namespace varnex::task::authored::detail {
 namespace {
 
 Result<void> ask_seam(const AuthoredState& state, FolderStep step) {
@@ -70,4 +70,4 @@ Result<void> rename_folder(const AuthoredState& state, FolderStep step, int task
   return {};
 }
 
-}  // namespace varnex::eng_authored::detail
+}  // namespace varnex::task::authored::detail

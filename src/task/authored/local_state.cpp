@@ -3,13 +3,13 @@
 // are the ones the platform last accepted. Only the handoff save writes.
 #include "task/standard/attempt_id.hpp"
 #include "task/authored/detail/folder_ops.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::size_t kMaxAnswers = 50;
@@ -90,4 +90,4 @@ Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, 
                              *outbox, std::nullopt);
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <system_error>
 
-#include "task/authored/eng_authored.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
-#include "util/set_aside.hpp"
+#include "task/authored/authored.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
+#include "files/set_aside.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::string_view kOutboxExt = "outbox.json";
@@ -76,4 +76,4 @@ Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_
   return std::move(read->outbox);
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -6,15 +6,15 @@
 #include "task/standard/attempt_id.hpp"
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/detail/view_values.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
-#include "util/tree_remove.hpp"
+#include "files/tree_remove.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::string_view kWorkingFolder = ".project.partial";
@@ -118,7 +118,7 @@ Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::s
   };
   {
     std::lock_guard hold(state.eng.record_locks.for_task(id));
-    if (auto written = eng::write_eng_local_state(state.eng, local); !written) return fail(written.error());
+    if (auto written = task::standard::write_eng_local_state(state.eng, local); !written) return fail(written.error());
   }
   if (working_copy && revision) {
     const AcceptedFiles accepted{.revision = *revision,
@@ -145,4 +145,4 @@ Result<records::EngLocalState> eng_authored_prepare(AuthoredState& state, std::s
   return prepare_locked(state, *id);
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

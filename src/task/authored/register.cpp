@@ -1,7 +1,7 @@
 #include "command/command_row.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 
 void register_eng_authored_commands(CommandTable& table, AuthoredState& authored) {
   using namespace args;
@@ -70,4 +70,4 @@ void register_eng_authored_commands(CommandTable& table, AuthoredState& authored
       [state](Id id) { return eng_authored_files_status(*state, id); }, as_json));
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -7,12 +7,12 @@
 #include "task/standard/attempt_id.hpp"
 #include "task/authored/detail/folder_ops.hpp"
 #include "task/authored/detail/view_values.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "task/folders/task_project.hpp"
 #include "util/display_path.hpp"
 #include "util/time.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 Result<AuthoredFilesView> keep_local(AuthoredState& state, const std::string& id, const FilesConflict& conflict) {
@@ -115,4 +115,4 @@ Result<AuthoredFilesView> eng_authored_resolve_files(AuthoredState& state, std::
   return use_website(state, *id, *outbox->conflict);
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -8,11 +8,11 @@
 #include "task/standard/attempt_id.hpp"
 #include "task/standard/eng_frame.hpp"
 #include "task/authored/detail/view_values.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "platform/platform_client.hpp"
 #include "util/time.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::string_view kSaveLabel = "save files";
@@ -58,7 +58,7 @@ Result<FileSendOutcome> put_authored_files(const AuthoredState& state, std::stri
   if (state.eng.observe_request) state.eng.observe_request(*request);
   auto reply = client.client.send(*request);
   if (!reply)
-    return FileSendOutcome(Failed{error_message(eng::platform_error_unreachable(reply.error(), request->url))});
+    return FileSendOutcome(Failed{error_message(task::standard::platform_error_unreachable(reply.error(), request->url))});
 
   // A refusal is read before the reply check, which would take it for an error.
   if (reply->status == 409 || reply->status == 422) {
@@ -70,7 +70,7 @@ Result<FileSendOutcome> put_authored_files(const AuthoredState& state, std::stri
     if (error != nullptr && error->is_string()) return FileSendOutcome(Rejected{error->get<std::string>()});
     return FileSendOutcome(Rejected{"Varnex did not accept the files."});
   }
-  auto checked = eng::eng_check(state.eng, std::move(*reply), kSaveLabel);
+  auto checked = task::standard::eng_check(state.eng, std::move(*reply), kSaveLabel);
   if (!checked) {
     if (checked.error().kind() == ErrorKind::Auth) return fail(checked.error());
     return FileSendOutcome(Failed{error_message(checked.error())});
@@ -124,7 +124,7 @@ Result<AuthoredFilesView> sync_authored_files(AuthoredState& state, std::string_
   if (outbox.accepted && outbox.accepted->localFingerprint == local_fingerprint) {
     return status(AuthoredFilesStatus::accepted);
   }
-  auto local = eng::require_eng_local_state(state.eng, id);
+  auto local = task::standard::require_eng_local_state(state.eng, id);
   if (!local) return fail(local.error());
   const std::string starter = starter_fingerprint(local->starterFiles);
   const std::string& expected_base = outbox.accepted ? outbox.accepted->localFingerprint : starter;
@@ -181,4 +181,4 @@ Result<AuthoredFilesView> sync_authored_files(AuthoredState& state, std::string_
   }
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -7,9 +7,9 @@
 #include "task/standard/eng_frame.hpp"
 #include "task/authored/detail/pass_through.hpp"
 #include "task/authored/detail/view_values.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 constexpr std::string_view kViewLabel = "load work sample";
@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 3> kSteps = {"start", "environment_ready"
 Result<nlohmann::json> eng_authored_view(const AuthoredState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto answer = eng::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id), kViewLabel);
+  auto answer = task::standard::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id), kViewLabel);
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), kViewLabel, "view");
 }
@@ -37,9 +37,9 @@ Result<nlohmann::json> eng_authored_action(const AuthoredState& state, std::stri
   const records::AuthoredActionBody body{.action = std::string(action),
                                          .continueWithoutCheck = continue_without_check.value_or(false)};
   auto answer =
-      eng::eng_post_json<nlohmann::json>(state.eng, body, detail::authored_path(*id), kActionLabel, kActionTimeout);
+      task::standard::eng_post_json<nlohmann::json>(state.eng, body, detail::authored_path(*id), kActionLabel, kActionTimeout);
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), kActionLabel, "view");
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

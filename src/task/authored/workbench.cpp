@@ -5,10 +5,10 @@
 #include "task/standard/eng_frame.hpp"
 #include "task/authored/detail/pass_through.hpp"
 #include "task/authored/detail/view_values.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/authored/authored.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 using std::chrono::seconds;
@@ -20,7 +20,7 @@ constexpr std::size_t kTextLimit = 4000;
 Result<nlohmann::json> eng_authored_report(const AuthoredState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto answer = eng::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id, "/report"), "load report");
+  auto answer = task::standard::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id, "/report"), "load report");
   if (!answer) return fail(answer.error());
   // A report not yet written is no error: the page shows that it is pending.
   auto report = detail::take_member(std::move(*answer), "load report", "report");
@@ -32,7 +32,7 @@ Result<nlohmann::json> eng_authored_collaboration(const AuthoredState& state, st
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
   constexpr std::string_view label = "load team thread";
-  auto answer = eng::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id, "/collaboration"), label);
+  auto answer = task::standard::eng_get_json<nlohmann::json>(state.eng, detail::authored_path(*id, "/collaboration"), label);
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), label, "collaboration");
 }
@@ -50,7 +50,7 @@ Result<nlohmann::json> eng_authored_team(const AuthoredState& state, std::string
                                           .clientMsgId = std::string(client_msg_id),
                                           .teammateId = std::string(teammate_id)};
   constexpr std::string_view label = "send message";
-  auto answer = eng::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/team"), label,
+  auto answer = task::standard::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/team"), label,
                                                    seconds(120));
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), label, "collaboration");
@@ -68,7 +68,7 @@ Result<nlohmann::json> eng_authored_terminal(const AuthoredState& state, std::st
   if (!files) return fail(files.error());
   const records::AuthoredTerminalBody request{.files = std::move(*files), .input = std::string(input)};
   constexpr std::string_view label = "run terminal command";
-  auto answer = eng::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/terminal"), label,
+  auto answer = task::standard::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/terminal"), label,
                                                    seconds(200));
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), label, "run");
@@ -87,10 +87,10 @@ Result<nlohmann::json> eng_authored_run_tests(const AuthoredState& state, std::s
     return fail(AppError::execution("unknown test run"));
   }
   constexpr std::string_view label = "run public tests";
-  auto answer = eng::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/public-tests"),
+  auto answer = task::standard::eng_post_json<nlohmann::json>(state.eng, request, detail::authored_path(*id, "/public-tests"),
                                                    label, seconds(150));
   if (!answer) return fail(answer.error());
   return detail::take_member(std::move(*answer), label, "run");
 }
 
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -8,13 +8,13 @@
 #include <type_traits>
 
 #include "task/standard/attempt_id.hpp"
-#include "task/editor/sim_files.hpp"
-#include "util/atomic_file.hpp"
-#include "util/relative_path.hpp"
+#include "task/editor/editor.hpp"
+#include "files/atomic_file.hpp"
+#include "files/relative_path.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 constexpr std::size_t kMaxCommandChars = 500;
@@ -94,7 +94,7 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
   return write_all_to_fd(fd.get(), line);
 }
 
-Result<void> sim_files_record(const SimFilesState& state, std::string_view attempt_id, const SimActivity& event) {
+Result<void> sim_files_record(const EditorState& state, std::string_view attempt_id, const SimActivity& event) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
   auto entry = validate_sim_activity(event, state.eng.clock);
@@ -102,4 +102,4 @@ Result<void> sim_files_record(const SimFilesState& state, std::string_view attem
   return append_activity_line(state.eng.dirs, *id, *entry);
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

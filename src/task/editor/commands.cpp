@@ -7,10 +7,10 @@
 #include "task/folders/task_project.hpp"
 #include "task/handin/freeze.hpp"
 #include "task/handin/scan.hpp"
-#include "task/editor/sim_files.hpp"
+#include "task/editor/editor.hpp"
 #include "util/time.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 struct RecordedFolder {
@@ -20,7 +20,7 @@ struct RecordedFolder {
 };
 
 // The folder is checked against the id asked for, never the record's own.
-Result<RecordedFolder> recorded_folder(const eng::EngState& state, std::string_view attempt_id) {
+Result<RecordedFolder> recorded_folder(const task::standard::EngState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
   auto task = require_task_project(state.dirs, *id, kNoTaskRecord, FolderCheckedAgainst::asked_id);
@@ -30,37 +30,37 @@ Result<RecordedFolder> recorded_folder(const eng::EngState& state, std::string_v
 
 }  // namespace
 
-Result<LocatedFolder> locate_project_folder(const eng::EngState& state, std::string_view attempt_id) {
+Result<LocatedFolder> locate_project_folder(const task::standard::EngState& state, std::string_view attempt_id) {
   auto recorded = recorded_folder(state, attempt_id);
   if (!recorded) return fail(recorded.error());
   // Opened to be checked: a link in the task folder's or the project
   // folder's place is refused, not followed.
-  auto opened = handoff::open_project_folder(recorded->folder, "the project folder for this task");
+  auto opened = task::handin::open_project_folder(recorded->folder, "the project folder for this task");
   if (!opened) return fail(opened.error());
   return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder), std::move(*opened)};
 }
 
-Result<SimFileManifest> sim_files_manifest(SimFilesState& state, std::string_view attempt_id) {
+Result<SimFileManifest> sim_files_manifest(EditorState& state, std::string_view attempt_id) {
   auto recorded = recorded_folder(state.eng, attempt_id);
   if (!recorded) return fail(recorded.error());
   // A save in flight has its temporary file beside the target until the
   // rename: listed before and gone when hashed, it would fail the manifest.
   const std::lock_guard no_save_meanwhile(state.save_locks.for_task(recorded->attempt_id));
-  auto project = handoff::open_project_folder(recorded->folder, handoff::kMissingProjectFolder);
+  auto project = task::handin::open_project_folder(recorded->folder, task::handin::kMissingProjectFolder);
   if (!project) return fail(project.error());
-  auto scan = handoff::scan_project_folder_at(project->get(), recorded->local.starterRoot,
-                                              handoff::starter_map(recorded->local), state.before_step);
+  auto scan = task::handin::scan_project_folder_at(project->get(), recorded->local.starterRoot,
+                                              task::handin::starter_map(recorded->local), state.before_step);
   if (!scan) return fail(scan.error());
   std::vector<std::string> paths;
   paths.reserve(scan->included.size());
   for (const auto& file : scan->included) paths.push_back(file.path);
-  auto files = handoff::hash_project_files_at(project->get(), paths, state.before_step);
+  auto files = task::handin::hash_project_files_at(project->get(), paths, state.before_step);
   if (!files) return fail(files.error());
   return SimFileManifest{std::move(*files), std::move(scan->removedFromStarter), std::move(scan->excluded),
                          std::move(scan->problems)};
 }
 
-Result<SimFileList> sim_files_list(SimFilesState& state, std::string_view attempt_id) {
+Result<SimFileList> sim_files_list(EditorState& state, std::string_view attempt_id) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
   // No save is between its temporary write and its rename meanwhile, so
@@ -69,13 +69,13 @@ Result<SimFileList> sim_files_list(SimFilesState& state, std::string_view attemp
   return list_editor_files(located->project.get(), true, state.before_step);
 }
 
-Result<SimFileContent> sim_files_read(const SimFilesState& state, std::string_view attempt_id, std::string_view path) {
+Result<SimFileContent> sim_files_read(const EditorState& state, std::string_view attempt_id, std::string_view path) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
   return read_editor_file(located->project.get(), path, state.before_step);
 }
 
-Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view attempt_id, std::string_view path,
+Result<SimWriteResult> sim_files_write(EditorState& state, std::string_view attempt_id, std::string_view path,
                                        std::string_view content, const std::optional<std::string>& base_sha256) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
@@ -93,4 +93,4 @@ Result<SimWriteResult> sim_files_write(SimFilesState& state, std::string_view at
   return written;
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -13,14 +13,14 @@
 
 #include "task/editor/detail/file_time.hpp"
 #include "task/editor/editor_path.hpp"
-#include "task/editor/sim_files.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
+#include "task/editor/editor.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 AppError too_large_to_open(std::string_view path) {
@@ -85,7 +85,7 @@ bool disk_copy_matches(int folder_fd, const std::string& name, std::string_view 
 }  // namespace
 
 Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
-                                        const handoff::ProjectStepHook& before_step) {
+                                        const task::handin::ProjectStepHook& before_step) {
   auto target = open_editor_target(project_fd, path, false, before_step);
   // A folder on the way that cannot be looked into hides the file as a
   // missing one would.
@@ -98,7 +98,7 @@ Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
 
 Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
                                          std::string_view content, const std::optional<std::string>& base_sha256,
-                                         const handoff::ProjectStepHook& before_step) {
+                                         const task::handin::ProjectStepHook& before_step) {
   if (content.size() > kMaxEditorFileBytes) {
     return fail(AppError::execution(
         fmt::format("{} would be larger than 1 MB; work samples accept files up to 1 MB", path)));
@@ -135,4 +135,4 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, 
   return SimWriteResult{SimWriteStatus::saved, std::move(*saved)};
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

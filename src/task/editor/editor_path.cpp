@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <span>
 
-#include "util/file_tree.hpp"
-#include "util/relative_path.hpp"
-#include "util/tree_write.hpp"
+#include "files/file_tree.hpp"
+#include "files/relative_path.hpp"
+#include "files/tree_write.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 // A folder of the way opened, or why not. A link opened with O_NOFOLLOW |
@@ -46,7 +46,7 @@ std::optional<std::vector<std::string_view>> split_editor_path(std::string_view 
 }
 
 Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, bool create_folders,
-                                        const handoff::ProjectStepHook& before_step) {
+                                        const task::handin::ProjectStepHook& before_step) {
   // Deeper than the listing and the hand-in scan go, a path is refused by
   // its depth before its length.
   if (auto shallow = check_folder_depth(path); !shallow) return fail(shallow.error());
@@ -60,4 +60,4 @@ Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, b
   return EditorTarget{std::move(way->folder), std::string(parts->back()), way->missing};
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

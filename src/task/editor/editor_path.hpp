@@ -10,9 +10,9 @@
 
 #include "error/app_error.hpp"
 #include "task/handin/scan.hpp"
-#include "util/folder_listing.hpp"
+#include "files/folder_listing.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 
 // The "/"-separated components of a path the editor accepts: a safe
 // relative path (util/relative_path) none of whose components ends in a
@@ -39,6 +39,6 @@ struct EditorTarget {
 // system's error else. `before_step` (tests) is called with each folder's
 // path below the project folder just before it is opened.
 Result<EditorTarget> open_editor_target(int project_fd, std::string_view path, bool create_folders,
-                                        const handoff::ProjectStepHook& before_step = {});
+                                        const task::handin::ProjectStepHook& before_step = {});
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

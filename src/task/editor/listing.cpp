@@ -14,11 +14,11 @@
 #include "task/handin/scan.hpp"
 #include "task/editor/detail/file_time.hpp"
 #include "task/editor/editor_path.hpp"
-#include "task/editor/sim_files.hpp"
-#include "util/file_tree.hpp"
+#include "task/editor/editor.hpp"
+#include "files/file_tree.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 struct Listing {
@@ -37,7 +37,7 @@ struct Listing {
 }  // namespace
 
 Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
-                                      const handoff::ProjectStepHook& before_step) {
+                                      const task::handin::ProjectStepHook& before_step) {
   Listing listing;
   // A folder the candidate may not read is named below the project folder.
   TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true, .unreadable_folder_prefix = ""};
@@ -50,7 +50,7 @@ Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers
       const std::string_view name = is_valid_utf8(entry.name) ? std::string_view(entry.name) : std::string_view();
       // Below the deepest folder the walk holds no path the editor takes
       // would fit: such a folder is passed over.
-      return !handoff::is_ignored_folder(name) && !entry.too_deep ? TreeStep::go_on : TreeStep::leave_out;
+      return !task::handin::is_ignored_folder(name) && !entry.too_deep ? TreeStep::go_on : TreeStep::leave_out;
     }
     struct stat st {};
     if (::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode) ||
@@ -59,7 +59,7 @@ Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers
     }
     const std::string_view text = is_valid_utf8(entry.name) ? std::string_view(entry.name) : std::string_view();
     if (text.ends_with(kSaveSuffix)) {
-      if (remove_save_leftovers && S_ISREG(st.st_mode) && handoff::is_editor_save_leftover(text)) {
+      if (remove_save_leftovers && S_ISREG(st.st_mode) && task::handin::is_editor_save_leftover(text)) {
         ::unlinkat(entry.folder_fd, entry.name.c_str(), 0);  // one that stays is still left out
       }
       return TreeStep::go_on;
@@ -82,7 +82,7 @@ std::optional<std::string> unlisted_path_reason(std::string_view path) {
   const auto parts = split_editor_path(path);
   if (!parts || parts->empty()) return std::nullopt;
   for (std::size_t i = 0; i + 1 < parts->size(); ++i) {
-    if (handoff::is_ignored_folder((*parts)[i])) {
+    if (task::handin::is_ignored_folder((*parts)[i])) {
       return fmt::format("{} is inside {}, a folder the editor leaves out", path, (*parts)[i]);
     }
   }
@@ -92,4 +92,4 @@ std::optional<std::string> unlisted_path_reason(std::string_view path) {
   return std::nullopt;
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

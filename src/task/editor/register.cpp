@@ -1,12 +1,12 @@
 #include "command/command_row.hpp"
-#include "task/editor/sim_files.hpp"
+#include "task/editor/editor.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 
-void register_sim_files_commands(CommandTable& table, SimFilesState& files) {
+void register_sim_files_commands(CommandTable& table, EditorState& files) {
   using namespace args;
   // The Core's, which outlives the table.
-  SimFilesState* const state = &files;
+  EditorState* const state = &files;
   const json::WriteResult as_json;
   using Id = const std::string&;
   using Text = const std::string&;
@@ -31,4 +31,4 @@ void register_sim_files_commands(CommandTable& table, SimFilesState& files) {
       [state](Id id, const SimActivity& event) { return sim_files_record(*state, id, event); }));
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -5,32 +5,32 @@
 #include "task/handin/send.hpp"
 #include "records/argument_records.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 
-Result<SimSealResult> sim_files_seal(eng::EngState& state, std::string_view attempt_id,
+Result<SimSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
                                      const std::map<std::string, std::string>& handoff, std::string_view ai_use,
                                      const std::vector<records::FrozenFile>& reviewed) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  if (auto within = handoff::check_handoff_limits(handoff, ai_use); !within) return fail(within.error());
-  auto folder = handoff::submission_folder(state.dirs, *id);
+  if (auto within = task::handin::check_handoff_limits(handoff, ai_use); !within) return fail(within.error());
+  auto folder = task::handin::submission_folder(state.dirs, *id);
   if (!folder) return fail(folder.error());
-  auto local = eng::require_eng_local_state(state, *id);
+  auto local = task::standard::require_eng_local_state(state, *id);
   if (!local) return fail(local.error());
 
   std::vector<std::string> changed;
   const auto seal = [&] {
-    return handoff::seal_sim_files_submission(state.dirs, *folder, *id, local->starterRoot, handoff, ai_use, *local,
+    return task::handin::seal_sim_files_submission(state.dirs, *folder, *id, local->starterRoot, handoff, ai_use, *local,
                                               state.clock, reviewed, changed);
   };
-  auto sent = handoff::hand_in(state.auth, state.hand_ins, *folder, *id, seal, state.observe_request);
+  auto sent = task::handin::hand_in(state.auth, state.hand_ins, *folder, *id, seal, state.observe_request);
   // A differing file is an answer for the page, not a failure.
   if (!changed.empty()) return SimSealResult{.status = records::SealStatus::changed, .changed = std::move(changed)};
   if (!sent) return fail(sent.error());
   return SimSealResult{.status = records::SealStatus::sealed, .submission = std::move(*sent)};
 }
 
-void register_sim_files_seal_command(CommandTable& table, eng::EngState& engineering) {
+void register_sim_files_seal_command(CommandTable& table, task::standard::EngState& engineering) {
   using namespace args;
   table.add(async_command(
       "sim_files_seal",
@@ -45,4 +45,4 @@ void register_sim_files_seal_command(CommandTable& table, eng::EngState& enginee
       json::WriteResult{}));
 }
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -17,11 +17,11 @@
 
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/handin/freeze.hpp"
-#include "records/eng/frozen_submission.hpp"
+#include "records/task/frozen_submission.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 
 using records::SimSealResult;
 
@@ -29,15 +29,15 @@ using records::SimSealResult;
 // calls it): every path, in byte order, that the reviewed and packed lists
 // or the packed and fresh lists disagree on; of a path listed twice in one
 // list, the later entry counts.
-using handoff::find_changed_files;
+using task::handin::find_changed_files;
 
 // "sealed" with the record as the send stage left it (an accepted or
 // rejected one unchanged), or "changed" with the differing paths and the
 // submission folder as it was.
-Result<SimSealResult> sim_files_seal(eng::EngState& state, std::string_view attempt_id,
+Result<SimSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
                                      const std::map<std::string, std::string>& handoff, std::string_view ai_use,
                                      const std::vector<records::FrozenFile>& reviewed);
 
-void register_sim_files_seal_command(CommandTable& table, eng::EngState& engineering);
+void register_sim_files_seal_command(CommandTable& table, task::standard::EngState& engineering);
 
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

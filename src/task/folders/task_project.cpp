@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
-#include "records/eng/local_state.hpp"
+#include "records/task/local_state.hpp"
 #include "task/folders/eng_dirs.hpp"
 
 namespace varnex {

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "util/relative_path.hpp"
+#include "files/relative_path.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 #include "zip/zip.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 std::string joined_problems(const std::vector<std::string>& problems) {
@@ -112,4 +112,4 @@ std::vector<FrozenFile> list_archive_files(const std::vector<ArchiveTextFile>& f
   return out;
 }
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

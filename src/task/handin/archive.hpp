@@ -14,9 +14,9 @@
 
 #include "error/app_error.hpp"
 #include "task/handin/scan.hpp"
-#include "records/eng/frozen_submission.hpp"
+#include "records/task/frozen_submission.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 
 using records::FrozenFile;
 
@@ -47,4 +47,4 @@ Result<std::vector<ArchiveTextFile>> read_frozen_archive(std::string_view bytes,
 // Path, byte length and digest of each file, sorted by path.
 std::vector<FrozenFile> list_archive_files(const std::vector<ArchiveTextFile>& files);
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -13,16 +13,16 @@
 #include <fmt/format.h>
 
 #include "task/folders/task_project.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
-#include "util/tree_write.hpp"
+#include "files/tree_write.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 struct Packed {
@@ -215,4 +215,4 @@ std::vector<std::string> find_changed_files(const std::vector<FrozenFile>& revie
   return changed;
 }
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

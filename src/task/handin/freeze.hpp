@@ -18,10 +18,10 @@
 #include "error/app_error.hpp"
 #include "task/handin/archive.hpp"
 #include "task/handin/frozen_record.hpp"
-#include "records/eng/local_state.hpp"
+#include "records/task/local_state.hpp"
 #include "util/clock.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 
 // Answer field name to answer text, in byte order of the names.
 using HandoffAnswers = std::map<std::string, std::string>;
@@ -81,4 +81,4 @@ std::vector<std::string> find_changed_files(const std::vector<FrozenFile>& revie
                                             const std::vector<FrozenFile>& archive,
                                             const std::vector<FrozenFile>& disk);
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

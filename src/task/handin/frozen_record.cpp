@@ -3,13 +3,13 @@
 #include <cerrno>
 
 #include "records/json/json.hpp"
-#include "util/atomic_file.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
-#include "util/folder_listing.hpp"
-#include "util/stale_temp_file.hpp"
+#include "files/atomic_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
+#include "files/stale_temp_file.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 // A record lists at most a few hundred files and fifty answers; anything
@@ -58,4 +58,4 @@ Result<void> write_frozen_submission(const std::filesystem::path& folder, const 
 
 std::string serialize_frozen_submission(const FrozenSubmission& record) { return json::to_json_text(record); }
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -14,10 +14,10 @@
 
 #include "task/folders/eng_dirs.hpp"
 #include "error/app_error.hpp"
-#include "records/eng/frozen_submission.hpp"
-#include "util/unique_fd.hpp"
+#include "records/task/frozen_submission.hpp"
+#include "files/unique_fd.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 
 using records::FrozenSubmission;
 
@@ -49,4 +49,4 @@ Result<void> write_frozen_submission(const std::filesystem::path& folder, const 
 // The compact form the page gets.
 std::string serialize_frozen_submission(const FrozenSubmission& record);
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -13,13 +13,13 @@
 #include <fmt/format.h>
 
 #include "util/echo_cut.hpp"
-#include "util/file_names.hpp"
-#include "util/file_read.hpp"
-#include "util/file_tree.hpp"
+#include "files/file_names.hpp"
+#include "files/file_read.hpp"
+#include "files/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 constexpr std::array<std::string_view, 16> kSkippedFolders = {
@@ -268,4 +268,4 @@ Result<ProjectFolderScan> scan_project_folder_at(int project_fd, std::string_vie
   return scan;
 }
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

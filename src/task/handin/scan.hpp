@@ -16,11 +16,11 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
-#include "util/folder_listing.hpp"
-#include "records/eng/local_state.hpp"
-#include "records/eng/project_scan.hpp"
+#include "files/folder_listing.hpp"
+#include "records/task/local_state.hpp"
+#include "records/task/project_scan.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 
 using records::ExcludedEntry;
 using records::ExclusionReason;
@@ -95,4 +95,4 @@ bool is_nested_archive(std::string_view name);
 // regular file".
 Result<std::string> read_project_file(int project_fd, std::string_view relative, std::size_t cap);
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

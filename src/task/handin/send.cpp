@@ -9,12 +9,12 @@
 #include "platform/platform_client.hpp"
 #include "platform/refusal_error.hpp"
 #include "records/json/json.hpp"
-#include "util/file_kind.hpp"
-#include "util/file_read.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
 #include "util/sha256.hpp"
 #include "util/time.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 SubmitOutcome interrupted(std::string message) {
@@ -191,4 +191,4 @@ Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, co
   return handed;
 }
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

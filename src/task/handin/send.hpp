@@ -23,13 +23,13 @@
 #include "error/app_error.hpp"
 #include "task/handin/frozen_record.hpp"
 #include "platform/http_client.hpp"
-#include "records/eng/frozen_submission.hpp"
+#include "records/task/frozen_submission.hpp"
 
 namespace varnex::auth {
 class AuthContext;
 }
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 
 using records::SubmitBody;
 
@@ -115,4 +115,4 @@ Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, co
                                  std::string_view attempt_id, const FreezeStep& freeze,
                                  const RequestObserver& observe = {});
 
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

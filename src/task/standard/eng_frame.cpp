@@ -4,7 +4,7 @@
 #include "platform/platform_client.hpp"
 #include "platform/url.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -76,4 +76,4 @@ Result<platform::HttpReply> eng_check(const EngState& state, platform::HttpReply
   return platform::check_platform_reply(state.auth, std::move(reply), label);
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "error/app_error.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "platform/http_client.hpp"
 #include "records/json/json.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 
 // "/api/eng/attempts/{id}{suffix}" for a checked, lower-case task id.
 std::string attempt_path(std::string_view id, std::string_view suffix = {});
@@ -86,4 +86,4 @@ Result<R> eng_post_json(const EngState& state, const Body& body, std::string_vie
   return eng_checked_decode<R>(state, std::move(*reply), label);
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

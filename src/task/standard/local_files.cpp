@@ -2,14 +2,14 @@
 // task folders' prelude) and the draft journal.
 #include "auth/auth.hpp"
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/folders/task_project.hpp"
-#include "util/atomic_file.hpp"
-#include "util/set_aside.hpp"
+#include "files/atomic_file.hpp"
+#include "files/set_aside.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 
 EngState::EngState(const EngDirs& folders, auth::AuthContext& sign_in)
     : dirs(folders), auth(sign_in), clock(sign_in.clock()) {}
@@ -125,4 +125,4 @@ Result<records::DraftJournal> eng_drafts_local(EngState& state, std::string_view
   return std::move(read->journal);
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

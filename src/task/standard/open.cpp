@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "os/editors.hpp"
 #include "os/find_executable.hpp"
 #include "os/process/process.hpp"
@@ -15,7 +15,7 @@
 #include "task/folders/task_project.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 constexpr std::string_view kNoProjectFolder = "the project folder for this task";
@@ -90,4 +90,4 @@ Result<void> open_profile_web(AppHandle& app) {
   return open_web(app, "/app/candidate/profile", "Could not open Varnex web: {}");
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

@@ -7,7 +7,7 @@
 #include "auth/auth.hpp"
 #include "config/desktop_config.hpp"
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/standard/eng_frame.hpp"
 #include "task/handin/archive.hpp"
 #include "task/handin/scan.hpp"
@@ -16,7 +16,7 @@
 #include "util/sha256.hpp"
 #include "util/time.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 using std::chrono::seconds;
@@ -85,11 +85,11 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
   const records::EngLocalState& record = task->local;
 
   emit_upload_progress(app, *id, "packaging");
-  auto project = handoff::open_project_folder(task->folder, handoff::kMissingProjectFolder);
+  auto project = task::handin::open_project_folder(task->folder, task::handin::kMissingProjectFolder);
   if (!project) return fail(project.error());
-  auto scan = handoff::scan_project_folder_at(project->get(), record.starterRoot, handoff::starter_map(record));
+  auto scan = task::handin::scan_project_folder_at(project->get(), record.starterRoot, task::handin::starter_map(record));
   if (!scan) return fail(scan.error());
-  auto archive = handoff::pack_project_archive_at(project->get(), *scan);
+  auto archive = task::handin::pack_project_archive_at(project->get(), *scan);
   if (!archive) return fail(archive.error());
   const std::string local_sha = sha256_hex(*archive);
   const std::uint64_t local_bytes = archive->size();
@@ -150,7 +150,7 @@ Result<records::ProjectFolderScan> eng_package_preview(const EngState& state, st
   if (!id) return fail(id.error());
   auto task = require_task_project(state.dirs, *id);
   if (!task) return fail(task.error());
-  return handoff::scan_project_folder(task->folder, task->local.starterRoot, handoff::starter_map(task->local));
+  return task::handin::scan_project_folder(task->folder, task->local.starterRoot, task::handin::starter_map(task->local));
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

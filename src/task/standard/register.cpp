@@ -1,7 +1,7 @@
 #include "command/command_row.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 
 void register_eng_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
@@ -84,4 +84,4 @@ void register_eng_commands(CommandTable& table, AppState& app_state) {
       sync_command("open_profile_web", with_args(app()), [](AppHandle& handle) { return open_profile_web(handle); }));
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

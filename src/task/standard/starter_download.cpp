@@ -6,15 +6,15 @@
 #include <fmt/format.h>
 
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/standard/eng_frame.hpp"
 #include "platform/platform_client.hpp"
-#include "records/eng/view.hpp"
-#include "util/file_names.hpp"
+#include "records/task/view.hpp"
+#include "files/file_names.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 constexpr std::string_view kHashHeader = "x-content-sha256";
@@ -107,4 +107,4 @@ Result<records::EngLocalState> eng_prepare_workspace(EngState& state, std::strin
   return record;
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

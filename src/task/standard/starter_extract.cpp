@@ -14,18 +14,18 @@
 
 #include <fmt/format.h>
 
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "util/ascii.hpp"
-#include "util/file_names.hpp"
-#include "util/folder_listing.hpp"
-#include "util/relative_path.hpp"
+#include "files/file_names.hpp"
+#include "files/folder_listing.hpp"
+#include "files/relative_path.hpp"
 #include "util/sha256.hpp"
-#include "util/tree_remove.hpp"
-#include "util/tree_write.hpp"
+#include "files/tree_remove.hpp"
+#include "files/tree_write.hpp"
 #include "util/unicode.hpp"
 #include "zip/zip.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 struct StarterEntry {
@@ -201,4 +201,4 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
   return std::move(*files);
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

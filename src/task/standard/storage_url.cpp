@@ -1,9 +1,9 @@
 // The one rule for where a package may be sent: this deployment's file
 // storage, its submission bucket, with a signing token.
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "platform/url.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 constexpr std::string_view kStoragePrefix = "/storage/v1/object/upload/sign/eng-submissions/";
@@ -50,4 +50,4 @@ std::optional<std::string> storage_put_address(std::string_view signed_url, std:
   return address;
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

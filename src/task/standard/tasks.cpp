@@ -6,12 +6,12 @@
 
 #include "platform/refusal_error.hpp"
 #include "task/standard/attempt_id.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "task/standard/eng_frame.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 using std::chrono::seconds;
@@ -225,4 +225,4 @@ Result<std::optional<records::EngReport>> eng_get_report(const EngState& state, 
   return std::move(envelope->report);
 }
 
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

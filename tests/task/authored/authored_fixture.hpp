@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "task/standard/eng_fixture.hpp"
-#include "task/authored/eng_authored.hpp"
+#include "task/standard/standard_fixture.hpp"
+#include "task/authored/authored.hpp"
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/authored_routes.hpp"
 #include "support/files.hpp"
@@ -17,14 +17,14 @@
 #include "support/temp_dir.hpp"
 #include "util/sha256.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 
 using testing_support::kTask;
 using testing_support::kTaskId;
 
 // The engineering suite's file helpers.
-using eng::testing::read_text;
-using eng::testing::write_text;
+using task::standard::testing::read_text;
+using task::standard::testing::write_text;
 
 // The shop task's starter, and a local copy with one file added.
 inline const fake::FileList kStarter = {{"README.md", "# Shop\n"}};
@@ -84,8 +84,8 @@ class AuthoredWorld : public ::testing::Test {
   EngDirs dirs;
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
-  eng::EngState eng_state{dirs, sign_in.context()};
+  task::standard::EngState eng_state{dirs, sign_in.context()};
   AuthoredState state{eng_state};
 };
 
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

@@ -2,7 +2,7 @@
 // varnex-invoke program against the fake-platform program.
 #include "support/invoke_script.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 TEST(InvokeScript, EveryCommandAnswersWithItsPlainValue) {
@@ -11,4 +11,4 @@ TEST(InvokeScript, EveryCommandAnswersWithItsPlainValue) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -2,7 +2,7 @@
 // local record with its folder state, and the file status.
 #include "authored_fixture.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 class LocalState : public AuthoredWorld {
@@ -95,7 +95,7 @@ TEST_F(LocalState, TheLocalViewTellsTheFolderState) {
   EXPECT_EQ(ready->local->attemptId, kTask);
 
   // A record naming another folder is refused, not shown.
-  auto local = *eng::read_eng_local_state(eng_state, kTask);
+  auto local = *task::standard::read_eng_local_state(eng_state, kTask);
   local->projectDir = (temp / "elsewhere").string();
   write_text(state_file("json"), json::to_indented_json_text(*local));
   EXPECT_EQ(eng_authored_local(state, kTask).error(), AppError::path_escape());
@@ -154,4 +154,4 @@ TEST_F(LocalState, TheFileStatusComparesTheFolderWithTheLastAcceptedSet) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

@@ -2,7 +2,7 @@
 // and the fingerprints of file sets.
 #include "authored_fixture.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 using Json = nlohmann::json;
@@ -114,7 +114,7 @@ TEST_F(Outbox, ASecondDamagedFileKeepsTheFirstCopy) {
 
 TEST_F(Outbox, FailsWithoutAStateFolder) {
   EngDirs unset;
-  eng::EngState eng(unset, sign_in.context());
+  task::standard::EngState eng(unset, sign_in.context());
   AuthoredState nowhere(eng);
   EXPECT_EQ(read_authored_outbox(nowhere, kTask).error(), AppError::no_session());
   EXPECT_EQ(write_authored_outbox(nowhere, kTask, {}).error(), AppError::no_session());
@@ -197,4 +197,4 @@ TEST(Fingerprint, OfAStarterFollowsTheSameRuleButItsDigestDoesNot) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

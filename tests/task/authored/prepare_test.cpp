@@ -11,7 +11,7 @@
 #include "support/outside_folder.hpp"
 #include "support/umask.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 using fake::Reply;
@@ -44,7 +44,7 @@ class Prepare : public AuthoredWorld {
   }
   std::size_t view_loads() const { return server.requests_to("GET", authored_path()).size(); }
   records::EngLocalState record() const {
-    auto read = eng::read_eng_local_state(eng_state, kTask);
+    auto read = task::standard::read_eng_local_state(eng_state, kTask);
     EXPECT_TRUE(read && *read);
     return read && *read ? **read : records::EngLocalState{};
   }
@@ -361,4 +361,4 @@ TEST_F(Prepare, TwoPreparationsOfATaskRunOneAfterTheOther) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

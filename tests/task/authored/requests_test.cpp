@@ -5,7 +5,7 @@
 
 #include "authored_fixture.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 using fake::Reply;
@@ -210,4 +210,4 @@ TEST_F(Requests, WorkbenchChecksRefuseBeforeAnythingIsSent) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

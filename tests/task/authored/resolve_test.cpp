@@ -6,7 +6,7 @@
 #include "support/outside_folder.hpp"
 #include "support/umask.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 using fake::Reply;
@@ -299,4 +299,4 @@ TEST_F(Resolve, AFailingStepLeavesTheStateOfItsRow) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

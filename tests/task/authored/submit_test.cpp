@@ -6,7 +6,7 @@
 #include "task/handin/frozen_record.hpp"
 #include "support/unprivileged.hpp"
 
-namespace varnex::eng_authored {
+namespace varnex::task::authored {
 namespace {
 
 using fake::Reply;
@@ -29,7 +29,7 @@ class Submit : public testing::AuthoredWorld {
   std::size_t sent() const { return server.requests_to("POST", submit_path()).size(); }
 
   FrozenSubmission on_disk() const {
-    auto record = handoff::read_frozen_submission(folder());
+    auto record = task::handin::read_frozen_submission(folder());
     EXPECT_TRUE(record && *record);
     return record && *record ? **record : FrozenSubmission{};
   }
@@ -243,4 +243,4 @@ TEST_F(Submit, RefusalsBeforeAnythingIsFrozen) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored
+}  // namespace varnex::task::authored

@@ -6,7 +6,7 @@
 #include "fake_platform/held_reply.hpp"
 #include "support/hang.hpp"
 
-namespace varnex::eng_authored::testing {
+namespace varnex::task::authored::testing {
 namespace {
 
 using fake::Reply;
@@ -271,4 +271,4 @@ TEST_F(Sync, AHandoffSavedDuringAnUploadSurvivesTheSync) {
 }
 
 }  // namespace
-}  // namespace varnex::eng_authored::testing
+}  // namespace varnex::task::authored::testing

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "sim_files_fixture.hpp"
+#include "editor_fixture.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 using nlohmann::json;
@@ -163,8 +163,8 @@ TEST_F(EditorWorld, RecordCreatesTheLogNamedByTheLowerCaseId) {
   EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
 
   EngDirs unset;
-  eng::EngState engineering{unset, auth};
-  SimFilesState without_folders{engineering};
+  task::standard::EngState engineering{unset, auth};
+  EditorState without_folders{engineering};
   auto no_folder = sim_files_record(without_folders, kTaskId, ConflictResolved{"a.txt", "keep_mine"});
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error().kind(), ErrorKind::NoSession);
@@ -189,4 +189,4 @@ TEST_F(EditorWorld, ParallelAppendsGiveWholeLines) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

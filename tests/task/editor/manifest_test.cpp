@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
-#include "sim_files_fixture.hpp"
+#include "editor_fixture.hpp"
 #include "support/lock_wait.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 using nlohmann::json;
@@ -148,4 +148,4 @@ TEST_F(EditorWorld, RowsAnswerPlainValues) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -10,11 +10,11 @@
 #include <map>
 #include <string>
 
-#include "sim_files_fixture.hpp"
+#include "editor_fixture.hpp"
 #include "support/bind_mount.hpp"
 #include "support/fifo.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,7 +89,7 @@ class EditorOutside : public EditorWorld {
 
   // At the `nth` step named `at`, `folder` is moved aside and a link to the
   // outside folder put in its place.
-  handoff::ProjectStepHook swap_at(std::string at, fs::path folder, int nth = 1) {
+  task::handin::ProjectStepHook swap_at(std::string at, fs::path folder, int nth = 1) {
     auto seen = std::make_shared<int>(0);
     return [this, at = std::move(at), folder = std::move(folder), nth, seen](const std::string& relative) {
       if ((at != "*" && relative != at) || ++*seen != nth) return;
@@ -100,7 +100,7 @@ class EditorOutside : public EditorWorld {
 
   // At the `nth` step named `at`, a link to the outside folder is planted
   // there.
-  handoff::ProjectStepHook link_at(std::string at, int nth) {
+  task::handin::ProjectStepHook link_at(std::string at, int nth) {
     auto seen = std::make_shared<int>(0);
     return [this, at = std::move(at), nth, seen](const std::string& relative) {
       if (relative != at || ++*seen != nth) return;
@@ -136,7 +136,7 @@ TEST_F(EditorOutside, NoCommandLeavesTheProjectFolder) {
   struct Case {
     std::string what;
     std::function<void()> arrange;
-    std::function<handoff::ProjectStepHook()> hook;
+    std::function<task::handin::ProjectStepHook()> hook;
     std::string path;  // read and written
     std::string list, read, write, manifest;
     std::string saved_at;  // where the write landed, below the temporary folder
@@ -184,7 +184,7 @@ TEST_F(EditorOutside, NoCommandLeavesTheProjectFolder) {
       fresh();
       if (c.arrange) c.arrange();
       const auto before = snapshot(outside());
-      state.before_step = c.hook ? c.hook() : handoff::ProjectStepHook();
+      state.before_step = c.hook ? c.hook() : task::handin::ProjectStepHook();
       const std::string got = op.run();
       state.before_step = {};
       EXPECT_EQ(got, op.expected);
@@ -247,4 +247,4 @@ TEST_F(EditorOutside, ABindMountIsNeverEntered) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 
 #include "task/editor/editor_path.hpp"
-#include "sim_files_fixture.hpp"
+#include "editor_fixture.hpp"
 #include "support/unprivileged.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 using testing::EditorWorld;
@@ -222,4 +222,4 @@ TEST_F(EditorWorld, AnUnreadableSubfolderFailsTheListingNamingIt) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "task/handin/scan.hpp"
-#include "sim_files_fixture.hpp"
+#include "editor_fixture.hpp"
 #include "support/umask.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
 using testing::EditorWorld;
@@ -349,7 +349,7 @@ TEST_F(EditorWorld, ATaskFolderReplacedByALinkIsRefused) {
     std::filesystem::create_directories(c.linked.parent_path());
     std::filesystem::create_directory_symlink(c.linked == task ? outside : outside / "project", c.linked);
 
-    const std::string refused = "execution error: " + std::string(handoff::kLinkedProjectFolder);
+    const std::string refused = "execution error: " + std::string(task::handin::kLinkedProjectFolder);
     const auto answer = [](const auto& result) { return result ? std::string("answered") : error_message(result.error()); };
     EXPECT_EQ(answer(sim_files_list(state, kTaskId)), refused);
     EXPECT_EQ(answer(sim_files_read(state, kTaskId, "a.txt")), refused);
@@ -363,4 +363,4 @@ TEST_F(EditorWorld, ATaskFolderReplacedByALinkIsRefused) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

@@ -9,12 +9,12 @@
 #include "task/handin/frozen_record.hpp"
 #include "task/editor/seal.hpp"
 
-namespace varnex::sim_files {
+namespace varnex::task::editor {
 namespace {
 
-using eng_authored::testing::kTaskId;
-using eng_authored::testing::read_text;
-using eng_authored::testing::write_text;
+using task::authored::testing::kTaskId;
+using task::authored::testing::read_text;
+using task::authored::testing::write_text;
 using fake::Reply;
 using records::FrozenFile;
 using records::FrozenSubmission;
@@ -22,7 +22,7 @@ using records::SealStatus;
 
 using Answers = std::map<std::string, std::string>;
 
-class Seal : public eng_authored::testing::AuthoredWorld {
+class Seal : public task::authored::testing::AuthoredWorld {
  protected:
   Seal() {
     write_record();
@@ -34,13 +34,13 @@ class Seal : public eng_authored::testing::AuthoredWorld {
   std::size_t sent() const { return server.requests_to("POST", submit_path()).size(); }
 
   FrozenSubmission on_disk() const {
-    auto record = handoff::read_frozen_submission(folder());
+    auto record = task::handin::read_frozen_submission(folder());
     EXPECT_TRUE(record && *record);
     return record && *record ? **record : FrozenSubmission{};
   }
   // What the candidate reviews: the project's files as they are now.
   std::vector<FrozenFile> manifest() const {
-    auto files = handoff::hash_project_files(project_dir(), {"README.md", "src/app.py"});
+    auto files = task::handin::hash_project_files(project_dir(), {"README.md", "src/app.py"});
     EXPECT_TRUE(files);
     return files.value_or(std::vector<FrozenFile>{});
   }
@@ -203,7 +203,7 @@ TEST_F(Seal, ASubmitOrSealWhileOneOfTheTaskIsSentIsRefusedAtOnce) {
   };
   const std::vector<Case> cases = {
       {"a second submit",
-       [&] { return answer_of(eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none")); }},
+       [&] { return answer_of(task::authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none")); }},
       {"a seal", [&] { return answer_of(seal(manifest())); }},
   };
   for (const auto& c : cases) {
@@ -214,7 +214,7 @@ TEST_F(Seal, ASubmitOrSealWhileOneOfTheTaskIsSentIsRefusedAtOnce) {
     server.on("POST", submit_path()).handle(held.responder(Reply::status_only(503)));
     Result<FrozenSubmission> submitted = fail(AppError::io("not run"));
     std::thread submit(
-        [&] { submitted = eng_authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none"); });
+        [&] { submitted = task::authored::eng_authored_submit(state, kTaskId, {{"risks", "none"}}, "none"); });
     held.wait_arrived();
     const auto second = c.second();
     EXPECT_FALSE(held.let_go_by_guard()) << "the second call waited for the first";
@@ -231,4 +231,4 @@ TEST_F(Seal, ASubmitOrSealWhileOneOfTheTaskIsSentIsRefusedAtOnce) {
 }
 
 }  // namespace
-}  // namespace varnex::sim_files
+}  // namespace varnex::task::editor

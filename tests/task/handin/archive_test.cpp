@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "task/handin/archive.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 #include "zip/zip_support.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 using testing::read_text;
@@ -229,4 +229,4 @@ TEST_F(Archive, ListingSortsByPathAndDigestsTheText) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -3,11 +3,11 @@
 // name, the freeze fails and nothing outside is removed or written.
 #include <gtest/gtest.h>
 
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 #include "support/outside_folder.hpp"
 #include "task/handin/freeze.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 using testing::write_text;
@@ -29,4 +29,4 @@ TEST_F(FreezeLinks, ASubmissionFolderSwappedForALinkIsNeverWrittenThrough) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

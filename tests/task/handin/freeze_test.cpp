@@ -9,10 +9,10 @@
 
 #include "task/handin/freeze.hpp"
 #include "task/handin/scan.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 #include "support/umask.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 namespace fs = std::filesystem;
@@ -309,4 +309,4 @@ TEST_F(Freeze, HashingReadsEveryFileOrFails) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -5,9 +5,9 @@
 
 #include "task/handin/frozen_record.hpp"
 #include "task/handin/send.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 using testing::read_text;
@@ -191,4 +191,4 @@ TEST_F(FrozenRecord, TheFileFormIsIndentedInDeclaredOrder) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

@@ -8,11 +8,11 @@
 
 #include "fake_platform/auth_routes.hpp"
 #include "fake_platform/fake_platform.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 #include "task/handin/send.hpp"
-#include "util/atomic_file.hpp"
+#include "files/atomic_file.hpp"
 
-namespace varnex::handoff::hand_in_cleanup {
+namespace varnex::task::handin::hand_in_cleanup {
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,4 +55,4 @@ TEST_F(HandInCleanup, AFreezeStoppedMidWriteLeavesNoTemporary) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff::hand_in_cleanup
+}  // namespace varnex::task::handin::hand_in_cleanup

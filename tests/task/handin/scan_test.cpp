@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "task/handin/scan.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 #include "support/bind_mount.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 using testing::write_text;
@@ -334,4 +334,4 @@ TEST_F(Scan, StopsAtTheTwentyThousandthEntry) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

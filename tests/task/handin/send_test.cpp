@@ -7,9 +7,9 @@
 #include "fake_platform/fake_platform.hpp"
 #include "fake_platform/held_reply.hpp"
 #include "task/handin/send.hpp"
-#include "handoff_fixture.hpp"
+#include "handin_fixture.hpp"
 
-namespace varnex::handoff {
+namespace varnex::task::handin {
 namespace {
 
 using fake::Reply;
@@ -374,4 +374,4 @@ TEST_F(Send, AnAcceptedReceiptThatDoesNotMatchIsStillAccepted) {
 }
 
 }  // namespace
-}  // namespace varnex::handoff
+}  // namespace varnex::task::handin

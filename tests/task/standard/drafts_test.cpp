@@ -1,9 +1,9 @@
 // Server drafts and the local draft journal: the 409 branch, the journal's
 // update after an accepted save, and the journal file itself.
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "support/planted_link.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using fake::Reply;
@@ -243,4 +243,4 @@ TEST_F(Drafts, ASecondDamagedJournalKeepsTheFirstCopy) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

@@ -11,13 +11,13 @@
 #include "command/command_row.hpp"
 #include "command/recording_app_handle.hpp"
 #include "task/standard/eng_frame.hpp"
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "support/hang.hpp"
 #include "util/clock.hpp"
 #include "runtime/runtime.hpp"
 #include "version/version_check.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using Json = nlohmann::json;
@@ -183,4 +183,4 @@ TEST_F(Rows, RepliesArePlainValues) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

@@ -2,7 +2,7 @@
 // varnex-invoke program against the fake-platform program.
 #include "support/invoke_script.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 TEST(InvokeScript, EveryCommandAnswersWithItsPlainValue) {
@@ -16,4 +16,4 @@ TEST(InvokeScript, TheStarterPreviewAndUploadAnswerWithTheirPlainValues) {
 }
 
 }  // namespace
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

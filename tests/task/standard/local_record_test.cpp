@@ -2,10 +2,10 @@
 // receipt a submission keeps in it, and writers that meet on one task.
 #include <thread>
 
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "support/fifo.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using fake::Reply;
@@ -265,4 +265,4 @@ TEST_F(LocalRecord, ParallelWritersOfOneTaskKeepBothFields) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

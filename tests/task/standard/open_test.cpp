@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "command/recording_app_handle.hpp"
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "support/hang.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 class Open : public EngWorld {
@@ -207,4 +207,4 @@ TEST_F(Open, WebPagesOfThePlatform) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

@@ -11,15 +11,15 @@
 #include <optional>
 
 #include "command/recording_app_handle.hpp"
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "task/handin/archive.hpp"
 #include "records/enums.hpp"
 #include "support/bind_mount.hpp"
 #include "support/unprivileged.hpp"
-#include "util/file_names.hpp"
+#include "files/file_names.hpp"
 #include "util/sha256.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using fake::Reply;
@@ -115,7 +115,7 @@ TEST_F(Preview, NothingOutsideTheProjectFolderIsListedOrRead) {
          fs::rename(project_dir(), temp / "moved-aside");
          fs::create_directory_symlink(outside, project_dir());
        },
-       false, "execution error: " + std::string(handoff::kLinkedProjectFolder)},
+       false, "execution error: " + std::string(task::handin::kLinkedProjectFolder)},
       {"a FIFO in a starter file's place",
        [&] {
          fs::remove(project_dir() / "src" / "zeta.py");
@@ -271,7 +271,7 @@ TEST_F(Upload, PacksSendsAndRecordsThePackage) {
   EXPECT_EQ(put.header("User-Agent"), "varnex-desktop/0.2.1");
   EXPECT_EQ(sha256_hex(put.body), result->localSha256);
   EXPECT_EQ(put.body.size(), result->localBytes);
-  const auto files = handoff::read_frozen_archive(put.body, "shop-api");
+  const auto files = task::handin::read_frozen_archive(put.body, "shop-api");
   ASSERT_TRUE(files) << error_message(files.error());
   EXPECT_EQ(files->size(), starter.size());
 
@@ -513,4 +513,4 @@ TEST(StorageAddress, TheRuleAndTheAddressSent) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

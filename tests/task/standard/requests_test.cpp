@@ -5,9 +5,9 @@
 #include <optional>
 #include <regex>
 
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using fake::Reply;
@@ -414,4 +414,4 @@ TEST_F(Requests, AnswersThatDoNotFitFailUnderTheirLabel) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

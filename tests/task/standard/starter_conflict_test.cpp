@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "util/sha256.hpp"
 #include "zip/detail/format.hpp"
 #include "zip/zip_support.hpp"
 
-namespace varnex::eng::starter_conflict {
+namespace varnex::task::standard::starter_conflict {
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,4 +49,4 @@ TEST(StarterConflict, AFileAndAFolderOfOneNameNameTheEntryThatFailed) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::starter_conflict
+}  // namespace varnex::task::standard::starter_conflict

@@ -3,13 +3,13 @@
 // body, and the record it leaves.
 #include <chrono>
 
-#include "eng_fixture.hpp"
+#include "standard_fixture.hpp"
 #include "support/outside_folder.hpp"
 #include "support/hang.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip_support.hpp"
 
-namespace varnex::eng::testing {
+namespace varnex::task::standard::testing {
 namespace {
 
 using fake::Reply;
@@ -200,4 +200,4 @@ TEST_F(Download, ThePlatformsRefusalIsTheReplyChecksError) {
 }
 
 }  // namespace
-}  // namespace varnex::eng::testing
+}  // namespace varnex::task::standard::testing

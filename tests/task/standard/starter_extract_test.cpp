@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "task/standard/eng.hpp"
+#include "task/standard/standard.hpp"
 #include "support/outside_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/umask.hpp"
@@ -18,7 +18,7 @@
 #include "zip/detail/format.hpp"
 #include "zip/zip_support.hpp"
 
-namespace varnex::eng {
+namespace varnex::task::standard {
 namespace {
 
 namespace fs = std::filesystem;
@@ -360,4 +360,4 @@ TEST_F(Extract, TheHashIsComparedTrimmedAndWithoutCase) {
 }
 
 }  // namespace
-}  // namespace varnex::eng
+}  // namespace varnex::task::standard

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "error/app_error.hpp"
-#include "task/authored/eng_authored.hpp"
-#include "util/folder_listing.hpp"
+#include "task/authored/authored.hpp"
+#include "files/folder_listing.hpp"
 
-namespace varnex::eng_authored::detail {
+namespace varnex::task::authored::detail {
 
 // The project folder's name inside a task's folder.
 inline constexpr std::string_view kProjectFolder = "project";
@@ -47,4 +47,4 @@ Result<void> write_authored_starter_files(const AuthoredState& state, const std:
 Result<void> rename_folder(const AuthoredState& state, FolderStep step, int task_fd, const std::string& from,
                            const std::string& to);
 
-}  // namespace varnex::eng_authored::detail
+}  // namespace varnex::task::authored::detail

@@ -9,7 +9,7 @@
 
 #include "error/app_error.hpp"
 
-namespace varnex::eng_authored::detail {
+namespace varnex::task::authored::detail {
 
 // The member's value when the answer is an object holding it; else Platform
 // "{label}: unexpected response (no {member})".
@@ -21,4 +21,4 @@ inline Result<nlohmann::json> take_member(nlohmann::json answer, std::string_vie
   return fail(AppError::platform(fmt::format("{}: unexpected response (no {})", label, member)));
 }
 
-}  // namespace varnex::eng_authored::detail
+}  // namespace varnex::task::authored::detail

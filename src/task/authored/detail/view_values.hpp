@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace varnex::eng_authored::detail {
+namespace varnex::task::authored::detail {
 
 // The value at a path of object members, or null when a step is missing or
 // not an object.
@@ -44,4 +44,4 @@ inline std::string authored_path(std::string_view id, std::string_view suffix = 
   return fmt::format("/api/eng/attempts/{}/authored{}", id, suffix);
 }
 
-}  // namespace varnex::eng_authored::detail
+}  // namespace varnex::task::authored::detail

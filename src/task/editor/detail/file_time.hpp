@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace varnex::sim_files::detail {
+namespace varnex::task::editor::detail {
 
 // Whole milliseconds since 1970 (the fraction dropped); 0 before 1970.
 inline std::uint64_t mtime_ms(const struct stat& st) {
@@ -14,4 +14,4 @@ inline std::uint64_t mtime_ms(const struct stat& st) {
          static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000U;
 }
 
-}  // namespace varnex::sim_files::detail
+}  // namespace varnex::task::editor::detail

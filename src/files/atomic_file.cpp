@@ -1,0 +1,277 @@
+#include "files/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "files/file_identity.hpp"
+#include "files/fresh_file.hpp"
+#include "files/unique_fd.hpp"
+
+namespace varnex {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder a target or temporary lives in, taken as it is: the place
+// where a state folder's root is reached by its path.
+Result<UniqueFd> open_folder_of(const fs::path& folder) {
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  return fd;
+}
+
+// The writers' lock: an open file description lock over the whole file, so
+// two threads of one process wait for each other as two processes do. The
+// wait is bounded: a writer that stopped mid-save (a process suspended or
+// hung) must not hold every later save, nor the thread that makes it.
+Result<void> wait_for_lock(int fd, const char* temp_name, std::chrono::milliseconds bound) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EACCES) return fail(io_error_from_errno(errno));
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      return fail(AppError::io(fmt::format(
+          "another save holds {} and has not finished within {} ms; nothing was saved, try again", temp_name,
+          bound.count())));
+    }
+    std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
+    pause = std::min(pause * 2, std::chrono::milliseconds(5));
+  }
+}
+
+Result<void> unlink_entry(int dir_fd, const char* name) {
+  if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+// A folder at the temporary's name is no writer's file: an empty one is
+// removed (the name is this writer's own), one with anything in it is
+// refused by name, never entered.
+Result<void> clear_temp_folder(int dir_fd, const char* name) {
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    return fail(AppError::io(fmt::format(
+        "{} is a folder with something in it, where the client writes a temporary file; move it away and try again",
+        name)));
+  }
+  return fail(io_error_from_errno(errno));
+}
+
+// Clears whatever holds the temporary's name: another writer's file (waited
+// for, then found renamed away), a leftover of a killed write, or anything
+// planted there. Every removal takes the name only, never what a link leads
+// to. A regular file is removed only under its lock, once the name is seen
+// to be still that file, so a writer never loses the file it is filling.
+Result<void> clear_temp_name(int dir_fd, const char* name, std::chrono::milliseconds lock_wait) {
+  // Opened for writing only to take the write lock; never written. Not
+  // following a link, not waiting on a FIFO's other end.
+  UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (held.get() < 0) {
+    if (errno == ENOENT || errno == EINTR) return {};
+    if (errno == EISDIR) return clear_temp_folder(dir_fd, name);
+    // A link, a socket, or a file that is not this user's to open: no
+    // writer's temporary, which is always its writer's own regular file.
+    return unlink_entry(dir_fd, name);
+  }
+  if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
+  if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
+  if (auto locked = wait_for_lock(held.get(), name, lock_wait); !locked) return locked;
+  if (entry_is_open_file(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
+  return {};
+}
+
+// The temporary file as a new file of this writer's own, created where no
+// entry of its name is left, and locked. A writer that waited for another's
+// file finds it renamed over the target and starts again; one whose new
+// file was taken for a leftover before it locked it makes another.
+Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode,
+                                    std::chrono::milliseconds lock_wait) {
+  // Each round waits for a writer or clears one entry; past this many, no
+  // writer is finishing but something keeps planting the name.
+  constexpr int kRounds = 10'000;
+  for (int round = 0;; ++round) {
+    if (round == kRounds) return fail(io_error_from_errno(EEXIST));
+    UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    if (fd.get() >= 0) {
+      if (auto locked = wait_for_lock(fd.get(), name, lock_wait); !locked) return fail(locked.error());
+      if (entry_is_open_file(dir_fd, name, fd.get())) return fd;
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EEXIST) return fail(io_error_from_errno(errno));
+    if (auto cleared = clear_temp_name(dir_fd, name, lock_wait); !cleared) return fail(cleared.error());
+  }
+}
+
+// A rename takes whatever holds the temporary's name at that moment: what
+// has the target's name afterwards must be the file this writer filled.
+// Or a newer one: a writer that made its temporary once this one's name was
+// free may have renamed its own file over the target meanwhile; then this
+// writer's file is gone from every name and the target is a plain file of
+// one name. A link put in the temporary's place is neither.
+Result<void> check_renamed(int dir_fd, const char* name, int fd) {
+  if (entry_is_open_file(dir_fd, name, fd)) return {};
+  struct stat own {}, named {};
+  if (::fstat(fd, &own) == 0 && own.st_nlink == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(named.st_mode) && named.st_nlink == 1) {
+    return {};
+  }
+  return fail(AppError::io(fmt::format(
+      "{} was not saved: its temporary file was replaced by another entry before it took the name", name)));
+}
+
+// Renames the filled temporary, still open as `fd`, over the target and
+// checks that the target is now that file. Open until then: a file closed
+// and unlinked could hand its inode number to whatever took its name.
+Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
+  written_file_step(temp_dir, temp);
+  if (::renameat(temp_dir, temp, dir_fd, name) != 0) return fail(io_error_from_errno(errno));
+  return check_renamed(dir_fd, name, fd);
+}
+
+}  // namespace
+
+fs::path atomic_temp_path(const fs::path& target) {
+  fs::path temp = target;
+  temp.replace_extension("json.tmp");
+  return temp;
+}
+
+Result<void> write_all_to_fd(int fd, std::string_view bytes) {
+  if (auto written = write_all_bytes(fd, bytes); !written) return fail(io_error_from_errno(written.error()));
+  return {};
+}
+
+Result<void> make_folders(const fs::path& folder, mode_t mode) {
+  if (folder.empty()) return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return fail(io_error_from_errno(ENOTDIR));
+  }
+  const fs::path parent = folder.parent_path();
+  if (parent != folder) {
+    if (auto made = make_folders(parent, mode); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST) return fail(io_error_from_errno(errno));
+  return {};
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes) {
+  return write_file_atomic(target, bytes, AtomicWriteOptions{});
+}
+
+Result<void> write_file_atomic(const fs::path& target, std::string_view bytes, const AtomicWriteOptions& options) {
+  return write_file_atomic_with(target, [bytes](int fd) { return write_all_to_fd(fd, bytes); }, options);
+}
+
+Result<void> write_file_atomic_with(const fs::path& target, const AtomicFill& fill, const AtomicWriteOptions& options) {
+  const fs::path parent = target.parent_path();
+  if (!parent.empty() && options.create_folders) {
+    if (auto made = make_folders(parent, options.folder_mode); !made) return made;
+  }
+  if (options.temp_folder && options.create_folders) {
+    if (auto made = make_folders(*options.temp_folder, options.folder_mode); !made) return made;
+  }
+  auto folder = open_folder_of(parent);
+  if (!folder) return fail(folder.error());
+  std::optional<UniqueFd> own_temp_folder;
+  if (options.temp_folder) {
+    auto opened = open_folder_of(*options.temp_folder);
+    if (!opened) return fail(opened.error());
+    own_temp_folder.emplace(std::move(*opened));
+  }
+  const int temp_dir = own_temp_folder ? own_temp_folder->get() : folder->get();
+  return write_file_atomic_in_with(folder->get(), target.filename().c_str(), fill, options, temp_dir);
+}
+
+Result<void> write_file_atomic_in(int dir_fd, const char* name, std::string_view bytes,
+                                  const AtomicWriteOptions& options, int temp_dir_fd) {
+  return write_file_atomic_in_with(
+      dir_fd, name, [bytes](int fd) { return write_all_to_fd(fd, bytes); }, options, temp_dir_fd);
+}
+
+Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const AtomicFill& fill,
+                                       const AtomicWriteOptions& options, int temp_dir_fd) {
+  const int temp_dir = temp_dir_fd >= 0 ? temp_dir_fd : dir_fd;
+  const std::string temp = atomic_temp_path(fs::path(name)).native();
+
+  auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode, options.lock_wait);
+  if (!locked) return fail(locked.error());
+  // Closing the file releases the lock, so it stays open past the rename.
+  const UniqueFd fd(std::move(*locked));
+
+  std::optional<mode_t> mode = options.exact_mode;
+  if (options.keep_mode) {
+    struct stat old {};
+    if (::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+      mode = old.st_mode & 07777;
+    }
+  }
+  // While it is the temporary, the file stays readable and writable by its
+  // owner, so another writer can take its lock and wait instead of taking
+  // it for something planted; narrower bits are set once it is the target.
+  constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
+  if (mode && ::fchmod(fd.get(), *mode | kOwnerReadWrite) != 0) return fail(io_error_from_errno(errno));
+  if (auto filled = fill(fd.get()); !filled) return filled;
+  if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
+
+  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
+  if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
+    return fail(io_error_from_errno(errno));
+  }
+  // Makes the rename itself durable. The new content is already in place
+  // and visible, so a failure here changes nothing for the caller.
+  ::fsync(dir_fd);
+  return {};
+}
+
+Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
+                                  mode_t create_mode) {
+  const auto failed = [&](int err) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return fail(io_error_from_errno(err));
+  };
+  if (::unlinkat(dir_fd, temp_name, 0) != 0 && errno != ENOENT) {
+    if (errno != EISDIR) return fail(io_error_from_errno(errno));
+    if (auto cleared = clear_temp_folder(dir_fd, temp_name); !cleared) return cleared;
+  }
+  struct stat old {};
+  const bool replaces = ::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+  const mode_t mode = replaces ? (old.st_mode & 07777) : create_mode;
+  UniqueFd fd(::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  // The umask narrows the bits of a new file only; a replaced one keeps its own.
+  if (replaces && ::fchmod(fd.get(), mode) != 0) return failed(errno);
+  if (auto written = write_all_to_fd(fd.get(), bytes); !written) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return written;
+  }
+  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
+    ::unlinkat(dir_fd, temp_name, 0);
+    return renamed;
+  }
+  if (fd.close() != 0) return fail(io_error_from_errno(errno));
+  ::fsync(dir_fd);
+  return {};
+}
+
+}  // namespace varnex
