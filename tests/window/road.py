@@ -151,6 +151,16 @@ class Road:
         # Signs in from the sign-in screen as the first sign-in did (set by run_roads).
         self.sign_in = None
 
+    def sign_in_again(self):
+        """Signs in again when the road left the client signed out, from the
+        sign-in screen (a fresh start of the page leads there), so the roads
+        after it start signed in; a failure of the road itself is not hidden."""
+        if self.call("auth_session").get("ok", {}).get("signed_in"):
+            return
+        if not self.s.execute("return !!document.querySelector('.signin-primary');"):
+            self.reload()
+        self.sign_in()
+
     def call(self, name, args=None):
         return self.s.execute_async(self._call_script, name, args or {})
 

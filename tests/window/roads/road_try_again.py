@@ -63,7 +63,7 @@ def sign_out_with_return_leads_to_the_sign_in_screen(road):
         expect_heading_focused(road, "Sign in to Varnex")
         road.expect(not road.call("auth_session").get("ok", {}).get("signed_in"), "still signed in")
     finally:
-        road.sign_in()
+        road.sign_in_again()
 
 
 CHECKS = [

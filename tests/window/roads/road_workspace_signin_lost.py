@@ -82,7 +82,7 @@ def a_refused_token_shows_sign_in_again_which_leads_to_the_sign_in(road):
     finally:
         SYNC.off(road)
         REFRESH.off(road)
-        road.sign_in()
+        road.sign_in_again()
 
 
 CHECKS = [
