@@ -293,6 +293,7 @@ def run_roads(binary, log, artifacts, run, helpers):
 
         def first_sign_in():
             sign_in_through_the_browser()
+            session.wait_until("return !!document.querySelector('nav.sidebar');", timeout=20)
             road.screenshot("road-home-signed-in")
 
         # A road that signs out (or loses its sign-in) signs in again the same way.
