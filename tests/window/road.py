@@ -148,6 +148,18 @@ class Road:
         self._call_script = call_script
         self._install_probe = install_probe
         self.axe = AxeStates()
+        # Signs in from the sign-in screen as the first sign-in did (set by run_roads).
+        self.sign_in = None
+
+    def sign_in_again(self):
+        """Signs in again when the road left the client signed out, from the
+        sign-in screen (a fresh start of the page leads there), so the roads
+        after it start signed in; a failure of the road itself is not hidden."""
+        if self.call("auth_session").get("ok", {}).get("signed_in"):
+            return
+        if not self.s.execute("return !!document.querySelector('.signin-primary');"):
+            self.reload()
+        self.sign_in()
 
     def call(self, name, args=None):
         return self.s.execute_async(self._call_script, name, args or {})
@@ -263,22 +275,31 @@ def run_roads(binary, log, artifacts, run, helpers):
             # A returning candidate: onboarding was done on this computer before.
             s.execute("localStorage.setItem(arguments[0], '{}');", f"varnex-onboarding-{EMAIL}")
             s.wait_until("return !!document.querySelector('.signin-primary');", timeout=15)
+            links_before = len(helpers.opened_links())
+            exchanges_before = len([r for r in fake.requests() if r.get("path") == "/api/auth/desktop/exchange"])
             s.click(".signin-primary")
             expect_heading_focused(road, "Continue in your browser")
-            link = wait_for(lambda: next((u for u in helpers.opened_links() if "state=" in u), None), 15,
+            link = wait_for(lambda: next((u for u in helpers.opened_links()[links_before:] if "state=" in u), None), 15,
                             "the browser to be opened at the sign-in page")
             state = urllib.parse.parse_qs(urllib.parse.urlsplit(link).query).get("state", [""])[0]
             helpers.expect(state, f"no state in {link}")
             handed = subprocess.run([binary, f"varnex://auth/callback?code=code-1&state={state}"],
                                     timeout=30, capture_output=True)
             helpers.expect(handed.returncode == 0, f"the callback launch ended with {handed.returncode}")
-            s.wait_until("return !!document.querySelector('nav.sidebar');", timeout=20)
+            s.wait_until("return !!document.querySelector('nav.sidebar, .sim-topbar');", timeout=20)
             helpers.expect(road.call("auth_session").get("ok", {}).get("email") == EMAIL, "not signed in")
             exchanged = [r for r in fake.requests() if r.get("path") == "/api/auth/desktop/exchange"]
-            helpers.expect(len(exchanged) == 1, f"exchanges: {len(exchanged)}")
+            helpers.expect(len(exchanged) == exchanges_before + 1, f"exchanges: {len(exchanged) - exchanges_before}")
+
+        def first_sign_in():
+            sign_in_through_the_browser()
+            session.wait_until("return !!document.querySelector('nav.sidebar');", timeout=20)
             road.screenshot("road-home-signed-in")
 
-        run.check("roads: a candidate signs in through the browser and lands on Home", sign_in_through_the_browser)
+        # A road that signs out (or loses its sign-in) signs in again the same way.
+        road.sign_in = sign_in_through_the_browser
+
+        run.check("roads: a candidate signs in through the browser and lands on Home", first_sign_in)
         for name, module in roads:
             for title, fn in getattr(module, "CHECKS", []):
                 def one(fn=fn):

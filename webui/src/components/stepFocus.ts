@@ -45,6 +45,14 @@ export const ACTION_FOCUS = {
   "public-run": ".wb-tests .wb-run",
   // The editor, writable again once the candidate chose a version.
   "conflict-resolved": ".wb-editor-host textarea",
+  // A list loaded on "Try again": its first row, or what says it is empty
+  // (never the receipts kept on this computer, shown beside the failure).
+  "tasks-loaded":
+    '.eng-tabpanel [aria-label="Waiting for you"] .eng-row, .eng-tabpanel [aria-label="Your tasks"] .eng-row, .eng-tabpanel .empty-state .empty-title',
+  // The loaded Passport's first part, its identity.
+  "passport-loaded": ".ev-passport .ev-identity",
+  // The GitHub App's status, the part of Connections the platform answers.
+  "connections-loaded": '[aria-labelledby="conn-github"] .ev-item',
 } as const;
 
 export type FocusAction = keyof typeof ACTION_FOCUS;

@@ -223,3 +223,64 @@ describe("a simulation", () => {
     await page.context().close();
   });
 });
+
+describe("Try again on a list that then loads", () => {
+  const DOWN = { err: { code: "platform_error", ref: "VARNEX-E1007", message: "Varnex answered HTTP 500" } };
+  /** Answers every held call of `name` with `reply` until `until` holds. */
+  async function answerUntil(page, name, reply, until) {
+    await page.waitForFunction(
+      ([n, r, text]) => {
+        while (window.__stub.held(n) > 0) window.__stub.answer(n, r);
+        return text === null || document.body.innerText.includes(text);
+      },
+      [name, reply, until],
+      { timeout: DEADLINE_MS, polling: 50 },
+    );
+  }
+  for (const { screen, command, failed, button, loaded, result } of [
+    {
+      screen: "Simulations",
+      command: "eng_list_tasks",
+      failed: "Your tasks could not be loaded",
+      button: "Try again",
+      loaded: { ok: { attempts: [], invitations: [], inboxVerified: true } },
+      result: ".eng-tabpanel .empty-state .empty-title",
+    },
+    {
+      screen: "Passport",
+      command: "profile_overview",
+      failed: "Your Engineering Passport could not be loaded",
+      button: "Try again",
+      loaded: { ok: { identity: { displayName: "Casey Rivera" } } },
+      result: ".ev-passport .ev-identity",
+    },
+    {
+      screen: "Connections",
+      command: "github_app_status",
+      failed: "Varnex answered HTTP 500",
+      button: "Refresh",
+      loaded: { ok: { kind: "connected", message: "GitHub App connected", connected: true, accountLogin: "casey" } },
+      result: '[aria-labelledby="conn-github"] .ev-item',
+    },
+  ]) {
+    it(`${screen}: Return on "${button}" leaves the focus on what loaded, not the heading`, async () => {
+      const page = await openPage(browser, { replies: { ...signedIn(), [command]: { hold: true } }, storage: ONBOARDED });
+      await nav(page, screen);
+      await answerUntil(page, command, DOWN, failed);
+      await page.getByRole("button", { name: button, exact: true }).focus();
+      await page.keyboard.press("Enter");
+      await page.waitForFunction((n) => window.__stub.held(n) > 0, command, { timeout: DEADLINE_MS });
+      await answerUntil(page, command, loaded, null);
+      await page.waitForFunction((css) => !!document.querySelector(css), result, { timeout: DEADLINE_MS });
+      try {
+        await page.waitForFunction((css) => document.querySelector(css)?.contains(document.activeElement), result, {
+          timeout: DEADLINE_MS,
+        });
+      } catch {
+        const where = await page.evaluate(() => `<${document.activeElement.tagName.toLowerCase()}> ${document.activeElement.textContent.trim().slice(0, 60)}`);
+        assert.fail(`the focus is on ${where}, not on ${result}`);
+      }
+      await page.context().close();
+    });
+  }
+});

@@ -3,6 +3,7 @@
 import { useEffect, useEffectEvent, useState } from "react";
 import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
+import { focusThen } from "../../components/stepFocus";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError, isAuthRequired } from "../../lib/errors";
 import { formatHourMinute } from "../../lib/format";
@@ -116,7 +117,7 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
         <div className="eng-state" role="alert">
           <p className="strong">Your tasks could not be loaded</p>
           <p>{error}</p>
-          <button type="button" className="btn" disabled={busy} onClick={() => void load()}>
+          <button type="button" className="btn" disabled={busy} onClick={() => void load()} {...focusThen("tasks-loaded")}>
             {busy ? "Trying again…" : "Try again"}
           </button>
         </div>

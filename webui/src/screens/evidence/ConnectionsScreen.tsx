@@ -54,7 +54,7 @@ export function ConnectionsScreen() {
   return (
     <div className="page ev-connections">
       <PageHead title="Connections" sub="GitHub App access, folders on this computer, and the Varnex CLI capture store.">
-        <RefreshButton busy={loading} onClick={() => void load()} />
+        <RefreshButton busy={loading} onClick={() => void load()} then="connections-loaded" />
       </PageHead>
       {firstError ? <Callout>{firstError}</Callout> : null}
 

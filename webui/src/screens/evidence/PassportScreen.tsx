@@ -152,7 +152,7 @@ export function PassportScreen({
         {head}
         {actionError ? <Callout>{actionError}</Callout> : null}
         {error ? (
-          <Callout title="Your Engineering Passport could not be loaded" action={{ label: "Try again", onClick: () => void fetch() }}>
+          <Callout title="Your Engineering Passport could not be loaded" action={{ label: "Try again", onClick: () => void fetch(), then: "passport-loaded" }}>
             <p>{error}</p>
           </Callout>
         ) : (

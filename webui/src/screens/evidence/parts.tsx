@@ -2,6 +2,7 @@
 // error callouts, placeholder rows and item lists.
 import type { ReactNode } from "react";
 import { Icon } from "../../components/Icon";
+import { focusThen, type FocusAction } from "../../components/stepFocus";
 import { Skeleton, Spinner, StatusPill, type StatusTone } from "../../components/basics";
 import type { ProjectsData } from "../projectsData";
 
@@ -17,9 +18,28 @@ export function PageHead({ title, sub, children }: { title: string; sub?: ReactN
   );
 }
 
-export function RefreshButton({ busy, onClick, label = "Refresh" }: { busy: boolean; onClick: () => void; label?: string }) {
+export function RefreshButton({
+  busy,
+  onClick,
+  label = "Refresh",
+  then,
+}: {
+  busy: boolean;
+  onClick: () => void;
+  label?: string;
+  /** The result the focus goes to once the refresh has loaded it. */
+  then?: FocusAction;
+}) {
   return (
-    <button type="button" className="btn ghost" aria-label={label} disabled={busy} aria-busy={busy || undefined} onClick={onClick}>
+    <button
+      type="button"
+      className="btn ghost"
+      aria-label={label}
+      disabled={busy}
+      aria-busy={busy || undefined}
+      onClick={onClick}
+      {...(then ? focusThen(then) : {})}
+    >
       {busy ? <Spinner /> : <Icon name="refresh" />}
       <span>Refresh</span>
     </button>
@@ -34,7 +54,7 @@ export function Callout({
 }: {
   title?: string;
   children?: ReactNode;
-  action?: { label: string; onClick: () => void; disabled?: boolean };
+  action?: { label: string; onClick: () => void; disabled?: boolean; then?: FocusAction };
   tone?: "error" | "notice";
 }) {
   return (
@@ -43,7 +63,13 @@ export function Callout({
       {children}
       {action ? (
         <div>
-          <button type="button" className="btn sm ghost" disabled={action.disabled} onClick={action.onClick}>
+          <button
+            type="button"
+            className="btn sm ghost"
+            disabled={action.disabled}
+            onClick={action.onClick}
+            {...(action.then ? focusThen(action.then) : {})}
+          >
             {action.label}
           </button>
         </div>

@@ -1,0 +1,92 @@
+"""A sign-in lost inside a simulation session: the platform refuses the token
+on a sync and on its refresh, the workspace says so with "Sign in again",
+pressed with Return on X, and the road signs in again.
+
+A refused refresh clears the stored sign-in, so this road runs last (roads run
+in the order of their file names) and signs in again all the same. Its session
+is its own, joined through a switch of the invitation route."""
+
+import copy
+import datetime
+
+from keyboard import expect_heading_focused, return_on, wait_focus
+from roads.road_page_views import Switch
+from roads.road_simulation import SESSION, type_in_editor
+
+SESSION_ID = "sim-road-lost"
+SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
+NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+EXPIRED = "Your sign-in expired. Please sign in again."
+
+
+def ok(body, status=200):
+    return {"status": status, "json": body}
+
+
+REFUSED = {"status": 401, "json": {"error": "invalid token"}}
+
+OWN_SESSION = copy.deepcopy(SESSION)
+OWN_SESSION["session"]["id"] = SESSION_ID
+OWN_SESSION["content"]["title"] = "Ledger export"
+
+JOIN = Switch("join-lost", "POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}), ok({"sessionId": SESSION_ID}))
+SYNC = Switch("sync-lost", "PATCH", f"{SESSION_PATH}/state", REFUSED, ok({"revision": 4}))
+REFRESH = Switch("refresh-lost", "POST", "/auth/v1/token?grant_type=refresh_token", REFUSED, None)
+
+ROUTES = [
+    JOIN.route, SYNC.route, REFRESH.route,
+    ("GET", SESSION_PATH, [ok(OWN_SESSION)]),
+    ("POST", f"{SESSION_PATH}/consent", [ok({"consentId": "c-2", "policyVersion": "v1"})]),
+    ("POST", f"{SESSION_PATH}/preflight", [ok({"ok": True, "canStart": True, "preflightId": "p-2"})]),
+    ("POST", f"{SESSION_PATH}/start", [ok({"startedAt": NOW.isoformat(),
+                                           "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
+    ("GET", f"{SESSION_PATH}/messages", [ok({"messages": []})]),
+    ("POST", f"{SESSION_PATH}/events", [ok({"id": "e-2", "duplicate": False})]),
+]
+
+
+def start_the_session(road):
+    # The invitation route answers with this road's session while switched on.
+    JOIN.on(road)
+    try:
+        joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
+                                                       "simulationTitle": "Ledger export"})
+    finally:
+        JOIN.off(road)
+    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
+    road.reload()
+    road.wait_text("Before you start", timeout=30)
+    road.click_text("Accept and start")
+    road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=60)
+    wait_focus(road, lambda f: f["name"].startswith("Ledger export"), "the scenario name")
+
+
+def a_refused_token_shows_sign_in_again_which_leads_to_the_sign_in(road):
+    start_the_session(road)
+    try:
+        SYNC.on(road)
+        REFRESH.on(road)
+        road.click_text("🐍 app.py", css=".sim-file")
+        type_in_editor(road, "# exported ledger")
+        road.wait_text(EXPIRED, timeout=60)
+        road.wait_text("Your work is saved on this device and syncs once you are signed in.")
+        road.expect(not road.call("auth_session").get("ok", {}).get("signed_in"), "still signed in after the refusal")
+        refreshes = [r for r in road.requests() if r["method"] == "POST" and r["target"].startswith("/auth/v1/token")]
+        road.expect(refreshes, "the client never tried to refresh the token")
+        road.screenshot("road-sim-signin-lost")
+        SYNC.off(road)
+        REFRESH.off(road)
+        return_on(road, ".sim-banner button", "Sign in again")
+        expect_heading_focused(road, "Sign in to Varnex", timeout=30)
+        road.wait_text(EXPIRED)
+    finally:
+        SYNC.off(road)
+        REFRESH.off(road)
+        road.sign_in_again()
+
+
+CHECKS = [
+    ("A token refused on a sync and on its refresh shows \"Sign in again\" in the workspace; Return on X on it "
+     "leads to the sign-in screen's heading, and the candidate signs in again",
+     a_refused_token_shows_sign_in_again_which_leads_to_the_sign_in),
+]
