@@ -9,45 +9,19 @@
 # Needs dbus-daemon, gdbus, gnome-keyring-daemon, secret-tool and python3.
 set -eu
 
-. "$(dirname "$0")/../support/invoke_world.sh"
+support=$(dirname "$0")/../support
+. "$support/invoke_world.sh"
 
-python3 - "$build" "$work" <<'PY'
+python3 - "$build" "$work" "$support" <<'PY'
 import json, os, subprocess, sys
 build, work = sys.argv[1:3]
-session = {
-    "session": {"id": "s-1", "status": "not_started", "durationMinutes": 90, "startedAt": None, "endsAt": None,
-                "submittedAt": None, "curveballPresentedAt": None, "curveballAcknowledgedAt": None},
-    "content": {"title": "Billing fix", "stakeholders": []},
-    "workbench": {},
-    "gate": {"consentPolicyVersion": "v1", "consentAccepted": False, "preflightOk": True,
-             "preflightLimitations": [], "desktopRequired": True},
-    "state": {"revision": 3, "currentTaskId": None, "notes": "", "deliverable": None, "workspace": {},
-              "completedTaskIds": []},
-    "messages": [],
-    "file_package": None,
-}
-preview = {"ok": True, "reason": None, "invitation": {
-    "status": "pending", "candidateEmail": None, "candidateName": None, "expiresAt": "2027-01-01T00:00:00Z",
-    "organizationName": "Acme", "simulation": {"title": "Billing fix", "roleTitle": "Engineer", "scenarioSummary": "",
-                                               "durationMinutes": 90, "toolsAvailable": [], "skillsEvaluated": []}}}
-def route(method, path, *replies):
-    return {"method": method, "path": path, "replies": [{"status": s, "json": b} for s, b in replies]}
-routes = [
-    route("POST", "/auth/v1/token?grant_type=refresh_token",
-          (200, {"access_token": "access-1", "refresh_token": "refresh-2", "expires_in": 3600,
-                 "token_type": "bearer", "user": {"id": "user-1", "email": "ana@example.com"}})),
-    route("GET", "/api/sim/invitations/CODE", (200, preview)),
-    route("POST", "/api/sim/invitations/CODE", (200, {"sessionId": "s-1"})),
-    route("GET", "/api/sim/sessions/s-1", (200, session)),
-    route("POST", "/api/sim/sessions/s-1/consent", (200, {"consentId": "c", "policyVersion": "v1"})),
-    route("POST", "/api/sim/sessions/s-1/preflight", (200, {"ok": True, "canStart": True, "preflightId": "p"})),
-    route("POST", "/api/sim/sessions/s-1/start",
-          (200, {"startedAt": "2026-01-01T00:00:00Z", "endsAt": "2026-01-01T01:30:00Z"})),
-    route("POST", "/api/sim/sessions/s-1/events", (200, {"id": "e-1", "duplicate": False})),
+sys.path.insert(0, sys.argv[3])
+from sim_routes import route, routes  # noqa: E402
+routes = routes(
     route("PATCH", "/api/sim/sessions/s-1/state", (200, {"revision": 4})),
     route("POST", "/api/sim/sessions/s-1/submit",
           (200, {"submissionId": "sub-1", "alreadySubmitted": False, "receiptHash": "rh-1"})),
-]
+)
 json.dump({"routes": routes}, open(work + "/routes.json", "w"))
 
 fake = subprocess.Popen([build + "/fake-platform", "--port", "0", "--routes", work + "/routes.json",
