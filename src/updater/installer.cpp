@@ -187,7 +187,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& package, const
   std::optional<AppError> unreadable;
   const auto copy = [&](int fd) -> Result<void> {
     bool write_failed = false;
-    auto read = read_capped_file_in_blocks(package, kMaxPackageBytes, [&](std::string_view block) {
+    auto read = read_package_in_blocks(package, [&](std::string_view block) -> Result<void> {
       auto written = write_all_to_fd(fd, block);
       write_failed = !written;
       return written;

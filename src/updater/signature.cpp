@@ -9,6 +9,7 @@
 
 #include "updater/updater.hpp"
 #include "files/file_read.hpp"
+#include "files/folder_listing.hpp"
 
 namespace varnex::updater {
 namespace {
@@ -71,8 +72,12 @@ AppError unreadable_package(const AppError& error) {
 // regular file is ever read. The legacy form signs the bytes themselves,
 // so they are read whole.
 Result<std::string> read_package(const std::filesystem::path& file) {
-  auto bytes = read_capped_file(file, kMaxPackageBytes);
-  if (!bytes) return fail(unreadable_package(bytes.error()));
+  std::string bytes;
+  auto read = read_package_in_blocks(file, [&bytes](std::string_view block) -> Result<void> {
+    bytes.append(block);
+    return {};
+  });
+  if (!read) return fail(unreadable_package(read.error()));
   return bytes;
 }
 
@@ -81,7 +86,7 @@ Result<std::string> read_package(const std::filesystem::path& file) {
 Result<std::string> package_digest(const std::filesystem::path& file) {
   crypto_generichash_state state;
   crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-  auto read = read_capped_file_in_blocks(file, kMaxPackageBytes, [&state](std::string_view block) -> Result<void> {
+  auto read = read_package_in_blocks(file, [&state](std::string_view block) -> Result<void> {
     crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
     return {};
   });
@@ -99,6 +104,15 @@ bool ed25519_verify(std::string_view signature, std::string_view message, const 
 }
 
 }  // namespace
+
+Result<void> read_package_in_blocks(const std::filesystem::path& package,
+                                    const std::function<Result<void>(std::string_view block)>& take) {
+  const std::filesystem::path folder = package.parent_path();
+  auto root = open_root_folder_below(folder.empty() ? std::filesystem::path(".") : folder);
+  if (!root) return fail(io_error_from_errno(root.error()));
+  return read_capped_file_in_blocks_at(root->get(), package.filename().c_str(), kMaxPackageBytes, FinalLink::Refuse,
+                                       take);
+}
 
 Result<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                              const std::filesystem::path& file) {

@@ -105,6 +105,12 @@ class SystemInstaller final : public Installer {
   Result<void> install(const std::filesystem::path& package, std::string_view bundle_type) override;
 };
 
+// The downloaded package read block by block, at most what a download may
+// bring: its folder (the download folder, a root) opened by its path and the
+// package, a regular file and never a link, read below it.
+Result<void> read_package_in_blocks(const std::filesystem::path& package,
+                                    const std::function<Result<void>(std::string_view block)>& take);
+
 // Replaces target with package: a sibling temporary, fsync, mode 0755,
 // rename. The target is untouched on any failure; no folder is created.
 Result<void> replace_file_atomically(const std::filesystem::path& package,

@@ -366,6 +366,25 @@ TEST_F(UpdaterTest, AFifoInThePackagesPlaceIsNeverWaitedFor) {
   EXPECT_EQ(read_bytes(target), "old");
 }
 
+// The package is read below its folder and never through a link: a link in
+// its place, even to a package that would verify, is refused unread.
+TEST_F(UpdaterTest, ALinkInThePackagesPlaceIsNeverRead) {
+  TempDir dir;
+  TempDir outside;
+  const std::string signature = signed_package(release_key_, "package");
+  write_bytes(outside.path() / "real.deb", "package");
+  const fs::path link = dir.path() / "varnex-update.deb";
+  fs::create_symlink(outside.path() / "real.deb", link);
+  const fs::path target = dir.path() / "Varnex.AppImage";
+  write_bytes(target, "old");
+  auto comment = verify_minisign(release_key_.public_b64, signature, link);
+  ASSERT_FALSE(comment);
+  EXPECT_NE(comment.error().text().find("could not read the update package"), std::string::npos)
+      << comment.error().text();
+  EXPECT_FALSE(replace_file_atomically(link, target));
+  EXPECT_EQ(read_bytes(target), "old");
+}
+
 // The download's folder goes with what is in it, a link as a link.
 TEST_F(UpdaterTest, TheDownloadFolderIsRemovedWithoutFollowingALinkInIt) {
   TempDir outside;
