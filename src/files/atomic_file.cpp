@@ -229,9 +229,16 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   // owner, so another writer can take its lock and wait instead of taking
   // it for something planted; narrower bits are set once it is the target.
   constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-  if (mode && ::fchmod(fd.get(), *mode | kOwnerReadWrite) != 0) return fail(io_error_from_errno(errno));
-  if (auto filled = fill(fd.get()); !filled) return filled;
-  if (::fsync(fd.get()) != 0) return fail(io_error_from_errno(errno));
+  // A write that fails before its rename takes its temporary with it, still
+  // under its lock and only while the name is its own file: a write cut off
+  // by a full disk must not keep the space the next save needs.
+  const auto failed = [&](AppError error) -> Result<void> {
+    if (entry_is_open_file(temp_dir, temp.c_str(), fd.get())) ::unlinkat(temp_dir, temp.c_str(), 0);
+    return fail(std::move(error));
+  };
+  if (mode && ::fchmod(fd.get(), *mode | kOwnerReadWrite) != 0) return failed(io_error_from_errno(errno));
+  if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
+  if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
 
   if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {

@@ -59,9 +59,9 @@ Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 070
 // empty folder there is removed, one holding anything fails the write with
 // a text naming it. A rename moves whatever holds the temporary's name, so
 // afterwards the target must be the file written (or a newer writer's, which
-// replaced it meanwhile): otherwise Io "{name} was not saved: …". Fails with Io naming the failing step's system error; the
-// target then keeps its previous content and the temporary file may
-// remain. Writers of one temporary file (so of one target) wait for each
+// replaced it meanwhile): otherwise Io "{name} was not saved: …". Fails with Io naming the failing
+// step's system error; the target then keeps its previous content, and a
+// failure before the rename removes the writer's own temporary. Writers of one temporary file (so of one target) wait for each
 // other, across threads and processes: each holds a lock on its temporary
 // file from before its first byte until after the rename, and a leftover is
 // removed only under its lock. A writer waits at most `lock_wait` for

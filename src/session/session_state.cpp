@@ -138,18 +138,7 @@ Result<void> SessionState::write_revisions_locked(const RevisionMap& revisions) 
   // half a map.
   auto state = open_state_folder(*fields_.workspace_root, MissingStateFolder::create);
   if (!state) return fail(state.error());
-  auto written = write_file_atomic_in(state->get(), kRevisionsName, write_revisions_file(revisions));
-  if (!written) {
-    // The writer's temporary outlives no failed write: the state's lock
-    // makes this the only writer of the map in the process, and the
-    // session's lock the only process.
-    const std::string temp = atomic_temp_path(kRevisionsName).native();
-    struct stat left {};
-    if (::fstatat(state->get(), temp.c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode)) {
-      (void)::unlinkat(state->get(), temp.c_str(), 0);
-    }
-  }
-  return written;
+  return write_file_atomic_in(state->get(), kRevisionsName, write_revisions_file(revisions));
 }
 
 Result<void> SessionState::set_file_revision(std::string_view path, std::uint64_t revision) {

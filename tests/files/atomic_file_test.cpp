@@ -130,13 +130,14 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
          EXPECT_TRUE(fs::is_directory(d / "archive.zip"));
          EXPECT_EQ(read_file(d / "archive.json.tmp"), "new content");
        }},
-      {"writing fails part way",
+      {"writing fails part way: its temporary goes too",
        "links.json",
        [](const TempDir& d) { std::ofstream(d / "links.json") << "old"; },
        "No space left on device (os error 28)",
        [](const TempDir& d) {
          EXPECT_EQ(read_file(d / "links.json"), "old");
-         EXPECT_EQ(read_file(d / "links.json.tmp"), "new");
+         // The cut-off temporary goes with the failed write.
+         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "links.json.tmp")));
        },
        fails_after(3)},
       {"a parent is a file",

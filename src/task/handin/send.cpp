@@ -180,15 +180,8 @@ Result<FrozenSubmission> hand_in(auth::AuthContext& auth, HandInTasks& tasks, co
                                  const RequestObserver& observe) {
   const auto claim = tasks.try_claim(attempt_id);
   if (!claim) return fail(AppError::execution(std::string(kHandInRunning)));
-  // A write stopped part way (a full disk) leaves its temporary file, as
-  // large as it got; it goes at once, whatever step failed, so that it does
-  // not hold the space the next save of the task's files needs.
-  auto handed = [&]() -> Result<FrozenSubmission> {
-    if (auto frozen = freeze(); !frozen) return fail(frozen.error());
-    return send_frozen_submission(auth, folder, attempt_id, observe);
-  }();
-  if (!handed) remove_stale_temporaries(folder);
-  return handed;
+  if (auto frozen = freeze(); !frozen) return fail(frozen.error());
+  return send_frozen_submission(auth, folder, attempt_id, observe);
 }
 
 }  // namespace varnex::task::handin
