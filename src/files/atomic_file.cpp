@@ -34,16 +34,20 @@ Result<UniqueFd> open_folder_of(const fs::path& folder) {
 // two threads of one process wait for each other as two processes do. The
 // wait is bounded: a writer that stopped mid-save (a process suspended or
 // hung) must not hold every later save, nor the thread that makes it.
-Result<void> wait_for_lock(int fd, const char* temp_name, std::chrono::milliseconds bound) {
+Result<void> wait_for_lock(int fd, const char* temp_name, const AtomicWriteOptions& options) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  const auto bound = options.lock_wait;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   auto pause = std::chrono::milliseconds(1);
-  for (;;) {
+  for (bool waiting = false;;) {
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return fail(io_error_from_errno(errno));
+    // A bound of zero tries once: no wait.
+    if (!waiting && bound.count() > 0 && options.on_lock_wait) options.on_lock_wait();
+    waiting = true;
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       return fail(AppError::io(fmt::format(
@@ -78,7 +82,7 @@ Result<void> clear_temp_folder(int dir_fd, const char* name) {
 // planted there. Every removal takes the name only, never what a link leads
 // to. A regular file is removed only under its lock, once the name is seen
 // to be still that file, so a writer never loses the file it is filling.
-Result<void> clear_temp_name(int dir_fd, const char* name, std::chrono::milliseconds lock_wait) {
+Result<void> clear_temp_name(int dir_fd, const char* name, const AtomicWriteOptions& options) {
   // Opened for writing only to take the write lock; never written. Not
   // following a link, not waiting on a FIFO's other end.
   UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -92,7 +96,7 @@ Result<void> clear_temp_name(int dir_fd, const char* name, std::chrono::millisec
   }
   if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
   if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
-  if (auto locked = wait_for_lock(held.get(), name, lock_wait); !locked) return locked;
+  if (auto locked = wait_for_lock(held.get(), name, options); !locked) return locked;
   if (entry_is_open_file(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
   return {};
 }
@@ -101,22 +105,21 @@ Result<void> clear_temp_name(int dir_fd, const char* name, std::chrono::millisec
 // entry of its name is left, and locked. A writer that waited for another's
 // file finds it renamed over the target and starts again; one whose new
 // file was taken for a leftover before it locked it makes another.
-Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, mode_t create_mode,
-                                    std::chrono::milliseconds lock_wait) {
+Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, const AtomicWriteOptions& options) {
   // Each round waits for a writer or clears one entry; past this many, no
   // writer is finishing but something keeps planting the name.
   constexpr int kRounds = 10'000;
   for (int round = 0;; ++round) {
     if (round == kRounds) return fail(io_error_from_errno(EEXIST));
-    UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode));
+    UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.create_mode));
     if (fd.get() >= 0) {
-      if (auto locked = wait_for_lock(fd.get(), name, lock_wait); !locked) return fail(locked.error());
+      if (auto locked = wait_for_lock(fd.get(), name, options); !locked) return fail(locked.error());
       if (entry_is_open_file(dir_fd, name, fd.get())) return fd;
       continue;
     }
     if (errno == EINTR) continue;
     if (errno != EEXIST) return fail(io_error_from_errno(errno));
-    if (auto cleared = clear_temp_name(dir_fd, name, lock_wait); !cleared) return fail(cleared.error());
+    if (auto cleared = clear_temp_name(dir_fd, name, options); !cleared) return fail(cleared.error());
   }
 }
 
@@ -213,7 +216,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   const int temp_dir = temp_dir_fd >= 0 ? temp_dir_fd : dir_fd;
   const std::string temp = atomic_temp_path(fs::path(name)).native();
 
-  auto locked = create_locked_temp(temp_dir, temp.c_str(), options.create_mode, options.lock_wait);
+  auto locked = create_locked_temp(temp_dir, temp.c_str(), options);
   if (!locked) return fail(locked.error());
   // Closing the file releases the lock, so it stays open past the rename.
   const UniqueFd fd(std::move(*locked));

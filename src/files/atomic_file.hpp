@@ -44,6 +44,10 @@ struct AtomicWriteOptions {
   // holds the temporary's lock) before it fails naming the temporary: a
   // writer stopped mid-save holds no later one for longer (tests set it short).
   std::chrono::milliseconds lock_wait = kAtomicLockWait;
+  // Tests: called each time the write finds another writer's lock and
+  // starts to wait for it (a `lock_wait` of zero tries once and waits not),
+  // so a test counts the waits instead of timing them.
+  std::function<void()> on_lock_wait{};
 };
 
 // Makes `folder` and every missing folder above it with `mode` (less the

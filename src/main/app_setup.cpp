@@ -1,5 +1,6 @@
 #include "main/app_setup.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "auth/auth.hpp"
@@ -21,6 +22,12 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
                                          const DeepLinkRoutes& routes, AppHandle& app, DeepLinkSource& links) {
   // Before any command: a snapshot or a scan holds many files at once.
   (void)os::raise_open_file_limit();
+  // A write past a file size limit then fails with EFBIG, which the writer
+  // answers and cleans up after, instead of ending the process mid-save.
+  // Child processes start with every signal at its default.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  (void)::sigaction(SIGXFSZ, &ignore, nullptr);
   auto app_data = folders.app_data();
   if (!app_data) return std::unexpected(FatalStop{std::string(kAppDataUnresolved)});
   state.folders.app_data = std::move(*app_data);

@@ -39,7 +39,8 @@ struct FolderLookup {
 FolderLookup system_folders();
 
 // The set-up hook, in its order: the soft limit of open files raised to the
-// hard one, the application data folder (a fatal stop when it does not
+// hard one, SIGXFSZ ignored (a write past a file size limit fails instead),
+// the application data folder (a fatal stop when it does not
 // resolve), the Documents folder, the engineering folders (the project root
 // falls back into the data folder without Documents), the links the process
 // was started with (only assignment links take effect there), then the

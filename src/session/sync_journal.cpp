@@ -1,10 +1,10 @@
 #include "session/sync_journal.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "command/app_handle.hpp"
 #include "session/file_io.hpp"
-#include "files/atomic_file.hpp"
 
 namespace varnex::sync {
 std::string sync_phase_name(SyncPhase phase) { return std::string(json::enum_text(phase)); }
@@ -31,34 +31,57 @@ Journal SyncState::load() const {
   return std::move(*journal);
 }
 
-Result<void> SyncState::save_locked(const Journal& journal) {
+Result<void> SyncState::save_locked(const Journal& journal, const AtomicWriteOptions& options) {
   auto folder = open_journal_folder(session::MissingStateFolder::create);
   if (!folder) return fail(folder.error());
-  return write_file_atomic_in(folder->get(), kSyncJournalFile, json::to_indented_json_text(journal));
+  return write_file_atomic_in(folder->get(), kSyncJournalFile, json::to_indented_json_text(journal), options);
 }
 
 Result<void> SyncState::save(const Journal& journal) {
   std::lock_guard lock(journal_mutex_);
-  return save_locked(journal);
+  return save_locked(journal, writes);
 }
 
 Result<void> SyncState::update(const std::function<void(Journal&)>& change) {
   std::lock_guard lock(journal_mutex_);
   Journal journal = load();
   change(journal);
-  return save_locked(journal);
+  return save_locked(journal, writes);
 }
 
-Result<void> SyncState::mark_path_dirty(std::string_view path) {
-  auto saved = update([&](Journal& journal) {
+Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path) {
+  DirtyMark mark;
+  {
+    std::lock_guard lock(journal_mutex_);
+    Journal journal = load();
     auto& paths = journal.dirty_paths;
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.emplace_back(path);
-    std::sort(paths.begin(), paths.end());
-  });
-  with_phase([](SyncPhase& phase) {
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.emplace_back(path);
+      std::sort(paths.begin(), paths.end());
+      if (auto saved = save_locked(journal, writes); !saved) return fail(saved.error());
+      mark.added = true;
+    }
+  }
+  with_phase([&](SyncPhase& phase) {
+    mark.phase_before = phase;
     if (phase != SyncPhase::conflict) phase = SyncPhase::saved_local;
   });
-  return saved;
+  return mark;
+}
+
+void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark) {
+  if (mark.added) {
+    std::lock_guard lock(journal_mutex_);
+    Journal journal = load();
+    std::erase(journal.dirty_paths, path);
+    AtomicWriteOptions once = writes;
+    once.lock_wait = std::chrono::milliseconds(0);
+    // A mark that stays keeps the phase it set.
+    if (!save_locked(journal, once)) return;
+  }
+  with_phase([&](SyncPhase& phase) {
+    if (phase == SyncPhase::saved_local) phase = mark.phase_before;
+  });
 }
 
 void SyncState::set_phase(SyncPhase phase) {

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.hpp"
+#include "files/atomic_file.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
 #include "records/session_forms.hpp"
@@ -67,9 +68,28 @@ class SyncState {
   // Load, change and save under the journal lock; the save's outcome.
   Result<void> update(const std::function<void(Journal&)>& change);
 
-  // The journal's write failure, so a save never answers success while its
-  // dirty mark exists nowhere.
-  Result<void> mark_path_dirty(std::string_view path);
+  // What a dirty mark changed, so a save that fails after it can take it
+  // back.
+  struct DirtyMark {
+    bool added = false;  // the path was not dirty: the journal gained it
+    SyncPhase phase_before = SyncPhase::synced;
+  };
+  // Adds the path and moves the phase to saved_local (conflict stays). The
+  // journal is written only when the path is new in it: a save of a dirty
+  // path leaves the file as it is. The journal's write failure, with the
+  // phase as it was, so a save never answers success while its dirty mark
+  // exists nowhere.
+  Result<DirtyMark> mark_path_dirty(std::string_view path);
+  // Takes back the mark of a save that failed after it: the path leaves the
+  // journal if the mark put it there, and the phase the mark set goes back.
+  // The journal's lock is tried once, never waited for, so a save waits for
+  // another writer of the journal at most once; a mark left behind (with
+  // its phase) only makes the next push send unchanged text.
+  void take_back_mark(std::string_view path, const DirtyMark& mark);
+
+  // How the journal file is written (tests: a short wait for another
+  // writer, a count of the waits).
+  AtomicWriteOptions writes{};
 
   void set_phase(SyncPhase phase);
   SyncPhase phase() const;
@@ -87,7 +107,7 @@ class SyncState {
   void reset_after_submit();
 
  private:
-  Result<void> save_locked(const Journal& journal);
+  Result<void> save_locked(const Journal& journal, const AtomicWriteOptions& options);
   // The active workspace's state folder (NoSession without one).
   Result<UniqueFd> open_journal_folder(session::MissingStateFolder missing) const;
 

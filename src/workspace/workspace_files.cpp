@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "command/command_row.hpp"
 #include "events/event_log.hpp"
@@ -106,33 +107,30 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   // mark as they were, and success only with all three changed, so each
   // step is taken back (in the reverse order) when a later one fails:
   //  1. the bytes staged in a locked temporary and flushed: it is removed;
-  //  2. put in place by exchange with the old file: exchanged back, which
-  //     needs no room on the disk;
-  //  3. the path marked dirty: the mark removed (a mark left behind by a
+  //  2. the path marked dirty: the mark removed (a mark left behind by a
   //     failed removal only makes the next push send unchanged text);
+  //  3. put in place by exchange with the old file: exchanged back, which
+  //     needs no room on the disk;
   //  4. the revision raised, in revs.json first: lowered again;
   //  5. the event logged, last, as the one step that cannot be taken back.
-  // The revision store comes after the rename: its write needs a new file,
-  // so on a full disk it is the step that fails, and then the exchange back
-  // restores the old file whatever room is left.
+  // The mark comes before the exchange: a process killed in between leaves
+  // at worst a mark for unchanged text, never new text on the disk that no
+  // push will send (start-up then removes the old file the exchange set
+  // aside). The revision store comes after the rename: its write needs a
+  // new file, so on a full disk it is the step that fails, and then the
+  // exchange back restores the old file whatever room is left.
+  std::optional<sync::SyncState::DirtyMark> mark;
+  // Declared before the save, so it is taken back after the file is back.
+  TakeBack unmark{[&] {
+    if (mark) core.sync.take_back_mark(*normal, *mark);
+  }};
   auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
   if (!staged) return fail(staged.error());
-  if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());
-
-  const sync::Journal before = core.sync.load();
-  const bool was_dirty =
-      std::find(before.dirty_paths.begin(), before.dirty_paths.end(), *normal) != before.dirty_paths.end();
-  const SyncPhase phase_before = core.sync.phase();
-  TakeBack unmark{[&] {
-    if (!was_dirty) {
-      (void)core.sync.update([&](sync::Journal& journal) { std::erase(journal.dirty_paths, *normal); });
-    }
-    core.sync.with_phase([&](SyncPhase& phase) {
-      if (phase == SyncPhase::saved_local) phase = phase_before;
-    });
-  }};
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
-  if (auto marked = core.sync.mark_path_dirty(*normal); !marked) return fail(marked.error());
+  auto marked = core.sync.mark_path_dirty(*normal);
+  if (!marked) return fail(marked.error());
+  mark = *marked;
+  if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());
 
   if (auto ok = staged->step(SaveStep::record_revision); !ok) return fail(ok.error());
   auto raised = core.state.raise_file_revision(*normal);

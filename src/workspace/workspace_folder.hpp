@@ -54,9 +54,10 @@ Result<std::string> read_workspace_file(int workspace_fd, std::string_view norma
                                         const WorkspaceStepHook& before_step = {});
 
 // The steps of a save that write, in their order: the temporary's bytes
-// and their flush, the rename into place and the folder's flush, then what
-// `write_file` records of the save (the dirty mark, the revision, the event).
-enum class SaveStep : std::uint8_t { write_temp, flush_temp, rename, flush_folder, mark_dirty, record_revision, log_event };
+// and their flush, the dirty mark `write_file` records, the rename into
+// place and the folder's flush, then what `write_file` records once the
+// file is in place (the revision, the event).
+enum class SaveStep : std::uint8_t { write_temp, flush_temp, mark_dirty, rename, flush_folder, record_revision, log_event };
 
 // Where a save stands when one of its steps is about to run: the folder of
 // its temporary (the workspace's `.varnex`) and the temporary's name.

@@ -1,18 +1,24 @@
 #include "main/app_setup.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../session/fixture.hpp"
 #include "auth/auth.hpp"
 #include "command/recording_app_handle.hpp"
 #include "os/credential_store_memory.hpp"
 #include "version/version_check.hpp"
 #include "task/standard/standard.hpp"
+#include "workspace/workspace_files.hpp"
 
 namespace varnex {
 namespace {
@@ -135,6 +141,50 @@ TEST_F(Setup, RaisesTheSoftLimitOfOpenFilesToTheHardOne) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_TRUE(done);
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
+}
+
+// A file size limit below a save's size: the write fails with EFBIG, which
+// the save answers and cleans up after, instead of the process ending on
+// SIGXFSZ with a partial temporary left in `.varnex`. Run in a child, as a
+// process started under the limit, with the signal at its default.
+TEST_F(Setup, ASaveBeyondTheFileSizeLimitAnswersAnError) {
+  testing_support::SessionFixture session;
+  session.activate();
+  int answer[2];
+  ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(answer[0]);
+    struct sigaction fresh {};
+    fresh.sa_handler = SIG_DFL;
+    ::sigaction(SIGXFSZ, &fresh, nullptr);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    RecordingLinkSource source(journal, std::nullopt);
+    if (!setup_app(state, lookup(session.app_data() / "data", std::nullopt), routes(), app, source)) ::_exit(2);
+    auto saved = workspace::write_file(session.core, WriteRequest{"big.txt", std::string(1 << 20, 'x'), 0});
+    const std::string text = saved ? "saved" : error_message(saved.error());
+    (void)!::write(answer[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(answer[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
+  EXPECT_EQ(text, "io error: File too large (os error 27)");
+  EXPECT_FALSE(std::filesystem::exists(session.workspace() / "big.txt"));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(session.workspace() / ".varnex")) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,17 +29,17 @@ using testing_support::put;
 using testing_support::SessionFixture;
 using testing_support::slurp;
 
-constexpr SaveStep kSteps[] = {SaveStep::write_temp, SaveStep::flush_temp,      SaveStep::rename,
-                               SaveStep::flush_folder, SaveStep::mark_dirty, SaveStep::record_revision,
+constexpr SaveStep kSteps[] = {SaveStep::write_temp,   SaveStep::flush_temp, SaveStep::mark_dirty,
+                               SaveStep::rename,       SaveStep::flush_folder, SaveStep::record_revision,
                                SaveStep::log_event};
 
 const char* step_name(SaveStep step) {
   switch (step) {
     case SaveStep::write_temp: return "write_temp";
     case SaveStep::flush_temp: return "flush_temp";
+    case SaveStep::mark_dirty: return "mark_dirty";
     case SaveStep::rename: return "rename";
     case SaveStep::flush_folder: return "flush_folder";
-    case SaveStep::mark_dirty: return "mark_dirty";
     case SaveStep::record_revision: return "record_revision";
     case SaveStep::log_event: return "log_event";
   }
@@ -218,6 +219,86 @@ TEST(SaveSteps, ALinkSwappedInForTheTemporaryIsNeverSaved) {
       EXPECT_EQ(fs::hard_link_count(outside), 1u);
       fx.expect_untouched();
     }
+  }
+}
+
+// The journal file's inode: every write of it is a new file renamed over it.
+ino_t journal_inode(const SessionFixture& fx) {
+  struct stat info {};
+  EXPECT_EQ(::stat((fx.workspace() / ".varnex" / "sync-journal.json").c_str(), &info), 0);
+  return info.st_ino;
+}
+
+// A save of a path the journal holds already changes nothing in it, so it
+// writes it not at all; a path new to it is written.
+TEST(SaveSteps, ASaveOfADirtyPathLeavesTheJournalFileAlone) {
+  SavedBefore fx("a.txt", "old");
+  auto first = write_file(fx.core, WriteRequest{"a.txt", "one", fx.rev});
+  ASSERT_TRUE(first) << error_message(first.error());
+  const std::string text = slurp(fx.workspace() / ".varnex" / "sync-journal.json");
+  const ino_t marked = journal_inode(fx);
+  fx.core.sync.set_phase(SyncPhase::sync_failed);
+  auto second = write_file(fx.core, WriteRequest{"a.txt", "two", first->rev});
+  ASSERT_TRUE(second) << error_message(second.error());
+  EXPECT_EQ(journal_inode(fx), marked);
+  EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "sync-journal.json"), text);
+  EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
+  EXPECT_EQ(slurp(fx.file()), "two");
+
+  auto other = write_file(fx.core, WriteRequest{"b.txt", "new", 0});
+  ASSERT_TRUE(other) << error_message(other.error());
+  EXPECT_NE(journal_inode(fx), marked);
+  EXPECT_EQ(fx.core.sync.load().dirty_paths, (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Another process holding the journal's temporary (a writer stopped
+// mid-save) holds a save for one bound of the journal's lock at most: a
+// mark that cannot be written is nothing to take back, and taking back a
+// mark tries the lock once.
+TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
+  struct Case {
+    const char* name;
+    std::optional<SaveStep> held_from;  // none: held before the save
+    int waits;
+  } cases[] = {{"held before the save", std::nullopt, 1},
+               {"held once marked, a later step failing", SaveStep::record_revision, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavedBefore fx("a.txt", "old");
+    const fs::path temp = fx.workspace() / ".varnex" / "sync-journal.json.tmp";
+    int waits = 0;
+    fx.core.sync.writes.lock_wait = std::chrono::milliseconds(1);
+    fx.core.sync.writes.on_lock_wait = [&] { ++waits; };
+    std::optional<testing_support::LiveLockHolder> holder;
+    if (!c.held_from) holder.emplace(temp);
+    const SaveHook hold = [&](const SaveSite& site) -> Result<void> {
+      if (!c.held_from || site.step != *c.held_from) return {};
+      holder.emplace(temp);
+      return fail(io_error_from_errno(ENOSPC));
+    };
+    auto answer = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev}, hold);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(slurp(fx.file()), "old");
+    EXPECT_EQ(fx.core.state.get_file_revision("a.txt").value_or(0), fx.rev);
+    if (!c.held_from) {
+      EXPECT_EQ(error_message(answer.error()),
+                "io error: another save holds sync-journal.json.tmp and has not finished within 1 ms; nothing was "
+                "saved, try again");
+      EXPECT_TRUE(fx.core.sync.load().dirty_paths.empty());
+      EXPECT_EQ(fx.core.sync.phase(), SyncPhase::synced);
+    } else {
+      // The mark could not be taken back: it stays, with its phase.
+      EXPECT_EQ(fx.core.sync.load().dirty_paths, std::vector<std::string>{"a.txt"});
+      EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
+    }
+    // Once the holder is gone the page's retry goes through.
+    holder.reset();
+    fs::remove(temp);
+    fx.core.sync.writes = {};
+    auto retry = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
+    ASSERT_TRUE(retry) << error_message(retry.error());
+    fx.expect_saved("new", fx.rev + 1);
   }
 }
 
