@@ -176,7 +176,7 @@ TEST_F(Setup, ASaveBeyondTheFileSizeLimitAnswersAnError) {
   ::close(answer[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
   EXPECT_EQ(text, "io error: File too large (os error 27)");
   EXPECT_FALSE(std::filesystem::exists(session.workspace() / "big.txt"));
