@@ -44,11 +44,24 @@ if(VARNEX_TESTS)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL varnex_link_shell_tests)
 endif()
 
+if(VARNEX_SHELL OR VARNEX_TESTS)
+  pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
+endif()
+file(GLOB VARNEX_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
+list(FILTER VARNEX_SHELL_SOURCES EXCLUDE REGEX "/asset_pack_main\\.cpp$")
+
 if(NOT VARNEX_SHELL)
+  # The layering check reads each source's includes from the compile
+  # database; a build without the window still lists the window's sources
+  # there, with their flags, in a target that is never built.
+  if(VARNEX_TESTS)
+    add_library(varnex_shell_window_units OBJECT EXCLUDE_FROM_ALL
+                ${VARNEX_SHELL_SOURCES} ${CMAKE_SOURCE_DIR}/src/shell/bench/floor_main.cpp)
+    set_target_properties(varnex_shell_window_units PROPERTIES UNITY_BUILD OFF)
+    target_link_libraries(varnex_shell_window_units PRIVATE varnex_shell_logic PkgConfig::WEBKITGTK)
+  endif()
   return()
 endif()
-
-pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1 gtk+-3.0)
 
 # The page: its build output when it exists, otherwise a minimal page of the
 # shell's own. The glob is re-checked on every build, so a page built later
@@ -65,8 +78,6 @@ else()
 endif()
 varnex_asset_table(varnex_page_assets ${VARNEX_PAGE_FOLDER} page_assets)
 
-file(GLOB VARNEX_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
-list(FILTER VARNEX_SHELL_SOURCES EXCLUDE REGEX "/asset_pack_main\\.cpp$")
 add_executable(varnex ${VARNEX_SHELL_SOURCES})
 target_link_libraries(varnex PRIVATE varnex_shell_logic varnex_page_assets PkgConfig::WEBKITGTK)
 

@@ -4,40 +4,48 @@
 A module is the first folder under src/, or records/. A folder under src/
 that holds only folders (no files of its own) is a family instead: each of
 its folders is a module, named "<family>/<folder>" (src/task/standard is
-the module task/standard). Every #include in a C++ source or header of src/
-and records/ is read in each spelling the compiler takes: quoted or angled,
-a quoted one first beside the including file (so "../main/x.hpp" is resolved
-against it), then, like an angled one, against the include folders src/ and
-the tree's root. One that lands in another module is an edge from the
-including file's module to that one. A source file straight under src/ is in
-no module and fails. The table (layers.txt beside this file) lists, for each
-module, the modules it may include; it must itself be free of cycles. The
-check fails on an edge the table does not allow, on an allowance no include
-uses (so the table says what the code does), on a module without a row, on a
-row for a module that does not exist, and on any cycle in the include graph.
-Known exceptions ("! from -> to") are edges still to be broken: they pass,
-they are left out of the cycle search, and one that no longer occurs fails
-so that it is taken out of the table.
+the module task/standard). The includes are the compiler's own: every
+translation unit of src/ and records/ in the build's compile database
+(compile_commands.json; a unity batch stands for the sources it names, each
+taken alone with the batch's flags) is preprocessed with -H, which prints
+each file the compiler opens and who opened it. So an include spelled
+through a macro, one made by a generated header of the build folder, one
+through a symbolic link to a folder and one in an included table (.def,
+.ipp, ...) all count, and one in a branch the compiler skips does not. A
+file that lies in no module (a generated header, a system header) passes
+its includes on to the module file that included it. Each file the
+compiler reaches in another module is an edge from the including file's
+module to that one; a file of tests/ reached from product code fails. A
+source file straight under src/ is in no module and fails, and so does a
+unit the compiler cannot preprocess. The table (layers.txt beside this
+file) lists, for each module, the modules it may include; it must itself be
+free of cycles. The check fails on an edge the table does not allow, on an
+allowance no include uses (so the table says what the code does), on a
+module without a row, on a row for a module that does not exist, and on any
+cycle in the include graph. Known exceptions ("! from -> to") are edges
+still to be broken: they pass, they are left out of the cycle search, and
+one that no longer occurs fails so that it is taken out of the table.
 
-Usage: check_layers.py SOURCE_ROOT [TABLE]   (prints the graph, exit 1 on failure)
+Usage: check_layers.py SOURCE_ROOT BUILD_DIR [TABLE]   (prints the graph, exit 1 on failure)
 """
 
 from __future__ import annotations
 
+import concurrent.futures
+import functools
+import json
 import os
 import re
+import shlex
+import subprocess
 import sys
 from dataclasses import dataclass, field
 
-# The directive once comments are blanked: "#", "include" (or include_next)
-# and the spelling in quotes or angle brackets, with any spaces or escaped
-# line ends between them.
-_GAP = r'(?:[ \t]|\\\n)*'
-INCLUDE = re.compile(r'^' + _GAP + '#' + _GAP + r'include(?:_next)?' + _GAP + r'(?:"([^"\n]+)"|<([^>\n]+)>)', re.M)
 # Every ending GCC reads as a C or C++ source or header, and the ones used
 # for included template bodies.
 SOURCE_SUFFIXES = (".c", ".cc", ".cp", ".cpp", ".cxx", ".c++", ".C", ".h", ".hh", ".hpp", ".hxx", ".h++", ".H",
                    ".inc", ".inl", ".ipp", ".tpp", ".tcc", ".txx", ".ixx", ".cppm")
+HEADER_SUFFIXES = (".h", ".hh", ".hpp", ".hxx", ".h++", ".H")
 # Comments and literals, so that a directive inside a comment is not read and
 # a "//" or "/*" inside a literal is no comment.
 _LEXEMES = re.compile(r'R"([^()\\ \n]{0,16})\(.*?\)\1"|//(?:[^\n]|\\\n)*|/\*.*?\*/'
@@ -138,28 +146,6 @@ def module_of_file(root: str, path: str, modules: set[str], families: set[str]) 
     return module if module in modules and inside else None
 
 
-def include_target(root: str, including: str, spelling: str, quoted: bool,
-                   modules: set[str], families: set[str]) -> str | None:
-    """The module an include lands in, found the way the compiler looks: a
-    quoted one beside the including file first, then src/ and the root (the
-    include folders). A spelling found nowhere is taken by its name, beside
-    the file when it starts with "./" or "../", else below the include
-    folders, so an include of a file still to be written is an edge too."""
-    places = [os.path.join(root, "src", spelling), os.path.join(root, spelling)]
-    if quoted:
-        places.insert(0, os.path.join(os.path.dirname(including), spelling))
-    for place in places:
-        if os.path.isfile(place):
-            return module_of_file(root, place, modules, families)
-    if quoted and spelling.startswith(("./", "../")):
-        return module_of_file(root, places[0], modules, families)
-    for place in places[-2:]:
-        found = module_of_file(root, place, modules, families)
-        if found:
-            return found
-    return None
-
-
 def source_files(root: str):
     """Every C++ source and header of src/ and records/, sorted."""
     for top in ("src", "records"):
@@ -170,30 +156,242 @@ def source_files(root: str):
                     yield os.path.join(folder, name)
 
 
-def scan(root: str) -> tuple[dict[tuple[str, str], list[str]], list[str]]:
-    """Edges between modules, each with the places that make it, and the
-    source files that lie in no module."""
+@dataclass
+class Unit:
+    """One translation unit as the build compiles it."""
+    source: str          # real path of the source file
+    directory: str       # the compiler's working folder
+    arguments: list[str]  # the compile command, without its output and input
+
+
+# Flags that name the command's output or a precompiled header: the check
+# preprocesses the unit alone, to /dev/null, with what the source itself
+# includes (a precompiled header is a build's shortcut, not an include).
+_DROP_WITH_VALUE = {"-o", "-c", "-MF", "-MT", "-MQ"}
+_DROP = {"-Winvalid-pch", "-MD", "-MMD", "-M", "-MM", "-MP"}
+
+
+def _unity_sources(path: str) -> list[str] | None:
+    """The sources a CMake unity batch names, or None for an ordinary unit."""
+    if os.sep + "Unity" + os.sep not in path or not os.path.basename(path).startswith("unity_"):
+        return None
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return re.findall(r'^#include "([^"]+)"', f.read(), re.M)
+
+
+def units_of(root: str, build: str) -> list[Unit]:
+    """The units of src/ and records/ in the build's compile database, each
+    source once (the first command that compiles it)."""
+    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+        entries = json.load(f)
+    tops = [os.path.realpath(os.path.join(root, t)) + os.sep for t in ("src", "records")]
+    units: dict[str, Unit] = {}
+    for entry in entries:
+        directory = entry["directory"]
+        arguments = entry.get("arguments") or shlex.split(entry["command"])
+        listed = os.path.realpath(os.path.join(directory, entry["file"]))
+        kept: list[str] = []
+        skip = False
+        for i, arg in enumerate(arguments):
+            if skip:
+                skip = False
+                continue
+            if arg in _DROP_WITH_VALUE:
+                skip = True
+                continue
+            if arg == "-include" and i + 1 < len(arguments) and "cmake_pch" in arguments[i + 1]:
+                skip = True
+                continue
+            if arg in _DROP or os.path.realpath(os.path.join(directory, arg)) == listed:
+                continue
+            kept.append(arg)
+        sources = _unity_sources(listed)
+        for source in sources if sources is not None else [listed]:
+            real = os.path.realpath(os.path.join(directory, source))
+            if any(real.startswith(top) for top in tops) and real not in units:
+                units[real] = Unit(real, directory, kept)
+    return [units[k] for k in sorted(units)]
+
+
+def header_units(root: str, units: list[Unit], reached: set[str]) -> list[Unit]:
+    """The headers of src/ and records/ that no unit reaches, each read alone
+    with the flags of a source beside it (else of its module, else of any), so
+    that a header only the tests include has its includes checked too."""
+    real_root = os.path.realpath(root)
+    by_source = {u.source: u for u in units}
+    compiled = sorted(by_source)
+    found = []
+    for path in source_files(root):
+        real = os.path.realpath(path)
+        if real in reached or real in by_source or not real.endswith(HEADER_SUFFIXES) or not compiled:
+            continue
+        folder = os.path.dirname(real) + os.sep
+        module = os.path.relpath(real, real_root).split(os.sep)[:2]
+        like = (next((k for k in compiled if k.startswith(folder)), None)
+                or next((k for k in compiled if os.path.relpath(k, real_root).split(os.sep)[:2] == module), None)
+                or compiled[0])
+        found.append(Unit(real, by_source[like].directory, by_source[like].arguments))
+    return found
+
+
+# What -E -dI writes that the check reads: line markers ('# 12 "file" 1':
+# the next line is line 12 of file, entered (1) or returned to (2)) and each
+# #include directive the compiler met, its name after macros, whether or not
+# it then opened the file (one already read under #pragma once or a guard is
+# not opened again, and its directive still counts).
+_DIRECTIVE = re.compile(r'^(?:# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)|#\s*include(?:_next)?\s+(?:"([^"]*)"|<([^>]*)>))[ \t]*$', re.M)
+
+
+@dataclass
+class Include:
+    includer: str   # real path of the file that holds the directive
+    line: int
+    target: str     # real path of the file it names
+    chain: tuple[str, ...]  # the files open around it, outermost first
+
+
+@functools.lru_cache(maxsize=None)
+def _real(folder: str, name: str) -> str:
+    return os.path.realpath(os.path.join(folder, name))
+
+
+def _search_folders(unit: Unit) -> tuple[list[str], list[str]]:
+    """The quoted-only and the general include folders of the command, in the
+    compiler's order, then the compiler's own."""
+    quote: list[str] = []
+    general: list[str] = []
+    args = unit.arguments
+    for i, arg in enumerate(args):
+        for flag, into in (("-iquote", quote), ("-I", general), ("-isystem", general), ("-idirafter", general)):
+            if arg == flag and i + 1 < len(args):
+                into.append(os.path.join(unit.directory, args[i + 1]))
+            elif arg.startswith(flag) and len(arg) > len(flag) and flag in ("-I", "-iquote"):
+                into.append(os.path.join(unit.directory, arg[len(flag):]))
+    return quote, general
+
+
+def includes_of(unit: Unit) -> tuple[list[Include], str | None]:
+    """Every #include the compiler meets in a unit, each with the file it
+    names; or the compiler's complaint."""
+    command = unit.arguments + ["-E", "-dI", "-o", "-", unit.source]
+    if unit.source.endswith(HEADER_SUFFIXES):
+        command = unit.arguments + ["-E", "-dI", "-o", "-", "-x", "c++-header", unit.source]
+    try:
+        done = subprocess.run(command, cwd=unit.directory, capture_output=True, text=True, errors="replace")
+    except OSError as e:
+        return [], f"{command[0]}: {e.strerror}"
+    if done.returncode != 0:
+        errors = [l for l in done.stderr.splitlines() if "error" in l] or done.stderr.splitlines()
+        return [], (errors[0] if errors else f"exit {done.returncode}")
+    quote, general = _search_folders(unit)
+    text = done.stdout
+    found: list[Include] = []
+    stack: list[str] = []   # the files open, innermost last (real paths; "" for <built-in>)
+    line = 1
+    at = 0
+    pending: tuple[str, int, str, bool, tuple[str, ...]] | None = None
+
+    def settle_pending() -> None:
+        # A directive the compiler did not follow into a file: the file it
+        # names is the first the compiler's search finds.
+        nonlocal pending
+        if pending is None:
+            return
+        includer, number, name, quoted, chain = pending
+        pending = None
+        folders = ([os.path.dirname(includer)] + quote if quoted else []) + general
+        for folder in folders:
+            candidate = os.path.join(folder, name)
+            if os.path.isfile(candidate):
+                found.append(Include(includer, number, _real(folder, name), chain))
+                return
+
+    for match in _DIRECTIVE.finditer(text):
+        line += text.count("\n", at, match.start())
+        at = match.start()
+        if match.group(1) is not None:
+            number, name, flags = int(match.group(1)), match.group(2), match.group(3).split()
+            path = "" if name.startswith("<") else _real(unit.directory, name)
+            if "1" in flags:
+                if pending is not None and path:
+                    includer, number_at, _, _, chain = pending
+                    found.append(Include(includer, number_at, path, chain))
+                    pending = None
+                settle_pending()
+                stack.append(path)
+            elif "2" in flags:
+                settle_pending()
+                while stack and stack[-1] != path:
+                    stack.pop()
+            else:
+                if stack and stack[-1] != path:
+                    settle_pending()
+                if not stack:
+                    stack.append(path)
+                else:
+                    stack[-1] = path
+            # The marker's own line is not part of the file; the next one is number.
+            line = number - 1
+        else:
+            settle_pending()
+            quoted = match.group(4) is not None
+            includer = stack[-1] if stack else ""
+            if includer:
+                pending = (includer, line, match.group(4) if quoted else match.group(5), quoted, tuple(stack))
+        # This match's own line ends at the next newline.
+        at = match.start()
+    settle_pending()
+    return found, None
+
+
+def scan(root: str, build: str) -> tuple[dict[tuple[str, str], list[str]], list[str]]:
+    """Edges between modules, each with the places that make it ("file
+    includes file"), and the failures found on the way: a source file in no
+    module, test code reached from product code, a unit that cannot be
+    preprocessed."""
     modules = modules_of(root)
     families = families_of(root)
+    real_root = os.path.realpath(root)
+    tests = os.path.join(real_root, "tests") + os.sep
     edges: dict[tuple[str, str], list[str]] = {}
-    loose: list[str] = []
+    failures: list[str] = []
     for path in source_files(root):
-        rel = os.path.relpath(path, root)
-        source_module = module_of_file(root, path, modules, families)
-        if source_module is None:
-            loose.append(rel)
+        if module_of_file(root, path, modules, families) is None:
+            failures.append(f"{os.path.relpath(path, root)} lies in no module: a source file belongs in a module's folder")
+
+    def shown(path: str) -> str:
+        return os.path.relpath(path, real_root) if path.startswith(real_root + os.sep) else path
+
+    units = units_of(root, build)
+    # Preprocessing and reading its output both take a core: one process each.
+    with concurrent.futures.ProcessPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        results = list(pool.map(includes_of, units, chunksize=4))
+        reached = {i.target for includes, _ in results for i in includes}
+        headers = header_units(root, units, reached)
+        units += headers
+        results += list(pool.map(includes_of, headers, chunksize=4))
+    for unit, (includes, complaint) in zip(units, results):
+        if complaint is not None:
+            failures.append(f"{shown(unit.source)} could not be preprocessed: {complaint}")
             continue
-        with open(path, encoding="utf-8", errors="replace") as f:
-            text = blank_comments(f.read())
-        for match in INCLUDE.finditer(text):
-            quoted = match.group(1) is not None
-            spelling = match.group(1) if quoted else match.group(2)
-            target = include_target(root, path, spelling.strip(), quoted, modules, families)
-            if target is None or target == source_module:
+        for include in includes:
+            # A file in no module (a generated or a system header) hands its
+            # includes to the nearest file around it that lies in a module.
+            owner = next((p for p in reversed(include.chain) if p and
+                          module_of_file(real_root, p, modules, families) is not None), None)
+            if owner is None:
                 continue
-            number = text.count("\n", 0, match.start()) + 1
-            edges.setdefault((source_module, target), []).append(f"{rel}:{number}")
-    return edges, loose
+            owner_module = module_of_file(real_root, owner, modules, families)
+            place = f"{shown(include.includer)}:{include.line}"
+            if include.target.startswith(tests):
+                failures.append(f"{shown(owner)} ({owner_module}) includes test code {shown(include.target)} (at {place})")
+                continue
+            module = module_of_file(real_root, include.target, modules, families)
+            if module is not None and module != owner_module:
+                edges.setdefault((owner_module, module), []).append(place)
+    for places in edges.values():
+        places.sort()
+    return edges, failures
 
 
 def find_cycle(graph: dict[str, set[str]]) -> list[str] | None:
@@ -223,11 +421,8 @@ def find_cycle(graph: dict[str, set[str]]) -> list[str] | None:
     return None
 
 
-def check(modules: set[str], edges: dict[tuple[str, str], list[str]], table: Table,
-          loose: list[str] = ()) -> list[str]:
+def check(modules: set[str], edges: dict[tuple[str, str], list[str]], table: Table) -> list[str]:
     failures: list[str] = []
-    for path in loose:
-        failures.append(f"{path} lies in no module: a source file belongs in a module's folder")
     for module in sorted(modules - table.allowed.keys()):
         failures.append(f"module {module} has no row in the table")
     for module in sorted(table.allowed.keys() - modules):
@@ -267,21 +462,21 @@ def describe(modules: set[str], edges: dict[tuple[str, str], list[str]], table: 
     return "\n".join(lines)
 
 
-def run(root: str, table_text: str) -> tuple[list[str], str]:
+def run(root: str, build: str, table_text: str) -> tuple[list[str], str]:
     table, problems = parse_table(table_text)
     modules = modules_of(root)
-    edges, loose = scan(root)
-    return problems + check(modules, edges, table, loose), describe(modules, edges, table)
+    edges, found = scan(root, build)
+    return problems + found + check(modules, edges, table), describe(modules, edges, table)
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) not in (2, 3):
+    if len(argv) not in (3, 4):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    root = argv[1]
-    table_path = argv[2] if len(argv) == 3 else os.path.join(os.path.dirname(__file__), "layers.txt")
+    root, build = argv[1], argv[2]
+    table_path = argv[3] if len(argv) == 4 else os.path.join(os.path.dirname(__file__), "layers.txt")
     with open(table_path, encoding="utf-8") as f:
-        failures, graph = run(root, f.read())
+        failures, graph = run(root, build, f.read())
     print("Module include graph:")
     print(graph)
     if failures:

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Cases of the layering check, each over a small tree in a temporary folder."""
+"""Cases of the layering check, each over a small tree in a temporary folder
+with a compile database of its own, preprocessed by the real compiler."""
 
+import json
 import os
 import sys
 import tempfile
@@ -24,6 +26,7 @@ BASE = {
     "src/session/state.hpp": '#include "command/app_state.hpp"\n#include "session/files.hpp"\n',
     "src/session/files.hpp": "",
     "src/sync/journal.cpp": '#include "session/state.hpp"\n#include "util/text.hpp"\n',
+    "src/sync/journal.hpp": "#pragma once\n",
     "src/main/setup.cpp": '#include "sync/journal.hpp"\n#include "session/state.hpp"\n',
 }
 
@@ -43,9 +46,36 @@ CASES = [
     ("a relative include is resolved against the including file",
      {"src/session/back.cpp": '#include "../sync/journal.hpp"\n'}, None,
      ["session -> sync is not allowed (first at src/session/back.cpp:1)"]),
-    ("a relative include of a file still to be written is an edge too",
+    ("a unit the compiler cannot preprocess fails",
      {"src/util/z.cpp": '#include "./../main/later.hpp"\n'}, None,
-     ["util -> main is not allowed (first at src/util/z.cpp:1)"]),
+     ["src/util/z.cpp could not be preprocessed", "later.hpp"]),
+    # What only the compiler knows.
+    ("an include through a macro is an edge",
+     {"src/util/y.cpp": '#define H "main/setup.hpp"\n#include H\n', "src/main/setup.hpp": ""}, None,
+     ["util -> main is not allowed (first at src/util/y.cpp:2)"]),
+    ("an include made by a generated header of the build folder is its includer's edge",
+     {"build/generated/version.hpp": '#pragma once\n#include "main/setup.hpp"\n', "src/main/setup.hpp": "",
+      "src/util/y.cpp": '#include "generated/version.hpp"\n'}, None,
+     ["util -> main is not allowed (first at build/generated/version.hpp:2)"]),
+    ("an include through a link to a folder lands where the link leads",
+     {"src/util/main_view": ("link", "../main"), "src/main/setup.hpp": "",
+      "src/util/y.cpp": '#include "util/main_view/setup.hpp"\n'}, None,
+     ["util -> main is not allowed (first at src/util/y.cpp:1)"]),
+    ("an included table's includes are its module's",
+     {"src/util/rows.def": '#include "main/setup.hpp"\n', "src/main/setup.hpp": "",
+      "src/util/y.cpp": '#include "util/rows.def"\n'}, None,
+     ["util -> main is not allowed (first at src/util/rows.def:1)"]),
+    ("product code that includes test code fails",
+     {"tests/support/ci.hpp": "", "src/util/y.cpp": '#include "tests/support/ci.hpp"\n'}, None,
+     ["src/util/y.cpp (util) includes test code tests/support/ci.hpp (at src/util/y.cpp:1)"]),
+    ("an include the compiler skips under #pragma once still counts",
+     {"src/session/x.cpp": '#include "command/app_state.hpp"\n#include "util/text.hpp"\n'}, None,
+     ["session -> util is not allowed (first at src/session/x.cpp:2)"]),
+    ("an include in a branch the compiler skips is no edge",
+     {"src/session/x.cpp": '#if 0\n#include "sync/journal.hpp"\n#endif\n'}, None, []),
+    ("a header no unit reaches is read alone",
+     {"src/util/alone.hpp": '#pragma once\n#include "main/setup.hpp"\n', "src/main/setup.hpp": ""}, None,
+     ["util -> main is not allowed (first at src/util/alone.hpp:2)"]),
     ("an include from the tree's root is an edge",
      {"src/session/back.cpp": '#include "src/sync/journal.cpp"\n'}, None,
      ["session -> sync is not allowed (first at src/session/back.cpp:1)"]),
@@ -118,15 +148,25 @@ CASES = [
      TABLE + "task: util\n", []),
 ]
 
-# Every C++ source and header ending is read, each in a case of its own.
+# Every C++ source and header ending is read, each in a case of its own: a
+# unit's and a header's alone, an included body's where it is included.
 CASES += [
     (f"a {ending} file is read", {f"src/session/back{ending}": '#include "sync/journal.hpp"\n'}, None,
      [f"session -> sync is not allowed (first at src/session/back{ending}:1)"])
-    for ending in (".ipp", ".inl", ".tpp", ".tcc", ".inc", ".cc", ".cxx", ".c", ".h", ".hh", ".hxx", ".ixx")
+    for ending in (".cc", ".cxx", ".c", ".h", ".hh", ".hxx")
+] + [
+    (f"an included {ending} file is read", {f"src/session/back{ending}": '#include "sync/journal.hpp"\n',
+                                           "src/session/host.cpp": f'#include "session/back{ending}"\n'}, None,
+     [f"session -> sync is not allowed (first at src/session/back{ending}:1)"])
+    for ending in (".ipp", ".inl", ".tpp", ".tcc", ".inc", ".def")
 ]
+
+# What the build compiles: every source file of the tree, as CMake lists it.
+UNIT_SUFFIXES = (".cpp", ".cc", ".cxx", ".c")
 
 
 def build_tree(root, files):
+    """Writes the files (None removes one, ("link", target) makes a link)."""
     for path, text in files.items():
         full = os.path.join(root, path)
         if text is None:
@@ -134,16 +174,44 @@ def build_tree(root, files):
                 os.remove(full)
             continue
         os.makedirs(os.path.dirname(full), exist_ok=True)
+        if isinstance(text, tuple):
+            os.symlink(text[1], full)
+            continue
         with open(full, "w", encoding="utf-8") as f:
             f.write(text)
+
+
+def write_compile_database(root):
+    """The build folder of the tree: a compile command for each source file,
+    with the include folders the real build gives (src/, the root, the build
+    folder)."""
+    build = os.path.join(root, "build")
+    entries = []
+    for top in ("src", "records"):
+        for folder, _, names in os.walk(os.path.join(root, top)):
+            for name in sorted(names):
+                if name.endswith(UNIT_SUFFIXES):
+                    path = os.path.join(folder, name)
+                    compiler = ["cc"] if name.endswith(".c") else ["c++", "-std=c++23"]
+                    entries.append({"directory": build, "file": path, "arguments": compiler + [
+                        "-I" + os.path.join(root, "src"), "-I" + root, "-I" + build,
+                        "-o", name + ".o", "-c", path]})
+    os.makedirs(build, exist_ok=True)
+    with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+        json.dump(entries, f)
+    return build
+
+
+def run_case(root, files, table):
+    build_tree(root, files)
+    return check_layers.run(root, write_compile_database(root), table)
 
 
 class LayeringCases(unittest.TestCase):
     def test_cases(self):
         for name, changes, table, expected in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                build_tree(root, {**BASE, **changes})
-                failures, _ = check_layers.run(root, TABLE if table is None else table)
+                failures, _ = run_case(root, {**BASE, **changes}, TABLE if table is None else table)
                 if not expected:
                     self.assertEqual(failures, [], name)
                 for text in expected:
@@ -151,18 +219,25 @@ class LayeringCases(unittest.TestCase):
 
     def test_graph_marks_exceptions(self):
         with tempfile.TemporaryDirectory() as root:
-            build_tree(root, {**BASE, "src/session/back.cpp": '#include "sync/journal.hpp"\n'})
-            _, graph = check_layers.run(root, TABLE + "! session -> sync\n")
+            _, graph = run_case(root, {**BASE, "src/session/back.cpp": '#include "sync/journal.hpp"\n'},
+                                TABLE + "! session -> sync\n")
             self.assertIn("session -> command, sync (exception)", graph.splitlines())
             self.assertIn("util -> (nothing)", graph.splitlines())
 
-    def test_the_tree_passes(self):
-        here = os.path.dirname(os.path.abspath(__file__))
-        root = os.environ.get("VARNEX_SOURCE_DIR") or os.path.join(here, "..", "..")
-        table = os.path.join(here, "layers.txt")
-        with open(table, encoding="utf-8") as f:
-            failures, graph = check_layers.run(root, f.read())
-        self.assertEqual(failures, [], "\n" + graph)
+
+    def test_a_tree_without_a_compiler_is_said(self):
+        # A compiler missing from the machine is the check's failure, named.
+        with tempfile.TemporaryDirectory() as root:
+            build_tree(root, BASE)
+            build = write_compile_database(root)
+            with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
+                entries = json.load(f)
+            for entry in entries:
+                entry["arguments"][0] = os.path.join(root, "no-such-compiler")
+            with open(os.path.join(build, "compile_commands.json"), "w", encoding="utf-8") as f:
+                json.dump(entries, f)
+            failures, _ = check_layers.run(root, build, TABLE)
+            self.assertTrue(any("could not be preprocessed" in f and "no-such-compiler" in f for f in failures), failures)
 
 
 if __name__ == "__main__":
