@@ -273,7 +273,9 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
   if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
-    ::unlinkat(dir_fd, temp_name, 0);
+    // Only the file written: a replaced file that could not be put back
+    // waits under the temporary's name.
+    if (entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);
     return renamed;
   }
   if (fd.close() != 0) return fail(io_error_from_errno(errno));
