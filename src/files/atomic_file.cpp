@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "files/file_exchange.hpp"
 #include "files/file_identity.hpp"
 #include "files/fresh_file.hpp"
 #include "files/unique_fd.hpp"
@@ -123,30 +124,29 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, const AtomicWr
   }
 }
 
-// A rename takes whatever holds the temporary's name at that moment: what
-// has the target's name afterwards must be the file this writer filled.
-// Or a newer one: a writer that made its temporary once this one's name was
-// free may have renamed its own file over the target meanwhile; then this
-// writer's file is gone from every name and the target is a plain file of
-// one name. A link put in the temporary's place is neither.
-Result<void> check_renamed(int dir_fd, const char* name, int fd) {
-  if (entry_is_open_file(dir_fd, name, fd)) return {};
-  struct stat own {}, named {};
-  if (::fstat(fd, &own) == 0 && own.st_nlink == 0 && ::fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISREG(named.st_mode) && named.st_nlink == 1) {
+// Puts the filled temporary, still open as `fd`, at the target: exchanged
+// with the file there, checked to be this writer's file (or a newer
+// writer's, which replaced it meanwhile), and the replaced file removed.
+// Open until then: a file closed and unlinked could hand its inode number to
+// whatever took its name. Refused, the target holds what it held.
+Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
+  written_file_step(temp_dir, temp);
+  const FilePlacement site{temp_dir, temp, dir_fd, name, fd};
+  auto placed = place_file(site, {.newer_writer_may_follow = true});
+  if (placed) {
+    drop_replaced_entry(site, *placed);
     return {};
   }
+  switch (placed.error().why) {
+    case PlaceRefusal::Why::system: return fail(io_error_from_errno(placed.error().error));
+    case PlaceRefusal::Why::folder: return fail(io_error_from_errno(EISDIR));
+    case PlaceRefusal::Why::not_own: break;
+  }
+  // What was planted over the temporary is back under its name: no file of
+  // a writer's, it goes as an entry.
+  if (!placed.error().replaced_at_temp) (void)::unlinkat(temp_dir, temp, 0);
   return fail(AppError::io(fmt::format(
       "{} was not saved: its temporary file was replaced by another entry before it took the name", name)));
-}
-
-// Renames the filled temporary, still open as `fd`, over the target and
-// checks that the target is now that file. Open until then: a file closed
-// and unlinked could hand its inode number to whatever took its name.
-Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
-  written_file_step(temp_dir, temp);
-  if (::renameat(temp_dir, temp, dir_fd, name) != 0) return fail(io_error_from_errno(errno));
-  return check_renamed(dir_fd, name, fd);
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
   if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
 
-  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
+  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -275,8 +275,10 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
-    ::unlinkat(dir_fd, temp_name, 0);
+  if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
+    // Only the file written: a replaced file that could not be put back
+    // waits under the temporary's name.
+    if (entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);
     return renamed;
   }
   if (fd.close() != 0) return fail(io_error_from_errno(errno));

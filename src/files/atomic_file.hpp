@@ -1,6 +1,6 @@
 // State files are written whole and never left half-written: the bytes go
 // to a temporary file beside the target, reach the disk, and then replace
-// the target in one rename.
+// the target in one exchange of names, checked and taken back on failure.
 #pragma once
 
 #include <sys/types.h>
@@ -55,15 +55,18 @@ struct AtomicWriteOptions {
 Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 0700);
 
 // Creates the missing parent folders (unless told not to), writes `bytes` unchanged to the
-// temporary file, flushes it to the device, renames it over the target and
-// flushes the folder. The temporary is always a new file of this writer's
+// temporary file, flushes it to the device, exchanges it with the target
+// (files/file_exchange.hpp; a free name is taken only while it is free),
+// removes the replaced file and flushes the folder. The temporary is always a new file of this writer's
 // own, made relative to its folder's descriptor without following a link
 // (O_CREAT | O_EXCL | O_NOFOLLOW): whatever had its name, a leftover or a
 // planted link, is removed as an entry first, never written through; an
 // empty folder there is removed, one holding anything fails the write with
 // a text naming it. A rename moves whatever holds the temporary's name, so
 // afterwards the target must be the file written (or a newer writer's, which
-// replaced it meanwhile): otherwise Io "{name} was not saved: …". Fails with Io naming the failing
+// replaced it meanwhile): otherwise the replaced file is exchanged back and
+// the write fails with Io "{name} was not saved: …"; a folder at the target
+// goes back there too (Io "Is a directory"). Fails with Io naming the failing
 // step's system error; the target then keeps its previous content, and a
 // failure before the rename removes the writer's own temporary. Writers of one temporary file (so of one target) wait for each
 // other, across threads and processes: each holds a lock on its temporary
@@ -94,8 +97,8 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 // not own: `temp_name` is made anew beside `name` in that folder (whatever
 // had that name, a leftover or a planted link, is removed first as an
 // entry, and the new file is created without following a link), written,
-// flushed, and renamed over `name` in the same folder, which is then
-// flushed and checked to hold the file written, as above. A regular file replaced keeps its permission bits; a new one
+// flushed, and exchanged with `name` in the same folder, checked to hold
+// the file written and taken back as above, and the folder flushed. A regular file replaced keeps its permission bits; a new one
 // gets `create_mode` less the umask. Io with the failing step's system
 // error; the temporary file is then removed and `name` keeps its previous
 // content. Takes no lock: writers of one target wait for each other.

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <expected>
 #include <limits>
 #include <optional>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "files/atomic_file.hpp"
-#include "files/file_identity.hpp"
+#include "files/file_exchange.hpp"
 #include "files/file_read.hpp"
 #include "files/file_tree.hpp"
 #include "files/tree_write.hpp"
@@ -85,12 +84,6 @@ Result<void> lock_temporary(int fd) {
   return {};
 }
 
-bool same_entry(int dir_fd, const char* name, const struct stat& seen) {
-  struct stat now {};
-  return ::fstatat(dir_fd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == seen.st_dev &&
-         now.st_ino == seen.st_ino;
-}
-
 }  // namespace
 
 std::function<void(const fs::path&)> walk_step_hook(const WorkspaceStepHook& before_step) {
@@ -149,12 +142,11 @@ struct StagedSave::Parts {
   bool created = false;
   mode_t mode = 0600;  // the target's bits once in place
   SaveHook hook;
-  // exchanged: the replaced file holds the temporary's name; renamed: the
-  // target had no file; replaced: the replaced file is gone (a file system
-  // that cannot exchange two names).
-  enum class Placed : std::uint8_t { no, exchanged, renamed, replaced } placed = Placed::no;
-  std::optional<struct stat> planted;  // what the rename put at the target instead of the file written
+  std::optional<PlacedFile> placed;  // once the file written is at the target
+  bool replaced_at_temp = false;  // a refused placement left the replaced file under the temporary's name
   bool kept = false;
+
+  FilePlacement site() const { return {state.get(), temp_name.c_str(), folder.get(), name.c_str(), fd.get()}; }
 };
 
 namespace {
@@ -225,35 +217,21 @@ Result<StagedSave> StagedSave::stage(int workspace_fd, std::string_view normal, 
 Result<void> StagedSave::put_in_place() {
   Parts& p = *parts_;
   if (auto ok = step(SaveStep::rename); !ok) return ok;
-  const char* temp = p.temp_name.c_str();
-  const char* name = p.name.c_str();
   // Exchanged with the file at the target, which so stays whole under the
   // temporary's name until the save is kept or taken back; a free name is
-  // taken only while it is free. One that came or went meanwhile is tried
-  // the other way once.
-  struct stat there {};
-  bool occupied = ::fstatat(p.folder.get(), name, &there, AT_SYMLINK_NOFOLLOW) == 0;
-  int moved = ::renameat2(p.state.get(), temp, p.folder.get(), name, occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-  if (moved != 0 && errno == (occupied ? ENOENT : EEXIST)) {
-    occupied = !occupied;
-    moved = ::renameat2(p.state.get(), temp, p.folder.get(), name, occupied ? RENAME_EXCHANGE : RENAME_NOREPLACE);
-  }
-  if (moved == 0) {
-    p.placed = occupied ? Parts::Placed::exchanged : Parts::Placed::renamed;
-  } else if (errno == EINVAL) {
-    // A file system that exchanges no names: replaced, past taking back.
-    if (::renameat(p.state.get(), temp, p.folder.get(), name) != 0) return fail(target_folder_failure(p, errno));
-    p.placed = Parts::Placed::replaced;
-  } else {
-    return fail(target_folder_failure(p, errno));
-  }
-  // The rename moved whatever held the temporary's name: a link put there
-  // after the create would now be the workspace's file.
-  if (!entry_is_open_file(p.folder.get(), name, p.fd.get())) {
-    struct stat planted {};
-    if (::fstatat(p.folder.get(), name, &planted, AT_SYMLINK_NOFOLLOW) == 0) p.planted = planted;
+  // taken only while it is free.
+  auto placed = place_file(p.site());
+  if (!placed) {
+    p.replaced_at_temp = placed.error().replaced_at_temp;
+    switch (placed.error().why) {
+      case PlaceRefusal::Why::system: return fail(target_folder_failure(p, placed.error().error));
+      case PlaceRefusal::Why::folder:
+        return fail(AppError::io(p.normal + " became a folder while it was saved; nothing was saved"));
+      case PlaceRefusal::Why::not_own: break;
+    }
     return fail(AppError::io(p.normal + " was not saved: its temporary file was replaced before it was put in place"));
   }
+  p.placed = std::move(*placed);
   if ((p.mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR) && ::fchmod(p.fd.get(), p.mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -265,35 +243,19 @@ Result<void> StagedSave::put_in_place() {
 void StagedSave::keep() {
   Parts& p = *parts_;
   p.kept = true;
-  if (p.placed == Parts::Placed::exchanged) (void)::unlinkat(p.state.get(), p.temp_name.c_str(), 0);
+  if (p.placed) drop_replaced_entry(p.site(), *p.placed);
+  p.placed.reset();
   p.fd.reset();
 }
 
 StagedSave::~StagedSave() {
   if (!parts_ || parts_->kept || !parts_->created) return;
   Parts& p = *parts_;
-  const char* temp = p.temp_name.c_str();
-  const char* name = p.name.c_str();
-  bool temp_is_spare = true;  // the temporary's name holds nothing to keep
-  switch (p.placed) {
-    case Parts::Placed::exchanged:
-      // The replaced file back at the target; the temporary's name then
-      // holds the file written, or what was planted there.
-      if (::renameat2(p.state.get(), temp, p.folder.get(), name, RENAME_EXCHANGE) != 0) temp_is_spare = false;
-      break;
-    case Parts::Placed::renamed:
-      // The target had no file: what the rename put there goes, by name,
-      // while the name still holds it.
-      if (entry_is_open_file(p.folder.get(), name, p.fd.get()) ||
-          (p.planted && same_entry(p.folder.get(), name, *p.planted))) {
-        (void)::unlinkat(p.folder.get(), name, 0);
-      }
-      break;
-    case Parts::Placed::no:
-    case Parts::Placed::replaced: break;
-  }
-  if (p.placed != Parts::Placed::no) (void)::fsync(p.folder.get());
-  if (temp_is_spare) (void)::unlinkat(p.state.get(), temp, 0);
+  // The replaced file back at the target, or the new one gone from a free
+  // name; the temporary's name then holds the file written, or whatever was
+  // put there meanwhile, and goes unless the replaced file is still there.
+  const bool temp_is_spare = p.placed ? take_back_placed_file(p.site(), *p.placed) : !p.replaced_at_temp;
+  if (temp_is_spare) (void)::unlinkat(p.state.get(), p.temp_name.c_str(), 0);
 }
 
 Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,

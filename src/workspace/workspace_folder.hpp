@@ -77,18 +77,22 @@ using SaveHook = std::function<Result<void>(const SaveSite&)>;
 // file of the writer's own in the workspace's `.varnex` (so a leftover is
 // never listed or sent), write-locked (an open file description lock) from
 // its creation until it is renamed or removed, and flushed. `put_in_place`
-// renames it over the target, exchanging it with the file that was there,
-// checks that the target's name now holds the file written (whatever held
-// the temporary's name is what a rename moves), and flushes the folder.
-// `keep` ends the save: the file that was replaced goes. Destroyed without
-// `keep`, the save is taken back: the replaced file (or no file) is at the
-// target again and the temporary is gone.
+// exchanges it with the file at the target (files/file_exchange.hpp), checks
+// that the target's name now holds the file written (whatever held the
+// temporary's name is what a rename moves), and flushes the folder. `keep`
+// ends the save: the file that was replaced goes. Destroyed without `keep`,
+// the save is taken back: the replaced file (or no file) is at the target
+// again, unless something took the replaced file's place under the
+// temporary's name meanwhile (then the file written stays), and the
+// temporary is gone.
 //
 // A link at the target is replaced, not followed; a replaced file keeps its
 // permission bits, a new one is 0600. Io "{path} is a folder, not a file"
-// when a folder stands there; Io "{path} was not saved: its temporary file
-// was replaced before it was put in place" when the name did not hold the
-// file written.
+// when a folder stands there; Io "{path} became a folder while it was saved;
+// nothing was saved" when one came meanwhile (it is exchanged back, with
+// everything in it); Io "{path} was not saved: its temporary file was
+// replaced before it was put in place" when the name did not hold the file
+// written.
 class StagedSave {
  public:
   struct Parts;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,27 +78,55 @@ const std::vector<Writer>& atomic_writers() {
 }
 
 // A link put over the temporary after its create is what the rename moves:
-// the target must then be refused, not answered as saved.
-TEST(WriterRaces, ALinkSwappedInBeforeTheRenameFailsTheSave) {
-  for (const Writer& writer : atomic_writers()) {
-    for (const PlantedLink kind : testing_support::kPlantedLinks) {
-      SCOPED_TRACE(std::string(writer.name) + ", " + testing_support::planted_link_name(kind));
-      TempDir dir;
-      const fs::path outside = dir / "outside/victim";
-      testing_support::put(outside, kOutsideContent);
-      ::chmod(outside.c_str(), 0640);
-      fs::create_directories(dir / "projects");
-      testing_support::put(dir / "projects/links.json", "{\"links\": []}");
-      const HookScope hook([&](int dir_fd, const char* name) {
-        if (std::string(name) == "links.json.tmp") swap_for_link(dir_fd, name, outside, kind);
-      });
-      const std::string failure = writer.write(dir / "projects", "links.json", "{\"links\": [1]}");
-      EXPECT_NE(failure, "") << "answered as saved";
-      EXPECT_NE(failure.find("links.json was not saved"), std::string::npos) << failure;
-      EXPECT_EQ(slurp(outside), kOutsideContent);
-      struct stat st {};
-      ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
-      EXPECT_EQ(st.st_mode & 07777, 0640u);
+// the save must then be refused, not answered as saved, and the store keep
+// what it held (none: no store left, no link in its place), for each store
+// and each form of the writer.
+TEST(WriterRaces, ALinkSwappedInBeforeTheRenameFailsTheSaveAndKeepsTheStore) {
+  struct Store {
+    const char* folder;
+    const char* name;
+    std::optional<std::string> old;
+  };
+  const std::vector<Store> stores = {
+      {"projects", "links.json", "{\"links\": [{\"id\": \"kept\"}]}"},
+      {"projects", "links.json", std::nullopt},
+      {".varnex", "sync-journal.json", "{\"dirty_paths\": [\"src/main.py\"]}"},
+      {".varnex", "revs.json", "{\"src/main.py\": 3}"},
+  };
+  for (const Store& store : stores) {
+    for (const Writer& writer : atomic_writers()) {
+      for (const PlantedLink kind : testing_support::kPlantedLinks) {
+        SCOPED_TRACE(std::string(store.name) + (store.old ? "" : " (new)") + ", " + writer.name + ", " +
+                     testing_support::planted_link_name(kind));
+        TempDir dir;
+        const fs::path outside = dir / "outside/victim";
+        testing_support::put(outside, kOutsideContent);
+        ::chmod(outside.c_str(), 0640);
+        const fs::path folder = dir / store.folder;
+        fs::create_directories(folder);
+        if (store.old) testing_support::put(folder / store.name, *store.old);
+        const std::string temp = atomic_temp_path(store.name).native();
+        const HookScope hook([&](int dir_fd, const char* name) {
+          if (name == temp) swap_for_link(dir_fd, name, outside, kind);
+        });
+        const std::string failure = writer.write(folder, store.name, "{\"planted\": true}");
+        EXPECT_NE(failure, "") << "answered as saved";
+        EXPECT_NE(failure.find(std::string(store.name) + " was not saved"), std::string::npos) << failure;
+        EXPECT_EQ(slurp(outside), kOutsideContent);
+        struct stat st {};
+        ASSERT_EQ(::lstat(outside.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(st.st_nlink, 1u) << "a name in the client's folder is still tied to the outside file";
+        struct stat kept {};
+        if (!store.old) {
+          EXPECT_NE(::lstat((folder / store.name).c_str(), &kept), 0) << "something took the new store's name";
+          continue;
+        }
+        ASSERT_EQ(::lstat((folder / store.name).c_str(), &kept), 0);
+        EXPECT_TRUE(S_ISREG(kept.st_mode)) << "the store is no regular file";
+        EXPECT_NE(kept.st_ino, st.st_ino) << "the store is the outside file";
+        EXPECT_EQ(slurp(folder / store.name), *store.old);
+      }
     }
   }
 }

@@ -19,12 +19,14 @@
 
 #include "../session/fixture.hpp"
 #include "events/event_log.hpp"
+#include "support/planted_link.hpp"
 #include "workspace/workspace_files.hpp"
 
 namespace varnex::workspace {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::PlantedLink;
 using testing_support::put;
 using testing_support::SessionFixture;
 using testing_support::slurp;
@@ -299,6 +301,75 @@ TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
     auto retry = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
     ASSERT_TRUE(retry) << error_message(retry.error());
     fx.expect_saved("new", fx.rev + 1);
+  }
+}
+
+// The file the exchange took out of the target waits under the temporary's
+// name until the save is kept; if something else takes that name before a
+// later step fails, the take-back must not exchange it in as the workspace's
+// file: the new file stays, the page reads it and saves over it again.
+TEST(SaveSteps, ALinkInPlaceOfTheReplacedFileIsNeverExchangedBack) {
+  for (const PlantedLink kind : testing_support::kPlantedLinks) {
+    for (SaveStep failing : {SaveStep::flush_folder, SaveStep::log_event}) {
+      SCOPED_TRACE(std::string(testing_support::planted_link_name(kind)) + ", failing at " + step_name(failing));
+      SavedBefore fx("src/main.py", "print(1)\n");
+      const fs::path outside = fx.dir.path() / "outside.txt";
+      put(outside, "theirs");
+      const SaveHook swap = [&](const SaveSite& site) -> Result<void> {
+        if (site.step != failing) return {};
+        EXPECT_EQ(::unlinkat(site.temp_folder_fd, site.temp_name.c_str(), 0), 0) << "no replaced file to swap";
+        const int made = kind == PlantedLink::Symbolic
+                             ? ::symlinkat(outside.c_str(), site.temp_folder_fd, site.temp_name.c_str())
+                             : ::linkat(AT_FDCWD, outside.c_str(), site.temp_folder_fd, site.temp_name.c_str(), 0);
+        EXPECT_EQ(made, 0) << std::strerror(errno);
+        return fail(io_error_from_errno(ENOSPC));
+      };
+      auto answer = write_file(fx.core, WriteRequest{fx.path, "print(2)\n", fx.rev}, swap);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(slurp(outside), "theirs");
+      EXPECT_EQ(fs::hard_link_count(outside), 1u) << "a name in the workspace is tied to the outside file";
+      EXPECT_FALSE(fs::is_symlink(fx.file())) << "the link became the workspace's file";
+      EXPECT_EQ(fs::hard_link_count(fx.file()), 1u);
+      EXPECT_EQ(strays(fx.workspace() / ".varnex"), std::vector<std::string>{});
+      auto read = read_file(fx.core, fx.path);
+      ASSERT_TRUE(read) << error_message(read.error());
+      EXPECT_EQ(read->content, "print(2)\n");
+      EXPECT_EQ(read->rev, fx.rev);
+      auto retry = write_file(fx.core, WriteRequest{fx.path, "print(3)\n", fx.rev});
+      ASSERT_TRUE(retry) << error_message(retry.error());
+      fx.expect_saved("print(3)\n", fx.rev + 1);
+    }
+  }
+}
+
+// A folder that comes to a file's name while it is saved (a checkout in a
+// terminal) is no file to replace: the save is refused naming the path, and
+// the folder stays where it came, with everything in it.
+TEST(SaveSteps, AFolderThatComesToTheNameWhileItIsSavedStaysInTheWorkspace) {
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "over a file" : "a new file");
+    SavedBefore fx("src/page.txt", existing ? std::optional<std::string>("old text") : std::nullopt);
+    const SaveHook checkout = [&](const SaveSite& site) -> Result<void> {
+      if (site.step != SaveStep::rename) return {};
+      fs::remove(fx.file());
+      put(fx.file() / "index.txt", "the branch's");
+      put(fx.file() / "deep/notes.txt", "notes");
+      return {};
+    };
+    auto answer = write_file(fx.core, WriteRequest{fx.path, "new text", fx.rev}, checkout);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(error_message(answer.error()),
+              "io error: src/page.txt became a folder while it was saved; nothing was saved");
+    EXPECT_EQ(slurp(fx.file() / "index.txt"), "the branch's");
+    EXPECT_EQ(slurp(fx.file() / "deep/notes.txt"), "notes");
+    EXPECT_EQ(strays(fx.workspace() / ".varnex"), std::vector<std::string>{});
+    auto listed = list_files(fx.core);
+    ASSERT_TRUE(listed) << error_message(listed.error());
+    std::vector<std::string> paths;
+    for (const auto& entry : *listed) paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"src/page.txt/deep/notes.txt", "src/page.txt/index.txt"}));
+    EXPECT_EQ(fx.core.state.get_file_revision(fx.path).value_or(0), fx.rev);
+    EXPECT_TRUE(fx.core.sync.load().dirty_paths.empty());
   }
 }
 
