@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "session/file_io.hpp"
+#include "session/session_core.hpp"
 #include "session/state_folder.hpp"
 #include "session/sync_journal.hpp"
 #include "util/json_strings.hpp"
@@ -126,16 +127,27 @@ void restore_file_revisions(SessionState& state, const SessionRecord& record) {
   });
 }
 
-void init_session_state(SessionState& state, RecoveryState& recovery, sync::SyncState& sync,
-                        const fs::path& app_data) {
-  state.set_app_data(app_data);
-  state.mark_initialized();
+namespace {
+
+// Why an active session cannot be taken up again when its lock cannot be
+// written: its state folder, where every save of the session goes.
+AppError unwritable_state_folder(const SessionState& state, const std::string& session_id, const AppError& error) {
+  std::string folder = kStateFolder;
+  if (auto root = state.workspace_folder_for(session_id)) folder = (*root / kStateFolder).string();
+  const std::string why = error.kind() == ErrorKind::Io ? error.text() : error_message(error);
+  return AppError::io("the session's state folder " + folder + " cannot be written: " + why);
+}
+
+}  // namespace
+
+RecoveryStatus decide_recovery(SessionState& state, sync::SyncState& sync) {
   auto decision = restore_last_session(state);
   RecoveryStatus kept = decision.status;
   if (std::holds_alternative<RecoveryResumeJoined>(decision.status)) {
     restore_file_revisions(state, *decision.record);
   } else if (std::holds_alternative<RecoveryResumeActive>(decision.status)) {
-    auto locked = write_lock_file(state, decision.record->platform_session_id);
+    const std::string& id = decision.record->platform_session_id;
+    auto locked = write_lock_file(state, id);
     if (locked) {
       restore_file_revisions(state, *decision.record);
       // The session's lock is ours now: a temporary file no writer holds
@@ -155,11 +167,38 @@ void init_session_state(SessionState& state, RecoveryState& recovery, sync::Sync
       kept = RecoveryLocked{locked.error().pid()};
     } else {
       kept = RecoveryNone{};
+      // Nothing is resumed; what needs the session says why.
+      if (locked.error().kind() == ErrorKind::Io) {
+        auto why = unwritable_state_folder(state, id, locked.error());
+        state.update([&](SessionFields& f) { f.unopened = std::move(why); });
+      }
     }
   }
-  recovery.set(std::move(kept));
+  return kept;
+}
+
+void init_session_state(SessionState& state, RecoveryState& recovery, sync::SyncState& sync,
+                        const fs::path& app_data) {
+  state.set_app_data(app_data);
+  state.mark_initialized();
+  recovery.set(decide_recovery(state, sync));
 }
 
 std::string recovery_status(const RecoveryState& recovery) { return recovery_status_to_json(recovery.get()); }
+
+std::string recovery_status(SessionCore& core) {
+  auto now = core.recovery.get();
+  if (!std::holds_alternative<RecoveryLocked>(now)) return recovery_status_to_json(now);
+  // Decided anew only over the idle state start-up left, with no join
+  // starting meanwhile (the mark refuses one).
+  RunMark no_join(core.joining);
+  const auto fields = core.state.copy();
+  if (!no_join.held() || fields.status != SessionStatus::idle || fields.platform_session_id) {
+    return recovery_status_to_json(now);
+  }
+  auto kept = decide_recovery(core.state, core.sync);
+  core.recovery.set(kept);
+  return recovery_status_to_json(kept);
+}
 
 }  // namespace varnex::session

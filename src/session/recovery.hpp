@@ -20,6 +20,8 @@ class SyncState;
 
 namespace varnex::session {
 
+struct SessionCore;
+
 struct RecoveryNone {};
 struct RecoveryResumeActive {
   std::vector<std::string> unsynced_paths;
@@ -63,12 +65,19 @@ struct RestoreDecision {
 RestoreDecision restore_last_session(const SessionState& state);
 // Puts a stored session back into the state (an unknown status: nothing).
 void restore_file_revisions(SessionState& state, const SessionRecord& record);
-// The set-up hook's call: stores the folder, decides, restores, retakes the
-// lock of an active session and its sync phase. Never fails.
+// The decision and what follows it: restores the session, retakes the lock
+// of an active one and its sync phase; the outcome to keep. An active
+// session whose lock cannot be written leaves the state saying why.
+RecoveryStatus decide_recovery(SessionState& state, sync::SyncState& sync);
+// The set-up hook's call: stores the folder and decides. Never fails.
 void init_session_state(SessionState& state, RecoveryState& recovery, sync::SyncState& sync,
                         const std::filesystem::path& app_data);
 
-// The command recovery_status.
+// The outcome kept, as JSON.
 std::string recovery_status(const RecoveryState& recovery);
+// The command recovery_status: the outcome kept, except that while it is
+// `locked` the decision is made anew first, so that once the holder has
+// ended, asking again takes the session up without a restart.
+std::string recovery_status(SessionCore& core);
 
 }  // namespace varnex::session

@@ -1,6 +1,7 @@
 #include "session/session_files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,28 +25,39 @@ constexpr const char* kLockName = "lock";
 constexpr const char* kRecordName = "session.json";
 constexpr const char* kPointerName = "active.json";
 
-// The session locks this process holds: one open file description each, with
-// an open file description lock over the whole file. The kernel keeps such a
-// lock for as long as the description is open and drops it when the process
-// ends, however it ends; no process id, program file or clock is consulted.
-// Close-on-exec, so a child the client starts never inherits one.
+// The session locks this process holds, each an open file description
+// with a kernel lock the kernel keeps for as long as the description is open
+// and drops when the process ends, however it ends; no process id, program
+// file or clock is consulted. The lock is on two things: the state folder
+// itself (flock, on a description of the folder), which no sync tool, backup
+// restore or link can put another file in place of while its holder runs,
+// and the lock file (an open file description lock), which is what a client
+// from before the folder's lock holds. Close-on-exec, so a child the client
+// starts never inherits one.
 struct HeldLocks {
   std::mutex mutex;
   std::vector<UniqueFd> fds;
+  std::vector<UniqueFd> folders;
 
-  // The held description of the file `st` describes, or -1.
-  int find(const struct stat& st) const {
-    for (const auto& fd : fds) {
-      struct stat own {};
-      if (::fstat(fd.get(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino) return fd.get();
+  // The held description of the file or folder `st` describes, or -1.
+  static int find_in(const std::vector<UniqueFd>& list, const struct stat& st) {
+    for (const auto& fd : list) {
+      if (same_file(fd.get(), st)) return fd.get();
     }
     return -1;
   }
-  void drop(const struct stat& st) {
-    std::erase_if(fds, [&](const UniqueFd& fd) {
-      struct stat own {};
-      return ::fstat(fd.get(), &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
-    });
+  int find(const struct stat& st) const { return find_in(fds, st); }
+  int find_folder(const struct stat& st) const { return find_in(folders, st); }
+  static void drop_from(std::vector<UniqueFd>& list, const struct stat& st) {
+    std::erase_if(list, [&](const UniqueFd& fd) { return same_file(fd.get(), st); });
+  }
+  void drop(const struct stat& st) { drop_from(fds, st); }
+  void drop_folder(const struct stat& st) { drop_from(folders, st); }
+
+ private:
+  static bool same_file(int fd, const struct stat& st) {
+    struct stat own {};
+    return ::fstat(fd, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
   }
 };
 
@@ -75,6 +87,44 @@ Result<bool> try_lock(int fd) {
 bool locked_elsewhere(int fd) {
   struct flock lock = whole_file(F_WRLCK);
   return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+// A description of the open folder of its own: a lock on it is its own
+// too, apart from the caller's.
+UniqueFd reopen_folder(int folder_fd) {
+  return UniqueFd(::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Whether another description holds the folder's lock. Only a holder's
+// exclusive lock stops the shared one tried here, which goes again at once.
+bool folder_locked_elsewhere(int folder_fd) {
+  const UniqueFd probe = reopen_folder(folder_fd);
+  if (!probe) return false;
+  int done;
+  while ((done = ::flock(probe.get(), LOCK_SH | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  return done != 0 && errno == EWOULDBLOCK;
+}
+
+enum class FolderLock { taken, held_elsewhere, not_kept };
+
+// Takes the folder's lock on `fd` without waiting. A test of another client
+// (folder_locked_elsewhere) holds a shared lock for a moment; only an
+// exclusive one, which stops a shared one too, is another client's. A file
+// system that keeps no such lock on a folder leaves the lock file's alone.
+FolderLock lock_folder(int fd) {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return FolderLock::taken;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return FolderLock::not_kept;
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      return errno == EWOULDBLOCK ? FolderLock::held_elsewhere : FolderLock::not_kept;
+    }
+    (void)::flock(fd, LOCK_UN);
+  }
+  return FolderLock::held_elsewhere;
 }
 
 std::optional<LockFile> parse_lock(std::string_view text) {
@@ -160,8 +210,14 @@ std::optional<LockFile> read_lock_file_at(int state_fd) {
 
 namespace {
 
-// held_lock_at with the held locks' mutex held.
+// held_lock_at with the held locks' mutex held. The folder's lock holds
+// whatever now has the lock file's name (a link, a FIFO, a copy put back by
+// a restore); what that name says of its holder is read when it is a file.
 std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
+  struct stat folder {};
+  if (::fstat(state_fd, &folder) == 0 && held.find_folder(folder) < 0 && folder_locked_elsewhere(state_fd)) {
+    return read_lock_file_at(state_fd).value_or(LockFile{});
+  }
   const UniqueFd fd(::openat(state_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -188,6 +244,26 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
 
   auto& held = held_locks();
   std::lock_guard guard(held.mutex);
+  // The folder first: while another client holds it, nothing that has the
+  // lock file's name is looked at, let alone cleared. Ours is kept once the
+  // file is ours too.
+  UniqueFd folder_lock;
+  struct stat folder_st {};
+  if (::fstat(state_fd, &folder_st) != 0) return fail(io_error_from_errno(errno));
+  if (held.find_folder(folder_st) < 0) {
+    folder_lock = reopen_folder(state_fd);
+    if (!folder_lock) return fail(io_error_from_errno(errno));
+    switch (lock_folder(folder_lock.get())) {
+      case FolderLock::taken: break;
+      case FolderLock::held_elsewhere:
+        return fail(AppError::session_locked(read_lock_file_at(state_fd).value_or(LockFile{}).pid));
+      case FolderLock::not_kept: folder_lock.reset(); break;
+    }
+  }
+  const auto keep = [&](UniqueFd file) {
+    if (file) held.fds.push_back(std::move(file));
+    if (folder_lock) held.folders.push_back(std::move(folder_lock));
+  };
   // Each round finds the lock taken, takes it, or clears one entry that is
   // no lock of a live client; past this many, something keeps planting it.
   constexpr int kRounds = 100;
@@ -199,7 +275,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
         auto made = create_lock(state_fd, content);
         if (!made) return fail(made.error());
         if (*made) {
-          held.fds.push_back(std::move(**made));
+          keep(std::move(**made));
           return {};
         }
         continue;
@@ -219,7 +295,11 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
       continue;
     }
     // Ours already (a second start, a resume after a start): written anew.
-    if (const int own = held.find(st); own >= 0) return fill_lock(own, content);
+    if (const int own = held.find(st); own >= 0) {
+      if (auto filled = fill_lock(own, content); !filled) return filled;
+      keep(UniqueFd());
+      return {};
+    }
     auto locked = try_lock(fd.get());
     if (!locked) return fail(locked.error());
     if (!*locked) return fail(AppError::session_locked(holder_of(fd.get()).pid));
@@ -233,7 +313,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
       continue;
     }
     if (auto filled = fill_lock(fd.get(), content); !filled) return filled;
-    held.fds.push_back(std::move(fd));
+    keep(std::move(fd));
     return {};
   }
   return fail(io_error_from_errno(EEXIST));
@@ -246,14 +326,16 @@ void remove_lock_file(const SessionState& state, std::string_view session_id) {
   if (!varnex) return;
   auto& held = held_locks();
   std::lock_guard guard(held.mutex);
-  struct stat st {};
-  if (::fstatat(varnex->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   // Another client's live lock stays: it has that session open.
   if (held_elsewhere(held, varnex->get())) return;
   // The name goes before the lock is let go, so nobody takes a lock on a
-  // file that is about to be removed.
-  (void)unlink_lock(varnex->get());
-  held.drop(st);
+  // file that is about to be removed; the folder's lock goes last.
+  struct stat st {};
+  if (::fstatat(varnex->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    (void)unlink_lock(varnex->get());
+    held.drop(st);
+  }
+  if (struct stat folder_st {}; ::fstat(varnex->get(), &folder_st) == 0) held.drop_folder(folder_st);
 }
 
 void remove_active_pointer(const SessionState& state) {

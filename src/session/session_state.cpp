@@ -102,6 +102,7 @@ Result<void> SessionState::require_active_session() const {
   switch (fields_.status) {
     case SessionStatus::active: return {};
     case SessionStatus::submitted: return fail(AppError::already_submitted());
+    case SessionStatus::idle: return fail(fields_.unopened.value_or(AppError::no_session()));
     default: return fail(AppError::no_session());
   }
 }

@@ -57,6 +57,10 @@ struct SessionRecordFields : SessionDetails {
 struct SessionFields : SessionRecordFields {
   std::optional<std::filesystem::path> workspace_root;
   RevisionMap revisions;
+  // Why start-up could not take the last session up again (its state folder
+  // cannot be written): what needs an active session answers it while the
+  // state stays idle, in place of "no active session".
+  std::optional<AppError> unopened;
 };
 
 // The session as the page sees it: the state's fields, of which the reply

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,13 +63,18 @@ inline std::optional<session::LockFile> read_lock(const std::filesystem::path& p
   return std::move(*lock);
 }
 
+// What a live client holds: the state folder's lock and the lock file's, as
+// a client does, or the file's alone, as a client from before the folder's
+// lock does.
+enum class HeldLock { folder_and_file, file_only };
+
 // Another live client holding a session's lock: a child process that writes
-// the lock file with its own pid, takes the kernel's lock on it as a client
-// does, says so through a pipe and waits until it is killed. The constructor
+// the lock file with its own pid, takes the kernel's locks as a client does,
+// says so through a pipe and waits until it is killed. The constructor
 // returns once the lock is held.
 class LiveLockHolder {
  public:
-  explicit LiveLockHolder(const std::filesystem::path& lock_path) {
+  explicit LiveLockHolder(const std::filesystem::path& lock_path, HeldLock holds = HeldLock::folder_and_file) {
     std::filesystem::create_directories(lock_path.parent_path());
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
@@ -77,6 +84,10 @@ class LiveLockHolder {
       ::close(ready[0]);
       const std::string text = R"({"pid":)" + std::to_string(::getpid()) + R"(,"started_at":")" + started +
                                R"(","app_version":"0.2.1"})";
+      if (holds == HeldLock::folder_and_file) {
+        const int folder = ::open(lock_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+      }
       const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       struct flock lock {};
       lock.l_type = F_WRLCK;
@@ -113,5 +124,38 @@ class LiveLockHolder {
  private:
   pid_t pid_ = -1;
 };
+
+// What a backup restore or a sync tool leaves at the lock's name while its
+// holder runs: the holder's lock stays on a file that no longer has it.
+enum class ReplacedLock { symbolic_link, fifo, copy };
+
+struct LockReplacement {
+  const char* name;
+  ReplacedLock how;
+};
+inline constexpr LockReplacement kLockReplacements[] = {
+    {"a symbolic link", ReplacedLock::symbolic_link},
+    {"a FIFO", ReplacedLock::fifo},
+    {"a copy of the file", ReplacedLock::copy},
+};
+
+// Puts `how` in place of the lock file at `lock_path`; the link leads to a
+// copy beside the state folder.
+inline void replace_lock(const std::filesystem::path& lock_path, ReplacedLock how) {
+  namespace fs = std::filesystem;
+  const fs::path copy = lock_path.parent_path().parent_path() / "lock.copy";
+  fs::copy_file(lock_path, copy, fs::copy_options::overwrite_existing);
+  switch (how) {
+    case ReplacedLock::symbolic_link:
+      fs::remove(lock_path);
+      fs::create_symlink(copy, lock_path);
+      break;
+    case ReplacedLock::fifo:
+      fs::remove(lock_path);
+      if (::mkfifo(lock_path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+      break;
+    case ReplacedLock::copy: fs::rename(copy, lock_path); break;
+  }
+}
 
 }  // namespace varnex::testing_support

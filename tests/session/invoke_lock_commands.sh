@@ -3,8 +3,10 @@
 # program, signed in through a private keyring: the first starts the session
 # and holds it; a second run from a copy of the program (another program
 # file, as after an update) is refused with the first's pid while the first
-# runs, and its start-up leaves a temporary a writer holds; once the first is
-# killed, the session's lock is free and the next start-up takes it, still
+# runs, whatever has the lock's name meanwhile (a symbolic link, a FIFO, a
+# copy of the file), and its start-up leaves a temporary a writer holds; once
+# the first is killed, a client started before asks again and takes the
+# session, and once that one has ended the next start-up takes it, still
 # leaving the held temporary and removing one nobody holds. Every step waits
 # for the previous one's reply line, never for a time.
 #
@@ -100,9 +102,45 @@ try:
     second.close()
     expect("the lock after the copy ran", json.load(open(lock))["pid"], first.proc.pid)
     expect("the held temporary after the copy ran", open(held_path).read(), "a save under way")
+
+    # The lock's name replaced while the first runs, as a backup restore or a
+    # sync tool does: the first's lock stays on a file without that name, and
+    # the session is still refused. Only a copy still tells the first's pid.
+    copied = work + "/lock.copy"
+    shutil.copyfile(lock, copied)
+    for how, pid in [("symbolic link", 0), ("FIFO", 0), ("copy", first.proc.pid)]:
+        os.unlink(lock)
+        if how == "symbolic link":
+            os.symlink(copied, lock)
+        elif how == "FIFO":
+            os.mkfifo(lock, 0o600)
+        else:
+            shutil.copyfile(copied, lock)
+        planted = os.lstat(lock)
+        other = Client(copy)
+        expect("recovery_status with the lock's name replaced by a " + how, other.call("recovery_status").get("ok"),
+               {"kind": "locked", "pid": pid})
+        expect("session_status with the lock's name replaced by a " + how,
+               other.call("session_status").get("ok", {}).get("status"), "idle")
+        other.close()
+        expect("the " + how + " after the copy ran", (os.lstat(lock).st_ino, os.lstat(lock).st_mode),
+               (planted.st_ino, planted.st_mode))
+
+    # A client that starts while the first holds the session and asks again
+    # once the first has ended ("Check again") takes the session up.
+    waiting = Client(copy)
+    expect("recovery_status while the first runs", waiting.call("recovery_status").get("ok"),
+           {"kind": "locked", "pid": first.proc.pid})
 finally:
     first.proc.kill()
     first.proc.wait(timeout=60)
+
+expect("recovery_status asked again once the first ended", waiting.call("recovery_status").get("ok", {}).get("kind"),
+       "resume_active")
+expect("session_status asked again once the first ended", waiting.call("session_status").get("ok", {}).get("status"),
+       "active")
+expect("the lock taken by asking again", json.load(open(lock))["pid"], waiting.proc.pid)
+waiting.close()
 
 # The first client is gone, and its lock with it.
 left_path = state + "/1f8fad5b-d9cb-469f-a165-70867728950e.json.tmp"

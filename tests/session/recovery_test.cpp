@@ -1,10 +1,14 @@
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
+#include "support/bind_mount.hpp"
 #include "session/recovery.hpp"
 #include "session/session_files.hpp"
 
@@ -152,6 +156,90 @@ TEST(StartupRecovery, LiveLockIsReportedAndNothingRestored) {
   EXPECT_EQ(recovery_status(fx.core.recovery), R"({"kind":"locked","pid":)" + std::to_string(holder.pid()) + "}");
   EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
   EXPECT_EQ(slurp(fx.workspace() / ".varnex" / "lock"), holder.lock_text());
+}
+
+// The lock's name replaced while its holder runs: the session is still
+// locked, joined and active alike, and nothing is restored.
+TEST(StartupRecovery, AReplacedLockNameIsStillLocked) {
+  for (const char* status : {"active", "joined"}) {
+    for (const auto& replaced : testing_support::kLockReplacements) {
+      SCOPED_TRACE(std::string(status) + ", " + replaced.name);
+      SessionFixture fx;
+      lay_out(fx, status);
+      const auto lock = fx.workspace() / ".varnex" / "lock";
+      testing_support::LiveLockHolder holder(lock);
+      testing_support::replace_lock(lock, replaced.how);
+      fx.init();
+      const std::string pid = replaced.how == testing_support::ReplacedLock::copy ? std::to_string(holder.pid()) : "0";
+      EXPECT_EQ(recovery_status(fx.core.recovery), R"({"kind":"locked","pid":)" + pid + "}");
+      EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+    }
+  }
+}
+
+// Asked again while the answer is `locked`, the lock is tried again: still
+// locked while its holder lives (with the holder of now), and once it has
+// ended the session is taken up as at a start.
+TEST(StartupRecovery, AskingAgainGetsInOnceTheHolderHasEnded) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  put(fx.workspace() / ".varnex" / "sync-journal.json", R"({"dirty_paths":["a.py"]})");
+  const auto lock = fx.workspace() / ".varnex" / "lock";
+  std::optional<testing_support::LiveLockHolder> holder(std::in_place, lock);
+  fx.init();
+  const std::string first = R"({"kind":"locked","pid":)" + std::to_string(holder->pid()) + "}";
+  EXPECT_EQ(recovery_status(fx.core), first);
+  holder.reset();
+  testing_support::LiveLockHolder next(lock);
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"locked","pid":)" + std::to_string(next.pid()) + "}");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+
+  next.end();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"resume_active","unsynced_paths":["a.py"],"server_revision":6})");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::active);
+  EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
+  EXPECT_EQ(testing_support::read_lock(lock)->pid, static_cast<std::uint32_t>(::getpid()));
+  // Decided: asked again, the same answer.
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"resume_active","unsynced_paths":["a.py"],"server_revision":6})");
+  remove_lock_file(fx.core.state, "s1");
+}
+
+// A session joined since the answer `locked` is left as it is by asking
+// again.
+TEST(StartupRecovery, AskingAgainLeavesASessionJoinedSince) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  const auto lock = fx.workspace() / ".varnex" / "lock";
+  testing_support::LiveLockHolder holder(lock);
+  const std::string locked = R"({"kind":"locked","pid":)" + std::to_string(holder.pid()) + "}";
+  fx.init();
+  fx.core.state.update([](SessionFields& f) {
+    f.status = SessionStatus::joined;
+    f.platform_session_id = "s2";
+  });
+  holder.end();
+  EXPECT_EQ(recovery_status(fx.core), locked);
+  EXPECT_EQ(fx.core.state.copy().platform_session_id, "s2");
+}
+
+// An active session whose state folder cannot be written (a disk remounted
+// read-only) is not taken up, and what needs the session says which folder
+// and why, not "no active session".
+TEST(StartupRecovery, AStateFolderThatCannotBeWrittenIsNamed) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  const auto varnex = fx.workspace() / ".varnex";
+  VARNEX_BIND_MOUNT_OR_SKIP(mount, varnex, varnex);
+  if (::mount(nullptr, varnex.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    VARNEX_SKIP_UNLESS_CI("no read-only remount: " << std::strerror(errno));
+  }
+  fx.init();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"none"})");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+  auto needed = fx.core.state.require_active_session();
+  ASSERT_FALSE(needed);
+  EXPECT_EQ(error_message(needed.error()), "io error: the session's state folder " + varnex.string() +
+                                               " cannot be written: Read-only file system (os error 30)");
 }
 
 TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {

@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <regex>
@@ -168,28 +170,75 @@ TEST(LockFile, ReplacesLocksThatAreNotHeld) {
 }
 
 // Whoever holds the lock's kernel lock has the session open, whatever the
-// file says of its process or program; once that process is gone, so is
-// its lock.
+// file says of its process or program, and a client from before the state
+// folder's lock (the file's lock alone) too; once that process is gone, so
+// is its lock.
 TEST(LockFile, ALiveHolderBlocksUntilItEnds) {
-  SessionFixture fx;
-  fx.core.state.set_app_data(fx.app_data());
-  auto path = *lock_file_path(fx.core.state, "s1");
-  testing_support::LiveLockHolder holder(path);
-  // Written "long before" the holder started: no clock decides.
-  auto taken = write_lock_file(fx.core.state, "s1");
-  ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error(), AppError::session_locked(static_cast<std::uint32_t>(holder.pid())));
-  EXPECT_EQ(error_message(taken.error()),
-            "this assignment is already open in another Varnex window on this computer (process " +
-                std::to_string(holder.pid()) + "); close it there first");
-  EXPECT_EQ(slurp(path), holder.lock_text());
-  // Our own removal leaves another client's live lock alone.
-  remove_lock_file(fx.core.state, "s1");
-  EXPECT_EQ(slurp(path), holder.lock_text());
+  for (const auto holds : {testing_support::HeldLock::folder_and_file, testing_support::HeldLock::file_only}) {
+    SCOPED_TRACE(holds == testing_support::HeldLock::file_only ? "the file's lock alone" : "the folder's and the file's");
+    SessionFixture fx;
+    fx.core.state.set_app_data(fx.app_data());
+    auto path = *lock_file_path(fx.core.state, "s1");
+    testing_support::LiveLockHolder holder(path, holds);
+    // Written "long before" the holder started: no clock decides.
+    auto taken = write_lock_file(fx.core.state, "s1");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), AppError::session_locked(static_cast<std::uint32_t>(holder.pid())));
+    EXPECT_EQ(error_message(taken.error()),
+              "this assignment is already open in another Varnex window on this computer (process " +
+                  std::to_string(holder.pid()) + "); close it there first");
+    EXPECT_EQ(slurp(path), holder.lock_text());
+    // Our own removal leaves another client's live lock alone.
+    remove_lock_file(fx.core.state, "s1");
+    EXPECT_EQ(slurp(path), holder.lock_text());
 
-  holder.end();
-  ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
-  EXPECT_EQ(testing_support::read_lock(path)->pid, static_cast<std::uint32_t>(::getpid()));
+    holder.end();
+    ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+    EXPECT_EQ(testing_support::read_lock(path)->pid, static_cast<std::uint32_t>(::getpid()));
+    remove_lock_file(fx.core.state, "s1");
+  }
+}
+
+// The lock's name replaced while its holder runs (a link, a FIFO, a copy put
+// back by a restore) leaves the holder's lock on a file without that name:
+// the session is still refused, what has the name is left as it is, and
+// once the holder is gone it is replaced by a lock of our own.
+TEST(LockFile, AReplacedNameStillBlocksWhileTheHolderLives) {
+  for (const auto& replaced : testing_support::kLockReplacements) {
+    SCOPED_TRACE(replaced.name);
+    SessionFixture fx;
+    fx.core.state.set_app_data(fx.app_data());
+    auto path = *lock_file_path(fx.core.state, "s1");
+    testing_support::LiveLockHolder holder(path);
+    testing_support::replace_lock(path, replaced.how);
+    struct stat planted {};
+    ASSERT_EQ(::lstat(path.c_str(), &planted), 0);
+    // Only the copy still tells its holder's pid.
+    const std::uint32_t pid =
+        replaced.how == testing_support::ReplacedLock::copy ? static_cast<std::uint32_t>(holder.pid()) : 0;
+
+    {
+      const UniqueFd varnex(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      auto held = held_lock_at(varnex.get());
+      ASSERT_TRUE(held) << "the lock counts as free";
+      EXPECT_EQ(held->pid, pid);
+    }
+    auto taken = write_lock_file(fx.core.state, "s1");
+    ASSERT_FALSE(taken) << "a second client took the session";
+    EXPECT_EQ(taken.error(), AppError::session_locked(pid));
+    remove_lock_file(fx.core.state, "s1");
+    struct stat after {};
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0) << "what has the name was removed";
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+
+    holder.end();
+    ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+    ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISREG(after.st_mode));
+    EXPECT_EQ(testing_support::read_lock(path)->pid, static_cast<std::uint32_t>(::getpid()));
+    remove_lock_file(fx.core.state, "s1");
+  }
 }
 
 // A lock whose file names a live process (this test's own parent, another
@@ -211,12 +260,15 @@ TEST(LockFile, HeldUntilRemoved) {
   fx.core.state.set_app_data(fx.app_data());
   auto path = *lock_file_path(fx.core.state, "s1");
   ASSERT_TRUE(write_lock_file(fx.core.state, "s1"));
+  // Neither the file's lock nor the state folder's.
   const auto try_other = [&] {
     const UniqueFd other(::open(path.c_str(), O_RDWR | O_CLOEXEC));
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    return other && ::fcntl(other.get(), F_OFD_SETLK, &lock) == 0;
+    const UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return (other && ::fcntl(other.get(), F_OFD_SETLK, &lock) == 0) ||
+           (folder && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0);
   };
   EXPECT_FALSE(try_other());
   // Taken again by its own process: rewritten, still held.
@@ -229,6 +281,8 @@ TEST(LockFile, HeldUntilRemoved) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   EXPECT_EQ(::fcntl(kept.get(), F_OFD_SETLK, &lock), 0) << "the lock was not let go";
+  const UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(::flock(folder.get(), LOCK_EX | LOCK_NB), 0) << "the state folder's lock was not let go";
 }
 
 TEST(LockFile, PathsRefuseIdsThatAreNotPlainNames) {
