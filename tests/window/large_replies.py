@@ -70,6 +70,7 @@ def run_large_replies(binary, log, log_path, run, helpers):
                            "VARNEX_PLATFORM_URL": base, "VARNEX_SUPABASE_URL": base,
                            "VARNEX_SUPABASE_ANON_KEY": "anon"})
         session = helpers.start(binary, log)
+        session_log = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1", ".varnex", "events.jsonl")
 
         def call(name, args=None):
             log.flush()
@@ -85,9 +86,8 @@ def run_large_replies(binary, log, log_path, run, helpers):
                                ("begin_session", {})):
                 got = call(name, args)
                 helpers.expect("ok" in got["keys"], f"{name}: {got}")
-            path = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1", ".varnex", "events.jsonl")
-            append_event_log(path, 6 * MIB)
-            with open(path) as f:
+            append_event_log(session_log, 6 * MIB)
+            with open(session_log) as f:
                 logged = [json.loads(line) for line in f if line.strip()]
             got = call("get_events")
             helpers.expect(got["keys"] == ["id", "ok"], f"the reply is {got['keys']}: {got.get('err')}")
@@ -106,9 +106,8 @@ def run_large_replies(binary, log, log_path, run, helpers):
             # floor while the page gets the whole log. The reply's text is
             # here once; what WebKit has taken of it on its way to the page's
             # process is given back as it goes, or the two would add up.
-            path = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1", ".varnex", "events.jsonl")
-            append_event_log(path, 63 * MIB)
-            size = os.path.getsize(path)
+            append_event_log(session_log, 63 * MIB)
+            size = os.path.getsize(session_log)
             pid = helpers.app_owner()[1]
             floor = status(pid, "VmRSS")
             try:
