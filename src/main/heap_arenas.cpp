@@ -12,4 +12,10 @@ void limit_heap_arenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void release_reply_body(std::string& body) {
+  const bool large = body.size() >= kLargeReplyBytes;
+  std::string().swap(body);  // the block itself goes first
+  if (large) malloc_trim(0);
+}
+
 }  // namespace varnex

@@ -12,6 +12,7 @@
 
 #include "command/command_args.hpp"
 #include "command/repeated_arguments.hpp"
+#include "main/heap_arenas.hpp"
 #include "records/json/repeated_keys.hpp"
 
 namespace varnex {
@@ -98,14 +99,15 @@ void InvokeSession::print_around(std::string_view head, std::string_view body, s
   out_ << head << body << tail << '\n' << std::flush;
 }
 
-void InvokeSession::answer(std::size_t number, const CommandReply& reply) {
+void InvokeSession::answer(std::size_t number, CommandReply reply) {
   if (reply.kind == ReplyKind::Bytes) {
     print_around(fmt::format(R"({{"n":{},"bytes":")", number), base64(reply.body), R"("})");
-    return;
+  } else {
+    const auto head = fmt::format(R"({{"n":{},"{}":)", number, reply.kind == ReplyKind::Json ? "ok" : "err");
+    const auto line = folded(reply.body);
+    print_around(head, line ? std::string_view(*line) : std::string_view(reply.body), "}");
   }
-  const auto head = fmt::format(R"({{"n":{},"{}":)", number, reply.kind == ReplyKind::Json ? "ok" : "err");
-  const auto line = folded(reply.body);
-  print_around(head, line ? std::string_view(*line) : std::string_view(reply.body), "}");
+  release_reply_body(reply.body);
 }
 
 void InvokeSession::emit_json_text(std::string_view event, std::string payload_json) {
@@ -210,7 +212,7 @@ void InvokeSession::handle_line(const Dispatcher& dispatcher, std::size_t number
   CallHandle& handle = handle_for(number);
   dispatcher.dispatch(CommandRequest(value["cmd"].get<std::string>(), std::move(args), handle,
                                      [this, number, &handle](CommandReply reply) {
-                                       answer(number, reply);
+                                       answer(number, std::move(reply));
                                        std::lock_guard lock(mutex_);
                                        // The reply is out: the row is done with its handle.
                                        free_handles_.push_back(&handle);

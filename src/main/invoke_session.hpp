@@ -76,7 +76,8 @@ class InvokeSession final : public AppHandle, public runtime::EventSink, public 
   void print(std::string_view line);
   void print_around(std::string_view head, std::string_view body, std::string_view tail);
   CallHandle& handle_for(std::size_t call);
-  void answer(std::size_t number, const CommandReply& reply);
+  // Writes the reply, then gives its memory back (release_reply_body).
+  void answer(std::size_t number, CommandReply reply);
   // The next picker answer read straight from the input (a picker on the
   // reading thread itself, inside a synchronous call).
   std::optional<std::string> read_pick_inline();

@@ -1,12 +1,13 @@
 #include "runtime/runtime.hpp"
 
 #include <algorithm>
-#include <thread>
+
+#include "util/parallel_for.hpp"
 
 namespace varnex::runtime {
 
 PoolSizes default_pool_sizes() {
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t cores = usable_cores();
   return {std::max<std::size_t>(16, 2 * cores), std::max<std::size_t>(8, cores)};
 }
 

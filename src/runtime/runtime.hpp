@@ -16,6 +16,8 @@ struct PoolSizes {
 // Workers: enough that a screen's parallel loads (each a blocking network
 // call) do not queue behind each other. Blocking: folder dialogs hold a thread
 // for as long as the candidate looks at them, so there are a few to spare.
+// Both grow with the cores the process may run on (`usable_cores`), never
+// with the machine's when a container or `taskset` holds it to fewer.
 PoolSizes default_pool_sizes();
 
 class Runtime {

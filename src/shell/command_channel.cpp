@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "command/command_args.hpp"
+#include "main/heap_arenas.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/page_scripts.hpp"
 #include "shell/startup_report.hpp"
@@ -43,6 +44,8 @@ class PageAnswer {
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
+    // A body handed off goes with its stream; any other is done with here.
+    release_reply_body(r.body);
   }
 
  private:

@@ -7,6 +7,7 @@
 
 #include "shell/config/app_config.hpp"
 #include "shell/assets/asset_serving.hpp"
+#include "shell/channel/reply_stream.hpp"
 
 namespace varnex::shell {
 
@@ -19,14 +20,10 @@ constexpr const char* kWindowKey = "varnex-main-window";
 
 void free_string(gpointer data) { delete static_cast<std::string*>(data); }
 
-// The body goes to WebKit as it is: the bytes object owns the string.
-void finish_with_body(WebKitURISchemeRequest* request, std::string body, const char* content_type,
-                      const std::string* content_security_policy) {
-  auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), free_string, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+// Takes the stream's reference.
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::size_t size,
+                        const char* content_type, const std::string* content_security_policy) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(response, content_type);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -40,6 +37,16 @@ void finish_with_body(WebKitURISchemeRequest* request, std::string body, const c
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+// The body goes to WebKit as it is: the bytes object owns the string.
+void finish_with_body(WebKitURISchemeRequest* request, std::string body, const char* content_type,
+                      const std::string* content_security_policy) {
+  auto* owned = new std::string(std::move(body));
+  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), free_string, owned);
+  const std::size_t size = g_bytes_get_size(bytes);
+  finish_with_stream(request, g_memory_input_stream_new_from_bytes(bytes), size, content_type,
+                     content_security_policy);
   g_bytes_unref(bytes);
 }
 
@@ -158,7 +165,8 @@ void MainWindow::serve_request(WebKitURISchemeRequest* request, gpointer) {
     if (!body) return finish_not_found(request, "no such reply");
     // The window tests read which replies went this way.
     if (w->automation_) std::fprintf(stderr, "varnex: a reply of %zu bytes served by name\n", body->size());
-    return finish_with_body(request, std::move(*body), "application/json", nullptr);
+    const std::size_t size = body->size();
+    return finish_with_stream(request, reply_body_stream(std::move(*body)), size, "application/json", nullptr);
   }
   auto asset = serve_asset(page_assets(), where);
   if (!asset) return finish_not_found(request, "the page is not part of this build or is damaged");

@@ -1,7 +1,12 @@
 #include "runtime/task_pool.hpp"
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <latch>
 #include <memory>
@@ -168,6 +173,58 @@ TEST(Runtime, WorkersMayWaitOnTheBlockingPoolDuringShutdown) {
     }
   }
   EXPECT_EQ(answered.load(), 8);
+}
+
+// The threads of this process, counted by the kernel.
+std::size_t own_threads() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A process held to fewer cores (a container, `taskset`) sizes its pools
+// from those, not from the machine's: each thread beyond them only waits
+// its turn, and a machine of many cores then ran dozens. Held to one core,
+// the pools are at their floors: 16 workers, 8 for the long waits.
+TEST(Runtime, ThePoolsAreSizedFromTheCoresTheProcessMayRunOn) {
+  struct Sized {
+    std::size_t sizes[2];
+    std::size_t threads;
+  };
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(answer[0]);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu() < 0 ? 0 : ::sched_getcpu(), &one);
+    if (::sched_setaffinity(0, sizeof one, &one) != 0) ::_exit(2);
+    Sized sized{};
+    const PoolSizes sizes = default_pool_sizes();
+    sized.sizes[0] = sizes.workers;
+    sized.sizes[1] = sizes.blocking;
+    {
+      SystemClock clock;
+      RecentErrorLog failures{clock};
+      const std::size_t before = own_threads();
+      Runtime rt(failures);
+      sized.threads = own_threads() - before;
+    }
+    ::_exit(::write(answer[1], &sized, sizeof sized) == static_cast<ssize_t>(sizeof sized) ? 0 : 3);
+  }
+  ::close(answer[1]);
+  Sized sized{};
+  const ssize_t got = ::read(answer[0], &sized, sizeof sized);
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not hold itself to one core";
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof sized));
+  EXPECT_EQ(sized.sizes[0], 16u) << "workers";
+  EXPECT_EQ(sized.sizes[1], 8u) << "blocking";
+  EXPECT_EQ(sized.threads, 24u) << "threads the runtime started";
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/bin/sh
 # The memory of a varnex-invoke process while it works, against the
 # fake-platform program, signed in through a private keyring: syncs of a
-# 4 MiB workspace and a get_events of a 28 MiB log, each measured from the
-# process's own /proc/<pid>/status (the peak reset before each step).
+# 4 MiB workspace, a get_events of a 28 MiB log, and what a 20 MiB reply
+# leaves held once it is out, each measured from the process's own
+# /proc/<pid>/status (the peak reset before each step).
 #
 #   tests/sync_road/invoke_memory.sh [BUILD_DIR]   (default build/debug)
 #
@@ -135,6 +136,34 @@ try:
     # the log here, 1.17 in a sanitizer build; copied on its way out, 3.97).
     if peak > 1.6 * log_size:
         failed.append("get_events peaked at %.2f times the log" % (peak / log_size))
+
+    # A large reply's memory goes back once the reply is out. After a block
+    # of 32 MiB or more is freed, the C library maps only blocks above that
+    # on their own; a smaller reply comes from the heap, which kept it.
+    def raw_reply(cmd):
+        global line
+        line += 1
+        runner.stdin.write((json.dumps({"cmd": cmd}) + "\n").encode())
+        runner.stdin.flush()
+        return runner.stdout.readline()
+    append_event_log(log, 40 * MIB)
+    if not raw_reply("get_events").endswith(b"]}\n"):
+        failed.append("get_events of a 40 MiB log did not answer")
+    with open(log, "rb+") as f:
+        f.truncate(f.read(20 * MIB).rindex(b"\n") + 1)
+    log_size = os.path.getsize(log)
+    floor = status("VmRSS")
+    reply = raw_reply("get_events")
+    # Calls are read one after another: once this one has answered, the
+    # reply before it is written and gone.
+    call("sync_status")
+    after = status("VmRSS") - floor
+    figures.append("get_events after a larger one: reply %.1f MiB, %+.1f MiB left held"
+                   % (len(reply) / MIB, after / MIB))
+    if len(reply) < log_size:
+        failed.append("get_events of the shortened log answered " + reply[:200].decode(errors="replace"))
+    if not sanitized and after > log_size / 8:
+        failed.append("a reply of %.1f MiB left %.1f MiB held once it was out" % (len(reply) / MIB, after / MIB))
 finally:
     runner.stdin.close()
     runner.wait(timeout=60)

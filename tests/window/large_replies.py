@@ -1,7 +1,8 @@
 """A command's large reply in the real window: the page calls get_events over
 a session log of several MiB and gets every event of it, fetched once by name
 from the page's own scheme, while a small reply still comes inside the script
-message's reply. The client signs in from the keyring and starts the session
+message's reply, and a log of 63 MiB costs the client's own process at most
+half again its size. The client signs in from the keyring and starts the session
 "s-1" against the fake platform program (tests/support/sim_routes.py)."""
 
 import json
@@ -35,6 +36,15 @@ window.__windowTest.call(name, args).then((m) => {
 SERVED = b"served by name"
 
 
+def status(pid, key):
+    """A figure of /proc/<pid>/status, in bytes."""
+    with open(f"/proc/{pid}/status") as f:
+        for row in f:
+            if row.startswith(key + ":"):
+                return int(row.split()[1]) * 1024
+    raise AssertionError(f"no {key} in /proc/{pid}/status")
+
+
 def run_large_replies(binary, log, log_path, run, helpers):
     fake_program = os.environ.get("VARNEX_FAKE_PLATFORM") or os.path.join(
         HERE, "..", "..", "build", "debug", "fake-platform")
@@ -60,6 +70,7 @@ def run_large_replies(binary, log, log_path, run, helpers):
                            "VARNEX_PLATFORM_URL": base, "VARNEX_SUPABASE_URL": base,
                            "VARNEX_SUPABASE_ANON_KEY": "anon"})
         session = helpers.start(binary, log)
+        session_log = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1", ".varnex", "events.jsonl")
 
         def call(name, args=None):
             log.flush()
@@ -75,9 +86,8 @@ def run_large_replies(binary, log, log_path, run, helpers):
                                ("begin_session", {})):
                 got = call(name, args)
                 helpers.expect("ok" in got["keys"], f"{name}: {got}")
-            path = os.path.join(work, "data", "ai.varnex.desktop", "sessions", "s-1", ".varnex", "events.jsonl")
-            append_event_log(path, 6 * MIB)
-            with open(path) as f:
+            append_event_log(session_log, 6 * MIB)
+            with open(session_log) as f:
                 logged = [json.loads(line) for line in f if line.strip()]
             got = call("get_events")
             helpers.expect(got["keys"] == ["id", "ok"], f"the reply is {got['keys']}: {got.get('err')}")
@@ -91,6 +101,30 @@ def run_large_replies(binary, log, log_path, run, helpers):
             helpers.expect(again["digest"]["count"] == len(logged) and again["fetched"] == 1,
                            f"a second call: {again['digest']['count']} events, {again['fetched']} fetches")
 
+        def a_log_of_63_mib_costs_the_client_at_most_half_again_its_size():
+            # The client's own process, not the page's: its peak above its
+            # floor while the page gets the whole log. The reply's text is
+            # here once; what WebKit has taken of it on its way to the page's
+            # process is given back as it goes, or the two would add up.
+            append_event_log(session_log, 63 * MIB)
+            size = os.path.getsize(session_log)
+            pid = helpers.app_owner()[1]
+            floor = status(pid, "VmRSS")
+            try:
+                with open(f"/proc/{pid}/clear_refs", "w") as f:
+                    f.write("5")  # the peak starts again from here
+            except OSError:
+                pass  # the peak since the start then: it can only read higher
+            got = call("get_events")
+            peak = status(pid, "VmHWM") - floor
+            helpers.expect(got["keys"] == ["id", "ok"] and got["fetched"] == 1,
+                           f"the reply is {got['keys']}, fetched {got['fetched']} times: {got.get('err')}")
+            helpers.expect(got["digest"]["last"]["payload"]["sha256"] == "ab" * 32, f"last event {got['digest']['last']}")
+            print(f"      get_events of {size / MIB:.1f} MiB: the client peaked {peak / MIB:.1f} MiB above its floor"
+                  f" ({peak / size:.2f} times the log)", flush=True)
+            helpers.expect(peak <= 1.5 * size, f"the client peaked {peak / MIB:.1f} MiB above its floor, "
+                           f"{peak / size:.2f} times the log of {size / MIB:.1f} MiB")
+
         def a_small_reply_comes_inside_the_message():
             got = call("auth_session")
             helpers.expect(got["keys"] == ["id", "ok"] and got["digest"]["value"]["email"] == "ana@example.com",
@@ -101,6 +135,8 @@ def run_large_replies(binary, log, log_path, run, helpers):
 
         run.check("a session log of several MiB reaches the page whole, fetched once by name",
                   a_session_log_of_several_mib_reaches_the_page_whole)
+        run.check("get_events of a 63 MiB log takes the client at most half again the log above its floor",
+                  a_log_of_63_mib_costs_the_client_at_most_half_again_its_size)
         run.check("a small reply and a refusal still come inside the script message's reply",
                   a_small_reply_comes_inside_the_message)
     finally:
