@@ -14,6 +14,8 @@ export interface OpenFiles {
   tabs: string[];
   active: string | null;
   unsaved?: Readonly<Record<string, UnsavedEdit>>;
+  // When the last save to disk ended, so the way back still says it was saved.
+  savedAt?: number;
 }
 
 export type ResumeTarget =

@@ -297,6 +297,8 @@ describe("WorkbenchFiles: kept before the sign-in screen, opened again after it"
       expect([s.tabs, s.active]).toEqual([["b.py", "a.py"], "b.py"]);
       const b = s.buffers["a.py"]!;
       expect({ content: b.content, dirty: s.dirtyPaths.includes("a.py"), conflict: b.conflict?.kind ?? null }).toEqual(c.buffer);
+      // The top bar still says the edit was saved, and when.
+      expect(s.saveState.kind).toBe(c.buffer.dirty ? "idle" : "saved");
     });
   }
 });

@@ -241,13 +241,13 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
    */
   async keep(): Promise<OpenFiles> {
     await this.saveAll();
-    const { tabs, active, buffers, dirtyPaths } = this.state;
+    const { tabs, active, buffers, dirtyPaths, saveState } = this.state;
     const unsaved: Record<string, UnsavedEdit> = {};
     for (const path of dirtyPaths) {
       const b = buffers[path]!;
       unsaved[path] = { content: b.content, baseSha256: b.diskSha256 };
     }
-    return { tabs: [...tabs], active, unsaved };
+    return { tabs: [...tabs], active, unsaved, ...(saveState.kind === "saved" ? { savedAt: saveState.at } : {}) };
   }
 
   /**
@@ -284,7 +284,7 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
       this.putBuffer(path, { ...b, content: kept.content, conflict });
     }
     const active = files.active && this.state.buffers[files.active] ? files.active : this.state.active;
-    this.set({ active });
+    this.set(files.savedAt !== undefined && this.state.saveState.kind === "idle" ? { active, saveState: { kind: "saved", at: files.savedAt } } : { active });
   }
 
   resolve(path: string, choice: "keep_mine" | "load_disk") {
