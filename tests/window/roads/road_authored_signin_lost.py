@@ -112,6 +112,8 @@ def an_edit_is_on_disk_before_the_sign_in_and_the_task_opens_again_with_it(road)
                     "the edit shows as unsaved again")
         with open(path) as f:
             road.expect(f.read() == CHECKOUT + TYPED, "the file on disk after signing in again")
+        # Back to where the candidate typed, at the end of the edit.
+        road.s.click(".monaco-editor .view-lines")
         road.screenshot("road-authored-signed-in-again")
         logged = [json.loads(line) for line in open(os.path.join(road.data_home, "ai.varnex.desktop", "eng",
                                                                   f"{TASK}.activity.jsonl")) if line.strip()]

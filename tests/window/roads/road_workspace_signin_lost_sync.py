@@ -38,7 +38,7 @@ def signing_in_again_syncs_at_once_and_opens_the_file_again(road):
         SYNC.on(road)
         REFRESH.on(road)
         road.click_text("🐍 app.py", css=".sim-file")
-        type_in_editor(road, TYPED)
+        type_in_editor(road, TYPED + "\ue007")
         # The sync that follows the save is refused, and so is its refresh.
         road.wait_text(EXPIRED, timeout=60)
         road.wait_text("Your work is saved on this device and syncs once you are signed in.")
@@ -60,6 +60,8 @@ def signing_in_again_syncs_at_once_and_opens_the_file_again(road):
         top = road.s.execute("return document.querySelector('.sim-topbar').innerText;")
         road.expect("not yet synced" not in top, f"the top bar reads {top!r}")
         road.expect(EXPIRED not in road.s.execute("return document.body.innerText;"), "the banner stayed")
+        # Back to where the candidate typed, below the edit.
+        road.s.click(".monaco-editor .view-lines")
         road.screenshot("road-sim-signed-in-again")
         road.expect(any("app.py" in n for n in open_tab_names(road)), f"open tabs: {open_tab_names(road)}")
     finally:
