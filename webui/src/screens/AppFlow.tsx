@@ -9,6 +9,7 @@ import { useLatestCall } from "../components/useLatestLoad";
 import { takeSessionCheck } from "../lib/bootSession";
 import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
 import { versionNotice } from "../lib/labels";
+import { resumeFor, type ResumePoint, type ResumeTarget } from "../lib/resume";
 import { sessionState, signedInRoute, type TopState } from "../lib/routing";
 import { pageStorage } from "../lib/storage";
 import { AppShell } from "./AppShell";
@@ -39,6 +40,10 @@ export function AppFlow({
   const [notice, setNotice] = useState<string | null>(null);
   const [lockPid, setLockPid] = useState<number | null>(null);
   const [link, setLink] = useState("");
+  // Where the sign-in ended, to lead back to once the same candidate signs in again.
+  const [resume, setResume] = useState<ResumePoint | null>(null);
+  const signedInAs = useRef<string | null>(null);
+  signedInAs.current = auth.email;
   const boot = useLatestCall();
   const steps = useLatestCall();
 
@@ -171,14 +176,20 @@ export function AppFlow({
     }
     setReceipt(null);
     setSession(null);
+    setResume(null);
     setAuth(SIGNED_OUT);
     setState("signin");
   };
 
-  const signInExpired = useCallback(() => {
+  // A screen that saves first reports where it was after its save; a report
+  // without a place keeps the one an earlier screen gave.
+  const signInExpired = useCallback((target?: ResumeTarget) => {
+    if (target) setResume({ email: signedInAs.current, target });
     setError(SIGN_IN_EXPIRED);
     setState("signin");
   }, []);
+  const resumed = useCallback(() => setResume(null), []);
+  const back = state === "home" || state === "workspace" ? resumeFor(resume, auth.email) : null;
 
   const afterJoining = async (view: SessionStatusView) => {
     setSession(view);
@@ -279,6 +290,8 @@ export function AppFlow({
               session={session}
               onSignOut={() => void signOut()}
               onSignInExpired={signInExpired}
+              resume={back?.kind === "task" ? back : null}
+              onResumed={resumed}
               onContinueSession={() => setState(sessionState(session?.status))}
               onAcceptSimInvitation={(inv) => void acceptSimInvitation(inv)}
               onTaskTimer={onTaskTimer}
@@ -293,6 +306,8 @@ export function AppFlow({
                     shown={state === "workspace"}
                     onHome={() => setState("home")}
                     onSignInExpired={signInExpired}
+                    resume={back?.kind === "workspace" ? back : null}
+                    onResumed={resumed}
                     onSubmitted={(r) => {
                       setReceipt(r);
                       setSession({ ...session, status: "submitted" });

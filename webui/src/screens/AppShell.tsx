@@ -10,11 +10,12 @@ import { Toast } from "../components/Toast";
 import { useLatestCall } from "../components/useLatestLoad";
 import { useOnline } from "../components/useOnline";
 import { readyReports } from "../lib/reports";
+import type { ResumeTarget, SignInExpired } from "../lib/resume";
 import { addIds, NOTICED_REPORT_TOASTS_KEY, OPENED_REPORTS_KEY, readIdSet } from "../lib/storage";
 import { AssignmentLinkDialog, AssignmentLinkError, useAssignmentLink } from "./AssignmentLink";
 import { BugReportDialog } from "./BugReport";
 import { bufferedUploads, useProjectsData } from "./projectsData";
-import { ShellScreen, type ReportTarget, type ShellCallbacks } from "./ShellScreen";
+import { ShellScreen, type ReportTarget, type ShellAttempt, type ShellCallbacks } from "./ShellScreen";
 import { Sidebar, type NavId } from "./Sidebar";
 import { ScreenBoundary } from "../components/ScreenBoundary";
 import { retryFailedScreens, ScreenLoading } from "./lazyScreens";
@@ -23,18 +24,27 @@ export interface ShellProps {
   email: string | null;
   session: SessionStatusView | null;
   onSignOut: () => void;
-  onSignInExpired: () => void;
+  onSignInExpired: SignInExpired;
+  /** The task the sign-in ended in, opened again as the shell starts. */
+  resume?: Extract<ResumeTarget, { kind: "task" }> | null;
+  onResumed?: () => void;
   onContinueSession: () => void;
   onAcceptSimInvitation: (inv: { id: string; organizationName: string; simulationTitle: string }) => void;
   onTaskTimer: (running: boolean) => void;
 }
 
 export function AppShell(props: ShellProps) {
-  const { email, session, onSignInExpired, onTaskTimer } = props;
-  const [selected, setSelected] = useState<NavId>("home");
+  const { email, session, onSignInExpired, onTaskTimer, onResumed } = props;
+  const [selected, setSelected] = useState<NavId>(() => (props.resume ? "simulations" : "home"));
   const [bugOpen, setBugOpen] = useState(false);
   const [bugClosings, setBugClosings] = useState(0);
-  const [attempt, setAttempt] = useState<{ id: string; kind: string } | null>(null);
+  const [attempt, setAttempt] = useState<ShellAttempt | null>(() =>
+    props.resume ? { id: props.resume.attemptId, kind: props.resume.taskKind, resume: props.resume } : null,
+  );
+  const resumedAtStart = useRef(!!props.resume);
+  useEffect(() => {
+    if (resumedAtStart.current) onResumed?.();
+  }, [onResumed]);
   const [simTab, setSimTab] = useState("tasks");
   const [projectRow, setProjectRow] = useState<string | null>(null);
   const [report, setReport] = useState<(ReportTarget & { from: NavId }) | null>(null);

@@ -2,6 +2,7 @@
 // Simulations screen or an open task, or one of the evidence screens. The
 // screen families load on first use (lazyScreens).
 import type { SessionStatusView } from "../api/types";
+import type { ResumeTarget, SignInExpired } from "../lib/resume";
 import type { ProjectsData } from "./projectsData";
 import { SettingsScreen } from "./Settings";
 import type { SimTab } from "./eng/simulationsProps";
@@ -14,6 +15,13 @@ export interface ReportTarget {
   attemptId?: string;
 }
 
+/** The open task; `resume` when it was opened again after a sign-in ended in it. */
+export interface ShellAttempt {
+  id: string;
+  kind: string;
+  resume?: Extract<ResumeTarget, { kind: "task" }>;
+}
+
 /** What the shell lets its screens do. */
 export interface ShellCallbacks {
   openAttempt: (id: string, kind: string) => void;
@@ -24,7 +32,7 @@ export interface ShellCallbacks {
   openInvitations: () => void;
   acceptSimInvitation: (inv: { id: string; organizationName: string; simulationTitle: string }) => void;
   continueSession: () => void;
-  signInExpired: () => void;
+  signInExpired: SignInExpired;
   taskTimer: (running: boolean) => void;
   reportBug: () => void;
   signOut: () => void;
@@ -49,7 +57,7 @@ export function ShellScreen({
   email: string | null;
   session: SessionStatusView | null;
   bugListKey: number;
-  attempt: { id: string; kind: string } | null;
+  attempt: ShellAttempt | null;
   simTab: string;
   invitationCount: number | null;
   projectRow: string | null;
@@ -86,6 +94,7 @@ export function ShellScreen({
             <AuthoredTaskView
               key={attempt.id}
               attemptId={attempt.id}
+              resume={attempt.resume}
               onBack={callbacks.closeAttempt}
               onSignInExpired={callbacks.signInExpired}
               onTimer={callbacks.taskTimer}

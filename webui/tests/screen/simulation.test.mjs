@@ -510,6 +510,45 @@ describe("a sign-in that ends under the workspace", () => {
     await page.context().close();
   });
 
+  it("after signing in again the workspace syncs at once and opens the file that was open", async () => {
+    // The clock stands still: no timed sync can be what sends the work.
+    const page = await openWorkspace(
+      workspaceReplies({
+        sync_now: { seq: [{ ok: FAILED }, { ok: { ...SYNCED, server_revision: 5 } }] },
+        sync_status: { ok: FAILED },
+        auth_session: { seq: [{ ok: { signed_in: true, email: "casey@example.test", expires_at: 1900000000 } }, { ok: { signed_in: false, email: null, expires_at: null } }, { ok: { signed_in: true, email: "casey@example.test", expires_at: 1900000000 } }] },
+      }),
+      SIZES[0],
+      { clock: true },
+    );
+    await openCode(page);
+    await typeInEditor(page, "# retried");
+    await page.locator(".sim-statusbar .sim-statusbtn").first().click();
+    const banner = page.getByRole("alert").filter({ hasText: EXPIRED });
+    await visible(banner);
+    await banner.getByRole("button", { name: "Sign in again" }).click();
+    await visible(page.getByRole("heading", { name: "Sign in to Varnex" }));
+    const written = (await calls(page)).filter((c) => c.name === "write_file");
+    assert.equal(written.length, 1);
+    assert.match(written[0].args.req.content, /# retried/);
+    assert.equal(await count(page, "sync_now"), 1);
+
+    await page.evaluate(() => window.__stub.emit("auth-changed", { signed_in: true, email: "casey@example.test", expires_at: 1900000000 }));
+    await visible(page.getByRole("button", { name: "Review submission" }));
+    await page.waitForFunction(() => window.__stub.names().filter((n) => n === "sync_now").length === 2);
+    await visible(page.locator(".sim-topbar").getByText("Saved remotely", { exact: true }));
+    await visible(openFiles(page).getByRole("button", { name: "billing.py", exact: true }));
+    await page.waitForFunction(() => document.querySelector(".monaco-editor .view-lines")?.textContent.includes("charge"));
+    assert.equal(await page.getByText(EXPIRED).count(), 0);
+    for (const size of SIZES) {
+      await page.setViewportSize(size);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
+    }
+    await screenshot(page, "workspace-after-sign-in-again.png");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("says nothing of the sign-in when the failed sync left it in place", async () => {
     const page = await openWorkspace(workspaceReplies({ sync_now: { ok: { ...FAILED, last_error: "could not reach Varnex: connection refused" } } }));
     await page.locator(".sim-statusbar .sim-statusbtn").first().click();

@@ -690,3 +690,61 @@ describe("authored workbench", () => {
     await page.context().close();
   });
 });
+
+describe("a sign-in that ends in the workbench", () => {
+  const EXPIRED = "Your sign-in expired. Please sign in again.";
+  const REFUSED = { err: { code: "auth_required", ref: "VARNEX-E1008", message: "authentication required: sign in again" } };
+  const EDITED = "def total(x):\n    return round(x)\n# half to even";
+
+  it("writes the unsaved edit to disk before the sign-in screen, and after signing in opens the task with the file and its edit", async () => {
+    const page = await openPage(
+      browser,
+      {
+        replies: replies({
+          // The timed reload is refused, then the view answers again once signed in.
+          eng_authored_view: { seq: [{ ok: VIEW() }, REFUSED, { ok: VIEW() }] },
+          sim_files_write: { hold: true },
+          sim_files_read: {
+            when: [[{ path: "src/app.py" }, { seq: [file("src/app.py", "def total(x):\n    return round(x)\n", "s-app"), file("src/app.py", EDITED, "s-new", 2000)] }]],
+            otherwise: file("README.md", "# Invoices\n", "s-readme"),
+          },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# half to even");
+    const top = page.locator(".wb-top");
+    await visible(top.getByText("Unsaved", { exact: true }));
+    await page.clock.runFor(30_000);
+    // The workbench stays while its edit is on its way to disk.
+    await page.waitForFunction(() => window.__stub.held("sim_files_write") === 1);
+    const [write] = await named(page, "sim_files_write");
+    assert.deepEqual([write.args.path, write.args.content.replace(/\r\n/g, "\n"), write.args.baseSha256], ["src/app.py", EDITED, "s-app"]);
+    assert.equal(await page.getByRole("main", { name: "Workbench: Fix the invoice rounding" }).count(), 1, "the sign-in screen came before the edit was written");
+    await page.evaluate(() =>
+      window.__stub.answer("sim_files_write", { ok: { status: "saved", file: { path: "src/app.py", content: "", sha256: "s-new", bytes: 48, mtimeMs: 2000 } } }),
+    );
+    await visible(page.getByRole("heading", { name: "Sign in to Varnex" }));
+    await visible(page.getByText(EXPIRED));
+
+    await page.evaluate(() => window.__stub.emit("auth-changed", { signed_in: true, email: "casey@example.test", expires_at: 1900000000 }));
+    const bench = page.getByRole("main", { name: "Workbench: Fix the invoice rounding" });
+    await visible(bench);
+    await visible(page.getByRole("group", { name: "Open files" }).getByText("app.py", { exact: true }));
+    // The editor draws blanks as no-break spaces.
+    await page.waitForFunction(() => document.querySelector(".monaco-editor .view-lines")?.textContent.replace(/\u00a0/g, " ").includes("# half to even"));
+    await visible(page.getByText("Saved to disk"));
+    await visible(top.getByText("Saved", { exact: true }));
+    assert.equal((await named(page, "sim_files_write")).length, 1, "nothing more to write");
+    for (const size of SIZES) {
+      await resizeTo(page, size);
+      assert.deepEqual(await violations(page), [], `at ${size.width}`);
+    }
+    await screenshot(page, "workbench-after-sign-in-again.png");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});

@@ -1,7 +1,7 @@
 // The authored engineering task view: consent, setup on this computer, ready,
 // the workbench while the timer runs, and the receipt, all on the platform's
 // state and clock.
-import { useCallback, useEffect } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
@@ -19,7 +19,7 @@ import { ConsentStage } from "./ConsentStage";
 import { ReadyStage } from "./ReadyStage";
 import { SetupStage } from "./SetupStage";
 import type { AuthoredLocalView, AuthoredView } from "./types";
-import { Workbench } from "./workbench/Workbench";
+import { Workbench, type WorkbenchPlace } from "./workbench/Workbench";
 import "../eng/eng.css";
 import "./authored.css";
 
@@ -27,7 +27,7 @@ const STEP: Partial<Record<AuthoredStage, number>> = { consent: 0, setup: 1, rea
 const RELOAD_MS: Partial<Record<AuthoredStage, number>> = { working: 30_000, submitted: 60_000 };
 const serverNowOf = (v: AuthoredView) => v.serverNow;
 
-export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }: TaskViewProps) {
+export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer, resume }: TaskViewProps) {
   // The view, the local state and the sealed copy each keep only their latest
   // answer; a step's answer is the newest view.
   const {
@@ -46,7 +46,16 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }
   const frozen = frozenRead.value;
   const signedOut = isAuthRequired(shown.cause) || isAuthRequired(localRead.cause);
   const error = signedOut ? null : (shown.error ?? localRead.error);
-  const shell = useTaskShell({ onSignInExpired, onTimer }, signedOut, shown.cause, localRead.cause);
+  // The sign-in screen replaces the workbench: its edits go to disk first, and
+  // after signing in the task opens again with its files as they were.
+  const keepWorkbench = useRef<(() => Promise<WorkbenchPlace>) | null>(null);
+  const expired = useCallback(() => {
+    const back = (place?: WorkbenchPlace) => onSignInExpired({ kind: "task", attemptId, taskKind: "authored", ...place });
+    const keep = keepWorkbench.current;
+    if (!keep) return back();
+    keep().then(back, () => back());
+  }, [attemptId, onSignInExpired]);
+  const shell = useTaskShell({ onSignInExpired: expired, onTimer }, signedOut, shown.cause, localRead.cause);
 
   const loadAll = useCallback(() => {
     void loadView();
@@ -97,6 +106,8 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer }
         onBack={onBack}
         onRefresh={() => void loadView()}
         onReloadLocal={() => void loadLocal()}
+        resume={resume}
+        keepRef={keepWorkbench}
       />
     );
   }

@@ -8,6 +8,7 @@ import { useCallback, useRef, useState } from "react";
 import type { SessionStatusView } from "../../api/types";
 import { useStepFocus } from "../../components/stepFocus";
 import { formatError } from "../../lib/errors";
+import type { ResumeTarget, SignInExpired } from "../../lib/resume";
 import { CommandPalette } from "./CommandPalette";
 import type { Receipt } from "./ReceiptScreen";
 import type { TestState } from "./TestPanel";
@@ -35,13 +36,18 @@ export function SimulationWorkspace({
   onHome,
   onSubmitted,
   onSignInExpired,
+  resume,
+  onResumed,
 }: {
   session: SessionStatusView;
   shown?: boolean;
   onHome: () => void;
   onSubmitted: (receipt: Receipt) => void;
   /** Back to the sign-in; the sample has none. */
-  onSignInExpired?: () => void;
+  onSignInExpired?: SignInExpired;
+  /** What was open when the sign-in ended here: opened again, and the saved work synced. */
+  resume?: Extract<ResumeTarget, { kind: "workspace" }> | null;
+  onResumed?: () => void;
 }) {
   const sessionId = session.platform_session_id ?? "";
   const [railShown, setRailShown] = useState(true);
@@ -66,6 +72,8 @@ export function SimulationWorkspace({
     controller,
     loadEditor,
     refreshFiles,
+    resume: resume?.sessionId === sessionId ? resume.files : null,
+    onResumed,
   });
 
   const openFile = useCallback(
@@ -113,11 +121,13 @@ export function SimulationWorkspace({
   useStepFocus(shown ? "sim-workspace" : null);
 
   const signInLost = useSignInLost(snap.summary);
-  // The edits are written to this device first: the sign-in replaces the workspace.
+  // The edits are written to this device first: the sign-in replaces the
+  // workspace, which opens its files again once signed in.
   const signInAgain = async () => {
     try {
       await controller.flushAll();
-      onSignInExpired?.();
+      const { tabs, active } = controller.getSnapshot();
+      onSignInExpired?.({ kind: "workspace", sessionId, files: { tabs: tabs.map((t) => t.path), active } });
     } catch (e) {
       setFileError(formatError(e));
     }

@@ -17,6 +17,7 @@ import { api } from "../../api/commands";
 import { onEvent, windowApi } from "../../api/shell";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../lib/errors";
+import type { OpenFiles } from "../../lib/resume";
 import { ensureBaseline } from "./analysis";
 import type { EditorHandle } from "./EditorHost";
 import { SavingController, type SyncSummary, type WorkspaceFile } from "./saving";
@@ -88,17 +89,25 @@ export function useWorkspaceOpening({
   controller,
   loadEditor,
   refreshFiles,
+  resume,
+  onResumed,
 }: {
   sessionId: string;
   controller: SavingController;
   loadEditor: () => void;
   refreshFiles: () => Promise<void>;
+  /** Back after signing in again: these files open again, and the work saved meanwhile syncs. */
+  resume?: OpenFiles | null;
+  onResumed?: () => void;
 }) {
   const [brief, setBrief] = useState<string | null | undefined>(undefined);
   const [now, setNow] = useState(() => Date.now());
   const [milestone, setMilestone] = useState<ShownMilestone | null>(null);
   const [recovery, setRecovery] = useState<string | null>(null);
 
+  const resumeRef = useRef(resume);
+  const onResumedRef = useRef(onResumed);
+  onResumedRef.current = onResumed;
   const opening = useLatestCall();
   useEffect(() => {
     const live = opening.begin();
@@ -115,10 +124,22 @@ export function useWorkspaceOpening({
       (f) => live() && setBrief(String((f as { content?: unknown })?.content ?? "")),
       () => live() && setBrief(null),
     );
+    // As the workspace first opened; the frame forgets it once it is taken.
+    const back = resumeRef.current;
     api.syncStatus().then(
       (s) => live() && controller.setSummary(s as SyncSummary),
       () => {},
-    );
+    ).then(() => {
+      // After the status, so its older summary never replaces the sync's.
+      if (back && live()) void controller.syncNow();
+    });
+    if (back) {
+      onResumedRef.current?.();
+      void (async () => {
+        for (const path of back.tabs) if (live()) await controller.open(path).catch(() => {});
+        if (live() && back.active && controller.tab(back.active)) controller.activate(back.active);
+      })();
+    }
     api.recoveryStatus().then(
       (r) => live() && setRecovery(recoveryNote(r)),
       () => {},

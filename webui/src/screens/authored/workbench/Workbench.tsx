@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type MutableRefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useCoverWindow } from "../../../components/coverWindow";
 import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../lib/errors";
+import type { OpenFiles } from "../../../lib/resume";
 import type { EditorHandle } from "../../simulation/EditorHost";
 import type { TerminalPanelProps } from "../terminal/terminalTypes";
 import type { AuthoredLocalView, AuthoredView } from "../types";
@@ -34,6 +35,15 @@ export interface WorkbenchProps {
   onBack: () => void;
   onRefresh: () => void;
   onReloadLocal: () => void;
+  /** What was open when the sign-in ended, shown again as the workbench opens. */
+  resume?: WorkbenchPlace;
+  /** Set while the workbench is shown: writes its edits to disk and answers where it stands. */
+  keepRef?: MutableRefObject<(() => Promise<WorkbenchPlace>) | null>;
+}
+
+export interface WorkbenchPlace {
+  nav?: string;
+  files?: OpenFiles;
 }
 
 export const COLLABORATION_MS = 30_000;
@@ -70,7 +80,10 @@ export function Workbench(props: WorkbenchProps) {
   const ranges = profile.layout;
   const [size, setSize] = useState(viewport);
   const [stored, setStored] = useState<WorkbenchLayout>(() => fitLayout(loadLayout(profile.storageKey, ranges), ranges, viewport()));
-  const [nav, setNav] = useState<NavId>(profile.layout.defaultNav);
+  const [nav, setNav] = useState<NavId>(() => {
+    const back = props.resume?.nav;
+    return profile.layout.nav.find((n) => n === back) ?? profile.layout.defaultNav;
+  });
   const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
   const [handoff, setHandoff] = useState(false);
   // Leaving drops the buffers: with unsaved edits the candidate is asked first.
@@ -118,7 +131,23 @@ export function Workbench(props: WorkbenchProps) {
       backupCtl.stop();
     };
   }, [filesCtl, backupCtl]);
+  const reopen = useRef(props.resume?.files);
+  useEffect(() => {
+    if (reopen.current) void filesCtl.reopen(reopen.current);
+  }, [filesCtl]);
   const files = useSyncExternalStore(filesCtl.subscribe, filesCtl.getSnapshot);
+  // One keeping at a time: two writes on the same disk copy would meet as a conflict.
+  const navRef = useRef(nav);
+  navRef.current = nav;
+  const { keepRef } = props;
+  useEffect(() => {
+    if (!keepRef) return;
+    let keeping: Promise<WorkbenchPlace> | null = null;
+    keepRef.current = () => (keeping ??= filesCtl.keep().then((f) => ({ nav: navRef.current, files: f })));
+    return () => {
+      keepRef.current = null;
+    };
+  }, [keepRef, filesCtl]);
   const leave = () => {
     if (files.dirtyPaths.length > 0) setLeaving(true);
     else props.onBack();

@@ -242,3 +242,63 @@ describe("WorkbenchFiles: tabs", () => {
     expect(f.closed).toEqual(["b.py", "a.py"]);
   });
 });
+
+describe("WorkbenchFiles: kept before the sign-in screen, opened again after it", () => {
+  // What happens on disk between keeping the files and opening them again.
+  const cases: Array<{
+    name: string;
+    meanwhile: (f: ReturnType<typeof folder>) => void;
+    before?: (f: ReturnType<typeof folder>) => void;
+    disk: string | undefined;
+    buffer: { content: string; dirty: boolean; conflict: null | "modified" | "deleted" };
+  }> = [
+    { name: "an edit is written to disk and opens from there", meanwhile: () => {}, disk: "two", buffer: { content: "two", dirty: false, conflict: null } },
+    {
+      name: "an edit another program overtook stays open as a conflict",
+      before: (f) => f.outside.write("a.py", "theirs"),
+      meanwhile: () => {},
+      disk: "theirs",
+      buffer: { content: "two", dirty: true, conflict: "modified" },
+    },
+    {
+      name: "an edit whose write failed stays open, unsaved, on the same disk copy",
+      before: (f) => f.commands.write.mockRejectedValueOnce({ message: "disk full" }),
+      meanwhile: () => {},
+      disk: "one",
+      buffer: { content: "two", dirty: true, conflict: null },
+    },
+    {
+      name: "an edit whose file went while signed out stays open as a deleted file",
+      before: (f) => f.commands.write.mockRejectedValueOnce({ message: "disk full" }),
+      meanwhile: (f) => f.outside.remove("a.py"),
+      disk: undefined,
+      buffer: { content: "two", dirty: true, conflict: "deleted" },
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      const f = await opened({ "a.py": "one", "b.py": "bee" }, "b.py");
+      await f.files.open("a.py");
+      f.files.activate("b.py");
+      f.files.edit("a.py", "two");
+      c.before?.(f);
+      const kept = await f.files.keep();
+      expect(kept.tabs).toEqual(["b.py", "a.py"]);
+      expect(kept.active).toBe("b.py");
+      expect(f.disk.get("a.py")?.content).toBe(c.buffer.conflict === "modified" ? "theirs" : c.buffer.dirty ? "one" : "two");
+      f.files.stop();
+      c.meanwhile(f);
+
+      // The workbench after signing in: a controller of its own over the same folder.
+      const again = new WorkbenchFiles({ attemptId: "att-1", commands: f.commands, clock: browserClock, signals: { onFocus: () => () => {} }, onClose: () => {} });
+      await again.reopen(kept);
+      const s = again.getSnapshot();
+      expect(f.disk.get("a.py")?.content).toBe(c.disk);
+      expect([s.tabs, s.active]).toEqual([["b.py", "a.py"], "b.py"]);
+      const b = s.buffers["a.py"]!;
+      expect({ content: b.content, dirty: s.dirtyPaths.includes("a.py"), conflict: b.conflict?.kind ?? null }).toEqual(c.buffer);
+      // The top bar still says the edit was saved, and when.
+      expect(s.saveState.kind).toBe(c.buffer.dirty ? "idle" : "saved");
+    });
+  }
+});

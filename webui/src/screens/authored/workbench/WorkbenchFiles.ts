@@ -3,6 +3,7 @@
 // authoritative copy: outside changes reload clean buffers and put dirty
 // ones into a conflict that the candidate settles.
 import { formatError } from "../../../lib/errors";
+import type { OpenFiles, UnsavedEdit } from "../../../lib/resume";
 import { type Clock, Observable, type WindowSignals, type WorkbenchCommands } from "./commands";
 import {
   diffFileLists,
@@ -232,6 +233,58 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
     let ok = true;
     for (const path of this.state.dirtyPaths) if (!(await this.save(path))) ok = false;
     return ok;
+  }
+
+  /**
+   * Writes every edit it can to disk and answers what is open, with the
+   * edits that could not be written (a conflict, a failed write) kept as text.
+   */
+  async keep(): Promise<OpenFiles> {
+    await this.saveAll();
+    const { tabs, active, buffers, dirtyPaths, saveState } = this.state;
+    const unsaved: Record<string, UnsavedEdit> = {};
+    for (const path of dirtyPaths) {
+      const b = buffers[path]!;
+      unsaved[path] = { content: b.content, baseSha256: b.diskSha256 };
+    }
+    return { tabs: [...tabs], active, unsaved, ...(saveState.kind === "saved" ? { savedAt: saveState.at } : {}) };
+  }
+
+  /**
+   * Opens again what `keep` answered: each file from disk, with a kept edit
+   * on top; a disk copy other than the one the edit was based on is a conflict.
+   */
+  async reopen(files: OpenFiles): Promise<void> {
+    for (const path of files.tabs) {
+      await this.open(path);
+      const kept = files.unsaved?.[path];
+      const b = this.state.buffers[path];
+      if (!kept || b?.content === kept.content) continue;
+      const detectedAt = this.o.clock.now();
+      if (!b) {
+        // Gone from disk: the edit stays open as a deleted file's conflict.
+        this.set({
+          buffers: {
+            ...this.state.buffers,
+            [path]: { path, content: kept.content, savedContent: "", diskSha256: null, diskMtimeMs: null, conflict: { kind: "deleted", disk: null, detectedAt } },
+          },
+          tabs: [...this.state.tabs, path],
+          openError: null,
+        });
+        continue;
+      }
+      const disk: SimFileContent = {
+        path,
+        content: b.savedContent,
+        sha256: b.diskSha256 ?? "",
+        mtimeMs: b.diskMtimeMs ?? 0,
+        bytes: new TextEncoder().encode(b.savedContent).length,
+      };
+      const conflict = kept.baseSha256 === b.diskSha256 ? null : { kind: "modified" as const, disk, detectedAt };
+      this.putBuffer(path, { ...b, content: kept.content, conflict });
+    }
+    const active = files.active && this.state.buffers[files.active] ? files.active : this.state.active;
+    this.set(files.savedAt !== undefined && this.state.saveState.kind === "idle" ? { active, saveState: { kind: "saved", at: files.savedAt } } : { active });
   }
 
   resolve(path: string, choice: "keep_mine" | "load_disk") {
