@@ -58,13 +58,14 @@ export const VARNEX_LIGHT: Monaco.editor.IStandaloneThemeData = {
   base: "vs",
   inherit: true,
   rules: [
-    // Token inks reach 4.5:1 on the current line's fill (#f6f8fa), not only on white.
-    { token: "keyword", foreground: "cf222e" },
+    // Token inks reach 4.5:1 on the current line's fill (#f6f8fa) with the
+    // word under the cursor tinted over it, not only on white.
+    { token: "keyword", foreground: "b31d28" },
     { token: "string", foreground: "032f62" },
-    { token: "attribute.name", foreground: "b35900" },
-    { token: "tag", foreground: "1a7f37" },
+    { token: "attribute.name", foreground: "8a4600" },
+    { token: "tag", foreground: "116329" },
     { token: "function", foreground: "005cc5" },
-    { token: "comment", foreground: "6a737d", fontStyle: "italic" },
+    { token: "comment", foreground: "57606a", fontStyle: "italic" },
     { token: "number", foreground: "005cc5" },
   ],
   colors: {
