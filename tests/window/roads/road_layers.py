@@ -159,7 +159,7 @@ def ctrl_f_escape_then_tab_leaves_the_editor(road):
         described = road.s.wait_until(
             "const e = document.activeElement; if (!e || !e.closest('.monaco-editor')) return null;"
             "const n = document.getElementById(e.getAttribute('aria-describedby') || '');"
-            "return n ? n.textContent : 'none';", timeout=15)
+            "return n ? n.textContent : e.tagName.toLowerCase() + ' with no description';", timeout=15)
         road.expect(described == "Tab indents · Esc, then Tab, leaves the editor",
                     f"the editor's text area is described by {described!r}")
         key_lands(road, "ctrl+f", lambda f: road.s.execute("return !!document.activeElement.closest('.find-widget');"),
