@@ -97,8 +97,15 @@ export function EditorHost({
       // A widget of the editor's own (the find field) keeps what Escape chose.
       if (!leaving || !el.contains(document.activeElement)) leaveOnTab(false);
     });
-    // The note is the text area's description, read out when it takes the focus.
-    el.querySelector("textarea")?.setAttribute("aria-describedby", noteId);
+    // The note is the description of the editor's text input (its text area,
+    // or the element the browser's edit context types into), read out as it
+    // takes the focus.
+    const describe = (e: FocusEvent) => {
+      if (e.target instanceof HTMLElement && e.target.matches("textarea.inputarea, .native-edit-context")) {
+        e.target.setAttribute("aria-describedby", noteId);
+      }
+    };
+    el.addEventListener("focusin", describe, true);
     const stopWheel = (e: WheelEvent) => e.stopPropagation();
     el.addEventListener("wheel", stopWheel);
     const resize = new ResizeObserver(() => ed.layout());
@@ -131,6 +138,7 @@ export function EditorHost({
       resize.disconnect();
       el.removeEventListener("wheel", stopWheel);
       el.removeEventListener("keydown", onWidgetEscape, true);
+      el.removeEventListener("focusin", describe, true);
       handle.current = null;
       cursorRef.current(null);
       ed.dispose();
