@@ -2,6 +2,7 @@
 // whatever had it when the dialog closes.
 import { type ReactNode, useEffect, useId, useRef } from "react";
 import { isTabKey } from "../lib/keys";
+import { pushLayer, topLayer } from "./layers";
 
 export interface DialogAction {
   label: string;
@@ -14,6 +15,36 @@ export interface DialogAction {
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+// Whether the last thing the candidate did was a key press: a dialog opened
+// from the keyboard shows the ring on the control it focuses (WebKit draws
+// none on a focus moved by the page after a click earlier on).
+let openedByKey = false;
+if (typeof document !== "undefined") {
+  document.addEventListener("keydown", () => (openedByKey = true), true);
+  document.addEventListener("pointerdown", () => (openedByKey = false), true);
+}
+
+/**
+ * Moves the focus to the control marked for autofocus (or the dialog); a
+ * dialog taller than the window opens at its top, where its title is, its
+ * actions stay in view at its foot, and a focused control elsewhere is
+ * scrolled to.
+ */
+function focusInto(box: HTMLElement, ring: boolean) {
+  const target = box.querySelector<HTMLElement>("[data-autofocus]") ?? box;
+  if (ring && target !== box) {
+    target.setAttribute("data-focus-ring", "");
+    target.addEventListener("blur", () => target.removeAttribute("data-focus-ring"), { once: true });
+  }
+  target.focus({ preventScroll: true });
+  box.scrollTop = 0;
+  if (target !== box) {
+    const t = target.getBoundingClientRect();
+    const b = box.getBoundingClientRect();
+    if (t.top < b.top || t.bottom > b.bottom) target.scrollIntoView({ block: "nearest" });
+  }
+}
 
 export function Dialog({
   title,
@@ -36,28 +67,17 @@ export function Dialog({
   useEffect(() => {
     const previous = document.activeElement as HTMLElement | null;
     const box = ref.current!;
-    const target = box.querySelector<HTMLElement>("[data-autofocus]") ?? box;
-    // A dialog taller than the window opens at its top, where its title is;
-    // its actions stay in view at its foot, and a focused control elsewhere
-    // is scrolled to.
-    target.focus({ preventScroll: true });
-    box.scrollTop = 0;
-    if (target !== box) {
-      const t = target.getBoundingClientRect();
-      const b = box.getBoundingClientRect();
-      if (t.top < b.top || t.bottom > b.bottom) target.scrollIntoView({ block: "nearest" });
-    }
+    const overlay = box.parentElement!;
+    const off = pushLayer({ box: overlay, onKey: (e) => onKeyDown(e) });
+    // A dialog that opens under another (drawn earlier) waits for it to close.
+    if (topLayer()?.box === overlay) focusInto(box, openedByKey);
     return () => {
-      if (previous && typeof previous.focus === "function" && previous.isConnected) previous.focus();
+      off();
+      const top = topLayer();
+      const back = previous && typeof previous.focus === "function" && previous.isConnected ? previous : null;
+      if (back && (!top || top.box.contains(back))) back.focus();
+      else if (top) focusInto(top.box.querySelector<HTMLElement>('[role="dialog"]') ?? top.box, false);
     };
-  }, []);
-
-  // Listens on the document, so the keys still work after the focused
-  // button became disabled (which moves focus to the page body).
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => onKeyDown(e);
-    document.addEventListener("keydown", onKey);
-    return () => document.removeEventListener("keydown", onKey);
   }, []);
 
   const onKeyDown = (e: KeyboardEvent) => {

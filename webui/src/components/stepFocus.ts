@@ -102,7 +102,8 @@ export function useStepFocus(step: FocusStep | null, view: unknown = null): void
 
 const HEADING = "h1, h2, h3, h4";
 const usable = (el: HTMLElement) => drawn(el) && !el.closest("[inert]");
-const lost = (el: HTMLElement) => !el.isConnected || (el as HTMLButtonElement).disabled === true;
+// A control whose view was hidden (the sample keeps its views mounted) is gone too.
+const lost = (el: HTMLElement) => !el.isConnected || (el as HTMLButtonElement).disabled === true || !drawn(el);
 
 /**
  * The nearest heading still shown where the lost control stood: its
@@ -122,8 +123,8 @@ function headingAbove(chain: HTMLElement[]): HTMLElement | null {
 }
 
 /**
- * Watches the whole page for the control that has the focus going away or
- * being disabled (the focus would fall to the body, and the next Tab start
+ * Watches the whole page for the control that has the focus going away,
+ * being disabled or hidden (the focus would fall to the body, and the next Tab start
  * again at the top of the page). The focus then goes to the result the
  * control names (`data-focus-then`), or when that is not drawn yet to the
  * nearest heading above it and on to the result once it is; a step that
@@ -191,7 +192,7 @@ export function keepFocus(): () => void {
       check();
     }));
   });
-  watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled"] });
+  watch.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["disabled", "hidden"] });
   document.addEventListener("focusin", onFocus, true);
   return () => {
     watch.disconnect();

@@ -287,6 +287,8 @@ export function AppFlow({
           <div className="host" hidden={state !== "home"}>
             <AppShell
               email={auth.email}
+              shown={state === "home"}
+              onShow={() => setState("home")}
               session={session}
               onSignOut={() => void signOut()}
               onSignInExpired={signInExpired}

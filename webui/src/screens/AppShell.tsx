@@ -5,6 +5,7 @@ import { api } from "../api/commands";
 import type { SessionStatusView } from "../api/types";
 import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
+import { OverAll } from "../components/layers";
 import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
 import { useLatestCall } from "../components/useLatestLoad";
@@ -22,6 +23,10 @@ import { retryFailedScreens, ScreenLoading } from "./lazyScreens";
 
 export interface ShellProps {
   email: string | null;
+  // Whether the frame shows the shell (it stays mounted under the workspace).
+  shown: boolean;
+  // Shows the shell, for a task opened from a link while the workspace is shown.
+  onShow: () => void;
   session: SessionStatusView | null;
   onSignOut: () => void;
   onSignInExpired: SignInExpired;
@@ -120,7 +125,16 @@ export function AppShell(props: ShellProps) {
     );
   }, [selected, profileReads]);
 
-  const link = useAssignmentLink({ openAttempt, onSignInExpired });
+  const showRef = useRef(props.onShow);
+  showRef.current = props.onShow;
+  const openLinkedAttempt = useCallback(
+    (id: string, kind: string) => {
+      openAttempt(id, kind);
+      showRef.current();
+    },
+    [openAttempt],
+  );
+  const link = useAssignmentLink({ openAttempt: openLinkedAttempt, onSignInExpired });
 
   const openReport = useCallback(
     (target: ReportTarget) => {
@@ -222,31 +236,39 @@ export function AppShell(props: ShellProps) {
           </Suspense>
         </ScreenBoundary>
       </main>
-      <AssignmentLinkDialog link={link} email={email} />
+      {/* Over everything, the workspace and the workbench's cover included,
+          each in a layer of its own: the one that opens last is on top. */}
+      <OverAll>
+        <AssignmentLinkDialog link={link} email={email} />
+      </OverAll>
       {bugOpen ? (
-        <BugReportDialog
-          screen={selected}
-          onClose={() => {
-            setBugOpen(false);
-            setBugClosings((n) => n + 1);
-          }}
-        />
+        <OverAll>
+          <BugReportDialog
+            screen={selected}
+            onClose={() => {
+              setBugOpen(false);
+              setBugClosings((n) => n + 1);
+            }}
+          />
+        </OverAll>
       ) : null}
-      {toAnnounce.length > 0 ? (
-        <Toast
-          key={toAnnounce.map((r) => r.reportId).join(",")}
-          message={
-            toAnnounce.length === 1 ? "1 report ready to review" : `${toAnnounce.length} reports ready to review`
-          }
-          action={{
-            label: "Open reports",
-            onClick: () => {
-              markAnnounced(toAnnounce.map((r) => r.reportId));
-              select("reports");
-            },
-          }}
-          onDismiss={() => markAnnounced(toAnnounce.map((r) => r.reportId))}
-        />
+      {props.shown && toAnnounce.length > 0 ? (
+        <OverAll>
+          <Toast
+            key={toAnnounce.map((r) => r.reportId).join(",")}
+            message={
+              toAnnounce.length === 1 ? "1 report ready to review" : `${toAnnounce.length} reports ready to review`
+            }
+            action={{
+              label: "Open reports",
+              onClick: () => {
+                markAnnounced(toAnnounce.map((r) => r.reportId));
+                select("reports");
+              },
+            }}
+            onDismiss={() => markAnnounced(toAnnounce.map((r) => r.reportId))}
+          />
+        </OverAll>
       ) : null}
     </div>
   );

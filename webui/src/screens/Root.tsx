@@ -1,4 +1,5 @@
 import { Suspense, useCallback, useEffect, useState } from "react";
+import { OverAll } from "../components/layers";
 import { ScreenBoundary } from "../components/ScreenBoundary";
 import type { TopState } from "../lib/routing";
 import { AppFlow } from "./AppFlow";
@@ -36,7 +37,9 @@ export function Root() {
   return (
     <>
       <AppFlow onStateChange={onStateChange} onTaskTimer={onTaskTimer} />
-      <UpdatePrompt heldBack={heldBack} />
+      <OverAll>
+        <UpdatePrompt heldBack={heldBack} />
+      </OverAll>
     </>
   );
 }

@@ -210,6 +210,45 @@ describe("assignment links", () => {
     assert.deepEqual(accepted, ["second-id"]);
     await page.context().close();
   });
+
+  it("a link arriving while the bug dialog is open opens on top with the focus; one Escape closes it alone and the typed report stays", async () => {
+    const page = await openPage(browser, {
+      replies: { ...signedIn(), assignment_link_take: { seq: [{ ok: null }, { ok: "inv-over-bug" }] } },
+      storage: ONBOARDED,
+    });
+    await page.getByRole("button", { name: "Report a bug" }).click();
+    const bug = page.getByRole("dialog", { name: "Report a bug" });
+    await bug.getByLabel("What happened?").fill("The timer froze at 12:00.");
+    await bug.getByLabel("What happened?").focus();
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    const link = page.getByRole("dialog", { name: "Open this assignment?" });
+    await visible(link.getByText("inv-over-bug"));
+    await page.waitForFunction(() => document.activeElement?.textContent === "Not now");
+    // The dialog with the focus is the one drawn on top, where its buttons are.
+    const onTop = () =>
+      page.evaluate(() => {
+        const b = document.activeElement.getBoundingClientRect();
+        const hit = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+        return hit === document.activeElement || document.activeElement.contains(hit);
+      });
+    assert.equal(await onTop(), true, "the focused Not now is drawn on top");
+    for (const key of ["Tab", "Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => !!document.activeElement.closest('[role="dialog"]')?.textContent.includes("inv-over-bug")), true, `after ${key}`);
+    }
+    await screenshot(page, "link-over-bug-dialog.png");
+    await assertAccessible(page, "an assignment link's dialog over the bug report dialog");
+    await page.keyboard.press("Escape");
+    await link.waitFor({ state: "detached" });
+    await visible(bug);
+    assert.equal(await bug.getByLabel("What happened?").inputValue(), "The timer froze at 12:00.");
+    await page.waitForFunction(() => document.activeElement?.id === "bug-what");
+    assert.equal(await onTop(), true, "the bug dialog is on top again");
+    await page.keyboard.press("Escape");
+    await bug.waitFor({ state: "detached" });
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
 });
 
 describe("update prompt", () => {

@@ -690,6 +690,53 @@ describe("keyboard and focus", () => {
   });
 });
 
+describe("an assignment link during a session", () => {
+  it("shows its dialog over the workspace, answered by keys and by pointer; the workspace's Tab order is whole again after it, and accepting shows the task", async () => {
+    const page = await openWorkspace(
+      workspaceReplies({
+        assignment_link_take: { seq: [{ ok: null }, { ok: "inv-in-session" }] },
+        eng_accept_invitation: { ok: "att-linked" },
+        eng_list_tasks: { ok: { attempts: [], invitations: [], inboxVerified: true } },
+        eng_authored_view: { hold: true },
+      }),
+    );
+    const review = page.getByRole("button", { name: "Review submission" });
+    const dialog = page.getByRole("dialog", { name: "Open this assignment?" });
+    const active = () => page.evaluate(() => document.activeElement?.textContent);
+    for (const answer of ["Return", "click"]) {
+      await review.focus();
+      await page.evaluate(() => window.__stub.emit("assignment-link", null));
+      await visible(dialog.getByText("inv-in-session"));
+      await page.waitForFunction(() => document.activeElement?.textContent === "Not now");
+      if (answer === "Return") {
+        await page.keyboard.press("Tab");
+        assert.equal(await active(), "Accept and open");
+        await page.keyboard.press("Tab");
+        assert.equal(await active(), "Not now");
+        await screenshot(page, "sim-link-dialog-in-session.png");
+        await assertAccessible(page, "an assignment link's dialog over the workspace");
+        await page.keyboard.press("Enter");
+      } else {
+        await dialog.getByRole("button", { name: "Not now" }).click();
+      }
+      await dialog.waitFor({ state: "detached" });
+      await page.waitForFunction(() => document.activeElement?.textContent === "Review submission");
+      // Tab goes on through the workspace.
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => !!document.activeElement?.closest(".sim-workspace") && document.activeElement.textContent !== "Review submission"), true, `Tab moves on after ${answer}`);
+    }
+    // Accepting opens the task, in the shell, which the frame then shows.
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    await dialog.getByRole("button", { name: "Accept and open" }).click();
+    await page.waitForFunction(() => window.__stub.names().includes("eng_authored_view"));
+    await visible(page.getByRole("navigation", { name: "Main" }));
+    assert.equal(await review.isVisible(), false, "the workspace is hidden behind the shell");
+    assert.deepEqual((await calls(page)).filter((c) => c.name === "eng_accept_invitation").map((c) => c.args), [{ invitationId: "inv-in-session" }]);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+});
+
 describe("sample workspace", () => {
   it("shows Home with the sample's session and the Passport, each leading within the sample", async () => {
     const page = await openPage(browser, {
@@ -715,6 +762,25 @@ describe("sample workspace", () => {
     await shots(page, "sample-passport");
     // The sample answers the workspace's sync state for Home too.
     assert.deepEqual((await names(page)).filter((n) => n === "sync_status"), []);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("opening it, and Home from its workspace, leave the focus on the heading shown, not the body", async () => {
+    const page = await openPage(browser, { replies: { sample_checks: { ok: { runtime: true, storage: true, version: "v20.11.1" } } } });
+    const explore = page.getByRole("button", { name: "Explore a sample workspace" });
+    await explore.focus();
+    await page.keyboard.press("Enter");
+    await focusOnHeading(page, "Ready when you are.");
+    await page.getByRole("button", { name: "Check environment" }).click();
+    await page.getByRole("button", { name: "Open sample workspace →" }).click();
+    const home = page.locator(".sim-workspace").getByRole("button", { name: "← Home" });
+    await home.focus();
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.activeElement !== document.body && /^H[1-6]$/.test(document.activeElement.tagName));
+    assert.equal(await page.evaluate(() => !!document.activeElement.closest("[hidden]")), false, "the heading is in the view shown");
+    await screenshot(page, "sample-home-after-workspace.png");
+    await assertAccessible(page, "the sample's Home after the workspace");
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

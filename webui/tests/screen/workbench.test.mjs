@@ -175,6 +175,9 @@ async function openFile(page, name = "app.py") {
   await visible(page.locator(".monaco-editor .view-lines"));
 }
 
+// The editor draws blanks as no-break spaces.
+const editorText = async (page) => (await page.locator(".monaco-editor .view-lines").textContent()).replace(/\u00a0/g, " ");
+
 async function typeInEditor(page, text) {
   await page.locator(".monaco-editor .view-lines").click();
   await page.keyboard.press("Control+End");
@@ -210,6 +213,76 @@ describe("authored workbench", () => {
     await page.getByRole("dialog").getByRole("button", { name: "Discard and close" }).click();
     await page.waitForFunction(() => !document.querySelector(".wb-frame"));
     assert.equal(await shellInert(), false, "the shell is given back when the workbench closes");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("draws an assignment link's dialog over its cover, live: Tab stays inside, Return on Not now and a click close it, the focus goes back", async () => {
+    const page = await openPage(browser, { replies: replies({ assignment_link_take: { seq: [{ ok: null }, { ok: "inv-wb-1" }] } }), storage: ONBOARDED });
+    await openWorkbench(page);
+    await page.waitForFunction(() => document.activeElement?.id === "wb-title");
+    const dialog = page.getByRole("dialog", { name: "Open this assignment?" });
+    const focused = () => page.evaluate(() => ({ text: document.activeElement?.textContent, inert: !!document.activeElement?.closest("[inert]") }));
+    for (const answer of ["Return", "click"]) {
+      // A second launch with the link, as an invitation e-mail's link makes.
+      await page.evaluate(() => window.__stub.emit("assignment-link", null));
+      await visible(dialog.getByText("inv-wb-1"));
+      await page.waitForFunction(() => document.activeElement?.textContent === "Not now");
+      if (answer === "Return") {
+        for (const [key, want] of [["Tab", "Accept and open"], ["Tab", "Not now"], ["Shift+Tab", "Accept and open"], ["Shift+Tab", "Not now"]]) {
+          await page.keyboard.press(key);
+          assert.deepEqual(await focused(), { text: want, inert: false }, `after ${key}`);
+        }
+        await screenshot(page, "workbench-link-dialog.png");
+        await assertAccessible(page, "an assignment link's dialog over the workbench");
+        await page.keyboard.press("Enter");
+      } else {
+        await dialog.getByRole("button", { name: "Not now" }).click();
+      }
+      await dialog.waitFor({ state: "detached" });
+      await page.waitForFunction(() => document.activeElement?.id === "wb-title");
+    }
+    assert.equal((await named(page, "eng_accept_invitation")).length, 0, "a declined link accepts nothing");
+    assert.equal(await page.evaluate(() => !!document.querySelector("nav.sidebar")?.closest("[inert]")), true, "the shell stays covered");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("a discard question opened by Return on Tasks rings its focused Keep editing; Ctrl+F, Escape, then Tab leaves the editor, whose text area the note describes", async () => {
+    const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
+    await openWorkbench(page);
+    await openFile(page);
+    const inEditor = () => page.evaluate(() => !!document.activeElement?.closest(".monaco-editor"));
+    await typeInEditor(page, "# kept");
+    const described = await page.evaluate(() => {
+      const input = document.activeElement;
+      // A text area, or in Chromium the element its edit context types into.
+      return { input: !!input.closest(".monaco-editor"), note: document.getElementById(input.getAttribute("aria-describedby") ?? "")?.textContent ?? null };
+    });
+    assert.deepEqual(described, { input: true, note: "Tab indents · Esc, then Tab, leaves the editor" }, "the note describes the editor's text input");
+    await page.keyboard.press("Control+f");
+    await page.waitForFunction(() => !!document.activeElement?.closest(".find-widget"));
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => document.activeElement?.closest(".monaco-editor") && !document.activeElement.closest(".find-widget"));
+    await visible(page.locator(".editor-keys").getByText("Tab now moves the focus out of the editor"));
+    await page.keyboard.press("Tab");
+    assert.equal(await inEditor(), false, "Ctrl+F, Escape, then Tab leaves the editor");
+    assert.match(await editorText(page), /# kept$/, "the Tab indented nothing");
+    // Return on Tasks with the edit unsaved asks first, the safe choice focused and ringed.
+    await page.locator(".wb-top").getByRole("button", { name: "Tasks" }).focus();
+    await page.keyboard.press("Enter");
+    const dialog = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    await visible(dialog);
+    await page.waitForFunction(() => document.activeElement?.textContent === "Keep editing");
+    const ring = await page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      return { outline: s.outlineStyle, width: parseFloat(s.outlineWidth) };
+    });
+    assert.ok(ring.outline !== "none" && ring.width >= 2, `the focused Keep editing has a ring: ${JSON.stringify(ring)}`);
+    await screenshot(page, "workbench-discard-ring.png");
+    await assertAccessible(page, "the discard question opened by the keyboard");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

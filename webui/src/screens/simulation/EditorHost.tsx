@@ -1,7 +1,7 @@
 // The one code editor of the workspace: a model per file, named
 // "{session}/{path}", that keeps its scroll and cursor when another tab is
 // shown.
-import { useEffect, useEffectEvent, useRef, useState } from "react";
+import { useEffect, useEffectEvent, useId, useRef, useState } from "react";
 import type * as Monaco from "monaco-editor";
 import { defineEditorTheme, EDITOR_THEME, editorOptions } from "../../editor/editorOptions";
 import { editorLanguage } from "./workspaceLogic";
@@ -54,6 +54,7 @@ export function EditorHost({
   // Tab indents in the editor; Escape, then Tab (or Shift+Tab), moves the
   // focus out. The way out is shown while the editor has the focus.
   const [keys, setKeys] = useState<"off" | "indent" | "leave">("off");
+  const noteId = useId();
 
   const uriOf = (p: string) => monaco.Uri.from({ scheme, path: `/${sessionId}/${p}` });
   const modelOf = (p: string, text: string) => {
@@ -74,7 +75,9 @@ export function EditorHost({
     const ed = monaco.editor.create(box.current!, { ...editorOptions(fontSize, readOnly), theme: EDITOR_THEME, model: null });
     editor.current = ed;
     ed.onDidChangeCursorPosition((e) => cursorRef.current({ line: e.position.lineNumber, column: e.position.column }));
+    let leaving = false;
     const leaveOnTab = (on: boolean) => {
+      leaving = on;
       ed.updateOptions({ tabFocusMode: on });
       setKeys(on ? "leave" : ed.hasTextFocus() ? "indent" : "off");
     };
@@ -82,10 +85,28 @@ export function EditorHost({
       if (e.keyCode === monaco.KeyCode.Escape) leaveOnTab(true);
       else if (e.keyCode !== monaco.KeyCode.Tab && e.keyCode !== monaco.KeyCode.Shift) leaveOnTab(false);
     });
-    ed.onDidFocusEditorText(() => setKeys("indent"));
-    ed.onDidBlurEditorText(() => leaveOnTab(false));
-    const stopWheel = (e: WheelEvent) => e.stopPropagation();
+    // The Escape that closes a widget (find, replace) counts as well: the
+    // widget hands the focus back to the text, and Tab then leaves.
     const el = box.current!;
+    const onWidgetEscape = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !ed.hasTextFocus()) leaveOnTab(true);
+    };
+    el.addEventListener("keydown", onWidgetEscape, true);
+    ed.onDidFocusEditorText(() => setKeys(leaving ? "leave" : "indent"));
+    ed.onDidBlurEditorText(() => {
+      // A widget of the editor's own (the find field) keeps what Escape chose.
+      if (!leaving || !el.contains(document.activeElement)) leaveOnTab(false);
+    });
+    // The note is the description of the editor's text input (its text area,
+    // or the element the browser's edit context types into), read out as it
+    // takes the focus.
+    const describe = (e: FocusEvent) => {
+      if (e.target instanceof HTMLElement && e.target.matches("textarea.inputarea, .native-edit-context")) {
+        e.target.setAttribute("aria-describedby", noteId);
+      }
+    };
+    el.addEventListener("focusin", describe, true);
+    const stopWheel = (e: WheelEvent) => e.stopPropagation();
     el.addEventListener("wheel", stopWheel);
     const resize = new ResizeObserver(() => ed.layout());
     if (el.parentElement) resize.observe(el.parentElement);
@@ -116,6 +137,8 @@ export function EditorHost({
       window.clearTimeout(later);
       resize.disconnect();
       el.removeEventListener("wheel", stopWheel);
+      el.removeEventListener("keydown", onWidgetEscape, true);
+      el.removeEventListener("focusin", describe, true);
       handle.current = null;
       cursorRef.current(null);
       ed.dispose();
@@ -152,11 +175,9 @@ export function EditorHost({
   return (
     <>
       <div className="sim-editor" ref={box} />
-      {keys !== "off" ? (
-        <p className="editor-keys" role="status">
-          {keys === "leave" ? "Tab now moves the focus out of the editor" : "Tab indents · Esc, then Tab, leaves the editor"}
-        </p>
-      ) : null}
+      <p className="editor-keys" role="status" id={noteId} hidden={keys === "off"}>
+        {keys === "leave" ? "Tab now moves the focus out of the editor" : "Tab indents · Esc, then Tab, leaves the editor"}
+      </p>
     </>
   );
 }
