@@ -268,12 +268,15 @@ describe("start screens", () => {
     await page.context().close();
   });
 
-  it("update required leads to consent once unblocked; already open names the process", async () => {
+  it("update required leads to consent once unblocked; already open names the process when it is known", async () => {
     const page = await openPage(browser, {
       replies: {
         ...signedIn(),
         session_status: { ok: { ...SESSION, status: "joined" } },
-        recovery_status: { seq: [{ ok: { kind: "locked", pid: 4242 } }, { ok: { kind: "locked", pid: 5151 } }] },
+        // A lock whose holder cannot be read (its name replaced) answers pid 0.
+        recovery_status: {
+          seq: [{ ok: { kind: "locked", pid: 4242 } }, { ok: { kind: "locked", pid: 5151 } }, { ok: { kind: "locked", pid: 0 } }],
+        },
       },
       storage: ONBOARDED,
     });
@@ -281,6 +284,8 @@ describe("start screens", () => {
     await visible(page.getByText("This assignment is already open in another Varnex window on this computer (process 4242). To protect your work, only one window may hold it at a time."));
     await page.getByRole("button", { name: "Check again" }).click();
     await visible(page.getByText(/\(process 5151\)/));
+    await page.getByRole("button", { name: "Check again" }).click();
+    await visible(page.getByText("This assignment is already open in another Varnex window on this computer. To protect your work, only one window may hold it at a time."));
     await page.context().close();
   });
 });

@@ -182,7 +182,7 @@ export function AlreadyOpenCard({ pid: initialPid, onReload }: { pid: number | n
       <h1 className="page-title">Already open</h1>
       <p>
         This assignment is already open in another Varnex window on this computer
-        {pid !== null && pid !== undefined ? ` (process ${pid})` : ""}. To protect your work, only one window may hold it at a time.
+        {pid ? ` (process ${pid})` : ""}. To protect your work, only one window may hold it at a time.
       </p>
       <p className="muted">
         Close it there first, then continue here. If the other window is gone (for example after a crash), its lock goes stale and you’ll be
