@@ -1,8 +1,9 @@
 #!/bin/sh
 # The memory of a varnex-invoke process while it works, against the
 # fake-platform program, signed in through a private keyring: syncs of a
-# 4 MiB workspace and a get_events of a 28 MiB log, each measured from the
-# process's own /proc/<pid>/status (the peak reset before each step).
+# 4 MiB workspace, of a 100 MB file of NUL bytes and of one of escapes (not
+# in a sanitizer build), and a get_events of a 28 MiB log, each measured
+# from the process's own /proc/<pid>/status (the peak reset before each step).
 #
 #   tests/sync_road/invoke_memory.sh [BUILD_DIR]   (default build/debug)
 #
