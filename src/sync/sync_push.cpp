@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -34,9 +33,10 @@ std::optional<std::string> read_current(int workspace_fd, std::string_view path)
   auto folder = open_folder_below(workspace_fd, slash == std::string_view::npos ? "" : path.substr(0, slash));
   if (!folder) return std::nullopt;
   const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  auto read = read_bounded_regular_file_at(folder->get(), name.c_str(), std::numeric_limits<std::size_t>::max(), true);
-  if (!read) return std::nullopt;
-  return std::move(read->bytes);
+  // A file grown since past what a snapshot takes is not read: it is not what was sent.
+  BoundedRead read = read_bounded_file_at(folder->get(), name.c_str(), snapshot_file_limit(), FinalLink::Refuse);
+  if (read.status != BoundedReadStatus::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 // What a push sent, without the files' texts: the body holds them once and

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <thread>
+
+#include "fake_platform/held_reply.hpp"
 #include "sync/sync_push.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "sync_road/road_fixture.hpp"
@@ -60,6 +63,24 @@ TEST_F(LargeFile, IsRefusedByNameBeforeItIsRead) {
   auto after = sync_now(sign_in.context(), core, &app);
   ASSERT_TRUE(after) << error_message(after.error());
   EXPECT_EQ(after->phase, SyncPhase::synced);
+}
+
+// A saved file that another program makes that large while the push is on
+// the wire is not read to decide its mark: it stays dirty.
+TEST_F(LargeFile, MadeThatLargeDuringAPushStaysDirty) {
+  fs::remove(root() / "vm" / "disk.img");
+  save("vm/disk.img", "small");
+  fake::HeldReply held;
+  server.on("PATCH", std::string(kState)).handle(held.responder(Reply::json(200, R"({"revision":6})")));
+  Result<SyncSummary> pushed = fail(AppError::execution("not run"));
+  std::thread push([&] { pushed = sync_now(sign_in.context(), core, &app); });
+  held.wait_arrived();
+  fs::resize_file(root() / "vm" / "disk.img", kSparseBytes);
+  held.let_go();
+  push.join();
+  EXPECT_FALSE(held.let_go_by_guard());
+  ASSERT_TRUE(pushed) << error_message(pushed.error());
+  EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{"vm/disk.img"});
 }
 
 }  // namespace
