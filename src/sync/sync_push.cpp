@@ -3,7 +3,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -34,9 +33,10 @@ std::optional<std::string> read_current(int workspace_fd, std::string_view path)
   auto folder = open_folder_below(workspace_fd, slash == std::string_view::npos ? "" : path.substr(0, slash));
   if (!folder) return std::nullopt;
   const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  auto read = read_bounded_regular_file_at(folder->get(), name.c_str(), std::numeric_limits<std::size_t>::max(), true);
-  if (!read) return std::nullopt;
-  return std::move(read->bytes);
+  // A file grown since past what a snapshot takes is not read: it is not what was sent.
+  BoundedRead read = read_bounded_file_at(folder->get(), name.c_str(), snapshot_file_limit(), FinalLink::Refuse);
+  if (read.status != BoundedReadStatus::Read) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 // What a push sent, without the files' texts: the body holds them once and
@@ -82,6 +82,42 @@ std::string json_string(std::string_view text) {
   return writer.take();
 }
 
+// The bytes `text` takes in the body as a JSON string, quotes included: two
+// for " and \ and the controls with a letter of their own, six for any
+// other control. It only sizes the body: a miscount costs a copy of it,
+// never a wrong byte.
+std::uint64_t json_string_bytes(std::string_view text) {
+  std::uint64_t bytes = text.size() + 2;
+  for (const unsigned char c : text) {
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    bytes += short_form ? 1 : 5;
+  }
+  return bytes;
+}
+
+// `text` appended as one JSON string, escaped a piece at a time (each byte
+// on its own, so a piece may end anywhere): no escaped copy of a whole file
+// stands beside the body.
+void append_json_string(std::string& out, std::string_view text) {
+  constexpr std::size_t kPiece = 64 << 10;
+  out.push_back('"');
+  for (std::size_t at = 0; at < text.size(); at += kPiece) {
+    const std::string piece = json_string(text.substr(at, kPiece));
+    out.append(piece, 1, piece.size() - 2);
+  }
+  out.push_back('"');
+}
+
+// A body that could not be held: Io "cannot sync: the workspace's files need
+// at least {bytes} bytes as sent, more than this computer's {limit} bytes of
+// memory".
+AppError body_too_large(std::uint64_t bytes) {
+  return AppError::io(fmt::format(
+      "cannot sync: the workspace's files need at least {} bytes as sent, more than this computer's {} bytes of memory",
+      bytes, snapshot_file_limit()));
+}
+
 // {"baseRevision":N,"workspace":{"files":{path: text, …}}}: the text
 // state_save_body writes for a patch holding only the workspace value of
 // these files (the snapshot comes in byte order of its paths, one pair a
@@ -92,25 +128,53 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
   PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
+  // A file or a workspace larger than memory is refused here, before
+  // anything is read or sized for it.
+  const std::uint64_t limit = snapshot_file_limit();
+  const auto estimate = workspace_bytes_estimate(body.root);
+  if (!estimate) return fail(estimate.error());
+  if (*estimate > limit) return fail(body_too_large(*estimate));
   body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
-  // Room for the whole body at once, so it is never copied as it grows:
-  // the files' sizes, and an eighth more for escapes and names (room not
-  // written to costs no memory).
-  const std::uint64_t estimate = workspace_bytes_estimate(body.root);
-  body.text.reserve(static_cast<std::size_t>(estimate + estimate / 8) + (64 << 10));
-  auto taken = visit_sorted_workspace_snapshot(
+  // Room for the whole body at once, so it is never copied as it grows: the
+  // files' sizes, and an eighth more for escapes and names (room not written
+  // to costs no memory).
+  body.text.reserve(static_cast<std::size_t>(std::min(*estimate + *estimate / 8 + (64 << 10), limit)));
+  std::uint64_t read = 0;  // of the files' texts
+  std::uint64_t taken = 0;  // in the body, of names and texts
+  std::optional<std::uint64_t> overflow;
+  auto snapshot = visit_sorted_workspace_snapshot(
       body.root,
       [&](std::string path, std::string text) {
-        const std::size_t needed = body.text.size() + path.size() + text.size() + 8;
-        if (needed > body.text.capacity()) body.text.reserve(std::max(needed + needed / 8, 2 * body.text.capacity()));
+        if (overflow) return;
+        const std::uint64_t sent = json_string_bytes(path) + json_string_bytes(text) + 2;  // "," and ":"
+        const std::uint64_t needed = body.text.size() + sent + 3;                          // and "}}}"
+        read += text.size();
+        taken += sent;
+        if (needed > limit) {
+          overflow = needed;
+          return;
+        }
+        if (needed > body.text.capacity()) {
+          // Escapes took more than the eighth: the room is sized again, once,
+          // for this file and the rest grown as the files so far grew, so a
+          // large file of escapes costs one body, not a doubling one beside
+          // a copy of it.
+          const std::uint64_t rest = *estimate > read ? *estimate - read : 0;
+          const double growth = std::max(9.0 / 8, static_cast<double>(taken) / static_cast<double>(std::max(read, std::uint64_t{1})));
+          const std::uint64_t room = std::max(needed + static_cast<std::uint64_t>(static_cast<double>(rest) * growth) +
+                                                  (64 << 10),
+                                              body.text.capacity() + body.text.capacity() / 2);
+          body.text.reserve(static_cast<std::size_t>(std::min(room, limit)));
+        }
         if (!body.sent.empty()) body.text.push_back(',');
-        body.text += json_string(path);
+        append_json_string(body.text, path);
         body.text.push_back(':');
-        body.text += json_string(text);
+        append_json_string(body.text, text);
         body.sent.emplace_back(std::move(path), sha256_hex(text));
       },
       core.before_step);
-  if (!taken) return fail(taken.error());
+  if (!snapshot) return fail(snapshot.error());
+  if (overflow) return fail(body_too_large(*overflow));
   body.text += "}}}";
   return body;
 }
@@ -236,16 +300,22 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
   auto opened = workspace::open_workspace(*root);
   if (!opened) return fail(opened.error());
   const int workspace_fd = opened->get();
-  std::vector<std::string> restored;
+  // Every platform path is checked like the page's, and keyed the same way,
+  // before the first is written: a copy the rule refuses anywhere leaves the
+  // candidate's files as they were, as the conflict banner tells them.
   // nlohmann's objects iterate in byte order of their keys.
+  std::vector<std::pair<std::string, const nlohmann::json*>> checked;
   for (const auto& [path, value] : files->items()) {
-    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
-    // The platform's path is checked like the page's, and keyed the same way.
     auto normal = workspace::check_workspace_path(path);
     if (!normal) return fail(normal.error());
-    if (auto written = workspace::restore_workspace_file(workspace_fd, *normal, text, core.before_step); !written) return written;
-    if (auto rev = core.state.set_file_revision(*normal, conflict_rev); !rev) return rev;
-    restored.push_back(*normal);
+    checked.emplace_back(std::move(*normal), &value);
+  }
+  std::vector<std::string> restored;
+  for (const auto& [normal, value] : checked) {
+    const std::string text = value->is_string() ? value->get<std::string>() : std::string();
+    if (auto written = workspace::restore_workspace_file(workspace_fd, normal, text, core.before_step); !written) return written;
+    if (auto rev = core.state.set_file_revision(normal, conflict_rev); !rev) return rev;
+    restored.push_back(normal);
   }
   if (auto pruned = workspace::prune_workspace_files(workspace_fd, restored, core.before_step); !pruned) return pruned;
   auto stored = session::store_server_revision(core.state, conflict_rev);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,14 +74,20 @@ struct Slot {
 // `text`: what a batch read took whole.
 EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
   if (!text) {
-    auto read = read_bounded_regular_file_at(slot.folder->get(), slot.name.c_str(),
-                                             std::numeric_limits<std::size_t>::max(), true);
-    if (!read) {
-      const BoundedReadFailure& why = read.error();
+    // Refused by its size on the opened file, before a buffer is made for it.
+    const std::uint64_t limit = snapshot_file_limit();
+    BoundedRead read = read_bounded_file_at(slot.folder->get(), slot.name.c_str(), limit, FinalLink::Refuse);
+    if (read.status == BoundedReadStatus::TooLarge) {
+      struct stat st {};
+      const bool known = ::fstatat(slot.folder->get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+      return {{}, file_too_large(slot.relative, known ? static_cast<std::uint64_t>(st.st_size) : limit + 1)};
+    }
+    if (read.status != BoundedReadStatus::Read) {
+      const BoundedReadFailure& why = read.failure;
       if (why.reason == BoundedReadFailure::NotRegular) return {};  // turned into a FIFO or a folder since the listing
       return {{}, cannot_snapshot(slot.relative, io_error_from_errno(why.error).text())};
     }
-    text = std::move(read->bytes);
+    text = std::move(read.bytes);
   }
   if (!is_valid_utf8(*text)) return {{}, cannot_snapshot(slot.relative, "stream did not contain valid UTF-8")};
   return {std::pair(std::move(slot.relative), std::move(*text)), std::nullopt};
@@ -419,20 +426,45 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
   return out;
 }
 
-std::uint64_t workspace_bytes_estimate(const fs::path& root) {
+Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return 0;
   std::uint64_t total = 0;
-  const TreeWalkOptions options{.skipped_folders = {".varnex"}, .stop_at_mounts = true, .pass_over_unreadable = true};
-  (void)walk_tree_at(workspace.get(), root, options, [&](const TreeEntry& entry) -> Result<void> {
+  const std::uint64_t limit = snapshot_file_limit();
+  // In path order, so the file refused is the one the snapshot would meet first.
+  const TreeWalkOptions options{
+      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .in_path_order = true, .pass_over_unreadable = true};
+  auto walked = walk_tree_at(workspace.get(), root, options, [&](const TreeEntry& entry) -> Result<void> {
     struct stat st {};
-    if (!entry.is_link && entry.type == fs::file_type::regular &&
-        ::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      total += static_cast<std::uint64_t>(st.st_size);
+    if (entry.is_link || entry.type != fs::file_type::regular ||
+        ::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return {};
     }
+    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+    if (bytes > limit) {
+      if (entry.relative == "BRIEF.md") return {};  // never taken, so never refused
+      return fail(file_too_large(utf8_lossy(entry.relative.native()), bytes));
+    }
+    total += bytes;
     return {};
   });
+  if (!walked) return fail(walked.error());
   return total;
+}
+
+std::uint64_t snapshot_file_limit() {
+  // Read once: the memory of a computer does not change under a session.
+  static const std::uint64_t limit = [] {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max() - 1;
+    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * std::max<std::uint64_t>(info.mem_unit, 1);
+  }();
+  return limit;
+}
+
+AppError file_too_large(std::string_view path, std::uint64_t bytes) {
+  return cannot_snapshot(path, fmt::format("the file is {} bytes, more than this computer's {} bytes of memory",
+                                           bytes, snapshot_file_limit()));
 }
 
 bool left_out_of_snapshot(std::string_view path) {

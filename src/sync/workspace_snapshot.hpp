@@ -36,7 +36,8 @@ using SnapshotHook = workspace::WorkspaceStepHook;
 // the snapshot instead of leading it outside. The walk holds its depth in
 // descriptors and a bounded read-ahead, whatever the tree's width.
 // Fails with Io "cannot snapshot {path}: {reason}" for a file that cannot be
-// read, is not UTF-8 or whose name is not UTF-8; PathEscape for a link that
+// read, is larger than snapshot_file_limit (refused before it is read), is
+// not UTF-8 or whose name is not UTF-8; PathEscape for a link that
 // leads outside the root; Io with the system's text when a folder (the root
 // too) cannot be listed; the first of these in path order. Pairs added
 // before a failure stay in `out`.
@@ -57,8 +58,18 @@ Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, 
 // About how many bytes a snapshot of `root` holds: the sizes of the plain
 // files below it outside `.varnex` folders, links and mounts not followed.
 // For sizing a buffer before the snapshot is taken; 0 when nothing can be
-// read. Never fails.
-std::uint64_t workspace_bytes_estimate(const std::filesystem::path& root);
+// read. Fails only with file_too_large, for the first file in path order
+// that no snapshot could take, so nothing is read or sized for it.
+Result<std::uint64_t> workspace_bytes_estimate(const std::filesystem::path& root);
+
+// The most bytes one file of a snapshot may hold. Its whole text is held in
+// memory, so a file larger than the computer's memory (RAM and swap
+// together) could never be taken, however little else the snapshot holds.
+std::uint64_t snapshot_file_limit();
+
+// A file larger than snapshot_file_limit: Io "cannot snapshot {path}: the
+// file is {bytes} bytes, more than this computer's {limit} bytes of memory".
+AppError file_too_large(std::string_view path, std::uint64_t bytes);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.

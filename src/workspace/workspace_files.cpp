@@ -50,8 +50,14 @@ Result<void> walk_workspace_files(const session::SessionState& state, int worksp
       .stop_at_mounts = true,
       .unreadable_folder_prefix = "",
       .before_entering = walk_step_hook(before_step)};
-  return walk_tree_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<void> {
-    if (entry.is_mount) return {};
+  return walk_tree_choosing_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<TreeStep> {
+    if (entry.is_mount) return TreeStep::leave_out;
+    // A folder deeper than any walk goes, made by another program, is
+    // passed over: the rest of the workspace stays listed (a sync refuses
+    // it by name, so nothing of it is sent meanwhile).
+    if (entry.type == fs::file_type::directory && !entry.is_link) {
+      return entry.too_deep ? TreeStep::leave_out : TreeStep::go_on;
+    }
     std::string text = utf8_lossy(entry.relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     // The size the listing reports: a link's own, never its target's.
@@ -59,7 +65,7 @@ Result<void> walk_workspace_files(const session::SessionState& state, int worksp
     const bool known = ::fstatat(entry.folder_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     const std::uint64_t bytes = known ? static_cast<std::uint64_t>(info.st_size) : 0;
     out.push_back(WorkspaceFileEntry{text, current_revision(state, text), bytes});
-    return {};
+    return TreeStep::go_on;
   });
 }
 

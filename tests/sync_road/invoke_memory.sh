@@ -1,8 +1,9 @@
 #!/bin/sh
 # The memory of a varnex-invoke process while it works, against the
 # fake-platform program, signed in through a private keyring: syncs of a
-# 4 MiB workspace, a get_events of a 28 MiB log, and what a 20 MiB reply
-# leaves held once it is out, each measured from the process's own
+# 4 MiB workspace, of a 100 MB file of NUL bytes and of one of escapes (not
+# in a sanitizer build), a get_events of a 28 MiB log, and what a 20 MiB
+# reply leaves held once it is out, each measured from the process's own
 # /proc/<pid>/status (the peak reset before each step).
 #
 #   tests/sync_road/invoke_memory.sh [BUILD_DIR]   (default build/debug)
@@ -116,6 +117,39 @@ try:
         failed.append("the syncs peaked %.1f MiB above the floor, more than 8 times the workspace" % (peak / MIB))
     if not sanitized and after > 3 * size:
         failed.append("%d syncs left %.1f MiB behind, more than 3 times the workspace" % (syncs, after / MIB))
+
+    # One large file whose text the body escapes: 100 MB of NUL bytes (each
+    # sent as \u0000, six bytes) and 100 MB of quotes, back-slashes and
+    # control characters. The push holds the body, sized once from what it
+    # will hold, beside the file's text as read: within that and 24 MiB of
+    # the floor, where a body that grew by doubling beside a second escaped
+    # copy of the text peaked at 13 times the file. Left out of a sanitizer
+    # build, which would take minutes over them and is not held to bounds.
+    def body_bytes(data):
+        # As the client escapes: " and \ take two bytes, so do the five
+        # controls with a letter of their own, any other control six.
+        named = sum(data.count(c) for c in (b"\b", b"\t", b"\n", b"\f", b"\r"))
+        controls = sum(data.count(bytes([c])) for c in range(0x20))
+        return len(data) + data.count(b'"') + data.count(b"\\") + named + 5 * (controls - named)
+    unit = b'say "\\" \x01\t\n\x1f;'
+    heavy = [("zeros.bin", b"\0" * (100 * 1000 * 1000)),
+             ("escapes.txt", (unit * (100 * 1000 * 1000 // len(unit) + 1))[:100 * 1000 * 1000])]
+    for name, data in ([] if sanitized else heavy):
+        os.rename(os.path.join(root, "src"), os.path.join(work, "src"))
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+        body = body_bytes(data)
+        floor = status("VmRSS")
+        reset_peak()
+        sync(syncs + 1)
+        peak = status("VmHWM") - floor
+        os.remove(os.path.join(root, name))
+        os.rename(os.path.join(work, "src"), os.path.join(root, "src"))
+        figures.append("sync of %s: file %.1f MiB, body %.1f MiB, peak +%.1f MiB"
+                       % (name, len(data) / MIB, body / MIB, peak / MIB))
+        if peak > body + len(data) + 24 * MIB:
+            failed.append("the sync of %s peaked %.1f MiB above the floor, more than its body and its text"
+                          % (name, peak / MIB))
 
     # A log of 28 MiB, read back whole.
     log = os.path.join(root, ".varnex", "events.jsonl")

@@ -40,6 +40,14 @@ TEST_F(PushBody, IsTheTextOfTheStatePatch) {
       {"ctl", std::string("nul\0 unit\x1f del\x7f", 15)},
       {"empty", ""},
       {"Z", "upper before lower"},
+      // Larger than a piece of the escaping, and than the room the sizes
+      // alone would give: the body is sized again from what it holds.
+      {"big/escapes.txt", [] {
+         std::string text;
+         while (text.size() < (200 << 10)) text += "say \"\\\" \x01\t\n\x1f;\xc3\xa9";
+         return text;
+       }()},
+      {"big/zeros.bin", std::string(150 << 10, '\0')},
   };
   for (const auto& [path, text] : files) put(root() / path, text);
   save("a.txt", "quote \" back\\slash / slash");

@@ -131,6 +131,63 @@ TEST_F(Resolve, TakeRemoteRefusesAPathOutsideTheWorkspace) {
   EXPECT_EQ(core.sync.phase(), SyncPhase::conflict);
 }
 
+TEST_F(Resolve, TakeRemoteRefusedAnywhereChangesNothing) {
+  // Each refused path sorts after the ordinary files a.txt and b.txt, so a
+  // restore that wrote as it checked would have overwritten both first.
+  std::string deep;
+  for (int i = 0; i < 256; ++i) deep += "d/";
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"256 folders deep", deep + "f.txt", "lies 256 folders deep; files are saved at most 255 folders deep"},
+      {"a drive letter", "c:drive.txt", "path_escape"},
+      {"a way up", "c/../../escape.txt", "path_escape"},
+      {"a NUL", std::string("c\0nul.txt", 9), "path_escape"},
+  };
+  in_conflict(12);
+  put(root() / "b.txt", "local b");
+  put(root() / "z.txt", "local z");
+  ASSERT_TRUE(core.state.set_file_revision("a.txt", 3));
+  ASSERT_TRUE(core.state.set_file_revision("b.txt", 4));
+  const std::string revisions = slurp(root() / ".varnex" / "revs.json");
+  const Journal journal = core.sync.load();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.on("GET", std::string(kSession))
+        .reply(Reply::json(
+            200, fake::full_session_with_files(nlohmann::json{{"a.txt", "remote a"}, {"b.txt", "remote b"}, {c.path, "x"}})
+                     .dump()));
+    auto out = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
+    ASSERT_FALSE(out);
+    const std::string text = std::string(error_code(out.error().kind())) + " " + error_message(out.error());
+    EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    EXPECT_EQ(slurp(root() / "a.txt"), "local");
+    EXPECT_EQ(slurp(root() / "b.txt"), "local b");
+    EXPECT_EQ(slurp(root() / "z.txt"), "local z");
+    EXPECT_FALSE(fs::exists(root() / "d"));
+    EXPECT_FALSE(fs::exists(root() / "c"));
+    EXPECT_EQ(core.state.get_file_revision("a.txt").value_or(0), 3u);
+    EXPECT_EQ(core.state.get_file_revision("b.txt").value_or(0), 4u);
+    EXPECT_EQ(slurp(root() / ".varnex" / "revs.json"), revisions);
+    EXPECT_EQ(core.sync.phase(), SyncPhase::conflict);
+    EXPECT_EQ(core.sync.load().conflict_server_rev, journal.conflict_server_rev);
+    EXPECT_EQ(core.sync.load().last_error, journal.last_error);
+    EXPECT_EQ(core.sync.load().dirty_paths, journal.dirty_paths);
+  }
+  EXPECT_EQ(sync_changed_count(), 0u);
+
+  // "Keep my version" then pushes the candidate's own work.
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":13})"));
+  ASSERT_TRUE(resolve_sync_conflict(sign_in.context(), core, &app, "keep_local"));
+  const auto sent = server.requests_to("PATCH", kState);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body,
+            R"({"baseRevision":12,"workspace":{"files":{"a.txt":"local","b.txt":"local b","z.txt":"local z"}}})");
+}
+
 TEST_F(Resolve, TakeRemoteNeverWritesIntoTheStateFolder) {
   for (const char* path : {"./.varnex/session.json", ".\\.varnex\\lock", ".varnex//revs.json"}) {
     SCOPED_TRACE(path);

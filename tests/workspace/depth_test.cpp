@@ -94,7 +94,9 @@ TEST(FolderDepth, WritersAndWalkersAt255_256_257) {
     for (const Walked& walked : walk_everything(fx)) {
       SCOPED_TRACE(walked.walker);
       EXPECT_EQ(walked.text.find(kLinks), std::string::npos) << walked.text;
-      const bool passes_over = std::string(walked.walker) == "editor listing";
+      // The editors' listings show the rest; what hands work on refuses it.
+      const bool passes_over =
+          std::string(walked.walker) == "editor listing" || std::string(walked.walker) == "list_files";
       if (!deep || passes_over) {
         EXPECT_EQ(walked.text, "");
         continue;
