@@ -12,6 +12,7 @@
 #include "files/atomic_file.hpp"
 #include "files/file_kind.hpp"
 #include "files/file_read.hpp"
+#include "files/file_tree.hpp"
 #include "files/folder_listing.hpp"
 
 namespace varnex {
@@ -42,6 +43,7 @@ Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool
       ::fstatat(data.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
     return fail(AppError::io(fmt::format("{} is {}, not a folder", name, file_kind_text(own.st_mode))));
   }
+  if (folder.error() == EACCES || folder.error() == EPERM) return fail(folder_read_failure(name, folder.error()));
   return fail(AppError::io(std::strerror(folder.error())));
 }
 
@@ -77,6 +79,9 @@ Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std
     if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
     if (failure.reason == BoundedReadFailure::System && failure.error == ELOOP) {
       return fail(AppError::io(not_a_regular_file(name, S_IFLNK)));
+    }
+    if (failure.reason == BoundedReadFailure::System && (failure.error == EACCES || failure.error == EPERM)) {
+      return fail(folder_read_failure(name, failure.error));
     }
     if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
     if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));

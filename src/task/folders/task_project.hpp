@@ -36,7 +36,9 @@ Result<void> write_task_state_file(const EngDirs& dirs, std::string_view attempt
                                    std::string_view bytes);
 
 // {state}/{id}.{ext} whole: none when it does not exist, Io with the
-// system's text for any other failure (a folder in its place included).
+// system's text for any other failure (a folder in its place included); a
+// file or state folder the user may not read is named ("{id}.json could not
+// be read: …").
 // Read without blocking: a FIFO in its place is named, never waited on.
 Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
                                                         std::string_view ext);

@@ -129,6 +129,13 @@ TEST(StarterFiles, ChecksCountShapePathsNamesAndSizes) {
     return list;
   };
   const std::string unexpected = "the starter has an unexpected number of files";
+  // A path over 321 bytes that breaks no other rule is told apart, its
+  // first 200 bytes echoed.
+  const auto too_long = [](const std::string& path) {
+    return path.substr(0, 200) + "… (" + std::to_string(path.size()) +
+           " bytes in all) is too long: a path in the task is at most 321 bytes";
+  };
+  const std::string long_path = "src/" + std::string(318, 'p');  // 322 bytes
   const struct {
     const char* name;
     Json list;
@@ -145,6 +152,13 @@ TEST(StarterFiles, ChecksCountShapePathsNamesAndSizes) {
       {"1 MiB and a byte", Json::array({file("a", std::string(1'048'577, 'x'))}),
        "a starter file is larger than expected"},
       {"parent step", Json::array({file("../x", "")}), "the starter contains an unsafe path"},
+      {"a path of 321 bytes", Json::array({file(long_path.substr(1), "")}), std::nullopt},
+      {"a path of 322 bytes", Json::array({file(long_path, "")}), too_long(long_path)},
+      {"one part of 400 bytes", Json::array({file(std::string(400, 'p'), "")}), too_long(std::string(400, 'p'))},
+      {"a path of 322 bytes with a colon", Json::array({file("a:" + long_path.substr(2), "")}),
+       "the starter contains an unsafe path"},
+      {"a path of 322 bytes ending in ..", Json::array({file(long_path.substr(3) + "/..", "")}),
+       "the starter contains an unsafe path"},
       {"numeric path", Json::array({file(1, "")}), "a starter file is malformed"},
       {"not an object", Json::array({"a"}), "a starter file is malformed"},
       {"no content", Json::array({Json{{"path", "a"}}}), "a starter file is malformed"},
