@@ -1,6 +1,7 @@
 // The outbox file as read and written, the check of a platform's file list,
 // and the fingerprints of file sets.
 #include "authored_fixture.hpp"
+#include "support/outside_folder.hpp"
 
 namespace varnex::task::authored::testing {
 namespace {
@@ -110,6 +111,31 @@ TEST_F(Outbox, ASecondDamagedFileKeepsTheFirstCopy) {
   EXPECT_EQ(read_text(state_file("outbox.json.damaged")), R"({"handoff":{"risks":"the first copy")");
   EXPECT_EQ(read_text(state_file("outbox.json.damaged-1")), R"({"handoff":{"risks":"the second copy")");
   EXPECT_EQ(outbox().aiUse, "newer");
+}
+
+// Read and written below the state folder as the task record is: a state
+// folder swapped for a link to an outside one holding an outbox (sound or
+// damaged) is named, and nothing there is read, written or set aside.
+TEST_F(Outbox, AStateFolderSwappedForALinkIsNeitherReadNorWritten) {
+  const std::string linked = "io error: eng is a symbolic link, not a folder";
+  for (const char* outside_text : {R"({"aiUse":"outside"})", "damaged"}) {
+    SCOPED_TRACE(outside_text);
+    const auto outside = temp / "outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(temp / "data");
+    write_text(outside / (std::string(kTask) + ".outbox.json"), outside_text);
+    std::filesystem::create_directories(temp / "data" / "eng");
+    testing_support::swap_for_link(temp / "data" / "eng", temp / "aside", outside);
+    const auto before = testing_support::snapshot_tree(outside);
+    auto read = read_authored_outbox(state, kTask);
+    EXPECT_EQ(read ? "read " + read->aiUse : error_message(read.error()), linked);
+    auto written = write_authored_outbox(state, kTask, answers_only());
+    EXPECT_EQ(written ? "written" : error_message(written.error()), linked);
+    auto updated = update_authored_outbox(state, kTask, [](AuthoredOutbox& o) { o.aiUse = "new"; });
+    EXPECT_EQ(updated ? "updated" : error_message(updated.error()), linked);
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+    std::filesystem::remove_all(temp / "aside");
+  }
 }
 
 TEST_F(Outbox, FailsWithoutAStateFolder) {
