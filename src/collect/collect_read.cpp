@@ -1,11 +1,13 @@
 #include "collect/collect_read.hpp"
 
+#include <cerrno>
 #include <exception>
 
 #include <fmt/format.h>
 
 #include "projects/project_lookup.hpp"
 #include "files/file_kind.hpp"
+#include "files/file_tree.hpp"
 
 namespace varnex::collect {
 namespace {
@@ -14,6 +16,13 @@ namespace {
 // instead (a FIFO, a folder, a socket), as the read found it: the page shows
 // this for one of many files it read.
 std::string refusal_naming_the_path(std::string_view path, const projects::ReadRefusal& refusal) {
+  // A file the user may not read is named relative to the project, as a
+  // folder on its way already is (the refusal then carries more than the
+  // system's text).
+  const bool denied = refusal.error == EACCES || refusal.error == EPERM;
+  if (denied && refusal.text == io_error_from_errno(refusal.error).text()) {
+    return folder_read_failure(projects::escaped(path), refusal.error).text();
+  }
   if (refusal.text != projects::kNotRegularFile) return refusal.text;
   if (refusal.mode == 0) return fmt::format("{}: {}", refusal.text, path);
   return fmt::format("{}: {} is {}", refusal.text, path, file_kind_text(refusal.mode));

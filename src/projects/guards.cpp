@@ -59,10 +59,8 @@ std::string without_trailing_separators(std::string path) {
   }
 }
 
-// Line breaks, tabs, control characters and the bidirectional controls
-// written as escapes ("\n", "\t", "\u202e"): a folder's name echoed in a
-// refusal is shown as it was sent, never able to break the sentence or
-// reorder it.
+}  // namespace
+
 std::string escaped(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -87,6 +85,8 @@ std::string escaped(std::string_view text) {
   }
   return out;
 }
+
+namespace {
 
 // The folder as the refusals show it.
 std::string shown(const std::filesystem::path& folder) { return escaped(display_path(folder)); }

@@ -46,6 +46,11 @@ Result<std::filesystem::path> link_folder(const ProjectLink& link);
 std::expected<std::filesystem::path, std::string> ensure_real_folder(const std::filesystem::path& folder,
                                                                     const std::function<void()>& before_resolving = {});
 
+// Line breaks, tabs, control characters and the bidirectional controls
+// written as escapes ("\n", "\t", "\u202e"): a name echoed in a refusal is
+// shown as it was sent, never able to break the sentence or reorder it.
+std::string escaped(std::string_view text);
+
 // The folder's last component as text, or "project" when there is none ("/").
 std::string root_name(const std::filesystem::path& folder);
 

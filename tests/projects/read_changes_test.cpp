@@ -50,18 +50,20 @@ TEST_F(ReadChanges, AFileRewrittenInPlaceAtTheSameSizeMidReadIsRefused) {
 }
 
 // As the hand-in scan names a folder the candidate may not read: relative to
-// the project folder. The file itself, or the project folder, is the
-// system's refusal alone.
-TEST_F(ReadChanges, AFolderTheUserMayNotSearchIsNamedRelativeToTheProject) {
+// the project folder; a file it may not read is named the same way, its
+// line breaks and control characters written as escapes.
+TEST_F(ReadChanges, AFolderOrFileTheUserMayNotReadIsNamedRelativeToTheProject) {
   const fs::path dir = project("p");
   auto link = projects_connect(state, dir.string(), "project").value();
   write_text(dir / "src" / "locked" / "a.txt", "locked");
   write_text(dir / "src" / "locked" / "deep" / "b.txt", "locked");
   write_text(dir / "secret.txt", "secret");
+  write_text(dir / "src" / "line\nbreak.txt", "secret");
   testing_support::readable_for_everyone(dir);
   testing_support::readable_for_everyone(folders.app_data);
   ASSERT_EQ(::chmod((dir / "src" / "locked").c_str(), 0), 0);
   ASSERT_EQ(::chmod((dir / "secret.txt").c_str(), 0), 0);
+  ASSERT_EQ(::chmod((dir / "src" / "line\nbreak.txt").c_str(), 0), 0);
   const auto answer = [&](const std::string& path) {
     return testing_support::run_unprivileged([&] {
       auto got = collect::collect_read(state, link.id, path);
@@ -71,7 +73,9 @@ TEST_F(ReadChanges, AFolderTheUserMayNotSearchIsNamedRelativeToTheProject) {
   EXPECT_EQ(answer("src/locked/a.txt"), "io error: src/locked could not be read: Permission denied (os error 13)");
   EXPECT_EQ(answer("src/locked/deep/b.txt"),
             "io error: src/locked could not be read: Permission denied (os error 13)");
-  EXPECT_EQ(answer("secret.txt"), "io error: Permission denied (os error 13)");
+  EXPECT_EQ(answer("secret.txt"), "io error: secret.txt could not be read: Permission denied (os error 13)");
+  EXPECT_EQ(answer("src/line\nbreak.txt"),
+            "io error: src/line\\nbreak.txt could not be read: Permission denied (os error 13)");
   ASSERT_EQ(::chmod((dir / "src" / "locked").c_str(), 0755), 0);
 }
 

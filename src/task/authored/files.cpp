@@ -50,7 +50,7 @@ Result<std::vector<AuthoredFile>> validate_starter_files(const nlohmann::json& e
     }
     const auto& path_text = path->get_ref<const std::string&>();
     const auto& content_text = content->get_ref<const std::string&>();
-    if (!split_safe_relative_path(path_text)) return fail(AppError::integrity("the starter contains an unsafe path"));
+    if (!split_safe_relative_path(path_text)) return fail(standard::starter_path_error(path_text));
     if (!folded.insert(ascii_lowered(path_text)).second) {
       return fail(AppError::integrity("the starter contains a duplicate file name"));
     }

@@ -7,9 +7,8 @@
 #include <system_error>
 
 #include "task/authored/authored.hpp"
-#include "files/atomic_file.hpp"
+#include "task/folders/task_project.hpp"
 #include "files/file_read.hpp"
-#include "files/folder_listing.hpp"
 #include "files/set_aside.hpp"
 
 namespace varnex::task::authored {
@@ -25,17 +24,18 @@ struct OutboxRead {
 Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view attempt_id) {
   auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
   if (!path) return fail(path.error());
-  // The state folder is the root, opened by its path; the outbox is one name in it.
-  auto folder = open_root_folder_below(path->parent_path());
-  if (!folder && folder.error() == ENOENT) return OutboxRead{};
-  if (!folder) return fail(io_error_from_errno(folder.error()));
+  // The state folder as the task record's reader opens it; the outbox is
+  // one name in it.
+  auto folder = open_task_state_folder(state.eng.dirs);
+  if (!folder) return fail(folder.error());
+  if (!*folder) return OutboxRead{};
   const std::string name = path->filename().string();
   struct stat entry {};
-  if (::fstatat(folder->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat((*folder)->get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return OutboxRead{};
     return fail(io_error_from_errno(errno));
   }
-  auto bytes = read_capped_file_at(folder->get(), name.c_str(), kStateFileMaxBytes);
+  auto bytes = read_capped_file_at((*folder)->get(), name.c_str(), kStateFileMaxBytes);
   if (!bytes) return fail(bytes.error());
   auto outbox = json::read_json<AuthoredOutbox>(std::string_view(*bytes));
   if (!outbox) return OutboxRead{.outbox = {}, .damaged = true};
@@ -52,9 +52,7 @@ Result<AuthoredOutbox> read_authored_outbox(const AuthoredState& state, std::str
 
 Result<void> write_authored_outbox(const AuthoredState& state, std::string_view attempt_id,
                                    const AuthoredOutbox& outbox) {
-  auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
-  if (!path) return fail(path.error());
-  return write_file_atomic(*path, json::to_indented_json_text(outbox));
+  return write_task_state_file(state.eng.dirs, attempt_id, kOutboxExt, json::to_indented_json_text(outbox));
 }
 
 Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_view attempt_id,
@@ -66,7 +64,10 @@ Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_
     // The answers it held are the candidate's: kept for recovery, not overwritten.
     auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
     if (!path) return fail(path.error());
-    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    auto folder = make_task_state_folder(state.eng.dirs);
+    if (!folder) return fail(folder.error());
+    const std::string name = path->filename().string();
+    auto kept = set_aside_at(folder->get(), name.c_str(), name + ".damaged");
     if (!kept && kept.error() != ENOENT) {
       return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
     }

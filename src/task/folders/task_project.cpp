@@ -9,24 +9,32 @@
 
 #include <fmt/format.h>
 
+#include "files/atomic_file.hpp"
 #include "files/file_kind.hpp"
 #include "files/file_read.hpp"
+#include "files/file_tree.hpp"
 #include "files/folder_listing.hpp"
 
 namespace varnex {
 
-namespace {
-
-// The state folder, opened from the data folder above it without following
-// a link; none when it is not there (nothing was stored yet).
-Result<std::optional<UniqueFd>> open_task_state_folder(const std::filesystem::path& state_dir) {
-  const std::filesystem::path parent = state_dir.parent_path();
+Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool make) {
+  auto state_dir = dirs.state_dir();
+  if (!state_dir) return fail(state_dir.error());
+  const std::filesystem::path parent = state_dir->parent_path();
+  if (make) {
+    // The data folder is the root, made by its path; the state folder is one
+    // name below it, made and opened from it.
+    if (auto made = make_folders(parent.empty() ? "." : parent); !made) return fail(made.error());
+  }
   const UniqueFd data(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!data) {
     if (errno == ENOENT) return std::optional<UniqueFd>();
     return fail(AppError::io(std::strerror(errno)));
   }
-  const std::string name = state_dir.filename().string();
+  const std::string name = state_dir->filename().string();
+  if (make && ::mkdirat(data.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
+    return fail(AppError::io(std::strerror(errno)));
+  }
   auto folder = open_folder_at(data.get(), name.c_str());
   if (folder) return std::optional<UniqueFd>(std::move(*folder));
   if (folder.error() == ENOENT) return std::optional<UniqueFd>();
@@ -35,16 +43,32 @@ Result<std::optional<UniqueFd>> open_task_state_folder(const std::filesystem::pa
       ::fstatat(data.get(), name.c_str(), &own, AT_SYMLINK_NOFOLLOW) == 0) {
     return fail(AppError::io(fmt::format("{} is {}, not a folder", name, file_kind_text(own.st_mode))));
   }
+  if (folder.error() == EACCES || folder.error() == EPERM) return fail(folder_read_failure(name, folder.error()));
   return fail(AppError::io(std::strerror(folder.error())));
 }
 
-}  // namespace
+Result<UniqueFd> make_task_state_folder(const EngDirs& dirs) {
+  auto folder = open_task_state_folder(dirs, true);
+  if (!folder) return fail(folder.error());
+  // Made just now, and gone again before it was opened.
+  if (!*folder) return fail(AppError::io(std::strerror(ENOENT)));
+  return std::move(**folder);
+}
+
+Result<void> write_task_state_file(const EngDirs& dirs, std::string_view attempt_id, std::string_view ext,
+                                   std::string_view bytes) {
+  auto path = dirs.state_file_path(attempt_id, ext);
+  if (!path) return fail(path.error());
+  auto folder = make_task_state_folder(dirs);
+  if (!folder) return fail(folder.error());
+  return write_file_atomic_in(folder->get(), path->filename().c_str(), bytes);
+}
 
 Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
                                                         std::string_view ext) {
   auto path = dirs.state_file_path(attempt_id, ext);
   if (!path) return fail(path.error());
-  auto folder = open_task_state_folder(path->parent_path());
+  auto folder = open_task_state_folder(dirs);
   if (!folder) return fail(folder.error());
   if (!*folder) return std::optional<std::string>();
   const std::string name = path->filename().string();
@@ -55,6 +79,9 @@ Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std
     if (failure.reason == BoundedReadFailure::System && failure.error == ENOENT) return std::optional<std::string>();
     if (failure.reason == BoundedReadFailure::System && failure.error == ELOOP) {
       return fail(AppError::io(not_a_regular_file(name, S_IFLNK)));
+    }
+    if (failure.reason == BoundedReadFailure::System && (failure.error == EACCES || failure.error == EPERM)) {
+      return fail(folder_read_failure(name, failure.error));
     }
     if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
     if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "files/unique_fd.hpp"
 #include "records/task/local_state.hpp"
 #include "task/folders/eng_dirs.hpp"
 
@@ -17,8 +18,27 @@ namespace varnex {
 // What a command that needs the record says when there is none.
 inline constexpr std::string_view kNoTaskRecord = "the project folder for this task (download the starter first)";
 
+// The state folder, opened from the data folder above it (a root, opened by
+// its path) without following a link: a link in its place is Io "eng is a
+// symbolic link, not a folder". None when it is not there (nothing was stored
+// yet), unless `make`: then the data folder and the state folder are made
+// (0700) first. NoSession while the state folder is unset.
+Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool make = false);
+
+// The same with `make`, for a writer: the folder its readers open, made when
+// missing.
+Result<UniqueFd> make_task_state_folder(const EngDirs& dirs);
+
+// {state}/{id}.{ext} replaced whole (files/atomic_file.hpp) below the state
+// folder as its readers open it, so a state folder swapped for a link is
+// refused with the read's text, never written through.
+Result<void> write_task_state_file(const EngDirs& dirs, std::string_view attempt_id, std::string_view ext,
+                                   std::string_view bytes);
+
 // {state}/{id}.{ext} whole: none when it does not exist, Io with the
-// system's text for any other failure (a folder in its place included).
+// system's text for any other failure (a folder in its place included); a
+// file or state folder the user may not read is named ("{id}.json could not
+// be read: …").
 // Read without blocking: a FIFO in its place is named, never waited on.
 Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
                                                         std::string_view ext);

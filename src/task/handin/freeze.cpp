@@ -133,11 +133,11 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
                                            std::string_view root, std::string_view archive,
                                            const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock) {
   // The submission folder is held open: the old intent's removal, the
-  // archive's write and its read back all happen in the folder made here,
-  // never through a link put in its place.
+  // archive's write, its read back and the new intent's write all happen in
+  // the folder made here, never through a link put in its place.
   auto held = make_and_open_folder(folder);
   if (!held) return fail(held.error());
-  remove_stale_temporaries(folder);
+  remove_stale_temporaries_in(held->get());
   const std::string intent_name(kIntentFile);
   const std::string archive_name(kArchiveFile);
   (void)::unlinkat(held->get(), intent_name.c_str(), 0);
@@ -173,7 +173,7 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
       .aiUse = std::string(ai_use),
       .state = FreezeState::frozen,
   };
-  if (auto written = write_frozen_submission(folder, record); !written) return fail(written.error());
+  if (auto written = write_frozen_submission_in(held->get(), record); !written) return fail(written.error());
   return record;
 }
 

@@ -7,6 +7,7 @@
 #include "files/file_kind.hpp"
 #include "files/file_read.hpp"
 #include "files/folder_listing.hpp"
+#include "files/tree_write.hpp"
 #include "files/stale_temp_file.hpp"
 
 namespace varnex::task::handin {
@@ -47,13 +48,24 @@ Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesy
   return std::optional<FrozenSubmission>(std::move(*record));
 }
 
-void remove_stale_temporaries(const std::filesystem::path& folder) {
-  for (const std::string_view name : {kIntentFile, kArchiveFile}) remove_stale_temp_file(folder / name);
+void remove_stale_temporaries_in(int folder_fd) {
+  for (const std::string_view name : {kIntentFile, kArchiveFile}) {
+    remove_stale_temp_file_at(folder_fd, atomic_temp_path(std::string(name)).c_str());
+  }
+}
+
+Result<void> write_frozen_submission_in(int folder_fd, const FrozenSubmission& record) {
+  remove_stale_temporaries_in(folder_fd);
+  return write_file_atomic_in(folder_fd, kIntentFile.data(), json::to_indented_json_text(record));
 }
 
 Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record) {
-  remove_stale_temporaries(folder);
-  return write_file_atomic(folder / kIntentFile, json::to_indented_json_text(record));
+  // The folder its reader opens (the state folder by its path, the
+  // submission folder below it without following a link), made when
+  // missing: a link in its place is refused as the read refuses it.
+  auto held = make_and_open_folder(folder);
+  if (!held) return fail(held.error());
+  return write_frozen_submission_in(held->get(), record);
 }
 
 std::string serialize_frozen_submission(const FrozenSubmission& record) { return json::to_json_text(record); }

@@ -37,13 +37,18 @@ std::expected<UniqueFd, int> open_submission_folder(const std::filesystem::path&
 Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder);
 
 // Removes the temporary files that a write of `intent.json` or
-// `archive.zip` killed midway left in the folder (a freeze cut off leaves up
-// to the archive's size, counted in the storage inventory). Every write
-// into the folder calls it first.
-void remove_stale_temporaries(const std::filesystem::path& folder);
+// `archive.zip` killed midway left in the open submission folder (a freeze
+// cut off leaves up to the archive's size, counted in the storage
+// inventory). Every write into the folder calls it first.
+void remove_stale_temporaries_in(int folder_fd);
 
 // The file form (two-space indented, keys in declared order), written
-// atomically; missing folders are made; stale temporaries removed first.
+// atomically into the open submission folder; stale temporaries removed first.
+Result<void> write_frozen_submission_in(int folder_fd, const FrozenSubmission& record);
+
+// The same into the submission folder opened as its reader opens it, made
+// when missing (with the state folder above it): a link in the submission
+// folder's place fails the write with the read's text (ENOTDIR).
 Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record);
 
 // The compact form the page gets.

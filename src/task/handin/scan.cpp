@@ -67,13 +67,26 @@ AppError not_regular(std::string_view relative) {
   return AppError::io(fmt::format("{} is not a regular file", relative));
 }
 
+// A file the candidate may not read is named relative to the project
+// folder, as a folder it may not read is.
 Result<std::string> read_in_folder(int dir_fd, const char* name, std::string_view relative, std::size_t cap) {
   auto read = read_bounded_regular_file_at(dir_fd, name, cap, true);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(not_regular(relative));
-    return fail(io_error_from_errno(read.error().error));
+    return fail(folder_read_failure(relative, read.error().error));
   }
   return std::move(read->bytes);
+}
+
+// EACCES or EPERM when the candidate may not open the file, 0 otherwise:
+// the pack reads every included file, so the check lists what it would
+// refuse.
+int denied_open(int dir_fd, const char* name) {
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int err = errno;
+  const UniqueFd opened(fd);
+  if (opened || (err != EACCES && err != EPERM)) return 0;
+  return err;
 }
 
 Result<FileChange> file_change(int dir_fd, const std::string& name, const std::string& relative, std::uint64_t bytes,
@@ -137,7 +150,16 @@ Result<TreeStep> scan_entry(const TreeEntry& entry, Walk& walk) {
     walk.scan.excluded.push_back({relative, ExclusionReason::nested_archive});
   } else {
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
-    auto change = file_change(entry.folder_fd, name, relative, bytes, walk.starter);
+    Result<FileChange> change = FileChange::added;
+    if (const int denied = denied_open(entry.folder_fd, name.c_str()); denied != 0) {
+      // Listed, unread, as a starter file too large to read is.
+      walk.scan.problems.push_back(fmt::format(
+          "{}. Make it readable or move it out of the project folder, and check again.",
+          folder_read_failure(relative, denied).text()));
+      if (walk.starter.contains(relative)) change = FileChange::modified;
+    } else {
+      change = file_change(entry.folder_fd, name, relative, bytes, walk.starter);
+    }
     if (!change) return fail(change.error());
     walk.scan.totalBytes += bytes;
     walk.scan.included.push_back({relative, bytes, *change});
@@ -179,7 +201,7 @@ Result<std::string> read_project_file(int project_fd, std::string_view relative,
   const std::string name(slash == std::string_view::npos ? relative : relative.substr(slash + 1));
   if (slash == std::string_view::npos) return read_in_folder(project_fd, name.c_str(), relative, cap);
   auto folder = open_folder_below(project_fd, relative.substr(0, slash));
-  if (!folder) return fail(io_error_from_errno(folder.error()));
+  if (!folder) return fail(folder_read_failure(relative, folder.error()));
   return read_in_folder(folder->get(), name.c_str(), relative, cap);
 }
 

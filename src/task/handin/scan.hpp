@@ -63,7 +63,9 @@ using ProjectStepHook = std::function<void(const std::string& relative)>;
 // than their parent, are left out as links and never entered. Each folder is
 // opened relative to its parent without following a link, so a folder
 // swapped for a link meanwhile fails the scan. A listing or metadata
-// failure, or a starter-listed file that cannot be read, is Io.
+// failure, or a starter-listed file that cannot be read, is Io; a file the
+// candidate may not open is a problem ("{path} could not be read: …"),
+// listed unread, since packing would stop at it.
 Result<ProjectFolderScan> scan_project_folder(const std::filesystem::path& folder, std::string_view root,
                                               const StarterMap& starter);
 // The same below the open project folder `project_fd`.
@@ -91,7 +93,8 @@ bool is_nested_archive(std::string_view name);
 // A project file read for packing or hashing: `relative` ("/"-separated)
 // below the open project folder, every component opened without following
 // a link (a folder swapped for a link fails the read), a regular file, at
-// most cap + 1 bytes. Io with the system's text, or "{relative} is not a
+// most cap + 1 bytes. Io with the system's text ("{relative} could not be
+// read: …" when the candidate may not read it), or "{relative} is not a
 // regular file".
 Result<std::string> read_project_file(int project_fd, std::string_view relative, std::size_t cap);
 

@@ -34,9 +34,7 @@ Result<records::EngLocalState> require_eng_local_state(const EngState& state, st
 }
 
 Result<void> write_eng_local_state(const EngState& state, const records::EngLocalState& record) {
-  auto path = state.dirs.state_file_path(record.attemptId, "json");
-  if (!path) return fail(path.error());
-  return write_file_atomic(*path, json::to_indented_json_text(record));
+  return write_task_state_file(state.dirs, record.attemptId, "json", json::to_indented_json_text(record));
 }
 
 Result<bool> update_eng_local_state(EngState& state, std::string_view attempt_id,
@@ -78,11 +76,15 @@ Result<void> write_draft_journal(const EngState& state, std::string_view attempt
                                  const records::DraftJournal& journal, bool keep_damaged_aside) {
   auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
   if (!path) return fail(path.error());
+  // Below the state folder as the journal's reader opens it.
+  auto folder = make_task_state_folder(state.dirs);
+  if (!folder) return fail(folder.error());
+  const std::string name = path->filename().string();
   if (keep_damaged_aside) {
-    auto kept = set_aside(*path, path->filename().string() + ".damaged");
+    auto kept = set_aside_at(folder->get(), name.c_str(), name + ".damaged");
     if (!kept && kept.error() != ENOENT) return fail(AppError::io(std::generic_category().message(kept.error())));
   }
-  return write_file_atomic(*path, json::to_indented_json_text(journal));
+  return write_file_atomic_in(folder->get(), name.c_str(), json::to_indented_json_text(journal));
 }
 
 Result<void> mark_draft_accepted(EngState& state, std::string_view attempt_id, std::string_view field,

@@ -146,6 +146,16 @@ inline constexpr std::size_t kMaxStarterEntries = 2'000;        // folder entrie
 inline constexpr std::uint64_t kMaxStarterFileBytes = 4'194'304;  // one file's declared size
 inline constexpr std::uint64_t kMaxStarterBytes = 52'428'800;     // the download, and all files together
 
+// The longest path of a starter's or an authored task's file, in bytes (the
+// rule of files/relative_path.hpp).
+inline constexpr std::size_t kMaxTaskPathBytes = 321;
+
+// The Integrity refusal of a starter path that split_safe_relative_path
+// refuses: "{path, cut} is too long: a path in the task is at most 321 bytes"
+// when its length alone is refused, "the starter contains an unsafe path"
+// otherwise (that path is not echoed).
+AppError starter_path_error(std::string_view path);
+
 // Checks the archive whole in memory (hash, root name, entries, sizes, every
 // file decompressed), then writes it into "{task_folder}/.{root}.partial"
 // and renames that to "{task_folder}/{root}". Refusals are Integrity and

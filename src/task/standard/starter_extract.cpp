@@ -16,6 +16,7 @@
 
 #include "task/standard/standard.hpp"
 #include "util/ascii.hpp"
+#include "util/echo_cut.hpp"
 #include "files/file_names.hpp"
 #include "files/folder_listing.hpp"
 #include "files/relative_path.hpp"
@@ -36,11 +37,31 @@ struct StarterEntry {
 
 AppError integrity(std::string_view text) { return AppError::integrity(std::string(text)); }
 
-// The cause of these three is dropped on purpose: an entry that cannot be
-// read is not named.
-AppError unsafe_path_error() { return integrity("the starter contains an unsafe path"); }
+// The cause of these two, and of an unsafe path, is dropped on purpose: an
+// entry that cannot be read is not named.
 AppError undecodable_error() { return integrity("a starter file could not be decompressed"); }
 AppError unreadable_entry_error() { return integrity("a starter entry could not be read"); }
+
+// Whether the rule refuses `path` for its length alone: every part, and
+// every character of it, would pass.
+bool too_long_but_safe(std::string_view path) {
+  if (path.size() <= kMaxTaskPathBytes) return false;
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = path.find('/', start);
+    const std::string_view part = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    // Each character by the rule itself, as a one-character path ("." is
+    // refused only as a whole part).
+    for (std::size_t pos = 0; pos < part.size();) {
+      const std::size_t at = pos;
+      if (!decode_utf8_at(part, pos)) return false;
+      const std::string_view one = part.substr(at, pos - at);
+      if (one != "." && !split_safe_relative_path(one)) return false;
+    }
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
 
 // Trimmed of Unicode white space, the same length as the digest and equal
 // to it with ASCII letters compared without case.
@@ -85,7 +106,7 @@ Result<std::vector<StarterEntry>> read_entries(const zip::Archive& archive, std:
     // Folders come into being only as parents of files.
     if (name.ends_with('/') || name.ends_with('\\')) continue;
     const auto parts = split_safe_relative_path(name);
-    if (!parts) return fail(unsafe_path_error());
+    if (!parts) return fail(starter_path_error(name));
     if (parts->size() < 2 || (*parts)[0] != root) {
       return fail(integrity("the starter contains a file outside its project folder"));
     }
@@ -142,6 +163,14 @@ Result<std::vector<records::StarterFile>> write_starter_files(const std::vector<
 
 }  // namespace
 
+AppError starter_path_error(std::string_view path) {
+  if (too_long_but_safe(path)) {
+    return integrity(fmt::format("{} is too long: a path in the task is at most {} bytes", echo_cut(path),
+                                 kMaxTaskPathBytes));
+  }
+  return integrity("the starter contains an unsafe path");
+}
+
 Result<std::vector<records::StarterFile>> extract_starter(std::string_view archive_bytes, std::string_view expected_hash,
                                                           std::string_view starter_root,
                                                           const std::filesystem::path& task_folder,
@@ -180,8 +209,11 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
       return fail(io_error_from_errno(errno));
     }
   }
-  // A leftover of an earlier run, removed without following its links.
-  if (auto removed = remove_tree_at(task->get(), working.c_str()); !removed) return fail(removed.error());
+  // A leftover of an earlier run, removed without following its links; a
+  // folder in it the user may not read is named below the task folder.
+  if (auto removed = remove_tree_at(task->get(), working.c_str(), {.name_unreadable_folders = true}); !removed) {
+    return fail(removed.error());
+  }
   if (before_step) before_step(working);
   auto folder = make_folder_at(task->get(), working.c_str(), true);
   if (!folder) return fail(folder.error());

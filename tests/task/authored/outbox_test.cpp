@@ -1,6 +1,7 @@
 // The outbox file as read and written, the check of a platform's file list,
 // and the fingerprints of file sets.
 #include "authored_fixture.hpp"
+#include "support/outside_folder.hpp"
 
 namespace varnex::task::authored::testing {
 namespace {
@@ -112,6 +113,31 @@ TEST_F(Outbox, ASecondDamagedFileKeepsTheFirstCopy) {
   EXPECT_EQ(outbox().aiUse, "newer");
 }
 
+// Read and written below the state folder as the task record is: a state
+// folder swapped for a link to an outside one holding an outbox (sound or
+// damaged) is named, and nothing there is read, written or set aside.
+TEST_F(Outbox, AStateFolderSwappedForALinkIsNeitherReadNorWritten) {
+  const std::string linked = "io error: eng is a symbolic link, not a folder";
+  for (const char* outside_text : {R"({"aiUse":"outside"})", "damaged"}) {
+    SCOPED_TRACE(outside_text);
+    const auto outside = temp / "outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::remove_all(temp / "data");
+    write_text(outside / (std::string(kTask) + ".outbox.json"), outside_text);
+    std::filesystem::create_directories(temp / "data" / "eng");
+    testing_support::swap_for_link(temp / "data" / "eng", temp / "aside", outside);
+    const auto before = testing_support::snapshot_tree(outside);
+    auto read = read_authored_outbox(state, kTask);
+    EXPECT_EQ(read ? "read " + read->aiUse : error_message(read.error()), linked);
+    auto written = write_authored_outbox(state, kTask, answers_only());
+    EXPECT_EQ(written ? "written" : error_message(written.error()), linked);
+    auto updated = update_authored_outbox(state, kTask, [](AuthoredOutbox& o) { o.aiUse = "new"; });
+    EXPECT_EQ(updated ? "updated" : error_message(updated.error()), linked);
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+    std::filesystem::remove_all(temp / "aside");
+  }
+}
+
 TEST_F(Outbox, FailsWithoutAStateFolder) {
   EngDirs unset;
   task::standard::EngState eng(unset, sign_in.context());
@@ -129,6 +155,13 @@ TEST(StarterFiles, ChecksCountShapePathsNamesAndSizes) {
     return list;
   };
   const std::string unexpected = "the starter has an unexpected number of files";
+  // A path over 321 bytes that breaks no other rule is told apart, its
+  // first 200 bytes echoed.
+  const auto too_long = [](const std::string& path) {
+    return path.substr(0, 200) + "… (" + std::to_string(path.size()) +
+           " bytes in all) is too long: a path in the task is at most 321 bytes";
+  };
+  const std::string long_path = "src/" + std::string(318, 'p');  // 322 bytes
   const struct {
     const char* name;
     Json list;
@@ -145,6 +178,13 @@ TEST(StarterFiles, ChecksCountShapePathsNamesAndSizes) {
       {"1 MiB and a byte", Json::array({file("a", std::string(1'048'577, 'x'))}),
        "a starter file is larger than expected"},
       {"parent step", Json::array({file("../x", "")}), "the starter contains an unsafe path"},
+      {"a path of 321 bytes", Json::array({file(long_path.substr(1), "")}), std::nullopt},
+      {"a path of 322 bytes", Json::array({file(long_path, "")}), too_long(long_path)},
+      {"one part of 400 bytes", Json::array({file(std::string(400, 'p'), "")}), too_long(std::string(400, 'p'))},
+      {"a path of 322 bytes with a colon", Json::array({file("a:" + long_path.substr(2), "")}),
+       "the starter contains an unsafe path"},
+      {"a path of 322 bytes ending in ..", Json::array({file(long_path.substr(3) + "/..", "")}),
+       "the starter contains an unsafe path"},
       {"numeric path", Json::array({file(1, "")}), "a starter file is malformed"},
       {"not an object", Json::array({"a"}), "a starter file is malformed"},
       {"no content", Json::array({Json{{"path", "a"}}}), "a starter file is malformed"},

@@ -8,6 +8,7 @@
 
 #include "task/handin/archive.hpp"
 #include "handin_fixture.hpp"
+#include "support/unprivileged.hpp"
 #include "zip/zip_support.hpp"
 
 namespace varnex::task::handin {
@@ -118,6 +119,30 @@ TEST_F(Archive, AFileSwappedAfterTheScanIsNotFollowed) {
   auto fifo = pack_project_archive(project(), scan);
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().kind(), ErrorKind::Io);
+}
+
+// A file, or a folder on its way, that the candidate may no longer read when
+// packed is named below the project folder.
+TEST_F(Archive, AFileMadeUnreadableAfterTheScanIsNamed) {
+  namespace fs = std::filesystem;
+  write_text(project() / "src" / "deep" / "app.py", "print('hi')\n");
+  const ProjectFolderScan scan = scanned();
+  testing_support::readable_for_everyone(temp.path());
+  const struct {
+    const char* name;
+    fs::path locked;
+  } cases[] = {{"the file", project() / "src" / "deep" / "app.py"}, {"its folder", project() / "src" / "deep"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = fs::status(c.locked).permissions();
+    fs::permissions(c.locked, fs::perms::none);
+    const auto answer = testing_support::run_unprivileged([&] {
+      auto archive = pack_project_archive(project(), scan);
+      return archive ? std::string("packed") : error_message(archive.error());
+    });
+    fs::permissions(c.locked, kept);
+    EXPECT_EQ(answer, "io error: src/deep/app.py could not be read: Permission denied (os error 13)");
+  }
 }
 
 TEST_F(Archive, TheArchiveMayHoldFiveMebibytes) {

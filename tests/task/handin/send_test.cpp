@@ -8,6 +8,7 @@
 #include "fake_platform/held_reply.hpp"
 #include "task/handin/send.hpp"
 #include "handin_fixture.hpp"
+#include "support/outside_folder.hpp"
 
 namespace varnex::task::handin {
 namespace {
@@ -272,6 +273,26 @@ TEST_F(Send, AnArchiveThatIsNotTheFrozenOneIsNotSent) {
     EXPECT_EQ(read_text(folder() / "intent.json"), before);
   }
   EXPECT_TRUE(server.requests_to("POST", kSubmitPath).empty());
+}
+
+TEST_F(Send, ASubmissionFolderSwappedForALinkWhileSentIsNeverWrittenThrough) {
+  sign_in.sign_in_as();
+  // An outside folder with a record and an archive of the same names, put
+  // in the submission folder's place while the request is out.
+  const auto outside = temp / "outside";
+  write_text(outside / "intent.json", read_text(folder() / "intent.json"));
+  write_text(outside / "archive.zip", read_text(folder() / "archive.zip"));
+  const auto before = testing_support::snapshot_tree(outside);
+  server.on("POST", kSubmitPath).handle([&](const fake::RecordedRequest&) {
+    testing_support::swap_for_link(folder(), temp / "aside", outside);
+    return Reply::json_value(200, {{"receipt", receipt()}});
+  });
+  auto sent = send();
+  ASSERT_FALSE(sent) << "wrote the receipt through the link";
+  auto read = read_frozen_submission(folder());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_message(sent.error()), error_message(read.error()));
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
 TEST_F(Send, NoRecordIsNotFound) {

@@ -4,6 +4,7 @@
 
 #include "standard_fixture.hpp"
 #include "support/fifo.hpp"
+#include "support/outside_folder.hpp"
 
 namespace varnex::task::standard::testing {
 namespace {
@@ -261,6 +262,45 @@ TEST_F(LocalRecord, ParallelWritersOfOneTaskKeepBothFields) {
     ASSERT_TRUE(record && *record) << "the record parses";
     EXPECT_TRUE((*record)->receipt.has_value());
     EXPECT_TRUE((*record)->lastPackage.has_value());
+  }
+}
+
+// The record and the drafts are written below the state folder as their
+// readers open it: a state folder swapped for a link to an outside one
+// holding files of the same names fails the write with the read's text, and
+// nothing outside is written or moved aside.
+TEST_F(LocalRecord, AStateFolderSwappedForALinkIsNeverWrittenThrough) {
+  struct Case {
+    const char* name;
+    std::function<Result<void>(const EngState&)> write;
+  };
+  const Case cases[] = {
+      {"the record", [](const EngState& s) { return write_eng_local_state(s, sample_record()); }},
+      {"the drafts", [](const EngState& s) { return write_draft_journal(s, kTask, {}, false); }},
+      {"the drafts, a damaged journal kept aside",
+       [](const EngState& s) { return write_draft_journal(s, kTask, {}, true); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto world = temp / std::to_string(++round);
+    EngDirs linked_dirs;
+    linked_dirs.init(world / "data", world / "docs");
+    const EngState linked{linked_dirs, sign_in.context()};
+    const auto outside = world / "outside";
+    write_text(outside / (std::string(kTask) + ".json"), "outside record");
+    write_text(outside / (std::string(kTask) + ".drafts.json"), "outside drafts");
+    std::filesystem::create_directories(world / "data" / "eng");
+    testing_support::swap_for_link(world / "data" / "eng", world / "aside", outside);
+    const auto before = testing_support::snapshot_tree(outside);
+
+    auto read = read_draft_journal(linked, kTask);
+    ASSERT_FALSE(read);
+    auto written = c.write(linked);
+    ASSERT_FALSE(written) << "wrote through the link";
+    EXPECT_EQ(error_message(written.error()), error_message(read.error()));
+    EXPECT_EQ(error_message(written.error()), "io error: eng is a symbolic link, not a folder");
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
   }
 }
 

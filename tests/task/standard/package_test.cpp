@@ -174,6 +174,49 @@ TEST_F(Preview, AnUnreadableFolderIsNamed) {
   EXPECT_EQ(answer, "io error: src/locked could not be read: Permission denied (os error 13)");
 }
 
+// A file the candidate may not read is listed as a problem naming it, so the
+// preview shows what the upload refuses; the upload stops there naming it
+// too, before any request. A starter file among them is listed unread.
+TEST_F(Preview, AnUnreadableFileIsAProblemTheUploadStopsAtToo) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"an added file", "src/notes.txt", "added"},
+      {"a starter file", "src/app.py", "modified"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    record();
+    write_text(project_dir() / c.path, "locked\n");
+    testing_support::readable_for_everyone(temp.path());
+    fs::permissions(project_dir() / c.path, fs::perms::none);
+    RecordingAppHandle app;
+    const auto answer = testing_support::run_unprivileged([&] {
+      auto scan = eng_package_preview(state, kTask);
+      if (!scan) return error_message(scan.error());
+      std::string got;
+      for (const auto& file : scan->included) {
+        if (file.path == c.path) got += json::to_json_text(file) + " ";
+      }
+      for (const auto& problem : scan->problems) got += problem + " | ";
+      auto upload = eng_upload_package(state, app, kTask);
+      return got + (upload ? std::string("uploaded") : error_message(upload.error()));
+    });
+    fs::permissions(project_dir() / c.path, fs::perms::owner_read | fs::perms::owner_write);
+    fs::remove(project_dir() / "src" / "notes.txt");
+    const std::string problem = c.path +
+                                " could not be read: Permission denied (os error 13). Make it readable or move it "
+                                "out of the project folder, and check again.";
+    EXPECT_EQ(answer, R"({"path":")" + c.path + R"(","bytes":7,"change":")" + c.change + R"("} )" + problem +
+                          " | execution error: " + problem);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Preview, WithoutARecordOrAFolderItNamesWhatIsMissing) {
   const auto none = eng_package_preview(state, kTask);
   ASSERT_FALSE(none);

@@ -6,6 +6,7 @@
 #include "standard_fixture.hpp"
 #include "support/outside_folder.hpp"
 #include "support/hang.hpp"
+#include "support/unprivileged.hpp"
 #include "util/sha256.hpp"
 #include "zip/zip_support.hpp"
 
@@ -190,6 +191,19 @@ TEST_F(Download, ATaskFolderSwappedForALinkLeadsNothingOutside) {
       EXPECT_EQ(read_text(aside / "shop-api" / "src" / "app.py"), "print('hi')\n");
     }
   }
+}
+
+// A record the user may not read is named, before any request.
+TEST_F(Download, AnUnreadableRecordIsNamed) {
+  write_text(state_file("json"), "{}");
+  testing_support::readable_for_everyone(temp.path());
+  std::filesystem::permissions(state_file("json"), std::filesystem::perms::none);
+  const auto answer = testing_support::run_unprivileged([&] {
+    const auto record = eng_prepare_workspace(state, kTask);
+    return record ? std::string("prepared") : error_message(record.error());
+  });
+  EXPECT_EQ(answer, "io error: " + std::string(kTask) + ".json could not be read: Permission denied (os error 13)");
+  EXPECT_TRUE(server.requests_to("GET", task_path).empty());
 }
 
 TEST_F(Download, ThePlatformsRefusalIsTheReplyChecksError) {

@@ -14,6 +14,7 @@
 #include "support/outside_folder.hpp"
 #include "support/temp_dir.hpp"
 #include "support/umask.hpp"
+#include "support/unprivileged.hpp"
 #include "util/sha256.hpp"
 #include "zip/detail/format.hpp"
 #include "zip/zip_support.hpp"
@@ -130,6 +131,11 @@ TEST_F(Extract, EachRefusalLeavesTheTaskFolderAsItWas) {
       {"colon", [] { return build_zip({stored("r/a:b", "a")}); }, "the starter contains an unsafe path"},
       {"dot dot", [] { return build_zip({stored("r/../x", "a")}); }, "the starter contains an unsafe path"},
       {"backslash", [] { return build_zip({stored("r/a\\b", "a")}); }, "the starter contains an unsafe path"},
+      {"a path of 322 bytes", [] { return build_zip({stored("r/" + std::string(320, 'p'), "a")}); },
+       "r/" + std::string(198, 'p') + "\u2026 (322 bytes in all) is too long: a path in the task is at most 321 bytes"},
+      {"a path of 322 bytes with a control character",
+       [] { return build_zip({stored("r/\x01" + std::string(319, 'p'), "a")}); },
+       "the starter contains an unsafe path"},
       {"top-level file", [] { return build_zip({stored("README.md", "a")}); },
        "the starter contains a file outside its project folder"},
       {"another folder", [] { return build_zip({stored("other/a", "a")}); },
@@ -298,6 +304,22 @@ TEST_F(Extract, ALeftoverWorkingFolderGoesWithoutFollowingItsLinks) {
   EXPECT_EQ(zip::testing::files_below(task / "r"), (zip::testing::Files{{"a.txt", "a"}}));
   EXPECT_FALSE(fs::exists(fs::symlink_status(task / ".r.partial")));
   EXPECT_EQ(zip::testing::read_file(outside / "precious.txt"), "keep me");
+}
+
+// A folder of a leftover working folder that the user may not read stops
+// the extraction, named below the task folder, and nothing is written.
+TEST_F(Extract, AnUnreadableLeftoverFolderIsNamed) {
+  zip::testing::write_file(task / ".r.partial" / "locked" / "stale.txt", "old run");
+  testing_support::open_to_everyone(temp.path());
+  testing_support::hand_to_unprivileged(temp.path());
+  fs::permissions(task / ".r.partial" / "locked", fs::perms::none);
+  const auto answer = testing_support::run_unprivileged([&] {
+    const auto files = run(one_good_file());
+    return files ? std::string("extracted") : error_message(files.error());
+  });
+  fs::permissions(task / ".r.partial" / "locked", fs::perms::owner_all);
+  EXPECT_EQ(answer, "io error: .r.partial/locked could not be read: Permission denied (os error 13)");
+  EXPECT_FALSE(fs::exists(task / "r"));
 }
 
 TEST_F(Extract, EveryFolderItMakesIsTheUsersOwn) {
