@@ -21,11 +21,23 @@
   qualified a::b, each maybe with its call's parentheses) is named in the
   code, comments left out (CODE: the core's and the page's sources, tests,
   benchmarks and build files; command and event names are named in their
-  strings). A name written beside a path (`Name` of `path`, `Name`
+  strings). A name written as a call (`walk_tree_at(fd, visit)`) must be a
+  function the code declares (a command's name in its row call's text is no
+  function). A name written beside a path (`Name` of `path`, `Name`
   (`path`), `path`'s `Name`, `path`: `Name`; here a plain capitalised word
-  such as `Clock` counts too) must be declared in that file or folder: a
-  class, struct, enum, namespace, alias, macro, function, member or
-  parameter of C++, or a declaration, field or method of TypeScript.
+  such as `Clock` counts too) must be defined in that file or folder: a
+  class, struct, union or enum with its body, a namespace, an alias, a
+  macro, a function declared or defined, a constant, variable or member of
+  C++ (a parameter, a use or a forward declaration is none), an enumerator;
+  a class, interface, type, function, const, field or method of
+  TypeScript; a function, class or binding of Python.
+- Figures: a number written beside the backticked constant it comes from
+  (`kMaxFolderDepth` (255), `kAtomicLockWait`, 5 s; units of time ms, s,
+  min, h and of bytes KiB, MiB, GiB) must be the constant's value at each of
+  its definitions in the code (`path`'s `kName` (5): in that path), read
+  from `constexpr`/`const` definitions of numbers, other constants,
+  durations and + - * / << >>; "N synchronous rows" and "N asynchronous
+  rows" must be the command list's counts.
 - Bodies: a command row's body file is the file that registers the command
   (its sync_command/async_command call), or one that defines a function the
   row call names.
