@@ -24,7 +24,9 @@ constexpr const char* kLockName = "lock";
 constexpr const char* kRecordName = "session.json";
 constexpr const char* kPointerName = "active.json";
 
-// The session locks this process holds: one open file description each, with
+}  // namespace
+
+// The session locks a SessionState holds: one open file description each, with
 // an open file description lock over the whole file. The kernel keeps such a
 // lock for as long as the description is open and drops it when the process
 // ends, however it ends; no process id, program file or clock is consulted.
@@ -49,10 +51,7 @@ struct HeldLocks {
   }
 };
 
-HeldLocks& held_locks() {
-  static HeldLocks locks;
-  return locks;
-}
+namespace {
 
 struct flock whole_file(short type) {
   struct flock lock {};
@@ -158,6 +157,11 @@ std::optional<LockFile> read_lock_file_at(int state_fd) {
   return parse_lock(*text);
 }
 
+HeldLocks& SessionState::held_locks() const {
+  std::call_once(held_locks_made_, [this] { held_locks_ = std::make_shared<HeldLocks>(); });
+  return *held_locks_;
+}
+
 namespace {
 
 // held_lock_at with the held locks' mutex held.
@@ -171,8 +175,8 @@ std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
 
 }  // namespace
 
-std::optional<LockFile> held_lock_at(int state_fd) {
-  auto& held = held_locks();
+std::optional<LockFile> held_lock_at(const SessionState& state, int state_fd) {
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   return held_elsewhere(held, state_fd);
 }
@@ -186,7 +190,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
   const std::string content = json::to_json_text(
       LockFile{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)});
 
-  auto& held = held_locks();
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   // Each round finds the lock taken, takes it, or clears one entry that is
   // no lock of a live client; past this many, something keeps planting it.
@@ -244,7 +248,7 @@ void remove_lock_file(const SessionState& state, std::string_view session_id) {
   if (!folder) return;
   auto varnex = open_state_folder(*folder);
   if (!varnex) return;
-  auto& held = held_locks();
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   struct stat st {};
   if (::fstatat(varnex->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
