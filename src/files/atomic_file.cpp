@@ -140,8 +140,9 @@ Result<void> check_renamed(int dir_fd, const char* name, int fd) {
 // Renames the filled temporary, still open as `fd`, over the target and
 // checks that the target is now that file. Open until then: a file closed
 // and unlinked could hand its inode number to whatever took its name.
-Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
-  written_file_step(temp_dir, temp);
+Result<void> rename_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd,
+                             const WrittenFileHook* written_step) {
+  written_file_step(written_step, temp_dir, temp);
   if (::renameat(temp_dir, temp, dir_fd, name) != 0) return fail(io_error_from_errno(errno));
   return check_renamed(dir_fd, name, fd);
 }
@@ -240,7 +241,9 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
   if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
 
-  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
+  if (auto renamed = rename_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get(), options.written_step); !renamed) {
+    return renamed;
+  }
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -251,7 +254,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 }
 
 Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
-                                  mode_t create_mode) {
+                                  mode_t create_mode, const WrittenFileHook* written_step) {
   const auto failed = [&](int err) {
     ::unlinkat(dir_fd, temp_name, 0);
     return fail(io_error_from_errno(err));
@@ -272,7 +275,7 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
+  if (auto renamed = rename_own_file(dir_fd, temp_name, dir_fd, name, fd.get(), written_step); !renamed) {
     ::unlinkat(dir_fd, temp_name, 0);
     return renamed;
   }
