@@ -22,6 +22,7 @@
 #include "command/app_state.hpp"
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
+#include "files/fresh_file.hpp"
 #include "records/computer_checks/check_records.hpp"
 
 namespace varnex::computer_checks {
@@ -96,6 +97,9 @@ using WriteProbe = std::function<std::optional<WriteFailure>(const std::filesyst
 // Creates the folder, then writes, flushes, reads back and deletes a
 // ".varnex-write-check-{uuid}" file; the file is deleted in every outcome.
 std::optional<WriteFailure> write_check_file(const std::filesystem::path& folder);
+// The same with the tests' step once the file is written (files/fresh_file.hpp).
+std::optional<WriteFailure> write_check_file_stepped(const std::filesystem::path& folder,
+                                                     const WrittenFileHook* written_step);
 // The root, then the project folder when given; the first failure ends it.
 records::EnvironmentCheck check_folder_write(const std::filesystem::path& root,
                                              const std::optional<std::filesystem::path>& project_dir,

@@ -41,8 +41,10 @@ std::filesystem::path existing_ancestor(const std::filesystem::path& folder) {
 
 // Writes "ok" as `name` in the open folder, flushes it to the disk and reads
 // it back from the same folder; errno on failure.
-std::optional<WriteFailure> write_and_read_back(int folder_fd, const char* name) {
-  if (auto written = write_fresh_file_at(folder_fd, name, "ok", {.mode = 0644, .flush = true}); !written) {
+std::optional<WriteFailure> write_and_read_back(int folder_fd, const char* name, const WrittenFileHook* written_step) {
+  if (auto written =
+          write_fresh_file_at(folder_fd, name, "ok", {.mode = 0644, .flush = true, .written_step = written_step});
+      !written) {
     return write_failure_from_errno(written.error());
   }
   // "ok" and a little more, so a file that is not what was written reads as differing.
@@ -59,6 +61,11 @@ WriteFailure write_failure_from_errno(int err) {
 }
 
 std::optional<WriteFailure> write_check_file(const std::filesystem::path& folder) {
+  return write_check_file_stepped(folder, nullptr);
+}
+
+std::optional<WriteFailure> write_check_file_stepped(const std::filesystem::path& folder,
+                                                     const WrittenFileHook* written_step) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return write_failure_from_errno(ec.value());
@@ -68,7 +75,7 @@ std::optional<WriteFailure> write_check_file(const std::filesystem::path& folder
   auto opened = open_root_folder_below(folder);
   if (!opened) return write_failure_from_errno(opened.error());
   const std::string name = ".varnex-write-check-" + random_uuid_v4();
-  auto failure = write_and_read_back(opened->get(), name.c_str());
+  auto failure = write_and_read_back(opened->get(), name.c_str(), written_step);
   // Always removed, whatever happened above; a failed removal is no finding.
   ::unlinkat(opened->get(), name.c_str(), 0);
   return failure;

@@ -129,8 +129,9 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, const AtomicWr
 // writer's, which replaced it meanwhile), and the replaced file removed.
 // Open until then: a file closed and unlinked could hand its inode number to
 // whatever took its name. Refused, the target holds what it held.
-Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd) {
-  written_file_step(temp_dir, temp);
+Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd,
+                            const WrittenFileHook* written_step) {
+  written_file_step(written_step, temp_dir, temp);
   const FilePlacement site{temp_dir, temp, dir_fd, name, fd};
   auto placed = place_file(site, {.newer_writer_may_follow = true});
   if (placed) {
@@ -243,7 +244,9 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
   if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
 
-  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get()); !renamed) return renamed;
+  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get(), options.written_step); !renamed) {
+    return renamed;
+  }
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
@@ -254,7 +257,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 }
 
 Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
-                                  mode_t create_mode) {
+                                  mode_t create_mode, const WrittenFileHook* written_step) {
   const auto failed = [&](int err) {
     ::unlinkat(dir_fd, temp_name, 0);
     return fail(io_error_from_errno(err));
@@ -275,7 +278,7 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get()); !renamed) {
+  if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get(), written_step); !renamed) {
     // Only the file written: a replaced file that could not be put back
     // waits under the temporary's name.
     if (entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);

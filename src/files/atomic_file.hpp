@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "files/fresh_file.hpp"
 
 namespace varnex {
 
@@ -48,6 +49,9 @@ struct AtomicWriteOptions {
   // starts to wait for it (a `lock_wait` of zero tries once and waits not),
   // so a test counts the waits instead of timing them.
   std::function<void()> on_lock_wait{};
+  // The tests' step between the fill and the rename (files/fresh_file.hpp);
+  // none by default.
+  const WrittenFileHook* written_step = nullptr;
 };
 
 // Makes `folder` and every missing folder above it with `mode` (less the
@@ -103,7 +107,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 // error; the temporary file is then removed and `name` keeps its previous
 // content. Takes no lock: writers of one target wait for each other.
 Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
-                                  mode_t create_mode = 0666);
+                                  mode_t create_mode = 0666, const WrittenFileHook* written_step = nullptr);
 
 // Writes all of `bytes` to `fd`, through interrupted and short writes;
 // Io with the system's error otherwise.

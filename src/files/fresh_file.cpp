@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <memory>
 
 #include "files/file_identity.hpp"
 #include "files/unique_fd.hpp"
@@ -16,20 +15,10 @@ namespace {
 // past a few rounds that is no race but someone planting entries.
 constexpr int kCreateTries = 8;
 
-std::shared_ptr<const WrittenFileHook>& written_file_hook() {
-  static std::shared_ptr<const WrittenFileHook> hook;
-  return hook;
-}
-
 }  // namespace
 
-void set_written_file_hook(WrittenFileHook hook) {
-  std::atomic_store(&written_file_hook(),
-                    hook ? std::make_shared<const WrittenFileHook>(std::move(hook)) : std::shared_ptr<const WrittenFileHook>());
-}
-
-void written_file_step(int dir_fd, const char* name) {
-  if (const auto hook = std::atomic_load(&written_file_hook())) (*hook)(dir_fd, name);
+void written_file_step(const WrittenFileHook* hook, int dir_fd, const char* name) {
+  if (hook && *hook) (*hook)(dir_fd, name);
 }
 
 std::expected<void, int> write_all_bytes(int fd, std::string_view bytes) {
@@ -50,7 +39,7 @@ std::expected<void, int> write_new_file_at(int dir_fd, const char* name, std::st
   if (!fd) return std::unexpected(errno);
   auto written = write_all_bytes(fd.get(), bytes);
   if (written && options.flush && ::fsync(fd.get()) != 0) written = std::unexpected(errno);
-  if (written) written_file_step(dir_fd, name);
+  if (written) written_file_step(options.written_step, dir_fd, name);
   // Checked while the file is still open: one closed and unlinked could
   // hand its inode number to whatever took its name.
   if (written && !entry_is_open_file(dir_fd, name, fd.get())) written = std::unexpected(EEXIST);

@@ -16,11 +16,18 @@ namespace varnex {
 // system error otherwise.
 std::expected<void, int> write_all_bytes(int fd, std::string_view bytes);
 
+// Tests: called with the folder and the name of a file a writer has just
+// filled, before it renames it (files/atomic_file) or closes it, to change
+// what holds the name at that step. Handed to the writer in its options.
+using WrittenFileHook = std::function<void(int dir_fd, const char* name)>;
+
 struct FreshFileOptions {
   // The permission bits of the new file, less the umask.
   mode_t mode = 0600;
   // Flushed to the device before it is closed.
   bool flush = false;
+  // The tests' step once the file is filled; none by default.
+  const WrittenFileHook* written_step = nullptr;
 };
 
 // `bytes` as the new file `name` (one component) of the open folder
@@ -45,13 +52,7 @@ std::expected<void, int> write_fresh_file_at(int dir_fd, const char* name, std::
 std::expected<void, int> write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
                                           const FreshFileOptions& options = {});
 
-// Tests: called with the folder and the name of a file a writer has just
-// filled, before it renames it (util/atomic_file) or closes it, to change
-// what holds the name at that step. None by default; one test sets it at a
-// time, while no other thread writes.
-using WrittenFileHook = std::function<void(int dir_fd, const char* name)>;
-void set_written_file_hook(WrittenFileHook hook);
-// Calls the hook, if one is set.
-void written_file_step(int dir_fd, const char* name);
+// Calls the hook, if one is given.
+void written_file_step(const WrittenFileHook* hook, int dir_fd, const char* name);
 
 }  // namespace varnex

@@ -6,9 +6,17 @@
 
 namespace varnex::runtime {
 
+namespace {
+
+// The fewest threads of each pool however few the cores (why: runtime.hpp).
+constexpr std::size_t kMinWorkerThreads = 16;
+constexpr std::size_t kMinBlockingThreads = 8;
+
+}  // namespace
+
 PoolSizes default_pool_sizes() {
   const std::size_t cores = usable_cores();
-  return {std::max<std::size_t>(16, 2 * cores), std::max<std::size_t>(8, cores)};
+  return {std::max(kMinWorkerThreads, 2 * cores), std::max(kMinBlockingThreads, cores)};
 }
 
 Runtime::Runtime(RecentErrorLog& failures, PoolSizes sizes)

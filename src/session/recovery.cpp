@@ -89,7 +89,7 @@ RestoreDecision restore_last_session(const SessionState& state) {
   if (!user || *user != *record->owner_id) return {RecoveryNone{}, {}};
   struct stat revs {};
   if (::fstatat(varnex->get(), kRevisionsName, &revs, AT_SYMLINK_NOFOLLOW) != 0) return {missing, {}};
-  if (auto lock = held_lock_at(varnex->get())) return {RecoveryLocked{lock->pid}, {}};
+  if (auto lock = held_lock_at(state, varnex->get())) return {RecoveryLocked{lock->pid}, {}};
   if (record->status == "active") {
     RecoveryResumeActive active{unsynced_paths_of(varnex->get()), record->server_revision};
     return {std::move(active), std::move(*record)};

@@ -25,7 +25,9 @@ constexpr const char* kLockName = "lock";
 constexpr const char* kRecordName = "session.json";
 constexpr const char* kPointerName = "active.json";
 
-// The session locks this process holds, each an open file description
+}  // namespace
+
+// The session locks a SessionState holds, each an open file description
 // with a kernel lock the kernel keeps for as long as the description is open
 // and drops when the process ends, however it ends; no process id, program
 // file or clock is consulted. The lock is on two things: the state folder
@@ -61,10 +63,7 @@ struct HeldLocks {
   }
 };
 
-HeldLocks& held_locks() {
-  static HeldLocks locks;
-  return locks;
-}
+namespace {
 
 struct flock whole_file(short type) {
   struct flock lock {};
@@ -208,6 +207,11 @@ std::optional<LockFile> read_lock_file_at(int state_fd) {
   return parse_lock(*text);
 }
 
+HeldLocks& SessionState::held_locks() const {
+  std::call_once(held_locks_made_, [this] { held_locks_ = std::make_shared<HeldLocks>(); });
+  return *held_locks_;
+}
+
 namespace {
 
 // held_lock_at with the held locks' mutex held. The folder's lock holds
@@ -227,8 +231,8 @@ std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
 
 }  // namespace
 
-std::optional<LockFile> held_lock_at(int state_fd) {
-  auto& held = held_locks();
+std::optional<LockFile> held_lock_at(const SessionState& state, int state_fd) {
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   return held_elsewhere(held, state_fd);
 }
@@ -242,7 +246,7 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
   const std::string content = json::to_json_text(
       LockFile{static_cast<std::uint32_t>(::getpid()), rfc3339(state.clock()), std::string(kAppVersion)});
 
-  auto& held = held_locks();
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   // The folder first: while another client holds it, nothing that has the
   // lock file's name is looked at, let alone cleared. Ours is kept once the
@@ -324,7 +328,7 @@ void remove_lock_file(const SessionState& state, std::string_view session_id) {
   if (!folder) return;
   auto varnex = open_state_folder(*folder);
   if (!varnex) return;
-  auto& held = held_locks();
+  auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   // Another client's live lock stays: it has that session open.
   if (held_elsewhere(held, varnex->get())) return;

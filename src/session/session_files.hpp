@@ -79,9 +79,9 @@ std::optional<LockFile> read_lock_file_at(int state_fd);
 // The held-lock test: the lock of the open state folder as its file tells
 // it, when another process holds it (a kernel lock on the file, held by the
 // client that has the session open for as long as it runs); none when nobody
-// does or this process does itself. A held lock whose file does not read yet
+// does or `state` holds it itself. A held lock whose file does not read yet
 // (its holder is writing it) has pid 0.
-std::optional<LockFile> held_lock_at(int state_fd);
+std::optional<LockFile> held_lock_at(const SessionState& state, int state_fd);
 
 // Takes the session's lock for the life of the process (or until
 // remove_lock_file): SessionLocked with the holder's pid when another

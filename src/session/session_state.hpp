@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -93,6 +94,9 @@ std::optional<RevisionMap> parse_revisions_file(std::string_view text);
 // A platform session id names a folder only when it is one plain name.
 bool is_plain_session_id(std::string_view id);
 
+// The session locks this process holds (session_files.cpp).
+struct HeldLocks;
+
 class SessionState {
  public:
   using UserSource = std::function<std::optional<std::string>()>;
@@ -103,6 +107,10 @@ class SessionState {
   // What every time stamp the session stores (its record, lock, events and
   // journal) reads.
   const Clock& clock() const { return clock_; }
+
+  // The session locks taken through this state, let go when it goes (as a
+  // process's are when it ends); made on first use by session_files.cpp.
+  HeldLocks& held_locks() const;
 
   // The application data folder; the first value stored stays.
   void set_app_data(std::filesystem::path folder) { app_data_.set(std::move(folder)); }
@@ -185,6 +193,8 @@ class SessionState {
   mutable std::mutex user_mutex_;
   std::mutex record_write_mutex_;
   UserSource user_source_;
+  mutable std::once_flag held_locks_made_;
+  mutable std::shared_ptr<HeldLocks> held_locks_;
 };
 
 // The command session_status.

@@ -17,10 +17,13 @@ namespace varnex {
 // `taskset` may narrow below the machine's count), at least one.
 std::size_t usable_cores();
 
-// Threads for such a batch: the usable cores, at most four (beyond that the
-// calls mostly wait on each other's locks in the kernel, and more threads
-// than cores only take turns).
-inline std::size_t io_batch_threads() { return std::clamp<std::size_t>(usable_cores(), 1, 4); }
+// Beyond this many threads a batch's calls mostly wait on each other's locks
+// in the kernel.
+inline constexpr std::size_t kMaxBatchThreads = 4;
+
+// Threads for such a batch: the usable cores, at most kMaxBatchThreads (more
+// threads than cores only take turns).
+inline std::size_t io_batch_threads() { return std::clamp<std::size_t>(usable_cores(), 1, kMaxBatchThreads); }
 
 // Runs fn(i) for every i in [0, count) on up to `threads` threads, the
 // calling thread among them, and returns once all have run. The first

@@ -107,9 +107,8 @@ TEST(FolderWrite, AFolderSwappedForALinkAfterTheWriteIsNotWhereTheFileIsReadOrRe
   std::filesystem::create_directories(checked);
   put(outside / "keep.txt", "outside");
   const auto before = testing_support::snapshot_tree(outside);
-  set_written_file_hook([&](int, const char*) { testing_support::swap_for_link(checked, aside, outside); });
-  const auto failure = write_check_file(checked);
-  set_written_file_hook({});
+  const WrittenFileHook swap = [&](int, const char*) { testing_support::swap_for_link(checked, aside, outside); };
+  const auto failure = write_check_file_stepped(checked, &swap);
   EXPECT_FALSE(failure) << failure->text;
   EXPECT_EQ(testing_support::snapshot_tree(outside), before);
   EXPECT_TRUE(std::filesystem::is_empty(aside));

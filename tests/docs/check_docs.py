@@ -21,11 +21,23 @@
   qualified a::b, each maybe with its call's parentheses) is named in the
   code, comments left out (CODE: the core's and the page's sources, tests,
   benchmarks and build files; command and event names are named in their
-  strings). A name written beside a path (`Name` of `path`, `Name`
+  strings). A name written as a call (`walk_tree_at(fd, visit)`) must be a
+  function the code declares (a command's name in its row call's text is no
+  function). A name written beside a path (`Name` of `path`, `Name`
   (`path`), `path`'s `Name`, `path`: `Name`; here a plain capitalised word
-  such as `Clock` counts too) must be declared in that file or folder: a
-  class, struct, enum, namespace, alias, macro, function, member or
-  parameter of C++, or a declaration, field or method of TypeScript.
+  such as `Clock` counts too) must be defined in that file or folder: a
+  class, struct, union or enum with its body, a namespace, an alias, a
+  macro, a function declared or defined, a constant, variable or member of
+  C++ (a parameter, a use or a forward declaration is none), an enumerator;
+  a class, interface, type, function, const, field or method of
+  TypeScript; a function, class or binding of Python.
+- Figures: a number written beside the backticked constant it comes from
+  (`kMaxFolderDepth` (255), `kAtomicLockWait`, 5 s; units of time ms, s,
+  min, h and of bytes KiB, MiB, GiB) must be the constant's value at each of
+  its definitions in the code (`path`'s `kName` (5): in that path), read
+  from `constexpr`/`const` definitions of numbers, other constants,
+  durations and + - * / << >>; "N synchronous rows" and "N asynchronous
+  rows" must be the command list's counts.
 - Bodies: a command row's body file is the file that registers the command
   (its sync_command/async_command call), or one that defines a function the
   row call names.
@@ -42,6 +54,7 @@ from __future__ import annotations
 
 import json
 import os
+from fractions import Fraction
 import re
 import subprocess
 import sys
@@ -80,23 +93,71 @@ CODE_SUFFIXES = (".cpp", ".hpp", ".h", ".c", ".inc", ".ipp", ".ts", ".tsx", ".mt
                  ".sh", ".cmake", ".txt", ".in")
 HASH_COMMENTS = (".py", ".sh", ".cmake", ".txt", "Makefile")
 WORD = re.compile(r"[A-Za-z_]\w*")
-# What stands before a declared function or member: a type on the same line
-# (not an operator such as &&), maybe a qualifier.
+# What stands before a defined function (the row's body file): a type on the
+# same line (not an operator such as &&), maybe a qualifier.
 TYPE_BEFORE = r"(?<![&|])[\w>&*\]][ \t]+(?:\w+::)*"
-# A C++ or TypeScript declaration of a name, found with the name put in.
-DECLARATIONS = (
-    r"\b(?:class|struct|union|enum(?:\s+class)?|namespace|concept|interface|type|function)\s+{n}\b",
-    r"\b(?:const|let|var)\s+{n}\s*[=:]",
-    r"\busing\s+{n}\s*=",
+# A name's own definition, found with the name put in. C++: a class,
+# struct, union or enum with its body, a namespace, an alias, a macro, a
+# concept (functions, constants and members: STATEMENT; enumerators: in an
+# enum's body). TypeScript: a class, interface, enum, type, function or
+# const/let/var (fields and methods: TS_MEMBER).
+CPP_DEFINITIONS = (
+    r"\b(?:class|struct|union|enum(?:\s+(?:class|struct))?)\s+(?:\[\[[^\]]*\]\]\s*)?(?:\w+::)*{n}\b"
+    r"(?:\s+final)?\s*(?::[^;{{]*)?\{{",
+    r"\bnamespace\s+(?:\w+::)*{n}(?:::\w+)*\s*[{{=]",
+    r"\b(?:using|concept)\s+{n}\s*=",
+    r"\btypedef\b[^;]*\b{n}\s*;",
     r"#\s*define\s+{n}\b",
-    # functions, members, parameters: a type, then the name
-    r"(?:" + TYPE_BEFORE + r"|\bexport\s+(?:async\s+)?)[&*]*{n}\s*(?:\(|[;={{\[,)]|:[^:])",
-    # enumerators and the fields of a TypeScript shape, each on a line of its own
-    r"^\s*{n}\s*(?:,|\n\s*}}|\??:[^:])",
-    # a TypeScript method with its body
-    r"^\s*(?:(?:public|private|protected|static|async|readonly|get|set)\s+)*{n}\s*\([^;]*?\)\s*(?::[^;{{]*)?\{{",
 )
-NOT_DECLARING = re.compile(r"\b(?:return|co_return|throw|else|case|new|delete|and|or|not|goto)\s+$")
+TS_DEFINITIONS = (
+    r"\b(?:class|interface|enum)\s+{n}\b[^;{{]*\{{",
+    r"\btype\s+{n}\s*[=<]",
+    r"\b(?:function\*?|const|let|var)\s+\*?{n}\b",
+)
+# A statement that declares the name itself: at the start of its line, the
+# declaration's type (no call, no assignment, no operator before it), then
+# the name, maybe qualified, then its parameters, initialiser or end.
+STATEMENT = (r"^[ \t]*(?P<pre>(?:[A-Za-z_~][^\n(){{}};=\"'.!?|^%+/-]*?(?:[\w>\]][&*]*[ \t]+[&*]*|[\w>\]][&*]+)))"
+             r"(?:\w+::)*~?{n}\s*(?P<after>\(|=|\{{|\[|;)")
+# The words that start a statement that uses a name without declaring it.
+NOT_DECLARING = re.compile(r"^\s*(?:return|co_return|co_await|co_yield|throw|else|case|new|delete|and|or|not|goto|"
+                           r"sizeof|typeid|decltype|if|while|for|switch|do|await|yield|typeof|void\s*$)\b")
+# A forward declaration (`class Clock;`), which defines nothing.
+FORWARD = re.compile(r"^\s*(?:friend\s+)?(?:class|struct|union|enum(?:\s+(?:class|struct))?)\s+$")
+# What may follow a function's parameters before its body or its end.
+FUNCTION_TAIL = re.compile(r"\s*(?:(?:const|noexcept(?:\([^()]*\))?|override|final|volatile|&&?|"
+                           r"->[^;{]*?|requires[^;{]*?|\[\[[^\]]*\]\])\s*)*(?:\{|;|=\s*(?:default|delete|0)\s*;|:)")
+# The fields of a TypeScript shape or class and the keys of an object, each
+# on a line of its own, and a method with its body.
+TS_MEMBER = (
+    r"^[ \t]*(?:(?:public|private|protected|static|readonly|declare|override)\s+)*{n}\??\s*:(?!:)",
+    r"^[ \t]*(?:(?:public|private|protected|static|async|readonly|get|set|override)\s+)*\*?{n}\s*(?:<[^>]*>)?"
+    r"\([^;]*?\)\s*(?::[^;{{]*)?\{{",
+)
+# Python: a function or class, or a name bound at a line's start.
+PY_DEFINITIONS = (r"^\s*(?:async\s+)?(?:def|class)\s+{n}\b", r"^{n}\s*(?::[^=\n]*)?=")
+SCRIPT_SUFFIXES = (".cpp", ".hpp", ".h", ".c", ".inc", ".ipp", ".ts", ".tsx", ".mts", ".mjs", ".js")
+STRINGS = re.compile(r"""R"([^()\\ \n]{0,16})\(.*?\)\1"|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'|`(?:\\.|[^`\\])*`""", re.S)
+# Elsewhere (a shell script, CMake, JSON): a shell function, a CMake
+# function, macro, target or test, a JSON key.
+OTHER_DEFINITION = (r"^[ \t]*(?:function\s+)?{n}\s*\(\)\s*\{{|\b(?:function|macro|add_executable|add_library|"
+                    r"add_custom_target)\(\s*{n}\b|\badd_test\(\s*NAME\s+{n}\b|\"{n}\"\s*:")
+# A figure the docs state beside the backticked constant it comes from
+# ("`kMaxFolderDepth` (255", "`kAtomicLockWait`, 5 s"), maybe with a unit of
+# time or of bytes; and the command rows the map counts.
+FIGURE = re.compile(r"`(?P<name>(?:\w+::)*k[A-Z]\w*)`\s*(?:\(|,)\s*(?P<number>\d{1,3}(?:,\d{3})+|\d+(?:\.\d+)?)"
+                    r"(?:[ \t]?(?P<unit>ms|s|min|h|KiB|MiB|GiB)\b)?")
+# A name written as a call: `walk_tree_at(fd, visit)`.
+CALLED = re.compile(r"[\w:~]+\([^()]*\)")
+ROW_COUNT = re.compile(r"\b(?P<number>\d[\d,]*) (?P<mode>synchronous|asynchronous) rows\b")
+TIME_UNITS = {"ns": Fraction(1, 1000000), "us": Fraction(1, 1000), "ms": Fraction(1), "s": Fraction(1000),
+              "min": Fraction(60000), "h": Fraction(3600000)}
+BYTE_UNITS = {"KiB": 1 << 10, "MiB": 1 << 20, "GiB": 1 << 30}
+CHRONO = {"nanoseconds": "ns", "microseconds": "us", "milliseconds": "ms", "seconds": "s", "minutes": "min",
+          "hours": "h"}
+# A constant's definition: constexpr or const, its type, the name, its value.
+CONSTANT = (r"\b(?:constexpr|const)\b(?P<type>[^;={{}}()]*?)(?<![\w:])(?:\w+::)*{n}\s*"
+            r"(?:=\s*(?P<eq>[^;]+?)|\{{(?P<brace>[^;{{}}]*)\}})\s*;")
 
 
 def docs_of(root: str) -> list[str]:
@@ -233,6 +294,7 @@ class Code:
         self.root = root
         self.texts: dict[str, str] = {}
         self.words: dict[str, set[str]] = {}
+        self._bare: dict[str, str] = {}
         for top in CODE:
             for folder, dirs, files in os.walk(os.path.join(root, top)):
                 dirs[:] = sorted(d for d in dirs if d not in ("node_modules", "dist"))
@@ -264,21 +326,232 @@ class Code:
         parts = [p.lstrip("~") for p in name.split("::")]
         return any(all(p in self.words[f] for p in parts) for f in files)
 
-    def declares(self, name: str, files: list[str]) -> bool:
-        """Whether one of the files declares the name (its last part, in a
-        file that names the rest)."""
+    def bare(self, path: str) -> str:
+        """The file's code with comments and the contents of its string
+        literals blanked (a name in a text defines nothing)."""
+        if path not in self._bare:
+            text = self.texts[path]
+            if path.endswith(SCRIPT_SUFFIXES):
+                text = STRINGS.sub(lambda m: m.group(0)[0] + " " * (len(m.group(0)) - 2) + m.group(0)[-1], text)
+            self._bare[path] = text
+        return self._bare[path]
+
+    def defines(self, name: str, files: list[str], function: bool = False) -> bool:
+        """Whether one of the files defines the name (its last part, in a file
+        that names the rest) as itself, not as a parameter or a use; with
+        `function`, only a function (a C++ function declared or defined, a
+        TypeScript or Python function or method) counts."""
         *outer, last = [p.lstrip("~") for p in name.split("::")]
-        patterns = [re.compile(d.format(n="(?P<n>" + re.escape(last) + ")"), re.M) for d in DECLARATIONS]
         for f in files:
-            if not all(p in self.words[f] for p in outer + [last]):
-                continue
-            text = self.texts[f]
-            for pattern in patterns:
-                for match in pattern.finditer(text):
-                    line_start = text.rfind("\n", 0, match.start("n")) + 1
-                    if not NOT_DECLARING.search(text[line_start:match.start("n")]):
-                        return True
+            if all(p in self.words[f] for p in outer + [last]) and self._defines_in(f, last, function):
+                return True
         return False
+
+    def _defines_in(self, path: str, name: str, function: bool) -> bool:
+        text = self.bare(path)
+        n = "(?P<n>" + re.escape(name) + ")"
+        if path.endswith((".cpp", ".hpp", ".h", ".c", ".inc", ".ipp")):
+            if not function and any(re.search(d.format(n=n), text, re.M) for d in CPP_DEFINITIONS):
+                return True
+            if not function and in_enum_body(text, name):
+                return True
+            return any(self._statement(text, m, function) for m in re.finditer(STATEMENT.format(n=n), text, re.M))
+        if path.endswith((".ts", ".tsx", ".mts", ".mjs", ".js")):
+            forms = TS_DEFINITIONS + TS_MEMBER
+            if function:
+                forms = (r"\bfunction\*?\s+\*?{n}\b", r"\b(?:const|let)\s+{n}\s*=\s*(?:async\s*)?(?:\(|\w+\s*=>)",
+                         r"^[ \t]*{n}\??\s*:\s*(?:async\s*)?\([^)]*\)\s*=>", TS_MEMBER[1])
+            return any(re.search(d.format(n=n), text, re.M) for d in forms)
+        if path.endswith(".py"):
+            forms = PY_DEFINITIONS[:1] if function else PY_DEFINITIONS
+            return any(re.search(d.format(n=n), text, re.M) for d in forms)
+        return not function and bool(re.search(OTHER_DEFINITION.format(n=n), text, re.M))
+
+    @staticmethod
+    def _statement(text: str, match: re.Match, function: bool) -> bool:
+        """Whether a STATEMENT match declares the name: a function (its
+        parameters, then its body, its end or its initialisers), or a
+        constant, a variable or a member whose statement ends before any
+        parenthesis it did not open (a parameter's default does not)."""
+        if NOT_DECLARING.search(match.group("pre")) or FORWARD.match(match.group("pre")):
+            return False
+        after = match.start("after")
+        if match.group("after") == "(":
+            close = matching_paren(text, after)
+            return close is not None and bool(FUNCTION_TAIL.match(text, close + 1))
+        if function:
+            return False
+        depth = 0
+        for char in text[after:]:
+            if char in "({[":
+                depth += 1
+            elif char in ")}]":
+                depth -= 1
+                if depth < 0:
+                    return False
+            elif char == ";" and depth == 0:
+                return True
+        return False
+
+    def constant_values(self, name: str, files: list[str]) -> list[tuple[str, "Figure | None"]]:
+        """Every C++ definition of the constant in the files, with its value
+        (None when it is no number the check reads)."""
+        last = name.split("::")[-1]
+        pattern = re.compile(CONSTANT.format(n=re.escape(last)))
+        found = []
+        for f in files:
+            if not f.endswith(SOURCE_SUFFIXES) or last not in self.words[f]:
+                continue
+            for match in pattern.finditer(self.texts[f]):
+                found.append((f, self._value(f, match, set())))
+        return found
+
+    def _value(self, path: str, match: re.Match, seen: set[str]) -> "Figure | None":
+        expression = match.group("eq") if match.group("eq") is not None else match.group("brace")
+        unit = next((u for word, u in CHRONO.items() if re.search(r"\bchrono::" + word + r"\b", match.group("type"))),
+                    None)
+        value = evaluate(expression, lambda other: self._named_value(path, other, seen))
+        if value is None:
+            return None
+        if unit and not value.duration:
+            return Figure(value.amount * TIME_UNITS[unit], True)
+        return value
+
+    def _named_value(self, path: str, name: str, seen: set[str]) -> "Figure | None":
+        """The value of another constant an expression names: its definition
+        in the same file, else the one definition the code holds."""
+        if name in seen:
+            return None
+        pattern = re.compile(CONSTANT.format(n=re.escape(name)))
+        for f in [path] + [p for p in self.texts if p != path and p.endswith(SOURCE_SUFFIXES) and name in self.words[p]]:
+            for match in pattern.finditer(self.texts[f]):
+                return self._value(f, match, seen | {name})
+        return None
+
+
+class Figure:
+    """A number, or a duration in milliseconds."""
+
+    def __init__(self, amount: Fraction, duration: bool = False):
+        self.amount, self.duration = Fraction(amount), duration
+
+    def __eq__(self, other: object) -> bool:
+        return isinstance(other, Figure) and (self.amount, self.duration) == (other.amount, other.duration)
+
+    def __str__(self) -> str:
+        text = f"{int(self.amount):,}" if self.amount.denominator == 1 else str(float(self.amount))
+        return text + (" ms" if self.duration else "")
+
+
+# The tokens of a constant's expression: a number (maybe with digit marks,
+# an integer suffix or a duration's), a duration's type around a value, a
+# cast's type, a name, an operator.
+TOKENS = re.compile(r"\s*(?:(?P<number>\d[\d']*(?:\.\d+)?)(?P<suffix>ns|us|ms|s|min|h|[uUlLzZ]*)\b"
+                    r"|(?:std::)?chrono::(?P<chrono>\w+)\s*(?P<open>[{(])"
+                    r"|(?:static_cast<[^<>]*>|(?:std::)?(?:size_t|u?int\d+_t|uint\d+_t)\s*(?=[{(]))"
+                    r"|(?P<name>[A-Za-z_]\w*)|(?P<op><<|>>|[-+*/(){}]))")
+
+
+def evaluate(expression: str, named) -> Figure | None:
+    """The value of a constant expression of numbers, durations, other
+    constants (`named` gives theirs) and + - * / << >>; None when it is
+    anything else."""
+    tokens: list[tuple[str, object]] = []
+    position = 0
+    expression = expression.strip()
+    while position < len(expression):
+        match = TOKENS.match(expression, position)
+        if not match or match.end() == position:
+            return None
+        position = match.end()
+        if match.group("number") is not None:
+            amount = Fraction(match.group("number").replace("'", ""))
+            suffix = match.group("suffix")
+            tokens.append(("value", Figure(amount * TIME_UNITS[suffix], True) if suffix in TIME_UNITS
+                           else Figure(amount)))
+        elif match.group("chrono") is not None:
+            if match.group("chrono") not in CHRONO:
+                return None
+            tokens.append(("chrono", CHRONO[match.group("chrono")]))
+            tokens.append(("op", "("))
+        elif match.group("name") is not None:
+            value = named(match.group("name"))
+            if value is None:
+                return None
+            tokens.append(("value", value))
+        elif match.group("op") is not None:
+            tokens.append(("op", {"{": "(", "}": ")"}.get(match.group("op"), match.group("op"))))
+    try:
+        value, rest = _sum(tokens)
+    except (IndexError, ValueError, ZeroDivisionError):
+        return None
+    return value if not rest else None
+
+
+def _sum(tokens):
+    value, tokens = _product(tokens)
+    while tokens and tokens[0] in (("op", "+"), ("op", "-"), ("op", "<<"), ("op", ">>")):
+        op = tokens[0][1]
+        right, tokens = _product(tokens[1:])
+        if op in "+-":
+            if value.duration != right.duration:
+                raise ValueError(op)
+            value = Figure(value.amount + right.amount if op == "+" else value.amount - right.amount, value.duration)
+        else:
+            shift = int(right.amount)
+            value = Figure(int(value.amount) << shift if op == "<<" else int(value.amount) >> shift, value.duration)
+    return value, tokens
+
+
+def _product(tokens):
+    value, tokens = _atom(tokens)
+    while tokens and tokens[0] in (("op", "*"), ("op", "/")):
+        op = tokens[0][1]
+        right, tokens = _atom(tokens[1:])
+        if value.duration and right.duration:
+            raise ValueError(op)
+        amount = value.amount * right.amount if op == "*" else value.amount / right.amount
+        value = Figure(amount, value.duration or right.duration)
+    return value, tokens
+
+
+def _atom(tokens):
+    kind, item = tokens[0]
+    if kind == "value":
+        return item, tokens[1:]
+    if kind == "chrono":
+        inner, tokens = _atom(tokens[1:])
+        return (inner if inner.duration else Figure(inner.amount * TIME_UNITS[item], True)), tokens
+    if (kind, item) == ("op", "("):
+        inner, tokens = _sum(tokens[1:])
+        if tokens[0] != ("op", ")"):
+            raise ValueError(")")
+        return inner, tokens[1:]
+    if (kind, item) == ("op", "-"):
+        inner, tokens = _atom(tokens[1:])
+        return Figure(-inner.amount, inner.duration), tokens
+    raise ValueError(item)
+
+
+def matching_paren(text: str, open_paren: int) -> int | None:
+    depth = 0
+    for index in range(open_paren, len(text)):
+        if text[index] == "(":
+            depth += 1
+        elif text[index] == ")":
+            depth -= 1
+            if depth == 0:
+                return index
+    return None
+
+
+def in_enum_body(text: str, name: str) -> bool:
+    """Whether the name is an enumerator of an enum the text defines."""
+    for body in re.finditer(r"\benum\b[^;{}]*\{([^{}]*)\}", text):
+        if any(WORD.match(item.strip()) and WORD.match(item.strip()).group(0) == name
+               for item in body.group(1).split(",")):
+            return True
+    return False
 
 
 def name_of(token: str, plain_words: bool) -> str | None:
@@ -296,6 +569,9 @@ def check_names(root: str, doc: str, text: str, code: Code) -> list[str]:
             name = name_of(token, plain_words=False)
             if name and not code.names(name, everywhere):
                 failures.append(f"{doc}:{number}: `{token}` is named nowhere in the code")
+            elif name and token != name and CALLED.fullmatch(token) and not code.defines(name, everywhere, True):
+                failures.append(f"{doc}:{number}: `{token}` is written as a call, but no function `{name}` is "
+                                "declared in the code")
         for first, second in zip(tokens, tokens[1:]):
             gap = line[first.end():second.start()]
             a, b = first.group(1).strip(), second.group(1).strip()
@@ -309,8 +585,49 @@ def check_names(root: str, doc: str, text: str, code: Code) -> list[str]:
             if not name or not place:
                 continue  # no name, a path into what builds make, or a false path (failed above)
             files = code.files_under(place)
-            if files and not code.declares(name, files):
-                failures.append(f"{doc}:{number}: `{name}` is not declared in `{path}`")
+            if files and not code.defines(name, files):
+                failures.append(f"{doc}:{number}: `{name}` is not defined in `{path}`")
+    return failures
+
+
+def stated_figure(number: str, unit: str | None) -> Figure:
+    amount = Fraction(number.replace(",", ""))
+    if unit in TIME_UNITS:
+        return Figure(amount * TIME_UNITS[unit], True)
+    return Figure(amount * BYTE_UNITS.get(unit, 1))
+
+
+def check_figures(root: str, doc: str, text: str, code: Code, commands: list[dict]) -> list[str]:
+    """Every figure written beside its constant against the constant's value
+    in the code (beside a path too: the definitions in that path), and the
+    counted command rows against the command list."""
+    failures = []
+    modes = {"synchronous": "sync", "asynchronous": "async"}
+    for number, line in outside_fences(text):
+        for match in ROW_COUNT.finditer(line):
+            mode = modes[match.group("mode")]
+            count = sum(1 for c in commands if c["mode"] == mode)
+            if int(match.group("number").replace(",", "")) != count:
+                failures.append(f"{doc}:{number}: the command list has {count} {match.group('mode')} rows, "
+                                f"not {match.group('number')}")
+        for match in FIGURE.finditer(line):
+            name = match.group("name")
+            stated = stated_figure(match.group("number"), match.group("unit"))
+            # "`path`'s `kName` (5)": the definitions in that path only.
+            before = [t for t in BACKTICKED.finditer(line, 0, match.start()) if t.end() <= match.start()]
+            path = before[-1].group(1).strip() if before and PATH_THEN_NAME.match(
+                line[before[-1].end():match.start()]) and is_path(before[-1].group(1).strip()) else None
+            place = resolved(root, doc, path) if path else None
+            files = code.files_under(place) if place else list(code.texts)
+            definitions = code.constant_values(name, files)
+            if not definitions:
+                failures.append(f"{doc}:{number}: `{name}` ({match.group(0)[len(name) + 2:].strip(' (,')}) is "
+                                "defined as no constant in the code")
+            for where, value in definitions:
+                if value is None:
+                    failures.append(f"{doc}:{number}: the value of `{name}` ({where}) is no number the check reads")
+                elif value != stated:
+                    failures.append(f"{doc}:{number}: `{name}` is {value} ({where}), not {stated}")
     return failures
 
 
@@ -422,6 +739,7 @@ def run(root: str, commands: list[dict]) -> list[str]:
     for doc, text in texts.items():
         failures += check_paths(root, doc, text)
         failures += check_names(root, doc, text, code)
+        failures += check_figures(root, doc, text, code, commands)
     failures += check_commands(root, texts, commands, modules)
     failures += check_readmes(root, modules)
     table_path = os.path.join(root, "tests", "layering", "layers.txt")

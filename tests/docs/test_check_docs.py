@@ -28,6 +28,9 @@ util
 
 The walk is `util/walk.hpp`; the page's `webui/src/main.tsx`, the check `tests/docs/`.
 The one clock `Clock` of `src/util/clock.hpp`; a push is `sync_now`.
+The main thread runs the 1 synchronous rows, the workers the 2 asynchronous rows, at most `kMaxBatchThreads` (4)
+threads each; a walk enters `kMaxFolderDepth` (255) folders, a writer waits `kLockWait`, 5 s (`kLockWait`, 5000 ms),
+a hand-in holds at most `kMaxArchiveBytes` (5,242,880 bytes), a record `kMaxRecord`, 64 MiB.
 """
 
 
@@ -48,7 +51,18 @@ BASE = {
                          "constexpr int kMaxDepth = 256;  // was kMaxDeep\n"
                          "Result<void> walk_tree_at(int fd, Visit visit);\n",
     "src/util/clock.hpp": "class Clock {};\n",
-    "src/util/time.hpp": '#include "util/clock.hpp"\nClock* clock_of(int which);\nvoid tick() {\n  walk_tree_at(0, {});\n}\n',
+    "src/util/time.hpp": '#include "util/clock.hpp"\nClock* clock_of(int which_clock);\nvoid tick() {\n  walk_tree_at(0, {});\n}\n',
+    "src/util/limits.hpp": "inline constexpr std::size_t kMaxBatchThreads = 4;\n"
+                           "constexpr std::size_t kMaxTreeDepth = 256;\n"
+                           "constexpr std::size_t kMaxFolderDepth = kMaxTreeDepth - 1;\n"
+                           "inline constexpr std::chrono::milliseconds kLockWait{5000};\n"
+                           "constexpr auto kSendWait = std::chrono::seconds{300};\n"
+                           "constexpr std::uint64_t kMaxArchiveBytes = 5'242'880;\n"
+                           "constexpr std::size_t kMaxRecord = 64u << 20;\n"
+                           "constexpr std::array<int, 2> kPair = {1, 2};\n"
+                           "constexpr int kRounds = 8;\n"
+                           "enum class Order { by_name, by_path };\n"
+                           "struct Limits {\n  int max_open_folders = 64;\n};\n",
     "src/util/README.md": "# util\n\nThe walk: `walk.hpp`'s `walk_tree_at` (`walk_tree_at(fd, visit)`), `TreeWalker` "
                           "(`walk.hpp`), `TreeWalker::reset`, `kMaxDepth`.\n",
     "src/workspace/files.cpp":
@@ -59,7 +73,7 @@ BASE = {
     "src/sync/files.cpp":
         'void reg(CommandTable& table) {\n'
         '  table.add(async_command("sync_now", with_args(), [&core] { return push_now(core); }));\n}\n',
-    "src/sync/push.cpp": "Result<void> push_now(Core& core) {\n  return {};\n}\n",
+    "src/sync/push.cpp": "constexpr int kRounds = 100;\nResult<void> push_now(Core& core) {\n  return {};\n}\n",
     "src/sync/other.cpp": "void later(Core& core) {\n  if (ready && push_now(core)) {\n  }\n}\n",
     "src/sync/README.md": readme("| `sync_now` | async | `push.cpp` |\n"),
     "src/task/standard/files.cpp": 'void r(CommandTable& t) { t.add(async_command("eng_start", w(), b)); }\n',
@@ -115,16 +129,74 @@ CASES = [
     # A name beside a path against that path's declarations.
     ("a name beside a path that only uses it fails",
      {"ARCHITECTURE.md": ARCH.replace("`src/util/clock.hpp`", "`src/util/time.hpp`")},
-     ["ARCHITECTURE.md:10: `Clock` is not declared in `src/util/time.hpp`"]),
+     ["ARCHITECTURE.md:10: `Clock` is not defined in `src/util/time.hpp`"]),
     ("a function beside a file that only calls it fails",
      {"src/util/README.md": "# util\n\n`walk_tree_at` (`time.hpp`)\n"},
-     ["`walk_tree_at` is not declared in `time.hpp`"]),
+     ["`walk_tree_at` is not defined in `time.hpp`"]),
     ("a file's name declared in another file fails",
      {"src/util/README.md": "# util\n\n`walk.hpp`'s `list_entries`\n"},
-     ["src/util/README.md:3: `list_entries` is not declared in `walk.hpp`"]),
+     ["src/util/README.md:3: `list_entries` is not defined in `walk.hpp`"]),
     ("a name beside a folder is declared below it",
      {"src/util/README.md": "# util\n\n`walk_tree_at` in `util/`, `walk.hpp`: `kMaxDepth`\n"}, []),
     ("a page name beside its file", {"webui/README.md": "`TabList` of `src/components/Tabs.tsx`\n"}, []),
+    ("a forward declaration defines nothing",
+     {"src/util/time.hpp": "class Clock;\nClock* clock_of(int which_clock);\n",
+      "src/util/README.md": "# util\n\n`Clock` (`time.hpp`)\n"},
+     ["src/util/README.md:3: `Clock` is not defined in `time.hpp`"]),
+    ("a name that is only another function's parameter there fails",
+     {"src/util/README.md": "# util\n\n`time.hpp`'s `which_clock`\n"},
+     ["src/util/README.md:3: `which_clock` is not defined in `time.hpp`"]),
+    ("a parameter with a default is no member",
+     {"src/util/time.hpp": "void tick(Clock& clock,\n          int max_open_folders = 2);\n",
+      "src/util/README.md": "# util\n\n`max_open_folders` (`time.hpp`)\n"},
+     ["src/util/README.md:3: `max_open_folders` is not defined in `time.hpp`"]),
+    ("a command's name beside the file of its row call is no function there",
+     {"src/workspace/README.md": readme("| `read_file` | sync | `files.cpp` |\n") + "`files.cpp`: `read_file`\n"},
+     ["src/workspace/README.md:8: `read_file` is not defined in `files.cpp`"]),
+    ("a constant, a member, an enumerator and a function defined beside their file pass",
+     {"src/util/README.md": "# util\n\n`limits.hpp`'s `kLockWait`, `limits.hpp`: `max_open_folders`, `by_path` "
+                            "(`limits.hpp`), `push_now` of `sync/push.cpp`, `Limits` in `util/`\n"}, []),
+    # A function named with its call's parentheses against the functions of the code.
+    ("a command's name written as a call needs a function of that name",
+     {"README.md": "A push: `sync_now(core)`.\n"},
+     ["README.md:1: `sync_now(core)` is written as a call, but no function `sync_now` is declared in the code"]),
+    ("a command's name written as a call passes once its function is defined",
+     {"README.md": "A push: `sync_now(core)`.\n",
+      "src/sync/push.cpp": "Result<void> sync_now(Core& core) {\n  return push_now(core);\n}\n"}, []),
+    ("a call form of a name only used is refused", {"README.md": "`which_clock(0)`\n"},
+     ["`which_clock(0)` is written as a call, but no function `which_clock`"]),
+    # Figures against the code: the command rows, the caps, the depth, the waits, the limits.
+    ("a false count of synchronous rows fails",
+     {"ARCHITECTURE.md": ARCH.replace("the 1 synchronous", "the 2 synchronous")},
+     ["ARCHITECTURE.md:11: the command list has 1 synchronous rows, not 2"]),
+    ("a false count of asynchronous rows fails",
+     {"ARCHITECTURE.md": ARCH.replace("the 2 asynchronous", "the 76 asynchronous")},
+     ["ARCHITECTURE.md:11: the command list has 2 asynchronous rows, not 76"]),
+    ("a false thread cap fails", {"ARCHITECTURE.md": ARCH.replace("(4)", "(8)")},
+     ["ARCHITECTURE.md:11: `kMaxBatchThreads` is 4 (src/util/limits.hpp), not 8"]),
+    ("a false depth (a constant made of another) fails",
+     {"ARCHITECTURE.md": ARCH.replace("(255)", "(256)")},
+     ["ARCHITECTURE.md:12: `kMaxFolderDepth` is 255 (src/util/limits.hpp), not 256"]),
+    ("a false wait fails, in any unit of time",
+     {"ARCHITECTURE.md": ARCH.replace(", 5 s", ", 4 s").replace("5000 ms", "500 ms")},
+     ["`kLockWait` is 5,000 ms (src/util/limits.hpp), not 4,000 ms",
+      "`kLockWait` is 5,000 ms (src/util/limits.hpp), not 500 ms"]),
+    ("a wait written without its unit fails", {"README.md": "`kLockWait` (5000)\n"},
+     ["README.md:1: `kLockWait` is 5,000 ms (src/util/limits.hpp), not 5,000"]),
+    ("a wait built from a duration's type and in minutes", {"README.md": "`kSendWait` (5 min), `kSendWait`, 300 s\n"},
+     []),
+    ("a false hand-in limit fails", {"ARCHITECTURE.md": ARCH.replace("5,242,880", "5,242,881")},
+     ["`kMaxArchiveBytes` is 5,242,880 (src/util/limits.hpp), not 5,242,881"]),
+    ("a false size in MiB fails", {"ARCHITECTURE.md": ARCH.replace("64 MiB", "32 MiB")},
+     ["`kMaxRecord` is 67,108,864 (src/util/limits.hpp), not 33,554,432"]),
+    ("a figure of a constant the code lacks fails", {"README.md": "`kMaxDeep` (3)\n"},
+     ["README.md:1: `kMaxDeep` (3) is defined as no constant in the code"]),
+    ("a figure of a constant that is no number fails", {"README.md": "`kPair` (2)\n"},
+     ["README.md:1: the value of `kPair` (src/util/limits.hpp) is no number the check reads"]),
+    ("a constant defined twice is held at each definition",
+     {"README.md": "`kRounds` (100)\n"}, ["README.md:1: `kRounds` is 8 (src/util/limits.hpp), not 100"]),
+    ("a constant defined twice is held in the file written beside it",
+     {"README.md": "`src/sync/push.cpp`'s `kRounds` (100), `util/limits.hpp`'s `kRounds` (8)\n"}, []),
     ("a command in no README fails", {"src/sync/README.md": readme("")}, ["sync_now stands in no README"]),
     ("a command in two READMEs fails",
      {"src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},

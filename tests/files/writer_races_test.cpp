@@ -32,12 +32,6 @@ using testing_support::TempDir;
 
 constexpr const char* kOutsideContent = "outside, not the client's";
 
-// Sets the writers' hook for one test and clears it after.
-struct HookScope {
-  explicit HookScope(WrittenFileHook hook) { set_written_file_hook(std::move(hook)); }
-  ~HookScope() { set_written_file_hook({}); }
-};
-
 // Puts a link to `outside` in place of the entry `name` of `dir_fd`.
 void swap_for_link(int dir_fd, const char* name, const fs::path& outside, PlantedLink kind) {
   ASSERT_EQ(::unlinkat(dir_fd, name, 0), 0) << name;
@@ -50,8 +44,11 @@ void swap_for_link(int dir_fd, const char* name, const fs::path& outside, Plante
 
 struct Writer {
   const char* name;
-  // Writes `bytes` as `store` in `dir`; the error text, or "" on success.
-  std::function<std::string(const fs::path& dir, const char* store, const std::string& bytes)> write;
+  // Writes `bytes` as `store` in `dir`, calling `step` (maybe none) before
+  // the rename; the error text, or "" on success.
+  std::function<std::string(const fs::path& dir, const char* store, const std::string& bytes,
+                            const WrittenFileHook* step)>
+      write;
 };
 
 std::string text_of(const Result<void>& r) { return r ? std::string() : error_message(r.error()); }
@@ -59,19 +56,19 @@ std::string text_of(const Result<void>& r) { return r ? std::string() : error_me
 const std::vector<Writer>& atomic_writers() {
   static const std::vector<Writer> writers = {
       {"write_file_atomic",
-       [](const fs::path& dir, const char* store, const std::string& bytes) {
-         return text_of(write_file_atomic(dir / store, bytes));
+       [](const fs::path& dir, const char* store, const std::string& bytes, const WrittenFileHook* step) {
+         return text_of(write_file_atomic(dir / store, bytes, {.written_step = step}));
        }},
       {"write_file_atomic_in",
-       [](const fs::path& dir, const char* store, const std::string& bytes) {
+       [](const fs::path& dir, const char* store, const std::string& bytes, const WrittenFileHook* step) {
          const UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-         return text_of(write_file_atomic_in(folder.get(), store, bytes));
+         return text_of(write_file_atomic_in(folder.get(), store, bytes, {.written_step = step}));
        }},
       {"write_file_atomic_at",
-       [](const fs::path& dir, const char* store, const std::string& bytes) {
+       [](const fs::path& dir, const char* store, const std::string& bytes, const WrittenFileHook* step) {
          const UniqueFd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
          const std::string temp = atomic_temp_path(store).native();
-         return text_of(write_file_atomic_at(folder.get(), store, temp.c_str(), bytes));
+         return text_of(write_file_atomic_at(folder.get(), store, temp.c_str(), bytes, 0666, step));
        }},
   };
   return writers;
@@ -106,10 +103,10 @@ TEST(WriterRaces, ALinkSwappedInBeforeTheRenameFailsTheSaveAndKeepsTheStore) {
         fs::create_directories(folder);
         if (store.old) testing_support::put(folder / store.name, *store.old);
         const std::string temp = atomic_temp_path(store.name).native();
-        const HookScope hook([&](int dir_fd, const char* name) {
+        const WrittenFileHook hook = [&](int dir_fd, const char* name) {
           if (name == temp) swap_for_link(dir_fd, name, outside, kind);
-        });
-        const std::string failure = writer.write(folder, store.name, "{\"planted\": true}");
+        };
+        const std::string failure = writer.write(folder, store.name, "{\"planted\": true}", &hook);
         EXPECT_NE(failure, "") << "answered as saved";
         EXPECT_NE(failure.find(std::string(store.name) + " was not saved"), std::string::npos) << failure;
         EXPECT_EQ(slurp(outside), kOutsideContent);
@@ -142,11 +139,11 @@ TEST(WriterRaces, AFreshFileSwappedAfterItsWriteIsMadeAgainOrFails) {
       const fs::path outside = dir / "outside/victim";
       testing_support::put(outside, kOutsideContent);
       int swaps = 0;
-      const HookScope hook([&](int dir_fd, const char* name) {
+      const WrittenFileHook hook = [&](int dir_fd, const char* name) {
         if (every_time || swaps == 0) swap_for_link(dir_fd, name, outside, kind);
         ++swaps;
-      });
-      const auto written = write_fresh_file(dir / "lock", "4242");
+      };
+      const auto written = write_fresh_file(dir / "lock", "4242", {.written_step = &hook});
       EXPECT_EQ(slurp(outside), kOutsideContent);
       if (every_time) {
         ASSERT_FALSE(written);
@@ -173,12 +170,12 @@ TEST(WriterRaces, AFolderAtTheTemporarysName) {
     SCOPED_TRACE(writer.name);
     TempDir dir;
     fs::create_directory(dir / "revs.json.tmp");
-    EXPECT_EQ(writer.write(dir.path(), "revs.json", "{\"a\": 1}"), "");
+    EXPECT_EQ(writer.write(dir.path(), "revs.json", "{\"a\": 1}", nullptr), "");
     EXPECT_EQ(slurp(dir / "revs.json"), "{\"a\": 1}");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "revs.json.tmp")));
 
     testing_support::put(dir / "revs.json.tmp/kept", "the candidate's");
-    const std::string failure = writer.write(dir.path(), "revs.json", "{\"a\": 2}");
+    const std::string failure = writer.write(dir.path(), "revs.json", "{\"a\": 2}", nullptr);
     EXPECT_NE(failure.find("revs.json.tmp is a folder"), std::string::npos) << failure;
     EXPECT_EQ(failure.find("os error 21"), std::string::npos) << failure;
     EXPECT_EQ(slurp(dir / "revs.json.tmp/kept"), "the candidate's");

@@ -143,13 +143,40 @@ TEST_F(Setup, RaisesTheSoftLimitOfOpenFilesToTheHardOne) {
   EXPECT_EQ(after.rlim_cur, before.rlim_max);
 }
 
+// The set-up and the save of the file size test, built in the child itself:
+// a child forked beside running pool threads may wait for ever on a lock one
+// of them held at the fork.
+class FileSizeLimitChild : public Setup {
+ public:
+  void TestBody() override {}
+
+  // What the save answered, then whether the file is there and what is left
+  // in `.varnex`, one per line.
+  std::string save_past_the_limit() {
+    testing_support::SessionFixture session;
+    session.activate();
+    RecordingLinkSource source(journal, std::nullopt);
+    if (!setup_app(state, lookup(session.app_data() / "data", std::nullopt), routes(), app, source)) return "no set-up";
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64 * 1024;
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no limit";
+    auto saved = workspace::write_file(session.core, WriteRequest{"big.txt", std::string(1 << 20, 'x'), 0});
+    std::string report = saved ? "saved" : error_message(saved.error());
+    report += std::filesystem::exists(session.workspace() / "big.txt") ? "\nthere" : "\nabsent";
+    for (const auto& entry : std::filesystem::directory_iterator(session.workspace() / ".varnex")) {
+      report += "\n" + entry.path().filename().string();
+    }
+    return report;
+  }
+};
+
 // A file size limit below a save's size: the write fails with EFBIG, which
 // the save answers and cleans up after, instead of the process ending on
 // SIGXFSZ with a partial temporary left in `.varnex`. Run in a child, as a
-// process started under the limit, with the signal at its default.
-TEST_F(Setup, ASaveBeyondTheFileSizeLimitAnswersAnError) {
-  testing_support::SessionFixture session;
-  session.activate();
+// process started under the limit, with the signal at its default, forked
+// while this test's process has no thread but its own.
+TEST(SetupLimits, ASaveBeyondTheFileSizeLimitAnswersAnError) {
   int answer[2];
   ASSERT_EQ(::pipe2(answer, O_CLOEXEC), 0);
   const pid_t child = ::fork();
@@ -158,15 +185,12 @@ TEST_F(Setup, ASaveBeyondTheFileSizeLimitAnswersAnError) {
     struct sigaction fresh {};
     fresh.sa_handler = SIG_DFL;
     ::sigaction(SIGXFSZ, &fresh, nullptr);
-    struct rlimit limit {};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64 * 1024;
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    RecordingLinkSource source(journal, std::nullopt);
-    if (!setup_app(state, lookup(session.app_data() / "data", std::nullopt), routes(), app, source)) ::_exit(2);
-    auto saved = workspace::write_file(session.core, WriteRequest{"big.txt", std::string(1 << 20, 'x'), 0});
-    const std::string text = saved ? "saved" : error_message(saved.error());
-    (void)!::write(answer[1], text.data(), text.size());
+    std::string report;
+    {
+      FileSizeLimitChild world;
+      report = world.save_past_the_limit();
+    }
+    (void)!::write(answer[1], report.data(), report.size());
     ::_exit(0);
   }
   ::close(answer[1]);
@@ -178,13 +202,8 @@ TEST_F(Setup, ASaveBeyondTheFileSizeLimitAnswersAnError) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status)) : "exit " + std::to_string(WEXITSTATUS(status)));
-  EXPECT_EQ(text, "io error: File too large (os error 27)");
-  EXPECT_FALSE(std::filesystem::exists(session.workspace() / "big.txt"));
-  std::vector<std::string> left;
-  for (const auto& entry : std::filesystem::directory_iterator(session.workspace() / ".varnex")) {
-    left.push_back(entry.path().filename().string());
-  }
-  EXPECT_EQ(left, std::vector<std::string>{});
+  // The answer, the file not there, nothing left in .varnex.
+  EXPECT_EQ(text, "io error: File too large (os error 27)\nabsent");
 }
 
 TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {

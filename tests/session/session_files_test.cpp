@@ -219,7 +219,7 @@ TEST(LockFile, AReplacedNameStillBlocksWhileTheHolderLives) {
 
     {
       const UniqueFd varnex(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      auto held = held_lock_at(varnex.get());
+      auto held = held_lock_at(fx.core.state, varnex.get());
       ASSERT_TRUE(held) << "the lock counts as free";
       EXPECT_EQ(held->pid, pid);
     }

@@ -94,13 +94,14 @@ std::string new_client_submission_id() {
 Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
-                                                    const records::EngLocalState& local, const Clock& clock) {
+                                                    const records::EngLocalState& local, const Clock& clock,
+                                                    const WrittenFileHook* written_step) {
   auto reuse = reusable_record(folder);
   if (!reuse) return fail(reuse.error());
   if (*reuse) return std::move(**reuse);
   auto packed = scan_and_pack(dirs, attempt_id, local);
   if (!packed) return fail(packed.error());
-  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock);
+  return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock, written_step);
 }
 
 Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
@@ -131,7 +132,8 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
-                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock) {
+                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock,
+                                           const WrittenFileHook* written_step) {
   // The submission folder is held open: the old intent's removal, the
   // archive's write, its read back and the new intent's write all happen in
   // the folder made here, never through a link put in its place.
@@ -142,7 +144,8 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
   const std::string archive_name(kArchiveFile);
   (void)::unlinkat(held->get(), intent_name.c_str(), 0);
 
-  if (auto written = write_file_atomic_in(held->get(), archive_name.c_str(), archive); !written) {
+  if (auto written = write_file_atomic_in(held->get(), archive_name.c_str(), archive, {.written_step = written_step});
+      !written) {
     return fail(written.error());
   }
   // What was just written and nothing more: a larger file is not that archive.

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/fresh_file.hpp"
 #include "task/folders/eng_dirs.hpp"
 #include "error/app_error.hpp"
 #include "task/handin/archive.hpp"
@@ -40,10 +41,12 @@ std::string new_client_submission_id();
 
 // The task's record if it exists and was not rejected; otherwise the
 // project folder (resolved from `local`) scanned, packed and frozen.
+// `written_step` is the tests' step between the archive's fill and its rename.
 Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
-                                                    const records::EngLocalState& local, const Clock& clock);
+                                                    const records::EngLocalState& local, const Clock& clock,
+                                                    const WrittenFileHook* written_step = nullptr);
 
 // As freeze_authored_submission, and before freezing anew proves that the
 // packed files are the ones reviewed and still the ones on disk: `changed`
@@ -63,7 +66,8 @@ Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const st
 // task unfrozen rather than pointing at the wrong archive.
 Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, std::string_view attempt_id,
                                            std::string_view root, std::string_view archive,
-                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock);
+                                           const HandoffAnswers& handoff, std::string_view ai_use, const Clock& clock,
+                                           const WrittenFileHook* written_step = nullptr);
 
 // Each file read whole below the project folder (opened with
 // open_project_folder; no component followed through a link), as path,

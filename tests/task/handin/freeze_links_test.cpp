@@ -39,12 +39,12 @@ TEST_F(FreezeLinks, ASubmissionFolderSwappedWhileTheArchiveIsWrittenGetsNoRecord
   const auto before = testing_support::snapshot_tree(outside);
   // Once the archive is filled, before its rename: the intent comes after.
   bool swapped = false;
-  set_written_file_hook([&](int, const char*) {
+  const WrittenFileHook swap = [&](int, const char*) {
     if (std::exchange(swapped, true)) return;
     testing_support::swap_for_link(folder(), temp / "aside", outside);
-  });
-  auto frozen = freeze();
-  set_written_file_hook({});
+  };
+  auto frozen = freeze_authored_submission(dirs, folder(), testing::kTask, "shop-api", {{"testing", "ran it"}}, "none", local(),
+                                           clock, &swap);
   ASSERT_TRUE(swapped);
   ASSERT_TRUE(frozen) << error_message(frozen.error());
   EXPECT_EQ(testing_support::snapshot_tree(outside), before);
