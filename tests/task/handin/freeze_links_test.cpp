@@ -93,7 +93,8 @@ TEST_F(FreezeLinks, AStateFolderSwappedForALinkIsRefusedAsTheRecordsReadRefusesI
       {"the freeze with reuse", [&] { return failure_of(freeze()); }, refused},
       {"the freeze's own writes",
        [&] {
-         return failure_of(freeze_submission(folder(), kTask, "shop-api", archive, {{"testing", "ran it"}}, "none", clock));
+         return failure_of(
+             freeze_submission(folder(), kTask, "shop-api", archive, {{"testing", "ran it"}}, "none", clock));
        },
        refused},
   };
