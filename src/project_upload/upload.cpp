@@ -10,7 +10,6 @@
 #include "project_upload/project_upload.hpp"
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
-#include "files/atomic_file.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
 
@@ -72,9 +71,9 @@ Result<ProjectUploadResult> finish_save(const Attempt& attempt, const ManifestHe
                             rfc3339_millis(attempt.state.clock),
                             manifest.files.size(),
                             manifest.git};
-  auto path = projects::uploaded_record_path(attempt.state, attempt.link_id);
-  if (!path) return attempt.failed(std::move(path.error()));
-  if (auto written = write_file_atomic(*path, json::to_json_text(baseline_of(manifest))); !written) {
+  if (auto written =
+          projects::write_uploaded_record(attempt.state, attempt.link_id, json::to_json_text(baseline_of(manifest)));
+      !written) {
     return attempt.failed(std::move(written.error()));
   }
   if (auto recorded = record_upload(attempt.state, record, attempt.link_id, name_key); !recorded) {

@@ -134,8 +134,24 @@ std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::
   return read_bounded_regular_file_at(folder->get(), inside.filename().c_str(), cap, false);
 }
 
-Result<void> write_state_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto folder = make_and_open_folder(path.parent_path());
+Result<UniqueFd> make_state_folder_below(const std::filesystem::path& root, const std::filesystem::path& folder) {
+  const std::filesystem::path inside = folder.lexically_relative(root);
+  if (inside.empty() || *inside.begin() == "..") return fail(io_error_from_errno(EINVAL));
+  if (auto made = make_folders(root); !made) return fail(made.error());
+  auto held = open_root_folder_below(root, "");
+  if (!held) return fail(io_error_from_errno(held.error()));
+  for (const auto& part : inside) {
+    if (part == ".") continue;
+    auto next = make_folder_at(held->get(), part.c_str(), false);
+    if (!next) return fail(next.error());
+    *held = std::move(*next);
+  }
+  return std::move(*held);
+}
+
+Result<void> write_state_file_below(const std::filesystem::path& root, const std::filesystem::path& path,
+                                    std::string_view bytes) {
+  auto folder = make_state_folder_below(root, path.parent_path());
   if (!folder) return fail(folder.error());
   return write_file_atomic_in(folder->get(), path.filename().c_str(), bytes);
 }

@@ -75,10 +75,11 @@ std::string file_stamp(const Clock& clock) {
   return stamp;
 }
 
-// Keeps an unreadable store beside the new one instead of overwriting it.
-Result<void> keep_unreadable_aside(const AppState& state, const std::filesystem::path& path) {
-  const std::string aside = path.filename().string() + ".unreadable-" + file_stamp(state.clock);
-  if (auto kept = set_aside(path, aside); !kept) {
+// Keeps an unreadable store (`name` in the open folder `folder_fd`) beside
+// the new one instead of overwriting it.
+Result<void> keep_unreadable_aside(const AppState& state, int folder_fd, const std::string& name) {
+  const std::string aside = name + ".unreadable-" + file_stamp(state.clock);
+  if (auto kept = set_aside_at(folder_fd, name.c_str(), aside); !kept) {
     return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
   }
   return {};
@@ -104,6 +105,12 @@ Result<std::filesystem::path> uploaded_record_path(const AppState& state, std::s
   return *dir / std::string(link_id) / "uploaded.json";
 }
 
+Result<void> write_uploaded_record(const AppState& state, std::string_view link_id, std::string_view bytes) {
+  auto path = uploaded_record_path(state, link_id);
+  if (!path) return fail(path.error());
+  return write_state_file_below(state.folders.app_data, *path, bytes);
+}
+
 Result<std::string> check_link_id(std::string_view text) {
   auto id = validate_attempt_id(text);
   if (!id) return fail(AppError::not_found("connected project"));
@@ -121,7 +128,7 @@ Result<LinkStore> load_link_store(const AppState& state) {
 Result<void> save_link_store(const AppState& state, const LinkStore& store) {
   auto path = link_store_path(state);
   if (!path) return fail(path.error());
-  return write_state_file(*path, json::to_indented_json_text(store));
+  return write_state_file_below(state.folders.app_data, *path, json::to_indented_json_text(store));
 }
 
 Result<void> modify_link_store(AppState& state, const std::function<Result<void>(LinkStore&)>& change) {
@@ -132,10 +139,15 @@ Result<void> modify_link_store(AppState& state, const std::function<Result<void>
   if (!loaded) return fail(loaded.error());
   loaded->store.version = 1;
   if (auto changed = change(loaded->store); !changed) return changed;
+  // The unreadable store is set aside and the new one written below one
+  // folder, opened as the reader opens it.
+  auto folder = make_state_folder_below(state.folders.app_data, path->parent_path());
+  if (!folder) return fail(folder.error());
+  const std::string name = path->filename().string();
   if (loaded->unreadable) {
-    if (auto kept = keep_unreadable_aside(state, *path); !kept) return kept;
+    if (auto kept = keep_unreadable_aside(state, folder->get(), name); !kept) return kept;
   }
-  return write_state_file(*path, json::to_indented_json_text(loaded->store));
+  return write_file_atomic_in(folder->get(), name.c_str(), json::to_indented_json_text(loaded->store));
 }
 
 bool link_is_visible(const ProjectLink& link, std::string_view base_url, const std::optional<std::string>& user_id) {

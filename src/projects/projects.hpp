@@ -33,6 +33,10 @@ namespace varnex::projects {
 Result<std::filesystem::path> link_store_path(const AppState& state);
 Result<std::filesystem::path> collections_dir(const AppState& state);
 Result<std::filesystem::path> uploaded_record_path(const AppState& state, std::string_view link_id);
+// The baseline record written whole below the data folder as
+// projects_baseline reads it: a folder on the way swapped for a link is
+// refused ("Not a directory"), never written through.
+Result<void> write_uploaded_record(const AppState& state, std::string_view link_id, std::string_view bytes);
 
 // The id trimmed and lower-cased, or NotFound "connected project".
 Result<std::string> check_link_id(std::string_view text);

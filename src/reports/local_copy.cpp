@@ -44,8 +44,8 @@ std::optional<ReportFolderView> view_of(std::string folder, FolderSource source)
   return ReportFolderView{std::move(folder), source, exists};
 }
 
-Result<void> write_store(const std::filesystem::path& path, const ReportFolderStore& store) {
-  return projects::write_state_file(path, json::to_indented_json_text(store));
+Result<void> write_store(const AppState& state, const std::filesystem::path& path, const ReportFolderStore& store) {
+  return projects::write_state_file_below(state.folders.app_data, path, json::to_indented_json_text(store));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ Result<std::optional<ReportFolderView>> report_pick_folder(AppState& state, AppH
     std::lock_guard lock(state.report_folders_lock);
     auto store = read_report_folders(state, *path);
     store[report_folder_key(state.auth, *id)] = display_path(*folder);
-    if (auto written = write_store(*path, store); !written) return fail(written.error());
+    if (auto written = write_store(state, *path, store); !written) return fail(written.error());
   }
   return report_local_folder(state, *id);
 }
@@ -117,7 +117,7 @@ Result<std::optional<ReportFolderView>> report_forget_folder(AppState& state, st
     std::lock_guard lock(state.report_folders_lock);
     auto store = read_report_folders(state, *path);
     if (store.erase(report_folder_key(state.auth, *id)) != 0) {
-      if (auto written = write_store(*path, store); !written) return fail(written.error());
+      if (auto written = write_store(state, *path, store); !written) return fail(written.error());
     }
   }
   return report_local_folder(state, *id);

@@ -45,6 +45,10 @@ std::string compute_package_hash(const sync::FilePairs& files, const std::vector
 
 // `.varnex/receipt.json` of a workspace.
 std::filesystem::path receipt_path(const std::filesystem::path& root);
+// The receipt's file form written whole below the workspace's `.varnex` as
+// get_receipt reads it (session/state_folder.hpp, made when missing): a link
+// in its place is refused with the read's text, never written through.
+Result<void> write_receipt(const std::filesystem::path& root, const Receipt& receipt);
 // Eleven short members: a file larger than this is no receipt, and is not read.
 inline constexpr std::size_t kReceiptFileMaxBytes = 1u << 20;
 

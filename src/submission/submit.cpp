@@ -7,7 +7,6 @@
 #include "submission/submission.hpp"
 #include "session/transitions.hpp"
 #include "sync/sync_push.hpp"
-#include "files/atomic_file.hpp"
 #include "session/file_io.hpp"
 #include "util/time.hpp"
 
@@ -114,9 +113,7 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
 
   // Whole or not at all: a crash, or a get_receipt meanwhile, never meets a
   // torn receipt.
-  if (auto written = write_file_atomic(receipt_path(*root), write_receipt_file(receipt)); !written) {
-    return fail(written.error());
-  }
+  if (auto written = write_receipt(*root, receipt); !written) return fail(written.error());
   (void)events::record_local_event(core.state, core.seq, "session_submitted",
                                    {{"sha256", package_hash}, {"submission_id", answer->submissionId}});
   session::mark_session_submitted(core, errors);

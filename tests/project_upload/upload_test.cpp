@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "os/process/process.hpp"
+#include "support/outside_folder.hpp"
 #include "upload_fixture.hpp"
 
 namespace varnex::project_upload {
@@ -203,6 +204,42 @@ TEST_F(Upload, SaveRecordsTheUploadAndTheBaseline) {
   ASSERT_TRUE(second);
   EXPECT_EQ(link(id).lastUpload->receiptId, std::nullopt);
   EXPECT_FALSE(link(id).lastUpload->reusedExistingVersion);
+}
+
+// The baseline goes below the data folder as projects_baseline reads it:
+// with `collections` or the link's own folder swapped for a link to an
+// outside folder holding a baseline of the same name, the save fails, the
+// baseline reads as none, and nothing outside is written.
+TEST_F(Upload, ABaselineFolderSwappedForALinkIsNeverWrittenThrough) {
+  server.on("POST", kUploads).reply(Reply::json(200, R"({"projectId":"p-1"})"));
+  struct Case {
+    const char* name;
+    std::string swapped;  // below the data folder
+    std::string planted;  // the baseline's place below the outside folder
+  };
+  const Case cases[] = {
+      {"the collections folder", "collections", id + "/uploaded.json"},
+      {"the link's own folder", "collections/" + id, "uploaded.json"},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outside = temp / ("outside-" + std::to_string(++round));
+    write_text(outside / c.planted, "outside baseline");
+    const auto before = testing_support::snapshot_tree(outside);
+    std::filesystem::remove_all(folders.app_data / "collections");
+    std::filesystem::create_directories(folders.app_data / "collections" / id);
+    testing_support::swap_for_link(folders.app_data / c.swapped, temp / ("aside-" + std::to_string(round)), outside);
+
+    auto saved = upload("save");
+    ASSERT_FALSE(saved) << "wrote the baseline through the link";
+    EXPECT_EQ(error_message(saved.error()), "io error: Not a directory (os error 20)");
+    EXPECT_EQ(link(id).pending->error, error_message(saved.error()));
+    auto read = projects::projects_baseline(state, id);
+    ASSERT_TRUE(read) << error_message(read.error());
+    EXPECT_TRUE(read->is_null());
+    EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+  }
 }
 
 TEST_F(Upload, StalledRequestTimesOutAndKeepsTheReason) {

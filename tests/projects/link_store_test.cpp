@@ -59,6 +59,25 @@ TEST_F(LinkStoreTest, AProjectsFolderSwappedForALinkIsNeitherReadNorWritten) {
   EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
+// The unreadable store is set aside below the folder the new one is written
+// to: a projects folder swapped for a link between the read and the write
+// moves nothing aside in the folder the link names.
+TEST_F(LinkStoreTest, AProjectsFolderSwappedWhileChangedIsNeverSetAsideThrough) {
+  write_text(links_json(), "{not json");
+  const auto outside = temp / "outside";
+  write_text(outside / "links.json", "{outside, not a store either");
+  const auto before = testing_support::snapshot_tree(outside);
+  const auto aside = temp / "projects-aside";
+  auto changed = modify_link_store(state, [&](LinkStore&) -> Result<void> {
+    testing_support::swap_for_link(folders.app_data / "projects", aside, outside);
+    return {};
+  });
+  ASSERT_FALSE(changed) << "wrote through the link";
+  EXPECT_EQ(error_message(changed.error()), "io error: Not a directory (os error 20)");
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+  EXPECT_EQ(read_text(aside / "links.json"), "{not json");
+}
+
 TEST_F(LinkStoreTest, TheFirstConnectWritesTheGoldenFile) {
   EXPECT_TRUE(projects_links(state).value().empty());
   EXPECT_FALSE(std::filesystem::exists(folders.app_data / "projects"));

@@ -13,6 +13,7 @@
 #include "support/fifo.hpp"
 #include "support/hang.hpp"
 #include "support/lock_wait.hpp"
+#include "support/outside_folder.hpp"
 #include "sync/sync_push.hpp"
 
 namespace varnex::submission {
@@ -232,6 +233,29 @@ TEST_F(Submit, AReceiptThatCannotBeWrittenLeavesTheSessionActiveForAnotherTry) {
   EXPECT_EQ(slurp(receipt_path(root())), write_receipt_file(*receipt));
   EXPECT_EQ(submits().size(), 2u);
   EXPECT_EQ(status(), session::SessionStatus::submitted);
+}
+
+// The receipt goes below the .varnex get_receipt opens: one swapped for a
+// link to an outside folder while the hand-in is out fails the write with
+// the read's text, and nothing outside is written.
+TEST_F(Submit, AStateFolderSwappedForALinkWhileSubmittingGetsNoReceiptOutside) {
+  package("{}");
+  const auto outside = dir.path() / "outside";
+  put(outside / "receipt.json", "outside receipt");
+  const auto before = testing_support::snapshot_tree(outside);
+  server.on("POST", std::string(testing_support::kSubmitPath)).handle([&](const fake::RecordedRequest&) {
+    testing_support::swap_for_link(root() / ".varnex", dir.path() / "aside", outside);
+    return Reply::json(200, testing_support::kSubmitted);
+  });
+  auto submitted = submit(sign_in.context(), core, recent_errors, json::object(), false);
+  ASSERT_FALSE(submitted) << "wrote the receipt through the link";
+  auto read = get_receipt(core.state);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_message(submitted.error()), error_message(read.error()));
+  EXPECT_EQ(error_message(submitted.error()), "io error: the workspace's .varnex is a link, not a folder");
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "aside" / "receipt.json"));
+  EXPECT_EQ(status(), session::SessionStatus::active);
 }
 
 TEST_F(Submit, NothingIsSentWhenTheWorkspaceCannotBeHandedIn) {

@@ -54,10 +54,18 @@ std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::
                                                                      const std::filesystem::path& path,
                                                                      std::size_t cap);
 
-// Writes the state file at `path` whole (util/atomic_file) into its folder,
-// made or opened from its parent without following a link, as it is read:
-// a link in the folder's place is never written through.
-Result<void> write_state_file(const std::filesystem::path& path, std::string_view bytes);
+// The client's folder `folder` below the folder `root` (the data folder,
+// made and opened by its path), each folder between made when missing and
+// opened without following a link, as read_state_file_below opens them: a
+// link on the way fails with "Not a directory". EINVAL for a folder outside
+// `root`.
+Result<UniqueFd> make_state_folder_below(const std::filesystem::path& root, const std::filesystem::path& folder);
+
+// Writes the state file at `path` whole (files/atomic_file) into its folder
+// below `root`, opened as above: a link in a folder's place is never
+// written through.
+Result<void> write_state_file_below(const std::filesystem::path& root, const std::filesystem::path& path,
+                                    std::string_view bytes);
 
 // The bounded reader is the core's own (files/file_read.hpp).
 using varnex::BoundedFile;

@@ -9,6 +9,7 @@
 
 #include "task/standard/attempt_id.hpp"
 #include "task/editor/editor.hpp"
+#include "task/folders/task_project.hpp"
 #include "files/atomic_file.hpp"
 #include "files/relative_path.hpp"
 #include "util/time.hpp"
@@ -70,7 +71,6 @@ Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clo
 Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry) {
   auto log = dirs.state_file_path(attempt_id, "activity.jsonl");
   if (!log) return fail(log.error());
-  if (auto made = make_folders(log->parent_path()); !made) return fail(made.error());
 
   // nlohmann's objects keep their keys in byte order; text that is not
   // UTF-8 (none reaches here through the checks) would be replaced, never thrown.
@@ -78,11 +78,12 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
   line.push_back('\n');
 
   // A link in the log's place is refused, never written through; anything
-  // but a regular file is left alone.
-  // The state folder is the root, opened by its path; the log is one name in it.
-  const UniqueFd folder(::open(log->parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return fail(io_error_from_errno(errno));
-  const UniqueFd fd(::openat(folder.get(), log->filename().c_str(),
+  // but a regular file is left alone. The log is one name in the state
+  // folder, opened (made when missing) as the task record's: a link in the
+  // state folder's place is refused with the record's text.
+  auto folder = make_task_state_folder(dirs);
+  if (!folder) return fail(folder.error());
+  const UniqueFd fd(::openat(folder->get(), log->filename().c_str(),
                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
   if (!fd) return fail(io_error_from_errno(errno));
   struct stat st {};

@@ -20,7 +20,11 @@ namespace varnex {
 Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool make) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return fail(state_dir.error());
-  const std::filesystem::path parent = state_dir->parent_path();
+  return open_task_state_folder(*state_dir, make);
+}
+
+Result<std::optional<UniqueFd>> open_task_state_folder(const std::filesystem::path& state_dir, bool make) {
+  const std::filesystem::path parent = state_dir.parent_path();
   if (make) {
     // The data folder is the root, made by its path; the state folder is one
     // name below it, made and opened from it.
@@ -31,7 +35,7 @@ Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool
     if (errno == ENOENT) return std::optional<UniqueFd>();
     return fail(AppError::io(std::strerror(errno)));
   }
-  const std::string name = state_dir->filename().string();
+  const std::string name = state_dir.filename().string();
   if (make && ::mkdirat(data.get(), name.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail(AppError::io(std::strerror(errno)));
   }
@@ -48,7 +52,13 @@ Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool
 }
 
 Result<UniqueFd> make_task_state_folder(const EngDirs& dirs) {
-  auto folder = open_task_state_folder(dirs, true);
+  auto state_dir = dirs.state_dir();
+  if (!state_dir) return fail(state_dir.error());
+  return make_task_state_folder(*state_dir);
+}
+
+Result<UniqueFd> make_task_state_folder(const std::filesystem::path& state_dir) {
+  auto folder = open_task_state_folder(state_dir, true);
   if (!folder) return fail(folder.error());
   // Made just now, and gone again before it was opened.
   if (!*folder) return fail(AppError::io(std::strerror(ENOENT)));

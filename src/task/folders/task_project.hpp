@@ -24,10 +24,14 @@ inline constexpr std::string_view kNoTaskRecord = "the project folder for this t
 // yet), unless `make`: then the data folder and the state folder are made
 // (0700) first. NoSession while the state folder is unset.
 Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool make = false);
+// The same for the state folder `state_dir` names (the folder above a
+// submission folder's path).
+Result<std::optional<UniqueFd>> open_task_state_folder(const std::filesystem::path& state_dir, bool make = false);
 
 // The same with `make`, for a writer: the folder its readers open, made when
 // missing.
 Result<UniqueFd> make_task_state_folder(const EngDirs& dirs);
+Result<UniqueFd> make_task_state_folder(const std::filesystem::path& state_dir);
 
 // {state}/{id}.{ext} replaced whole (files/atomic_file.hpp) below the state
 // folder as its readers open it, so a state folder swapped for a link is

@@ -137,7 +137,7 @@ Result<FrozenSubmission> freeze_submission(const std::filesystem::path& folder, 
   // The submission folder is held open: the old intent's removal, the
   // archive's write, its read back and the new intent's write all happen in
   // the folder made here, never through a link put in its place.
-  auto held = make_and_open_folder(folder);
+  auto held = make_submission_folder(folder);
   if (!held) return fail(held.error());
   remove_stale_temporaries_in(held->get());
   const std::string intent_name(kIntentFile);

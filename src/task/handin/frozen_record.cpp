@@ -9,6 +9,7 @@
 #include "files/folder_listing.hpp"
 #include "files/tree_write.hpp"
 #include "files/stale_temp_file.hpp"
+#include "task/folders/task_project.hpp"
 
 namespace varnex::task::handin {
 namespace {
@@ -23,17 +24,30 @@ Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string
   return dirs.state_file_path(attempt_id, "submission");
 }
 
-std::expected<UniqueFd, int> open_submission_folder(const std::filesystem::path& folder) {
-  return open_root_folder_below(folder.parent_path(), folder.filename().native());
+Result<std::optional<UniqueFd>> open_submission_folder(const std::filesystem::path& folder) {
+  auto state = open_task_state_folder(folder.parent_path());
+  if (!state) return fail(state.error());
+  if (!*state) return std::optional<UniqueFd>();
+  auto opened = open_folder_at((*state)->get(), folder.filename().c_str());
+  if (opened) return std::optional<UniqueFd>(std::move(*opened));
+  if (opened.error() == ENOENT) return std::optional<UniqueFd>();
+  return fail(io_error_from_errno(opened.error()));
+}
+
+Result<UniqueFd> make_submission_folder(const std::filesystem::path& folder) {
+  auto state = make_task_state_folder(folder.parent_path());
+  if (!state) return fail(state.error());
+  return make_folder_at(state->get(), folder.filename().c_str(), false);
 }
 
 Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesystem::path& folder) {
-  // Reached from the state folder, the root, without following a link: a
-  // link in the submission folder's place holds no record of the client's.
+  // Reached from the state folder without following a link: a link in the
+  // state folder's or the submission folder's place holds no record of the
+  // client's.
   auto opened = open_submission_folder(folder);
-  if (!opened && opened.error() == ENOENT) return std::optional<FrozenSubmission>();
-  if (!opened) return fail(io_error_from_errno(opened.error()));
-  auto read = read_bounded_regular_file_at(opened->get(), kIntentFile.data(), kIntentCap, false);
+  if (!opened) return fail(opened.error());
+  if (!*opened) return std::optional<FrozenSubmission>();
+  auto read = read_bounded_regular_file_at((*opened)->get(), kIntentFile.data(), kIntentCap, false);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) {
       return fail(AppError::io(not_regular_file_text(kIntentFile, read.error().mode)));
@@ -60,10 +74,9 @@ Result<void> write_frozen_submission_in(int folder_fd, const FrozenSubmission& r
 }
 
 Result<void> write_frozen_submission(const std::filesystem::path& folder, const FrozenSubmission& record) {
-  // The folder its reader opens (the state folder by its path, the
-  // submission folder below it without following a link), made when
-  // missing: a link in its place is refused as the read refuses it.
-  auto held = make_and_open_folder(folder);
+  // The folder its reader opens, made when missing: a link in its place or
+  // the state folder's is refused as the read refuses it.
+  auto held = make_submission_folder(folder);
   if (!held) return fail(held.error());
   return write_frozen_submission_in(held->get(), record);
 }

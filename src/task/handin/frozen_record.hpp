@@ -6,7 +6,6 @@
 // Threads: any.
 #pragma once
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,9 +26,16 @@ inline constexpr std::string_view kArchiveFile = "archive.zip";
 // {state}/{attempt_id}.submission; NoSession while the state folder is unset.
 Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id);
 
-// The submission folder, opened below the state folder (the root, opened by
-// its path) without following a link; the system error (ENOTDIR for a link).
-std::expected<UniqueFd, int> open_submission_folder(const std::filesystem::path& folder);
+// The submission folder, opened below the state folder as the task record's
+// reader opens it (task/folders: a link in the state folder's place is Io
+// "eng is a symbolic link, not a folder"), itself not followed either (Io
+// with the system's text, "Not a directory" for a link). None when either is
+// not there.
+Result<std::optional<UniqueFd>> open_submission_folder(const std::filesystem::path& folder);
+
+// The same for a writer: the state folder and the submission folder made
+// when missing, so it writes below the folder its readers open.
+Result<UniqueFd> make_submission_folder(const std::filesystem::path& folder);
 
 // None when the file or the folder does not exist; Io for any other read
 // failure; Integrity "the submission record on this computer is damaged"

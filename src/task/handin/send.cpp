@@ -1,6 +1,7 @@
 #include "task/handin/send.hpp"
 
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -30,16 +31,19 @@ bool passing_refusal(long status) {
 Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, const FrozenSubmission& record) {
   // One byte past the recorded size shows a grown file without reading it all.
   const std::size_t cap = record.archiveBytes < kMaxArchiveBytes ? record.archiveBytes : kMaxArchiveBytes;
-  auto opened = open_submission_folder(folder);
-  std::expected<BoundedFile, BoundedReadFailure> read =
-      opened ? read_bounded_regular_file_at(opened->get(), kArchiveFile.data(), cap, false)
-             : std::unexpected(BoundedReadFailure{.reason = BoundedReadFailure::System, .error = opened.error()});
-  if (!read) {
-    const std::string why = read.error().reason == BoundedReadFailure::NotRegular
-                                ? not_regular_file_text(kArchiveFile, read.error().mode)
-                                : io_error_from_errno(read.error().error).text();
+  const auto missing = [](std::string_view why) {
     return fail(AppError::integrity(
         fmt::format("the frozen submission archive is missing from this computer ({})", why)));
+  };
+  auto opened = open_submission_folder(folder);
+  if (!opened) return missing(opened.error().text());
+  std::expected<BoundedFile, BoundedReadFailure> read =
+      *opened ? read_bounded_regular_file_at((*opened)->get(), kArchiveFile.data(), cap, false)
+              : std::unexpected(BoundedReadFailure{.reason = BoundedReadFailure::System, .error = ENOENT});
+  if (!read) {
+    return missing(read.error().reason == BoundedReadFailure::NotRegular
+                       ? not_regular_file_text(kArchiveFile, read.error().mode)
+                       : io_error_from_errno(read.error().error).text());
   }
   const std::string& bytes = read->bytes;
   if (bytes.size() != record.archiveBytes || sha256_hex(bytes) != record.archiveSha256) {

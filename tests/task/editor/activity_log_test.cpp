@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "editor_fixture.hpp"
+#include "support/outside_folder.hpp"
+#include "task/folders/task_project.hpp"
 
 namespace varnex::task::editor {
 namespace {
@@ -151,6 +153,24 @@ TEST_F(EditorWorld, RecordNeverWritesThroughALinkOrIntoAFifo) {
     EXPECT_EQ(reply.kind, ReplyKind::Failure) << reply.body;
     EXPECT_EQ(read_text(outside), "outside\n");
   }
+}
+
+// The log goes below the state folder as the task record's reader opens
+// it: a state folder swapped for a link to an outside one is refused with
+// the record's text, and nothing outside is written.
+TEST_F(EditorWorld, RecordRefusesAStateFolderSwappedForALink) {
+  const auto outside = temp / "outside";
+  testing::write_text(outside / log_file().filename(), "outside\n");
+  const auto before = testing_support::snapshot_tree(outside);
+  std::filesystem::create_directories(log_file().parent_path());
+  testing_support::swap_for_link(log_file().parent_path(), temp / "aside", outside);
+  auto recorded = sim_files_record(state, kTaskId, ConflictResolved{"a.txt", "keep_mine"});
+  ASSERT_FALSE(recorded) << "wrote through the link";
+  auto read = read_task_record(dirs, kTask);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_message(recorded.error()), error_message(read.error()));
+  EXPECT_EQ(error_message(recorded.error()), "io error: eng is a symbolic link, not a folder");
+  EXPECT_EQ(testing_support::snapshot_tree(outside), before);
 }
 
 TEST_F(EditorWorld, RecordCreatesTheLogNamedByTheLowerCaseId) {
