@@ -123,7 +123,7 @@ void append_json_string(std::string& out, std::string_view text) {
 AppError body_too_large(std::uint64_t bytes) {
   return AppError::io(fmt::format(
       "cannot sync: the workspace's files need at least {} bytes as sent, more than this computer's {} bytes of memory",
-      bytes, snapshot_file_limit()));
+      bytes, workspace::file_memory_limit()));
 }
 
 // {"baseRevision":N,"workspace":{"files":{path: text, …}}}: the text
@@ -138,7 +138,7 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
   PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
-  const std::uint64_t limit = snapshot_file_limit();
+  const std::uint64_t limit = workspace::file_memory_limit();
   const auto estimate = workspace_bytes_estimate(body.root);
   if (!estimate) return fail(estimate.error());
   if (*estimate > limit) return fail(body_too_large(*estimate));
