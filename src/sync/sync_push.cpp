@@ -332,6 +332,7 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
 
 Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                         std::uint64_t conflict_rev) {
+  const Journal before = core.sync.load();
   auto snapshot = take_push_body(core, conflict_rev);
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, std::move(snapshot->text));
@@ -348,8 +349,14 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   }
   const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
   auto stored = session::store_server_revision(core.state, revision);
-  events::record_sync_conflict_resolved(auth, core, app, "keep_local",
-                                        nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}});
+  if (core.sync.before_push_marks) core.sync.before_push_marks();
+  // A save made while the local work was on the wire keeps its mark, as
+  // after sync_now.
+  events::record_sync_conflict_resolved(
+      auth, core, app, "keep_local", nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}},
+      [&](std::vector<std::string>& dirty) {
+        drop_pushed_marks(dirty, snapshot->root, before.dirty_paths, snapshot->sent);
+      });
   return stored;
 }
 

@@ -72,10 +72,15 @@ struct DirtyBeforeThePush : RoadFixture {
   std::atomic<pid_t> pusher{0};
   std::atomic<bool> pushed{false};
 
-  std::thread start_push() {
-    return std::thread([this] {
+  // sync_now, or the push of a resolution that keeps the local work.
+  std::thread start_push(bool keep_local = false) {
+    return std::thread([this, keep_local] {
       pusher = testing_support::this_thread_id();
-      (void)sync_now(sign_in.context(), core, &app);
+      if (keep_local) {
+        EXPECT_TRUE(resolve_sync_conflict(sign_in.context(), core, &app, "keep_local"));
+      } else {
+        (void)sync_now(sign_in.context(), core, &app);
+      }
       pushed = true;
     });
   }
@@ -139,6 +144,29 @@ TEST(SaveDuringPush, ASaveWhileThePushDecidesStaysDirty) {
     EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
     fx.expect_next_sync_sends("second");
   }
+}
+
+// The same for the push of a resolution that keeps the local work: a save
+// made while it is on the wire (the phase stays `conflict` meanwhile) is
+// still to be pushed once the conflict is over.
+TEST(SaveDuringPush, ASaveWhileKeepLocalDecidesStaysDirty) {
+  DirtyBeforeThePush fx;
+  ASSERT_TRUE(fx.core.sync.update([](Journal& journal) { journal.conflict_server_rev = 9; }));
+  fx.core.sync.set_phase(SyncPhase::conflict);
+  std::thread push = fx.start_push(true);
+  fx.until_the_push_decides();
+  auto saved = workspace::write_file(fx.core, WriteRequest{"a.txt", "second", 0});
+  fx.decision->let_on();
+  push.join();
+  ASSERT_TRUE(saved) << error_message(saved.error());
+  const auto sent = fx.server.requests_to("PATCH", kState);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].json()["baseRevision"], 9);
+  EXPECT_EQ(sent[0].json()["workspace"]["files"]["a.txt"], "first");
+  EXPECT_EQ(fx.dirty(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(fx.core.sync.load().conflict_server_rev, std::nullopt);
+  EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
+  fx.expect_next_sync_sends("second");
 }
 
 // A save whose text a push read once it was in place, and that a later step
