@@ -76,18 +76,24 @@ Result<std::uint64_t> append_event(auth::AuthContext& auth, session::SessionCore
 }
 
 void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
-                                   std::string_view strategy, nlohmann::json payload) {
+                                   std::string_view strategy, nlohmann::json payload, const DropMarks& drop_marks) {
   const std::uint64_t revision = core.state.get_server_revision();
+  bool marks_left = false;
   (void)core.sync.update([&](sync::Journal& journal) {
-    journal.dirty_paths.clear();
+    if (drop_marks) {
+      drop_marks(journal.dirty_paths);
+    } else {
+      journal.dirty_paths.clear();
+    }
+    marks_left = !journal.dirty_paths.empty();
     journal.last_synced_rev = revision;
     journal.attempts = 0;
     journal.last_error.reset();
     journal.conflict_server_rev.reset();
     journal.last_synced_at = rfc3339(core.state.clock());
   });
-  core.sync.with_phase([](SyncPhase& phase) {
-    if (phase == SyncPhase::conflict) phase = SyncPhase::synced;
+  core.sync.with_phase([&](SyncPhase& phase) {
+    if (phase == SyncPhase::conflict) phase = marks_left ? SyncPhase::saved_local : SyncPhase::synced;
   });
   if (!payload.is_object()) payload = nlohmann::json::object();
   payload["strategy"] = std::string(strategy);

@@ -3,7 +3,10 @@
 // dropped and the local line is written all the same.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -44,11 +47,17 @@ Result<std::uint64_t> record_session_event(auth::AuthContext& auth, session::Ses
 // The command append_event: a page kind only, then record_session_event.
 Result<std::uint64_t> append_event(auth::AuthContext& auth, session::SessionCore& core, const FrontendEvent& event);
 
+// Which dirty marks a resolution drops, decided under the journal's lock.
+using DropMarks = std::function<void(std::vector<std::string>& dirty_paths)>;
+
 // The end of a resolved sync conflict: the journal back to synced, the phase
 // out of `conflict`, the event "sync_conflict_resolved" with the strategy
-// and "sync-changed". Never fails.
+// and "sync-changed". Every dirty mark goes, or those `drop_marks` drops: a
+// save made while the resolution ran keeps its mark, and the phase is then
+// `saved_local`. Never fails.
 void record_sync_conflict_resolved(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
-                                   std::string_view strategy, nlohmann::json payload);
+                                   std::string_view strategy, nlohmann::json payload,
+                                   const DropMarks& drop_marks = {});
 
 // get_events (synchronous, main thread) and append_event.
 void register_session_event_commands(CommandTable& table, session::SessionCore& core, auth::AuthContext& auth);

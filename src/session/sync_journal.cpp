@@ -49,18 +49,21 @@ Result<void> SyncState::update(const std::function<void(Journal&)>& change) {
   return save_locked(journal, writes);
 }
 
+SyncState::JournalHold SyncState::hold_journal() { return JournalHold(journal_mutex_); }
+
 Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path) {
+  return mark_path_dirty(path, hold_journal());
+}
+
+Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path, const JournalHold& /*held*/) {
   DirtyMark mark;
-  {
-    std::lock_guard lock(journal_mutex_);
-    Journal journal = load();
-    auto& paths = journal.dirty_paths;
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
-      paths.emplace_back(path);
-      std::sort(paths.begin(), paths.end());
-      if (auto saved = save_locked(journal, writes); !saved) return fail(saved.error());
-      mark.added = true;
-    }
+  Journal journal = load();
+  auto& paths = journal.dirty_paths;
+  if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+    paths.emplace_back(path);
+    std::sort(paths.begin(), paths.end());
+    if (auto saved = save_locked(journal, writes); !saved) return fail(saved.error());
+    mark.added = true;
   }
   with_phase([&](SyncPhase& phase) {
     mark.phase_before = phase;
@@ -69,9 +72,8 @@ Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path) {
   return mark;
 }
 
-void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark) {
+void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& /*held*/) {
   if (mark.added) {
-    std::lock_guard lock(journal_mutex_);
     Journal journal = load();
     std::erase(journal.dirty_paths, path);
     AtomicWriteOptions once = writes;

@@ -2,7 +2,13 @@
 // since the last push and how the last push ended) and the process-wide sync
 // phase behind its own lock. Every load-modify-save of the journal runs under
 // one journal lock, so a file save on the main thread and a sync task on a
-// worker never lose each other's changes.
+// worker never lose each other's changes. A save holds that lock from its
+// dirty mark until it is kept or taken back, and a push decides under it
+// which marks it drops, so a push never judges a file a save is changing.
+//
+// Lock order: a sync run's lock (session_core.hpp), then the journal's, then
+// the phase's, then the session state's (which the revision store's write
+// holds); a lock is never taken while a later one is held.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +74,12 @@ class SyncState {
   // Load, change and save under the journal lock; the save's outcome.
   Result<void> update(const std::function<void(Journal&)>& change);
 
+  // The journal's lock, held for one scope: a save's, from its dirty mark
+  // until it is kept or taken back. Nothing that waits on the network may
+  // run under it.
+  using JournalHold = std::unique_lock<std::mutex>;
+  [[nodiscard]] JournalHold hold_journal();
+
   // What a dirty mark changed, so a save that fails after it can take it
   // back.
   struct DirtyMark {
@@ -80,16 +92,22 @@ class SyncState {
   // phase as it was, so a save never answers success while its dirty mark
   // exists nowhere.
   Result<DirtyMark> mark_path_dirty(std::string_view path);
-  // Takes back the mark of a save that failed after it: the path leaves the
-  // journal if the mark put it there, and the phase the mark set goes back.
-  // The journal's lock is tried once, never waited for, so a save waits for
-  // another writer of the journal at most once; a mark left behind (with
-  // its phase) only makes the next push send unchanged text.
-  void take_back_mark(std::string_view path, const DirtyMark& mark);
+  // The same under a hold of the journal's lock the caller keeps.
+  Result<DirtyMark> mark_path_dirty(std::string_view path, const JournalHold& held);
+  // Takes back the mark of a save that failed after it, under the hold the
+  // mark was made in: the path leaves the journal if the mark put it there,
+  // and the phase the mark set goes back. The journal file's lock is tried
+  // once, never waited for, so a save waits for another writer of the
+  // journal at most once; a mark left behind (with its phase) only makes the
+  // next push send unchanged text.
+  void take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& held);
 
   // How the journal file is written (tests: a short wait for another
   // writer, a count of the waits).
   AtomicWriteOptions writes{};
+  // Tests: called by a push once the platform's answer is in, just before
+  // it takes the journal's lock to decide which dirty marks it drops.
+  std::function<void()> before_push_marks{};
 
   void set_phase(SyncPhase phase);
   SyncPhase phase() const;

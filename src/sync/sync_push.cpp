@@ -1,6 +1,8 @@
 #include "sync/sync_push.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -26,45 +28,51 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_current(int workspace_fd, std::string_view path) {
-  // Read as the snapshot reads it, so the two compare the same bytes: from
-  // the workspace down, never through a link.
+// What a push sent of one file, without its text: the body holds the texts
+// once and is gone when the answer is in.
+struct SentFile {
+  std::string path;
+  std::string sha256;
+  std::uint64_t bytes = 0;
+};
+// In byte order of the paths, as the snapshot hands them over.
+using SentFiles = std::vector<SentFile>;
+
+// Whether the file at `path` is still what the push sent of it (none: it
+// sent none). Looked at as the snapshot reads it, from the workspace down,
+// never through a link; a file is read only up to what was sent, so one
+// grown since is neither it nor read whole.
+bool still_as_sent(int workspace_fd, const std::string& path, const SentFile* sent) {
   const std::size_t slash = path.rfind('/');
-  auto folder = open_folder_below(workspace_fd, slash == std::string_view::npos ? "" : path.substr(0, slash));
-  if (!folder) return std::nullopt;
-  const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
-  // A file grown since past what a snapshot takes is not read: it is not what was sent.
-  BoundedRead read = read_bounded_file_at(folder->get(), name.c_str(), snapshot_file_limit(), FinalLink::Refuse);
-  if (read.status != BoundedReadStatus::Read) return std::nullopt;
-  return std::move(read.bytes);
+  auto folder = open_folder_below(workspace_fd, slash == std::string::npos ? "" : path.substr(0, slash));
+  if (!folder) return sent == nullptr;
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (sent == nullptr) {
+    struct stat st {};
+    return ::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode);
+  }
+  BoundedRead read = read_bounded_file_at(folder->get(), name.c_str(), sent->bytes, FinalLink::Refuse);
+  return read.status == BoundedReadStatus::Read && sha256_hex(read.bytes) == sent->sha256;
 }
 
-// What a push sent, without the files' texts: the body holds them once and
-// is gone when the answer is in. Paths in byte order, each with the digest of
-// the text sent.
-using SentDigests = std::vector<std::pair<std::string, std::string>>;
-
-// The dirty marks a successful push may drop: marked before the snapshot was
-// taken, and the file still as it was sent (or still gone). A path saved
-// again while the request was under way stays dirty.
-std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<std::string>& dirty_before,
-                                      const SentDigests& sent) {
-  std::vector<std::string> out;
+// Drops from `dirty` the marks a successful push carried: marked before its
+// snapshot was taken, and the file still as it was sent (or still gone).
+// Run under the journal's lock, which a save holds from its mark until it
+// is kept or taken back, so a file is never judged while a save changes it;
+// only these paths are looked at.
+void drop_pushed_marks(std::vector<std::string>& dirty, const fs::path& root,
+                       const std::vector<std::string>& dirty_before, const SentFiles& sent) {
   auto workspace = workspace::open_workspace(root);
-  for (const auto& path : dirty_before) {
+  std::erase_if(dirty, [&](const std::string& path) {
+    if (std::find(dirty_before.begin(), dirty_before.end(), path) == dirty_before.end()) return false;
     // Marks no push can ever carry would otherwise stay for ever.
-    if (left_out_of_snapshot(path)) {
-      out.push_back(path);
-      continue;
-    }
+    if (left_out_of_snapshot(path)) return true;
+    if (!workspace) return false;
     const auto it = std::lower_bound(sent.begin(), sent.end(), path,
-                                     [](const auto& pair, const std::string& p) { return pair.first < p; });
-    const bool was_sent = it != sent.end() && it->first == path;
-    const auto now = workspace ? read_current(workspace->get(), path) : std::nullopt;
-    const bool unchanged = !was_sent ? !now.has_value() : now && sha256_hex(*now) == it->second;
-    if (unchanged) out.push_back(path);
-  }
-  return out;
+                                     [](const SentFile& file, const std::string& p) { return file.path < p; });
+    const bool was_sent = it != sent.end() && it->path == path;
+    return still_as_sent(workspace->get(), path, was_sent ? &*it : nullptr);
+  });
 }
 
 // The workspace's state save, written as it is read: the body text and what
@@ -72,7 +80,7 @@ std::vector<std::string> pushed_paths(const fs::path& root, const std::vector<st
 struct PushBody {
   fs::path root;
   std::string text;
-  SentDigests sent;
+  SentFiles sent;
 };
 
 // One JSON string as the state save writes it.
@@ -115,7 +123,7 @@ void append_json_string(std::string& out, std::string_view text) {
 AppError body_too_large(std::uint64_t bytes) {
   return AppError::io(fmt::format(
       "cannot sync: the workspace's files need at least {} bytes as sent, more than this computer's {} bytes of memory",
-      bytes, snapshot_file_limit()));
+      bytes, workspace::file_memory_limit()));
 }
 
 // {"baseRevision":N,"workspace":{"files":{path: text, …}}}: the text
@@ -130,7 +138,7 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
   PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
-  const std::uint64_t limit = snapshot_file_limit();
+  const std::uint64_t limit = workspace::file_memory_limit();
   const auto estimate = workspace_bytes_estimate(body.root);
   if (!estimate) return fail(estimate.error());
   if (*estimate > limit) return fail(body_too_large(*estimate));
@@ -170,7 +178,7 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
         append_json_string(body.text, path);
         body.text.push_back(':');
         append_json_string(body.text, text);
-        body.sent.emplace_back(std::move(path), sha256_hex(text));
+        body.sent.push_back({.path = std::move(path), .sha256 = sha256_hex(text), .bytes = text.size()});
       },
       core.before_step);
   if (!snapshot) return fail(snapshot.error());
@@ -254,11 +262,9 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   } else {
     const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
     stored = session::store_server_revision(core.state, revision);
-    const auto pushed = pushed_paths(snapshot->root, before.dirty_paths, snapshot->sent);
+    if (core.sync.before_push_marks) core.sync.before_push_marks();
     (void)core.sync.update([&](Journal& journal) {
-      std::erase_if(journal.dirty_paths, [&](const std::string& path) {
-        return std::find(pushed.begin(), pushed.end(), path) != pushed.end();
-      });
+      drop_pushed_marks(journal.dirty_paths, snapshot->root, before.dirty_paths, snapshot->sent);
       journal.last_synced_rev = revision;
       journal.last_synced_at = rfc3339(core.state.clock());
       journal.attempts = 0;
@@ -326,6 +332,7 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
 
 Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                         std::uint64_t conflict_rev) {
+  const Journal before = core.sync.load();
   auto snapshot = take_push_body(core, conflict_rev);
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, std::move(snapshot->text));
@@ -342,8 +349,14 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   }
   const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
   auto stored = session::store_server_revision(core.state, revision);
-  events::record_sync_conflict_resolved(auth, core, app, "keep_local",
-                                        nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}});
+  if (core.sync.before_push_marks) core.sync.before_push_marks();
+  // A save made while the local work was on the wire keeps its mark, as
+  // after sync_now.
+  events::record_sync_conflict_resolved(
+      auth, core, app, "keep_local", nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}},
+      [&](std::vector<std::string>& dirty) {
+        drop_pushed_marks(dirty, snapshot->root, before.dirty_paths, snapshot->sent);
+      });
   return stored;
 }
 

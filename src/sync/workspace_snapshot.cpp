@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,13 +73,8 @@ struct Slot {
 EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
   if (!text) {
     // Refused by its size on the opened file, before a buffer is made for it.
-    const std::uint64_t limit = snapshot_file_limit();
-    BoundedRead read = read_bounded_file_at(slot.folder->get(), slot.name.c_str(), limit, FinalLink::Refuse);
-    if (read.status == BoundedReadStatus::TooLarge) {
-      struct stat st {};
-      const bool known = ::fstatat(slot.folder->get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-      return {{}, file_too_large(slot.relative, known ? static_cast<std::uint64_t>(st.st_size) : limit + 1)};
-    }
+    auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str());
+    if (read.status == BoundedReadStatus::TooLarge) return {{}, file_too_large(slot.relative, bytes)};
     if (read.status != BoundedReadStatus::Read) {
       const BoundedReadFailure& why = read.failure;
       if (why.reason == BoundedReadFailure::NotRegular) return {};  // turned into a FIFO or a folder since the listing
@@ -430,7 +423,7 @@ Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return 0;
   std::uint64_t total = 0;
-  const std::uint64_t limit = snapshot_file_limit();
+  const std::uint64_t limit = workspace::file_memory_limit();
   // In path order, so the file refused is the one the snapshot would meet first.
   const TreeWalkOptions options{
       .skipped_folders = {".varnex"}, .stop_at_mounts = true, .in_path_order = true, .pass_over_unreadable = true};
@@ -452,19 +445,8 @@ Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
   return total;
 }
 
-std::uint64_t snapshot_file_limit() {
-  // Read once: the memory of a computer does not change under a session.
-  static const std::uint64_t limit = [] {
-    struct sysinfo info {};
-    if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max() - 1;
-    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * std::max<std::uint64_t>(info.mem_unit, 1);
-  }();
-  return limit;
-}
-
 AppError file_too_large(std::string_view path, std::uint64_t bytes) {
-  return cannot_snapshot(path, fmt::format("the file is {} bytes, more than this computer's {} bytes of memory",
-                                           bytes, snapshot_file_limit()));
+  return cannot_snapshot(path, workspace::larger_than_memory(bytes));
 }
 
 bool left_out_of_snapshot(std::string_view path) {

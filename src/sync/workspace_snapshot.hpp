@@ -36,7 +36,7 @@ using SnapshotHook = workspace::WorkspaceStepHook;
 // the snapshot instead of leading it outside. The walk holds its depth in
 // descriptors and a bounded read-ahead, whatever the tree's width.
 // Fails with Io "cannot snapshot {path}: {reason}" for a file that cannot be
-// read, is larger than snapshot_file_limit (refused before it is read), is
+// read, is larger than workspace::file_memory_limit (refused before it is read), is
 // not UTF-8 or whose name is not UTF-8; PathEscape for a link that
 // leads outside the root; Io with the system's text when a folder (the root
 // too) cannot be listed; the first of these in path order. Pairs added
@@ -62,13 +62,9 @@ Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, 
 // that no snapshot could take, so nothing is read or sized for it.
 Result<std::uint64_t> workspace_bytes_estimate(const std::filesystem::path& root);
 
-// The most bytes one file of a snapshot may hold. Its whole text is held in
-// memory, so a file larger than the computer's memory (RAM and swap
-// together) could never be taken, however little else the snapshot holds.
-std::uint64_t snapshot_file_limit();
-
-// A file larger than snapshot_file_limit: Io "cannot snapshot {path}: the
-// file is {bytes} bytes, more than this computer's {limit} bytes of memory".
+// A file larger than workspace::file_memory_limit (its whole text would be
+// held): Io "cannot snapshot {path}: the file is {bytes} bytes, more than
+// this computer's {limit} bytes of memory".
 AppError file_too_large(std::string_view path, std::uint64_t bytes);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the

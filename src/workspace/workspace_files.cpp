@@ -125,15 +125,22 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   // aside). The revision store comes after the rename: its write needs a
   // new file, so on a full disk it is the step that fails, and then the
   // exchange back restores the old file whatever room is left.
+  // The journal's lock is held from the mark until the save is kept or
+  // taken back (everything after it is local: no network), so a push,
+  // which compares each dirty file with what it sent under that lock,
+  // never sees the file between the two and drops a mark its text needs.
   std::optional<sync::SyncState::DirtyMark> mark;
-  // Declared before the save, so it is taken back after the file is back.
+  sync::SyncState::JournalHold journal;
+  // Declared before the save, so it is taken back after the file is back,
+  // and let go after both.
   TakeBack unmark{[&] {
-    if (mark) core.sync.take_back_mark(*normal, *mark);
+    if (mark) core.sync.take_back_mark(*normal, *mark, journal);
   }};
   auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
   if (!staged) return fail(staged.error());
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
-  auto marked = core.sync.mark_path_dirty(*normal);
+  journal = core.sync.hold_journal();
+  auto marked = core.sync.mark_path_dirty(*normal, journal);
   if (!marked) return fail(marked.error());
   mark = *marked;
   if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <expected>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "files/atomic_file.hpp"
 #include "files/file_exchange.hpp"
@@ -97,6 +101,32 @@ Result<UniqueFd> open_workspace(const fs::path& root) {
   return UniqueFd(fd);
 }
 
+std::uint64_t file_memory_limit() {
+  // Read once: the memory of a computer does not change under a session.
+  static const std::uint64_t limit = [] {
+    struct sysinfo info {};
+    if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max() - 1;
+    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * std::max<std::uint64_t>(info.mem_unit, 1);
+  }();
+  return limit;
+}
+
+std::string larger_than_memory(std::uint64_t bytes) {
+  return fmt::format("the file is {} bytes, more than this computer's {} bytes of memory", bytes,
+                     file_memory_limit());
+}
+
+MemoryRead read_within_memory(int folder_fd, const char* name) {
+  const std::uint64_t limit = file_memory_limit();
+  MemoryRead out{read_bounded_file_at(folder_fd, name, limit, FinalLink::Refuse)};
+  if (out.read.status == BoundedReadStatus::TooLarge) {
+    struct stat st {};
+    const bool known = ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    out.bytes = known ? static_cast<std::uint64_t>(st.st_size) : limit + 1;
+  }
+  return out;
+}
+
 Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view normal, bool create_folders,
                                               const WorkspaceStepHook& before_step) {
   auto folder = open_folder_at(workspace_fd, ".");
@@ -120,10 +150,12 @@ Result<std::string> read_workspace_file(int workspace_fd, std::string_view norma
   if (before_step) before_step(std::string(normal));
   // Opened without blocking, so a FIFO or a device named by the page never
   // stalls the main thread; a link as the file is refused by the open.
-  auto read = read_bounded_regular_file_at(target->folder.get(), target->name.c_str(),
-                                           std::numeric_limits<std::size_t>::max(), true);
-  if (read) return std::move(read->bytes);
-  const BoundedReadFailure& why = read.error();
+  auto [read, bytes] = read_within_memory(target->folder.get(), target->name.c_str());
+  if (read.status == BoundedReadStatus::Read) return std::move(read.bytes);
+  if (read.status == BoundedReadStatus::TooLarge) {
+    return fail(AppError::io(fmt::format("cannot read {}: {}", shown, larger_than_memory(bytes))));
+  }
+  const BoundedReadFailure& why = read.failure;
   if (why.reason == BoundedReadFailure::NotRegular) {
     if (S_ISDIR(why.mode)) return fail(AppError::not_found(shown));
     return fail(AppError::io(shown + " is not a regular file"));

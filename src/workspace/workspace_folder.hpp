@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "files/file_read.hpp"
 #include "files/folder_listing.hpp"
 
 namespace varnex::workspace {
@@ -46,9 +47,31 @@ struct WorkspaceTarget {
 Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view normal, bool create_folders,
                                               const WorkspaceStepHook& before_step = {});
 
+// The most bytes a file of the workspace may hold to be read whole (by the
+// editor's read, a sync's snapshot, a test run's fingerprint, a hand-in):
+// the computer's memory, RAM and swap together. A larger file (a sparse disk
+// image or core file of 15 TiB) could never be held, however little else is.
+std::uint64_t file_memory_limit();
+
+// Why such a file is not read: "the file is {bytes} bytes, more than this
+// computer's {limit} bytes of memory".
+std::string larger_than_memory(std::uint64_t bytes);
+
+// A regular file read whole relative to its folder, a link as its name
+// refused, when it fits file_memory_limit: a larger one is refused by its
+// size on the opened file before a buffer is made for it (TooLarge, with
+// its size in `bytes`). Never blocks on a FIFO.
+struct MemoryRead {
+  BoundedRead read;
+  std::uint64_t bytes = 0;  // the file's size, for TooLarge
+};
+MemoryRead read_within_memory(int folder_fd, const char* name);
+
 // The whole of a regular file below the open workspace, shown to the caller
 // as `shown`. NotFound (`shown`) when it is missing, a folder or unreadable;
 // Io "{shown} is not a regular file" for a FIFO, a socket or a device;
+// Io "cannot read {shown}: " and larger_than_memory's text for a file
+// larger than file_memory_limit, refused before it is read;
 // PathEscape for a link, on the way or as the file. Never blocks on a FIFO.
 Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,
                                         const WorkspaceStepHook& before_step = {});

@@ -37,12 +37,12 @@ class LargeFile : public ::testing::Test, protected RoadFixture {
   static std::string refusal() {
     return fmt::format("io error: cannot snapshot vm/disk.img: the file is {} bytes, more than this computer's {} "
                        "bytes of memory",
-                       kSparseBytes, snapshot_file_limit());
+                       kSparseBytes, workspace::file_memory_limit());
   }
 };
 
 TEST_F(LargeFile, IsRefusedByNameBeforeItIsRead) {
-  ASSERT_LT(snapshot_file_limit(), kSparseBytes);
+  ASSERT_LT(workspace::file_memory_limit(), kSparseBytes);
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":6})"));
 
   auto synced = sync_now(sign_in.context(), core, &app);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "files/atomic_file.hpp"
@@ -217,6 +218,22 @@ TEST_F(Workspace, ReadFailuresAreNotFound) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->rev, 0u);
   EXPECT_EQ(plain->content, "hi");
+}
+
+// A file larger than the computer's memory (what `truncate -s 15T` makes:
+// no block on the disk, 15 TiB to a reader) is refused by name and size
+// before a buffer is made for it.
+TEST_F(Workspace, AFileLargerThanMemoryIsRefusedBeforeItIsRead) {
+  constexpr std::uint64_t kSparseBytes = 15ull << 40;
+  put(fx.workspace() / "vm" / "disk.img", "");
+  fs::resize_file(fx.workspace() / "vm" / "disk.img", kSparseBytes);
+  ASSERT_LT(file_memory_limit(), kSparseBytes);
+  auto read = read_file(fx.core, "vm/disk.img");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_message(read.error()),
+            fmt::format("io error: cannot read vm/disk.img: the file is {} bytes, more than this computer's {} bytes "
+                        "of memory",
+                        kSparseBytes, file_memory_limit()));
 }
 
 TEST_F(Workspace, LinksOutOfTheWorkspaceAreNotFollowed) {
