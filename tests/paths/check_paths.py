@@ -114,7 +114,6 @@ AT_FDCWD_IMMEDIATES = ("$0xffffff9c", "$0xffffffffffffff9c")
 
 # One line of objdump -drw: an instruction, maybe with its relocation after a tab.
 _INSTRUCTION = re.compile(r"^\s*([0-9a-f]+):\t(\S+)\s*([^\t#]*)(?:#[^\t]*)?(?:\t([0-9a-f]+): (R_X86_64_\w+)\t(.+))?$")
-_SECTION = re.compile(r"^Disassembly of section (.+):$")
 _ADDEND = re.compile(r"^(.*?)(?:([+-])0x([0-9a-f]+))?$")
 
 
@@ -144,10 +143,6 @@ def _operands(text: str) -> list[str]:
     if current:
         parts.append(current)
     return [p.strip() for p in parts]
-
-
-def _ends_block(mnemonic: str) -> bool:
-    return mnemonic.startswith(("call", "jmp", "ret")) or (mnemonic.startswith("j") and mnemonic != "jmp")
 
 
 class Elf:
@@ -227,51 +222,67 @@ def demangled(symbols: set[str]) -> dict[str, str]:
     return dict(zip(wanted, done.stdout.splitlines()))
 
 
+def _parsed(line: str) -> tuple[str, str, tuple[str, int] | None]:
+    """An instruction line's mnemonic, operands and relocation target."""
+    match = _INSTRUCTION.match(line)
+    if not match:
+        return "", "", None
+    mnemonic, operands, kind, target = match.group(2, 3, 5, 6)
+    return mnemonic, operands, _reloc_target(target, kind) if target else None
+
+
+def _at_call(window: list[str], pairs: list[tuple[int, int]], obj: str, elf: list) -> str | None:
+    """How an ...at call takes a path, from the instructions of its block:
+    "AT_FDCWD", "absolute", or None."""
+    block = [_parsed(line) for line in window]
+    for fd_arg, name_arg in pairs:
+        kind, value = _register_value(block, fd_arg)
+        if kind == "imm" and value in AT_FDCWD_IMMEDIATES:
+            return "AT_FDCWD"
+        kind, value = _register_value(block, name_arg)
+        if kind == "address":
+            if not elf:
+                elf.append(Elf(obj))
+            if elf[0].starts_with_slash(*value):
+                return "absolute"
+    return None
+
+
 def watched_calls(obj: str) -> list[tuple[str, int, str]]:
     """(section, offset, call) for every watched reference in an object."""
     done = subprocess.run(["objdump", "-drw", "--no-show-raw-insn", obj], capture_output=True, text=True,
                           errors="replace", check=True)
-    elf = None
+    elf: list[Elf] = []
     found = []
     mangled: list[tuple[str, int, str]] = []
     section = ""
-    window: list[tuple[str, str, tuple[str, int] | None]] = []
+    window: list[str] = []  # the block's instruction lines so far, read only at an ...at call
     for line in done.stdout.splitlines():
         if not line.startswith((" ", "\t")):
-            match = _SECTION.match(line)
-            if match:
-                section, window = match.group(1), []
-            elif line.endswith(">:"):
-                window = []
+            if line.startswith("Disassembly of section "):
+                section = line[len("Disassembly of section "):-1]
+            window = []
             continue
-        match = _INSTRUCTION.match(line)
-        if not match:
+        parts = line.split("\t", 3)
+        if len(parts) < 2:
             continue
-        mnemonic, operands, reloc_at, reloc_kind, reloc_text = match.group(2, 3, 4, 5, 6)
-        reloc = _reloc_target(reloc_text, reloc_kind) if reloc_text else None
-        if reloc is not None:
-            symbol = reloc[0]
+        instruction = parts[1]
+        if len(parts) == 4 and ": R_X86_64_" in parts[2]:
+            # "  offset:\tinstruction\treloc_offset: R_X86_64_KIND\ttarget"
+            where = int(parts[2].split(":", 1)[0], 16)
+            symbol = _ADDEND.match(parts[3].strip()).group(1)
             if symbol.startswith("_Z"):
-                mangled.append((section, int(reloc_at, 16), symbol))
+                mangled.append((section, where, symbol))
             elif symbol in LIBC_CALLS:
-                found.append((section, int(reloc_at, 16), "::" + LIBC_CALLS[symbol]))
+                found.append((section, where, "::" + LIBC_CALLS[symbol]))
             elif symbol in AT_CALLS:
-                base = AT_BASE.get(symbol, symbol)
-                for fd_arg, name_arg in AT_CALLS[symbol]:
-                    kind, value = _register_value(window, fd_arg)
-                    if kind == "imm" and value in AT_FDCWD_IMMEDIATES:
-                        found.append((section, int(reloc_at, 16), f"::{base}(AT_FDCWD)"))
-                        break
-                    kind, value = _register_value(window, name_arg)
-                    if kind == "address":
-                        elf = elf or Elf(obj)
-                        if elf.starts_with_slash(*value):
-                            found.append((section, int(reloc_at, 16), f"::{base}(absolute)"))
-                            break
-        if _ends_block(mnemonic):
+                how = _at_call(window, AT_CALLS[symbol], obj, elf)
+                if how is not None:
+                    found.append((section, where, f"::{AT_BASE.get(symbol, symbol)}({how})"))
+        if instruction.startswith(("call", "j", "ret")):
             window = []
         else:
-            window.append((mnemonic, operands, reloc))
+            window.append(line)
     names = demangled({m for _, _, m in mangled})
     for section, offset, symbol in mangled:
         what = classify(names[symbol]) if symbol in names else None
@@ -379,7 +390,8 @@ def scan(root: str, build: str) -> tuple[dict[tuple[str, str], set[int]], list[s
     with tempfile.TemporaryDirectory() as scratch:
         jobs = [(obj if _fresh(obj, units) else None, units, scratch, i)
                 for i, (obj, units) in enumerate(sorted(by_object.items()))]
-        with concurrent.futures.ProcessPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
+        workers = max(1, min(len(jobs), len(os.sched_getaffinity(0))))
+        with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
             for found, failed in pool.map(read_object, jobs):
                 failures += [f.replace(real_root + os.sep, "") for f in failed]
                 for chain, call in found:
