@@ -162,6 +162,7 @@ class Unit:
     source: str          # real path of the source file
     directory: str       # the compiler's working folder
     arguments: list[str]  # the compile command, without its output and input
+    output: str = ""     # the object the build writes (a unity batch's sources share their batch's)
 
 
 # Flags that name the command's output or a precompiled header: the check
@@ -191,11 +192,14 @@ def units_of(root: str, build: str) -> list[Unit]:
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         listed = os.path.realpath(os.path.join(directory, entry["file"]))
         kept: list[str] = []
+        output = ""
         skip = False
         for i, arg in enumerate(arguments):
             if skip:
                 skip = False
                 continue
+            if arg == "-o" and i + 1 < len(arguments):
+                output = os.path.join(directory, arguments[i + 1])
             if arg in _DROP_WITH_VALUE:
                 skip = True
                 continue
@@ -209,7 +213,7 @@ def units_of(root: str, build: str) -> list[Unit]:
         for source in sources if sources is not None else [listed]:
             real = os.path.realpath(os.path.join(directory, source))
             if any(real.startswith(top) for top in tops) and real not in units:
-                units[real] = Unit(real, directory, kept)
+                units[real] = Unit(real, directory, kept, output)
     return [units[k] for k in sorted(units)]
 
 

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
-"""Cases of the whole-paths check, each over a small tree in a temporary folder."""
+"""Cases of the whole-paths check, each over a small tree in a temporary folder
+with a compile database of its own, compiled by the real compiler."""
 
 import os
+import subprocess
 import sys
 import tempfile
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "layering"))
 import check_paths  # noqa: E402
+from test_check_layers import build_tree, write_compile_database  # noqa: E402
 
 TABLE = """
 [roots]
@@ -16,80 +21,213 @@ src/workspace/folder.cpp: ::open  # the workspace, a root
 src/session/files.cpp: read_capped_file  # active.json by its whole path
 """
 
-# The tree every case starts from: the allowed calls and descriptor-relative work.
-BASE = {
-    "src/files/file_read.cpp": "auto f = ::open(path.c_str(), O_RDONLY);\nread_capped_file(p, 1);\n",
-    "src/workspace/folder.cpp": "const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);\n",
-    "src/session/files.cpp": "auto text = read_capped_file(dir / \"active.json\", kCap);\n",
-    "src/sync/push.cpp": "auto r = read_capped_file_at(fd, \"revs.json\", kCap);\n"
-                         "auto g = ::openat(fd, name, O_RDONLY);\n",
+# The file layer's README lists the table's entries.
+README = """# files
+
+What stays by path:
+
+- `src/workspace/folder.cpp: ::open` — the workspace, a root
+- `src/session/files.cpp: read_capped_file` — active.json by its whole path
+
+## Later
+"""
+
+# The file layer's path forms, as the tree declares them; and its
+# descriptor-relative forms, in a header of their own that needs no
+# <filesystem> (each unit that includes it costs the compiler far less).
+FILES_HPP = """#pragma once
+#include <filesystem>
+#include <string_view>
+namespace varnex {
+int read_capped_file(const std::filesystem::path& path, unsigned long cap);
+int write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+int write_fresh_file(const std::filesystem::path& path, std::string_view bytes);
+int set_aside(const std::filesystem::path& path, std::string_view aside);
+void remove_stale_temp_file(const std::filesystem::path& target);
+int make_folders(const std::filesystem::path& folder, unsigned mode = 0700);
+int remove_tree(const std::filesystem::path& path);
 }
+"""
+FILES_AT_HPP = """#pragma once
+namespace varnex {
+int read_capped_file_at(int dir_fd, const char* name, unsigned long cap);
+int write_file_atomic_at(int dir_fd, const char* name, const char* bytes);
+}
+"""
+
+# The tree every case starts from: an allowed call, a path read still to
+# convert, descriptor-relative work, and the file layer's own opens.
+BASE = {
+    "src/files/README.md": README,
+    "src/files/files.hpp": FILES_HPP,
+    "src/files/files_at.hpp": FILES_AT_HPP,
+    "src/files/file_read.cpp": '#include <fcntl.h>\n#include "files/files_at.hpp"\n'
+                               "namespace varnex {\nint read_capped_file_at(int fd, const char* name, unsigned long) {\n"
+                               "  return ::openat(fd, name, O_RDONLY) + ::open(name, O_RDONLY);\n}\n}\n",
+    "src/workspace/folder.cpp": "#include <fcntl.h>\nint open_workspace(const char* root) {\n"
+                                "  return ::open(root, O_RDONLY | O_DIRECTORY);\n}\n",
+    "src/session/files.cpp": '#include "files/files.hpp"\n'
+                             "int load_active(const std::filesystem::path& dir) {\n"
+                             '  return varnex::read_capped_file(dir / "active.json", 64);\n}\n',
+    "src/sync/push.cpp": '#include <fcntl.h>\n#include "files/files_at.hpp"\n'
+                         "int push(int fd, const char* name) {\n"
+                         '  return varnex::read_capped_file_at(fd, "revs.json", 64) + ::openat(fd, name, O_RDONLY) +\n'
+                         '         varnex::write_file_atomic_at(fd, "revs.json", "{}");\n}\n',
+}
+
+
+def unit(body, includes=("fcntl.h", "unistd.h")):
+    """A source file: the includes, then a function whose body begins on
+    the line after them and the function's own."""
+    head = "".join(f"#include <{h}>\n" if not h.startswith("files/") else f'#include "{h}"\n' for h in includes)
+    return head + "int f([[maybe_unused]] int fd, [[maybe_unused]] const char* p) {\n" + body + "\n  return 0;\n}\n"
+
+
+FS = ("filesystem",)
+LAYER = ("files/files.hpp",)
 
 # name, files added or replaced, table (None: TABLE), the texts the failures
 # must hold (empty: the check passes).
 CASES = [
     ("allowed calls and descriptor-relative work pass", {}, None, []),
-    ("a planted path-taking read fails",
-     {"src/sync/push.cpp": "auto r = read_capped_file(root / \".varnex\" / \"revs.json\", kCap);\n"}, None,
-     ["src/sync/push.cpp:1: read_capped_file takes a whole path outside src/files/"]),
-    ("a qualified reader is found", {"src/reports/a.cpp": "x = projects::read_bounded_regular_file(p, 1, false);\n"},
-     None, ["src/reports/a.cpp:1: read_bounded_regular_file"]),
-    ("the file layer itself is not checked", {"src/files/more.cpp": "std::filesystem::remove(p);\n"}, None, []),
-    ("records/ is checked", {"records/forms.cpp": "std::ofstream out(p);\n"}, None, ["records/forms.cpp:1: std::ofstream"]),
-    ("an open from AT_FDCWD is by path", {"src/sync/b.cpp": "::openat(AT_FDCWD, p.c_str(), O_RDONLY);\n"}, None,
-     ["src/sync/b.cpp:1: ::openat(AT_FDCWD)"]),
-    ("a member named open is no system call",
-     {"src/zip/a.cpp": "auto a = zip::Archive::open(bytes);\nw.open('[');\nreader->open();\n"}, None, []),
-    ("a removal through the filesystem alias fails",
-     {"src/session/gone.cpp": "namespace fs = std::filesystem;\nfs::remove(p, ec);\nfs::remove_all(q);\n"}, None,
-     ["src/session/gone.cpp:2: std::filesystem::remove ", "src/session/gone.cpp:3: std::filesystem::remove_all"]),
-    ("std::remove over a range is no removal", {"src/sync/c.cpp": "v.erase(std::remove(v.begin(), v.end(), 1));\n"},
+    # What the compiler resolves and a text search does not.
+    ("an unqualified open is the system's", {"src/sync/a.cpp": unit("  open(p, O_RDONLY);")}, None,
+     ["src/sync/a.cpp:4: ::open takes a whole path outside src/files/"]),
+    ("an unqualified fopen is the system's", {"src/sync/a.cpp": unit("  fopen(p, \"r\");", ("cstdio", "stdio.h"))},
+     None, ["src/sync/a.cpp:4: ::fopen"]),
+    ("std::fopen is the system's", {"src/sync/a.cpp": unit("  std::fopen(p, \"r\");", ("cstdio",))}, None,
+     ["src/sync/a.cpp:3: ::fopen"]),
+    ("a call through a macro is seen",
+     {"src/sync/a.cpp": "#include <unistd.h>\n#define GONE(x) ::unlink(x)\nvoid f(const char* p) { GONE(p); }\n"},
+     None, ["src/sync/a.cpp:3: ::unlink"]),
+    ("a removal through a namespace alias fails",
+     {"src/session/gone.cpp": "#include <filesystem>\nnamespace stdfs = std::filesystem;\n"
+                              "void gone(const stdfs::path& p) {\n  stdfs::remove(p);\n}\n"}, None,
+     ["src/session/gone.cpp:4: std::filesystem::remove "]),
+    ("a removal through a using-declaration fails",
+     {"src/session/gone.cpp": "#include <filesystem>\nusing std::filesystem::remove_all;\n"
+                              "void gone(const std::filesystem::path& p) {\n  remove_all(p);\n}\n"}, None,
+     ["src/session/gone.cpp:4: std::filesystem::remove_all"]),
+    ("a listing by path fails",
+     {"src/sync/d.cpp": "#include <filesystem>\nint n(const std::filesystem::path& root) {\n  int k = 0;\n"
+                        "  for (auto& e : std::filesystem::directory_iterator(root)) k += !e.path().empty();\n"
+                        "  return k;\n}\n"}, None, ["src/sync/d.cpp:4: std::filesystem::directory_iterator"]),
+    ("a stream opened by path is its caller's",
+     {"records/forms.cpp": "#include <fstream>\n#include <string>\nvoid save(const std::string& p) {\n"
+                           "  std::ofstream out(p);\n  out << 1;\n}\n"}, None,
+     ["records/forms.cpp:4: std::fstream"]),
+    ("raw system calls by path fail",
+     {"src/sync/e.cpp": unit("  ::unlink(p);\n  ::mkdir(p, 0700);\n  ::rename(p, p);", ("unistd.h", "sys/stat.h", "cstdio"))},
+     None, ["src/sync/e.cpp:5: ::unlink", "src/sync/e.cpp:6: ::mkdir", "src/sync/e.cpp:7: ::rename"]),
+    # ...at calls by the arguments the compiled code passes.
+    ("an open from AT_FDCWD is by path", {"src/sync/b.cpp": unit("  ::openat(AT_FDCWD, p, O_RDONLY);")}, None,
+     ["src/sync/b.cpp:4: ::openat(AT_FDCWD)"]),
+    ("an unlinkat from AT_FDCWD is by path", {"src/sync/b.cpp": unit("  unlinkat(AT_FDCWD, p, 0);")}, None,
+     ["src/sync/b.cpp:4: ::unlinkat(AT_FDCWD)"]),
+    ("a renameat to AT_FDCWD is by path", {"src/sync/b.cpp": unit('  renameat(fd, "a", AT_FDCWD, p);', ("cstdio", "fcntl.h"))},
+     None, ["src/sync/b.cpp:4: ::renameat(AT_FDCWD)"]),
+    ("AT_FDCWD held in a variable is by path",
+     {"src/sync/b.cpp": unit("  const int dir = AT_FDCWD;\n  ::mkdirat(dir, p, 0700);", ("fcntl.h", "sys/stat.h"))}, None,
+     ["src/sync/b.cpp:5: ::mkdirat(AT_FDCWD)"]),
+    ("an absolute name given to an ...at call is by path",
+     {"src/sync/b.cpp": unit('  ::openat(fd, "/etc/passwd", O_RDONLY);')}, None,
+     ["src/sync/b.cpp:4: ::openat(absolute)"]),
+    ("an absolute name held in a constant is by path",
+     {"src/sync/b.cpp": '#include <fcntl.h>\nstatic const char kDri[] = "/dev/dri";\n'
+                        "int f(int fd) {\n  return ::openat(fd, kDri, O_RDONLY);\n}\n"}, None,
+     ["src/sync/b.cpp:4: ::openat(absolute)"]),
+    ("an ...at call below a descriptor passes", {"src/sync/b.cpp": unit('  ::unlinkat(fd, "x", 0);')}, None, []),
+    # Where a call stands.
+    ("a call in an included .ipp file is that file's",
+     {"src/sync/body.ipp": "inline int helper(const char* p) {\n  return ::open(p, O_RDONLY);\n}\n",
+      "src/sync/host.cpp": '#include <fcntl.h>\n#include "sync/body.ipp"\nint g(const char* p) { return helper(p); }\n'},
+     None, ["src/sync/body.ipp:2: ::open"]),
+    ("the file layer itself is not checked",
+     {"src/files/more.cpp": "#include <filesystem>\nvoid f(const std::filesystem::path& p) { std::filesystem::remove(p); }\n"},
      None, []),
-    ("a listing by path fails", {"src/sync/d.cpp": "for (auto& e : fs::directory_iterator(root)) {}\n"}, None,
-     ["std::filesystem::directory_iterator"]),
-    ("raw system calls by path fail", {"src/sync/e.cpp": "::unlink(p);\n::mkdir(q, 0700);\n::rename(a, b);\n"}, None,
-     ["src/sync/e.cpp:1: ::unlink", "src/sync/e.cpp:2: ::mkdir", "src/sync/e.cpp:3: ::rename"]),
-    ("calls in comments and strings are left out",
-     {"src/sync/f.cpp": "// read_capped_file(p)\n/* ::open(p)\n std::ofstream */\n"
-                        "auto s = \"::unlink(p)\";\nauto r = R\"(fs::remove(p))\";\n"}, None, []),
-    ("an entry whose call no longer occurs fails", {"src/session/files.cpp": "auto ok = 1;\n"}, None,
+    ("records/ is checked", {"records/forms.cpp": unit("  ::open(p, O_RDONLY);")}, None, ["records/forms.cpp:4: ::open"]),
+    ("a member named open is no system call",
+     {"src/zip/a.cpp": "struct Archive { static int open(const char*); int read(); };\n"
+                       "int f(const char* b) { return Archive::open(b); }\n"}, None, []),
+    ("std::remove over a range is no removal",
+     {"src/sync/c.cpp": "#include <algorithm>\n#include <vector>\n"
+                        "void f(std::vector<int>& v) { v.erase(std::remove(v.begin(), v.end(), 1), v.end()); }\n"},
+     None, []),
+    # Each allowance held to its calls.
+    ("a second call in a file with one allowance fails",
+     {"src/workspace/folder.cpp": "#include <fcntl.h>\nint open_workspace(const char* root) {\n"
+                                  "  return ::open(root, O_RDONLY | O_DIRECTORY);\n}\n"
+                                  "int open_other(const char* p) {\n  return ::open(p, O_RDONLY);\n}\n"}, None,
+     ["src/workspace/folder.cpp:3, 6: ::open takes a whole path at 2 lines; the table allows 1"]),
+    ("another call in an allowed file fails",
+     {"src/workspace/folder.cpp": "#include <fcntl.h>\n#include <cstdio>\nint open_workspace(const char* root) {\n"
+                                  "  ::rename(root, root);\n  return ::open(root, O_RDONLY | O_DIRECTORY);\n}\n"},
+     None, ["src/workspace/folder.cpp:4: ::rename takes a whole path outside src/files/"]),
+    ("an entry whose call no longer occurs fails", {"src/session/files.cpp": "int ok = 1;\n"}, None,
      ["the entry src/session/files.cpp: read_capped_file [still to convert] no longer occurs"]),
+    ("an entry that allows more calls than there are fails", {},
+     TABLE.replace("::open  #", "::open x2  #"),
+     ["the entry src/workspace/folder.cpp: ::open x2 [roots] allows more calls than the 1 there are"]),
+    ("a unit that does not compile fails", {"src/sync/broken.cpp": "int f( {\n"}, None,
+     ["src/sync/broken.cpp could not be compiled"]),
+    # The table's own form, and the README's list against it.
     ("an entry without its why fails", {}, TABLE + "src/sync/push.cpp: ::open\n", ["says not why"]),
     ("an entry before any section fails", {}, "src/workspace/folder.cpp: ::open  # root\n" + TABLE,
      ["an entry before any section"]),
     ("an unknown section fails", {}, TABLE + "[later]\n", ["unknown section [later]"]),
-    ("an entry is per call: another call in an allowed file fails",
-     {"src/workspace/folder.cpp": "const int fd = ::open(root.c_str(), O_RDONLY);\nstd::filesystem::rename(a, b);\n"},
-     None, ["src/workspace/folder.cpp:2: std::filesystem::rename"]),
+    ("an entry the README does not list fails",
+     {"src/files/README.md": README.replace("- `src/session/files.cpp: read_capped_file` — active.json\n", "")
+                                   .replace("- `src/session/files.cpp: read_capped_file` — active.json by its whole path\n", "")},
+     None, ["src/files/README.md does not list src/session/files.cpp: read_capped_file"]),
+    ("a README entry the table lacks fails",
+     {"src/files/README.md": README.replace("\n## Later", "- `src/sync/push.cpp: ::open` — no\n\n## Later")},
+     None, ["src/files/README.md lists src/sync/push.cpp: ::open, which the table does not allow"]),
+    ("a README entry's count must be the table's",
+     {"src/files/README.md": README.replace("folder.cpp: ::open`", "folder.cpp: ::open x2`")},
+     None, ["src/files/README.md lists src/workspace/folder.cpp: ::open x2, the table x1"]),
+    ("the README's list past its heading is not read",
+     {"src/files/README.md": README + "- `src/sync/push.cpp: ::open` — elsewhere\n"}, None, []),
 ]
+# The file layer's own path forms called from outside it, each alone.
+for call, args in (("write_file_atomic", 'p, "{}"'), ("write_fresh_file", 'p, "1"'), ("set_aside", 'p, "x.damaged"'),
+                   ("remove_stale_temp_file", "p"), ("make_folders", "p"), ("remove_tree", "p")):
+    CASES.append((f"the file layer's {call} by path fails",
+                  {"src/task/a.cpp": unit(f"  varnex::{call}({args});", LAYER)}, None,
+                  [f"src/task/a.cpp:3: {call} takes a whole path outside src/files/"]))
 
 
-def build_tree(root, files):
-    for path, text in files.items():
-        full = os.path.join(root, path)
-        os.makedirs(os.path.dirname(full), exist_ok=True)
-        with open(full, "w", encoding="utf-8") as f:
-            f.write(text)
+def run_case(root, files, table):
+    build_tree(root, files)
+    return check_paths.run(root, write_compile_database(root), table)
 
 
 class PathsCases(unittest.TestCase):
     def test_cases(self):
         for name, changes, table, expected in CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                build_tree(root, {**BASE, **changes})
-                failures, _ = check_paths.run(root, TABLE if table is None else table)
+                failures, _ = run_case(root, {**BASE, **changes}, TABLE if table is None else table)
                 if not expected:
                     self.assertEqual(failures, [], name)
                 for text in expected:
                     self.assertTrue(any(text in f for f in failures), f"{name}: {text!r} not in {failures}")
 
-    def test_the_tree_passes(self):
-        here = os.path.dirname(os.path.abspath(__file__))
-        root = os.environ.get("VARNEX_SOURCE_DIR") or os.path.join(here, "..", "..")
-        with open(os.path.join(here, "allowed.txt"), encoding="utf-8") as f:
-            failures, _ = check_paths.run(root, f.read())
-        self.assertEqual(failures, [])
-
+    def test_the_build_object_is_read_only_while_newer_than_its_sources(self):
+        # An object the build made is the compiled truth, read as it is; one
+        # older than its source is not, and the unit is compiled again.
+        with tempfile.TemporaryDirectory() as root:
+            build_tree(root, {**BASE, "src/sync/push.cpp": unit("  ::unlink(p);")})
+            build = write_compile_database(root)
+            source = os.path.join(root, "src/sync/push.cpp")
+            obj = os.path.join(build, "push.cpp.o")
+            subprocess.run(["c++", "-std=c++23", "-O1", "-g1", "-c", "-o", obj, source], check=True)
+            build_tree(root, {"src/sync/push.cpp": BASE["src/sync/push.cpp"]})
+            built = os.stat(obj).st_mtime
+            os.utime(source, (built - 10, built - 10))
+            failures, _ = check_paths.run(root, build, TABLE)
+            self.assertTrue(any("src/sync/push.cpp:4: ::unlink" in f for f in failures), failures)
+            os.utime(source, (built + 10, built + 10))
+            failures, _ = check_paths.run(root, build, TABLE)
+            self.assertEqual(failures, [])
 
 if __name__ == "__main__":
     unittest.main()
