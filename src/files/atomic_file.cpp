@@ -129,9 +129,25 @@ Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, const AtomicWr
 // writer's, which replaced it meanwhile), and the replaced file removed.
 // Open until then: a file closed and unlinked could hand its inode number to
 // whatever took its name. Refused, the target holds what it held.
+// The file at the target, write-locked as a temporary is: the exchange puts
+// it under the temporary's name, shared by every writer of the target, where
+// another writer would otherwise take it for a leftover, clear it and put its
+// own temporary there before this one has removed the old file, and this one
+// then removed that writer's temporary. A name that is no regular file of
+// ours to open is left to the placement's own checks.
+Result<UniqueFd> lock_replaced_file(int dir_fd, const char* name, const AtomicWriteOptions& options) {
+  UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!held || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  if (auto locked = wait_for_lock(held.get(), name, options); !locked) return fail(locked.error());
+  return held;
+}
+
 Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd,
-                            const WrittenFileHook* written_step) {
-  written_file_step(written_step, temp_dir, temp);
+                            const AtomicWriteOptions& options) {
+  written_file_step(options.written_step, temp_dir, temp);
+  auto replaced = lock_replaced_file(dir_fd, name, options);
+  if (!replaced) return fail(replaced.error());
   const FilePlacement site{temp_dir, temp, dir_fd, name, fd};
   auto placed = place_file(site, {.newer_writer_may_follow = true});
   if (placed) {
@@ -244,7 +260,7 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
   if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
   if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
 
-  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get(), options.written_step); !renamed) {
+  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get(), options); !renamed) {
     return renamed;
   }
   if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
@@ -278,7 +294,8 @@ Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp
     return written;
   }
   if (::fsync(fd.get()) != 0) return failed(errno);
-  if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get(), written_step); !renamed) {
+  if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get(), {.written_step = written_step});
+      !renamed) {
     // Only the file written: a replaced file that could not be put back
     // waits under the temporary's name.
     if (entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);
