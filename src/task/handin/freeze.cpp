@@ -103,12 +103,12 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
   return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock);
 }
 
-Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
-                                                   std::string_view attempt_id, std::string_view root,
-                                                   const HandoffAnswers& handoff, std::string_view ai_use,
-                                                   const records::EngLocalState& local, const Clock& clock,
-                                                   const std::vector<FrozenFile>& reviewed,
-                                                   std::vector<std::string>& changed) {
+Result<FrozenSubmission> seal_editor_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+                                                std::string_view attempt_id, std::string_view root,
+                                                const HandoffAnswers& handoff, std::string_view ai_use,
+                                                const records::EngLocalState& local, const Clock& clock,
+                                                const std::vector<FrozenFile>& reviewed,
+                                                std::vector<std::string>& changed) {
   auto reuse = reusable_record(folder);
   if (!reuse) return fail(reuse.error());
   if (*reuse) return std::move(**reuse);
