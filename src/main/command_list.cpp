@@ -58,7 +58,7 @@ void register_all_commands(CommandTable& table, AppState& state, const TaskState
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
-    session::register_diagnostics_commands(table, *state.session, state.recent_errors);
+    diagnostics_report::register_diagnostics_commands(table, *state.session, state.recent_errors);
     chat::register_chat_commands(table, state.session->state, state.auth);
     events::register_session_event_commands(table, *state.session, state.auth);
     sync::register_sync_push_commands(table, *state.session, state.auth);
