@@ -142,14 +142,15 @@ constexpr auto json_declaration(json::tag<TerminalCommand>) {
                          json::field<&R::outcome>("outcome", json::required));
 }
 
-struct SimActivity : std::variant<ExternalChange, ConflictResolved, TerminalCommand> {
+struct EditorActivity : std::variant<ExternalChange, ConflictResolved, TerminalCommand> {
   using variant::variant;
 };
-constexpr auto json_declaration(json::tag<SimActivity>) {
-  return json::tagged_union<SimActivity>("SimActivity", "kind",
-                                         json::alternative<ExternalChange>("external_change"),
-                                         json::alternative<ConflictResolved>("conflict_resolved"),
-                                         json::alternative<TerminalCommand>("terminal_command"));
+// Declared with its first name, which the command list and failure texts show.
+constexpr auto json_declaration(json::tag<EditorActivity>) {
+  return json::tagged_union<EditorActivity>("SimActivity", "kind",
+                                            json::alternative<ExternalChange>("external_change"),
+                                            json::alternative<ConflictResolved>("conflict_resolved"),
+                                            json::alternative<TerminalCommand>("terminal_command"));
 }
 
 }  // namespace varnex

@@ -16,6 +16,7 @@
 
 #include "task/handin/archive.hpp"
 #include "task/handin/scan.hpp"
+#include "util/clock.hpp"
 #include "bench/support/bench_tools.hpp"
 #include "util/sha256.hpp"
 
@@ -69,11 +70,12 @@ Tree& tree() {
 }
 
 void scan_and_pack(benchmark::State& state) {
+  const SystemClock clock;
   std::size_t size = 0;
   for (auto _ : state) {
     auto scan = task::handin::scan_project_folder(tree().root, "tree", tree().starter);
     if (!scan || !scan->problems.empty()) std::abort();
-    auto archive = task::handin::pack_project_archive(tree().root, *scan);
+    auto archive = task::handin::pack_project_archive(tree().root, *scan, clock);
     if (!archive) std::abort();
     size = archive->size();
   }

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_record<WriteRequest>(text, value);
   check_record<BugReportDraft>(text, value);
   check_record<FrontendEvent>(text, value);
-  check_record<SimActivity>(text, value);
+  check_record<EditorActivity>(text, value);
   check_record<std::vector<FrozenFile>>(text, value);
   check_record<CheckRecord>(text, value);
   check_record<SyncSummary>(text, value);

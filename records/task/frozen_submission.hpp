@@ -81,16 +81,17 @@ constexpr auto json_declaration(json::tag<SealStatus>) {
   return json::enumeration<SealStatus>("SealStatus", "sealed", "changed");
 }
 
-struct SimSealResult {
+struct EditorSealResult {
   SealStatus status = SealStatus::sealed;
   std::optional<FrozenSubmission> submission{};
   std::optional<std::vector<std::string>> changed{};
 
-  bool operator==(const SimSealResult&) const = default;
+  bool operator==(const EditorSealResult&) const = default;
 };
 
-constexpr auto json_declaration(json::tag<SimSealResult>) {
-  using R = SimSealResult;
+// Declared with its first name, which failure texts show.
+constexpr auto json_declaration(json::tag<EditorSealResult>) {
+  using R = EditorSealResult;
   return json::record<R>("SimSealResult",
       json::field<&R::status>("status", json::required),
       json::field<&R::submission>("submission", json::optional | json::omit_absent),

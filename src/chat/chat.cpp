@@ -67,7 +67,7 @@ std::vector<StakeholderView> stakeholders_from_content(const nlohmann::json& con
 
 Result<void> post_message(auth::AuthContext& auth, const platform::PlatformClient& client, std::string_view session_id,
                           const OutgoingMessage& message) {
-  auto reply = platform::call_platform(auth, client, "POST", platform::session_path(session_id, "/messages"),
+  auto reply = sim_api::call_platform(auth, client, "POST", sim_api::session_path(session_id, "/messages"),
                                        "send message", message_body(message));
   if (!reply) return fail(reply.error());
   if (reply->body_error) return {};
@@ -83,7 +83,7 @@ Result<void> post_message(auth::AuthContext& auth, const platform::PlatformClien
 Result<std::vector<StakeholderView>> list_stakeholders(auth::AuthContext& auth, const session::SessionState& state) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto session = platform::fetch_session(auth, platform::new_platform_client(), *session_id);
+  auto session = sim_api::fetch_session(auth, platform::new_platform_client(), *session_id);
   if (!session) return fail(session.error());
   return stakeholders_from_content(session->content);
 }
@@ -92,7 +92,7 @@ Result<std::vector<sim::PlatformChatMessage>> list_messages(auth::AuthContext& a
                                                             const session::SessionState& state) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto listed = platform::list_session_messages(auth, platform::new_platform_client(), *session_id);
+  auto listed = sim_api::list_session_messages(auth, platform::new_platform_client(), *session_id);
   if (!listed) return fail(listed.error());
   return std::move(listed->messages);
 }
@@ -105,7 +105,7 @@ Result<std::vector<sim::PlatformChatMessage>> send_message(auth::AuthContext& au
   if (!message) return fail(message.error());
   const auto client = platform::new_platform_client();
   if (auto posted = post_message(auth, client, *session_id, *message); !posted) return fail(posted.error());
-  auto listed = platform::list_session_messages(auth, client, *session_id);
+  auto listed = sim_api::list_session_messages(auth, client, *session_id);
   if (!listed) return fail(listed.error());
   return std::move(listed->messages);
 }

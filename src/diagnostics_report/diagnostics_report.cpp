@@ -13,7 +13,7 @@
 #include "files/folder_listing.hpp"
 #include "util/unicode.hpp"
 
-namespace varnex::session {
+namespace varnex::diagnostics_report {
 namespace fs = std::filesystem;
 
 Result<std::uint64_t> count_workspace_files(const fs::path& folder) {
@@ -47,7 +47,7 @@ std::uint64_t count_event_lines(const fs::path& workspace) {
 
 }  // namespace
 
-DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors) {
+DiagnosticsView diagnostics_view(session::SessionCore& core, const RecentErrorLog& errors) {
   std::string host = "[unparseable]";
   if (auto url = platform::parse_url(platform::platform_base_url()); url && url->host && !url->host->empty()) host = *url->host;
 
@@ -56,7 +56,7 @@ DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors
                        .os = "linux",
                        .arch = "x86_64",
                        .platform_host = std::move(host),
-                       .session = {.status = record ? std::string(status_name(record->status)) : "unknown",
+                       .session = {.status = record ? std::string(session::status_name(record->status)) : "unknown",
                                    .has_platform_session = record && record->platform_session_id.has_value(),
                                    .server_revision = record ? record->server_revision : 0,
                                    .sync_phase = sync::sync_phase_name(core.sync.phase()),
@@ -71,10 +71,10 @@ DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors
   return view;
 }
 
-std::string diagnostics(SessionCore& core, const RecentErrorLog& errors) { return json::to_json_text(diagnostics_view(core, errors)); }
+std::string diagnostics(session::SessionCore& core, const RecentErrorLog& errors) { return json::to_json_text(diagnostics_view(core, errors)); }
 
-void register_diagnostics_commands(CommandTable& table, SessionCore& core, const RecentErrorLog& errors) {
+void register_diagnostics_commands(CommandTable& table, session::SessionCore& core, const RecentErrorLog& errors) {
   table.add(sync_command("diagnostics", with_args(), [&core, &errors] { return diagnostics_view(core, errors); }, json::WriteResult{}));
 }
 
-}  // namespace varnex::session
+}  // namespace varnex::diagnostics_report

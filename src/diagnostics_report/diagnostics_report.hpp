@@ -27,7 +27,7 @@ constexpr auto json_declaration(json::tag<RecentError>) {
 
 }  // namespace varnex
 
-namespace varnex::session {
+namespace varnex::diagnostics_report {
 
 // Files below `folder`, `.varnex` folders left out.
 Result<std::uint64_t> count_workspace_files(const std::filesystem::path& folder);
@@ -70,11 +70,11 @@ constexpr auto json_declaration(json::tag<DiagnosticsView>) {
 }
 
 // The summary; nothing here fails, every missing piece has its default.
-DiagnosticsView diagnostics_view(SessionCore& core, const RecentErrorLog& errors);
+DiagnosticsView diagnostics_view(session::SessionCore& core, const RecentErrorLog& errors);
 // Its JSON text.
-std::string diagnostics(SessionCore& core, const RecentErrorLog& errors);
+std::string diagnostics(session::SessionCore& core, const RecentErrorLog& errors);
 
 // diagnostics: synchronous, main thread.
-void register_diagnostics_commands(CommandTable& table, SessionCore& core, const RecentErrorLog& errors);
+void register_diagnostics_commands(CommandTable& table, session::SessionCore& core, const RecentErrorLog& errors);
 
-}  // namespace varnex::session
+}  // namespace varnex::diagnostics_report

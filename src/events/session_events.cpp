@@ -40,7 +40,7 @@ Result<sim::EventResponse> post_session_event(auth::AuthContext& auth, const pla
   if (!is_platform_event_type(post.eventType)) {
     return fail(AppError::execution(fmt::format("event type not allowed by platform: {}", post.eventType)));
   }
-  auto sent = platform::send_authorized(auth, client, "POST", platform::session_path(session_id, "/events"),
+  auto sent = sim_api::send_authorized(auth, client, "POST", sim_api::session_path(session_id, "/events"),
                                         json::to_json_text(post));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) return fail(AppError::execution("session is not active"));

@@ -10,6 +10,8 @@
 
 namespace varnex {
 
+bool lstat_entry(const std::filesystem::path& path, struct stat& out) { return ::lstat(path.c_str(), &out) == 0; }
+
 std::string_view file_kind_text(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISLNK(mode)) return "a symbolic link";

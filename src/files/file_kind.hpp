@@ -2,12 +2,18 @@
 // file is expected should be named as such, not reported missing.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace varnex {
+
+// Examines an entry without following a link at it (lstat); false when it
+// cannot be examined.
+bool lstat_entry(const std::filesystem::path& path, struct stat& out);
 
 // "a folder", "a symbolic link", "a FIFO", "a socket", "a device",
 // "a regular file", or "an entry of an unknown kind".

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "git_state/detail/file_read.hpp"
+#include "files/file_read.hpp"
 #include "git_state/detail/index.hpp"
 #include "files/folder_listing.hpp"
 #include "files/relative_path.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "git_state/detail/file_read.hpp"
+#include "files/file_read.hpp"
 #include "git_state/detail/index.hpp"
 #include "files/relative_path.hpp"
 #include "git_state/detail/repository.hpp"
@@ -69,7 +69,7 @@ struct IndexFile {
 std::string index_in_its_place(const fs::path& path, const BoundedReadFailure& failure) {
   constexpr std::string_view kName = "the index file";
   struct stat entry {};
-  const bool present = detail::lstat_entry(path, entry);
+  const bool present = lstat_entry(path, entry);
   if (present && S_ISLNK(entry.st_mode)) {
     if (failure.reason == BoundedReadFailure::NotRegular) {
       return fmt::format("{} is a symbolic link to {}, not to a regular file", kName, file_kind_text(failure.mode));
@@ -138,7 +138,7 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
 
   if (bare == "true") return GitUnsupported{"bare", "The repository is bare."};
   struct stat reftable {};
-  if (refstorage == "reftable" || detail::lstat_entry(common / "reftable", reftable)) {
+  if (refstorage == "reftable" || lstat_entry(common / "reftable", reftable)) {
     return GitUnsupported{"reftable", "Refs are stored in reftable format, which this reader does not parse."};
   }
   if (core_worktree) {
@@ -154,7 +154,7 @@ GitReading read_git_state(const fs::path& folder, const std::vector<std::string>
     // Something there that is no file (a FIFO, a folder, a link) is named
     // as such rather than reported missing.
     struct stat head_entry {};
-    if (detail::lstat_entry(location.git_dir / "HEAD", head_entry) && !S_ISREG(head_entry.st_mode)) {
+    if (lstat_entry(location.git_dir / "HEAD", head_entry) && !S_ISREG(head_entry.st_mode)) {
       return head_refused(not_a_regular_file("HEAD", head_entry.st_mode));
     }
     return head_refused("HEAD is missing");

@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "git_state/detail/file_read.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_read.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::git_state::detail {

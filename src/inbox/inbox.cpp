@@ -7,7 +7,7 @@
 namespace varnex::inbox {
 
 Result<sim::InboxListResponse> list_inbox_invitations(auth::AuthContext& auth, const platform::PlatformClient& client) {
-  auto reply = platform::call_platform(auth, client, "GET", "/api/sim/invitations/mine", "list invitations");
+  auto reply = sim_api::call_platform(auth, client, "GET", "/api/sim/invitations/mine", "list invitations");
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::InboxListResponse>(*reply, "bad invitations response");
 }

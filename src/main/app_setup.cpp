@@ -69,7 +69,7 @@ Core::Core(FolderLookup folders, runtime::PoolSizes sizes, std::shared_ptr<os::C
   // The owner of stored sessions is the signed-in account; signing out puts
   // the session back to idle.
   session_.state.set_user_source([this] { return auth::current_user_id(auth_); });
-  register_all_commands(table_, state_, {authored_, sim_files_});
+  register_all_commands(table_, state_, {authored_, editor_});
   connect_deep_link_routes(routes_, state_);
 }
 

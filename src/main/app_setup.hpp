@@ -82,7 +82,7 @@ class Core {
   task::standard::EngState eng_{eng_dirs_, auth_};
   // The authored tasks' and the editor's states, over the engineering one.
   task::authored::AuthoredState authored_{eng_};
-  task::editor::EditorState sim_files_{eng_};
+  task::editor::EditorState editor_{eng_};
   session::SessionCore session_;
   FolderLookup lookup_;
   AppState state_;

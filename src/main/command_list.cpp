@@ -41,10 +41,10 @@ void register_all_commands(CommandTable& table, AppState& state, const TaskState
   bug_report::register_bug_report_commands(table, state);
   register_deep_link_commands(table, state);
   inbox::register_inbox_commands(table, state.auth);
-  task::standard::register_eng_commands(table, state);
-  task::authored::register_eng_authored_commands(table, tasks.authored);
-  task::editor::register_sim_files_commands(table, tasks.sim_files);
-  task::editor::register_sim_files_seal_command(table, state.eng);
+  task::standard::register_standard_commands(table, state);
+  task::authored::register_authored_commands(table, tasks.authored);
+  task::editor::register_editor_commands(table, tasks.editor);
+  task::editor::register_editor_seal_command(table, state.eng);
   projects::register_projects_commands(table, state);
   reports::register_reports_commands(table, state);
   collect::register_collect_commands(table, state);
@@ -58,7 +58,7 @@ void register_all_commands(CommandTable& table, AppState& state, const TaskState
   if (state.session != nullptr) {
     session::register_session_commands(table, *state.session);
     workspace::register_workspace_commands(table, *state.session);
-    session::register_diagnostics_commands(table, *state.session, state.recent_errors);
+    diagnostics_report::register_diagnostics_commands(table, *state.session, state.recent_errors);
     chat::register_chat_commands(table, state.session->state, state.auth);
     events::register_session_event_commands(table, *state.session, state.auth);
     sync::register_sync_push_commands(table, *state.session, state.auth);

@@ -18,7 +18,7 @@ namespace varnex {
 // the family and so cannot name them; handed to their rows by reference.
 struct TaskStates {
   task::authored::AuthoredState& authored;
-  task::editor::EditorState& sim_files;
+  task::editor::EditorState& editor;
 };
 
 // Start-up. Calls each module's register_<module>_commands(table, state).

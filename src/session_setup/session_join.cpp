@@ -55,7 +55,7 @@ std::string session_title(const sim::FullSession& session, const std::string& fa
 Result<session::SessionStatusView> finish_join(auth::AuthContext& auth, session::SessionCore& core,
                                                const platform::PlatformClient& client, const std::string& session_id,
                                                const std::string& simulation_title, const std::string& organization) {
-  auto fetched = platform::fetch_session(auth, client, session_id);
+  auto fetched = sim_api::fetch_session(auth, client, session_id);
   if (!fetched) return fail(fetched.error());
   if (!fetched->gate.desktopRequired) {
     return fail(AppError::execution("this assignment is not configured for the desktop app"));
@@ -79,7 +79,7 @@ Result<sim::InvitationPreview> preview_invitation(auth::AuthContext& auth, const
                                                   std::string_view code) {
   // The preview is public: no sign-in goes with it.
   platform::HttpRequest request{.method = "GET", .url = client.address(invitation_path(code))};
-  auto sent = platform::send_request(client.client, request, platform::kUnreachablePlatform);
+  auto sent = platform::send_request(client.client, request, sim_api::kUnreachablePlatform);
   if (!sent) return fail(sent.error());
   auto reply = platform::check_platform_reply(auth, std::move(*sent), "invitation preview");
   if (!reply) return fail(reply.error());
@@ -88,7 +88,7 @@ Result<sim::InvitationPreview> preview_invitation(auth::AuthContext& auth, const
 
 Result<sim::AcceptInvitationResponse> accept_invitation(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                         std::string_view code) {
-  auto reply = platform::call_platform(auth, client, "POST", invitation_path(code), "accept invitation", std::string());
+  auto reply = sim_api::call_platform(auth, client, "POST", invitation_path(code), "accept invitation", std::string());
   if (!reply) return fail(reply.error());
   return platform::read_reply<sim::AcceptInvitationResponse>(*reply, "bad accept response");
 }
@@ -126,7 +126,7 @@ Result<session::SessionStatusView> accept_invitation_by_id(auth::AuthContext& au
   const auto client = platform::new_platform_client();
   const std::string body =
       nlohmann::json{{"invitationId", std::string(trim_unicode_white_space(invitation_id))}}.dump();
-  auto reply = platform::call_platform(auth, client, "POST", "/api/sim/invitations/accept", "accept invitation", body);
+  auto reply = sim_api::call_platform(auth, client, "POST", "/api/sim/invitations/accept", "accept invitation", body);
   if (!reply) return fail(reply.error());
   auto accepted = platform::read_reply<sim::AcceptInvitationResponse>(*reply, "bad accept response");
   if (!accepted) return fail(accepted.error());
@@ -137,7 +137,7 @@ Result<session::SessionStatusView> accept_invitation_by_id(auth::AuthContext& au
 Result<sim::ConsentResponse> record_consent(auth::AuthContext& auth, const platform::PlatformClient& client,
                                             std::string_view session_id, std::string_view policy_version) {
   const std::string body = json::to_json_text(ConsentBody{.accepted = true, .policyVersion = std::string(policy_version)});
-  auto sent = platform::send_authorized(auth, client, "POST", platform::session_path(session_id, "/consent"), body);
+  auto sent = sim_api::send_authorized(auth, client, "POST", sim_api::session_path(session_id, "/consent"), body);
   if (!sent) return fail(sent.error());
   if (sent->status == 409) return fail(AppError::platform("consent policy changed; please re-open the assignment"));
   auto reply = platform::check_platform_reply(auth, std::move(*sent), "record consent");
@@ -169,13 +169,13 @@ Result<std::uint64_t> sync_state(auth::AuthContext& auth, session::SessionState&
   StatePatch patch;
   patch.notes = notes;
   if (workspace_snapshot && !workspace_snapshot->is_null()) patch.workspace = *workspace_snapshot;
-  auto outcome = platform::save_session_state(auth, platform::new_platform_client(), *session_id, patch, base);
+  auto outcome = sim_api::save_session_state(auth, platform::new_platform_client(), *session_id, patch, base);
   if (!outcome) return fail(outcome.error());
-  if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
+  if (const auto* conflict = std::get_if<sim_api::StateConflicted>(&*outcome)) {
     if (auto stored = session::store_server_revision(state, conflict->revision); !stored) return fail(stored.error());
     return fail(AppError::revision_conflict(base, conflict->revision));
   }
-  const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
+  const std::uint64_t revision = std::get<sim_api::StateSaved>(*outcome).revision;
   if (auto stored = session::store_server_revision(state, revision); !stored) return fail(stored.error());
   return revision;
 }

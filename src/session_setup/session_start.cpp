@@ -86,7 +86,7 @@ Result<session::SessionStatusView> run_start(auth::AuthContext& auth, session::S
 
   session::emit_provision_progress(app, "preflight", "started");
   auto preflight = [&]() -> Result<sim::PreflightResponse> {
-    auto reply = platform::call_platform(auth, client, "POST", platform::session_path(*session_id, "/preflight"),
+    auto reply = sim_api::call_platform(auth, client, "POST", sim_api::session_path(*session_id, "/preflight"),
                                          "record preflight", preflight_body());
     if (!reply) return fail(reply.error());
     return platform::read_reply<sim::PreflightResponse>(*reply, "bad preflight response");
@@ -102,13 +102,13 @@ Result<session::SessionStatusView> run_start(auth::AuthContext& auth, session::S
     return fail(AppError::execution(std::string(text)));
   }
 
-  auto fetched = step(app, "fetch", [&] { return platform::fetch_session(auth, client, *session_id); });
+  auto fetched = step(app, "fetch", [&] { return sim_api::fetch_session(auth, client, *session_id); });
   if (!fetched) return fail(fetched.error());
   auto runtime = step(app, "runtime", [&] { return find_test_runner(*fetched); });
   if (!runtime) return fail(runtime.error());
   auto started = step(app, "start", [&]() -> Result<sim::StartResponse> {
     auto reply =
-        platform::call_platform(auth, client, "POST", platform::session_path(*session_id, "/start"), "start session");
+        sim_api::call_platform(auth, client, "POST", sim_api::session_path(*session_id, "/start"), "start session");
     if (!reply) return fail(reply.error());
     return platform::read_reply<sim::StartResponse>(*reply, "bad start response");
   });

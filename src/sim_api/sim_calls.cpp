@@ -2,11 +2,12 @@
 
 #include "platform/url.hpp"
 
-namespace varnex::platform {
+namespace varnex::sim_api {
 
-Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                  std::string_view path, std::optional<std::string> json_body) {
-  auto request = build_authorized_request(auth, client, method, path);
+Result<platform::HttpReply> send_authorized(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                            std::string_view method, std::string_view path,
+                                            std::optional<std::string> json_body) {
+  auto request = platform::build_authorized_request(auth, client, method, path);
   if (!request) return fail(request.error());
   if (json_body) {
     request->json_body(std::move(*json_body));
@@ -15,20 +16,20 @@ Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient&
     // the server waiting for one.
     request->body = std::string();
   }
-  return send_request(client.client, *request, kUnreachablePlatform);
+  return platform::send_request(client.client, *request, kUnreachablePlatform);
 }
 
-Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                std::string_view path, std::string_view label,
-                                std::optional<std::string> json_body) {
+Result<platform::HttpReply> call_platform(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                          std::string_view method, std::string_view path, std::string_view label,
+                                          std::optional<std::string> json_body) {
   auto reply = send_authorized(auth, client, method, path, std::move(json_body));
   if (!reply) return fail(reply.error());
-  return check_platform_reply(auth, std::move(*reply), label);
+  return platform::check_platform_reply(auth, std::move(*reply), label);
 }
 
 std::string session_path(std::string_view session_id, std::string_view suffix) {
   // The id comes from the platform; encoded, it can only ever name one segment.
-  return fmt::format("/api/sim/sessions/{}{}", encode_path_segment(session_id), suffix);
+  return fmt::format("/api/sim/sessions/{}{}", platform::encode_path_segment(session_id), suffix);
 }
 
 std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision) {
@@ -37,24 +38,24 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
   return body.dump();
 }
 
-Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
+Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const platform::PlatformClient& client,
                                             std::string_view session_id, const StatePatch& patch,
                                             std::uint64_t base_revision) {
   return save_session_state_body(auth, client, session_id, state_save_body(patch, base_revision));
 }
 
-Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const PlatformClient& client,
+Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                  std::string_view session_id, std::string body) {
   auto sent = send_authorized(auth, client, "PATCH", session_path(session_id, "/state"), std::move(body));
   if (!sent) return fail(sent.error());
   if (sent->status == 409) {
-    auto conflict = read_reply<sim::StateConflictResponse>(*sent, "bad conflict response");
+    auto conflict = platform::read_reply<sim::StateConflictResponse>(*sent, "bad conflict response");
     if (!conflict) return fail(conflict.error());
     return StateConflicted{conflict->conflict.revision};
   }
-  auto reply = check_platform_reply(auth, std::move(*sent), "save state");
+  auto reply = platform::check_platform_reply(auth, std::move(*sent), "save state");
   if (!reply) return fail(reply.error());
-  auto saved = read_reply<sim::StateOkResponse>(*reply, "bad state response");
+  auto saved = platform::read_reply<sim::StateOkResponse>(*reply, "bad state response");
   if (!saved) return fail(saved.error());
   return StateSaved{saved->revision};
 }
@@ -68,20 +69,20 @@ std::string submit_body(const nlohmann::json& answers, const std::optional<FileS
   return body.dump();
 }
 
-Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const platform::PlatformClient& client,
                                        std::string_view session_id) {
   return fetch_session_as<sim::FullSession>(auth, client, session_id);
 }
 
-Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                         std::string_view session_id) {
   return list_session_messages_as<sim::MessagesListResponse>(auth, client, session_id);
 }
 
-Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const platform::PlatformClient& client,
                                            std::string_view session_id, const nlohmann::json& answers,
                                            const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed) {
   return submit_session_as<sim::SubmitResponse>(auth, client, session_id, answers, snapshot, external_ai_disclosed);
 }
 
-}  // namespace varnex::platform
+}  // namespace varnex::sim_api

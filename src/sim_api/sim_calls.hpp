@@ -24,7 +24,7 @@
 #include "records/session_forms.hpp"
 #include "records/sim/sim_records.hpp"
 
-namespace varnex::platform {
+namespace varnex::sim_api {
 
 inline constexpr std::string_view kUnreachablePlatform = "could not reach platform";
 
@@ -32,13 +32,14 @@ inline constexpr std::string_view kUnreachablePlatform = "could not reach platfo
 // sent; a failed send is Platform "could not reach platform: {}". The reply is
 // not checked. The body is moved into the request, never copied: a state save
 // carries the whole workspace.
-Result<HttpReply> send_authorized(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                  std::string_view path, std::optional<std::string> json_body = std::nullopt);
+Result<platform::HttpReply> send_authorized(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                            std::string_view method, std::string_view path,
+                                            std::optional<std::string> json_body = std::nullopt);
 
 // send_authorized, then check_platform_reply with the label.
-Result<HttpReply> call_platform(auth::AuthContext& auth, const PlatformClient& client, std::string_view method,
-                                std::string_view path, std::string_view label,
-                                std::optional<std::string> json_body = std::nullopt);
+Result<platform::HttpReply> call_platform(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                          std::string_view method, std::string_view path, std::string_view label,
+                                          std::optional<std::string> json_body = std::nullopt);
 
 // The platform stored the state under a new revision.
 struct StateSaved {
@@ -58,13 +59,13 @@ std::string state_save_body(const StatePatch& patch, std::uint64_t base_revision
 
 // PATCH "/api/sim/sessions/{id}/state". A 409 is the Conflicted outcome, read
 // before the common reply check.
-Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const PlatformClient& client,
+Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const platform::PlatformClient& client,
                                             std::string_view session_id, const StatePatch& patch,
                                             std::uint64_t base_revision);
 // The same with the body already written (the text state_save_body gives),
 // sent as it is: a caller that writes the workspace straight into the body
 // holds it once.
-Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const PlatformClient& client,
+Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                  std::string_view session_id, std::string body);
 
 // The submit body: "answers", "externalAiDisclosed" and, when given,
@@ -88,39 +89,39 @@ inline constexpr std::string_view kBadSubmitResponse = "bad submit response";
 
 // GET of the session.
 template <class FullSession>
-Result<FullSession> fetch_session_as(auth::AuthContext& auth, const PlatformClient& client,
+Result<FullSession> fetch_session_as(auth::AuthContext& auth, const platform::PlatformClient& client,
                                      std::string_view session_id) {
   auto reply = call_platform(auth, client, "GET", session_path(session_id), kFetchSessionLabel);
   if (!reply) return fail(reply.error());
-  return read_reply<FullSession>(*reply, kBadSessionPayload);
+  return platform::read_reply<FullSession>(*reply, kBadSessionPayload);
 }
 
 // GET of the session's messages.
 template <class MessagesList>
-Result<MessagesList> list_session_messages_as(auth::AuthContext& auth, const PlatformClient& client,
+Result<MessagesList> list_session_messages_as(auth::AuthContext& auth, const platform::PlatformClient& client,
                                               std::string_view session_id) {
   auto reply = call_platform(auth, client, "GET", session_path(session_id, "/messages"), kListMessagesLabel);
   if (!reply) return fail(reply.error());
-  return read_reply<MessagesList>(*reply, kBadMessagesResponse);
+  return platform::read_reply<MessagesList>(*reply, kBadMessagesResponse);
 }
 
 // POST of the submission.
 template <class SubmitAnswer>
-Result<SubmitAnswer> submit_session_as(auth::AuthContext& auth, const PlatformClient& client,
+Result<SubmitAnswer> submit_session_as(auth::AuthContext& auth, const platform::PlatformClient& client,
                                        std::string_view session_id, const nlohmann::json& answers,
                                        const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed) {
   auto reply = call_platform(auth, client, "POST", session_path(session_id, "/submit"), kSubmitLabel,
                              submit_body(answers, snapshot, external_ai_disclosed));
   if (!reply) return fail(reply.error());
-  return read_reply<SubmitAnswer>(*reply, kBadSubmitResponse);
+  return platform::read_reply<SubmitAnswer>(*reply, kBadSubmitResponse);
 }
 
-Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const platform::PlatformClient& client,
                                        std::string_view session_id);
-Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                         std::string_view session_id);
-Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const PlatformClient& client,
+Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const platform::PlatformClient& client,
                                            std::string_view session_id, const nlohmann::json& answers,
                                            const std::optional<FileSnapshot>& snapshot, bool external_ai_disclosed);
 
-}  // namespace varnex::platform
+}  // namespace varnex::sim_api

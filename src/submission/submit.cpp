@@ -48,15 +48,15 @@ Result<void> save_workspace_state(auth::AuthContext& auth, session::SessionCore&
   auto run = sync::hold_sync_runs(core);
   std::uint64_t base = core.state.get_server_revision();
   for (int conflicts = 0;;) {
-    auto outcome = platform::save_session_state(auth, client, session_id, patch, base);
+    auto outcome = sim_api::save_session_state(auth, client, session_id, patch, base);
     if (!outcome) return fail(outcome.error());
-    if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
+    if (const auto* conflict = std::get_if<sim_api::StateConflicted>(&*outcome)) {
       if (++conflicts > 1) return fail(AppError::revision_conflict(base, conflict->revision));
       core.state.set_server_revision(conflict->revision);
       base = conflict->revision;
       continue;
     }
-    core.state.set_server_revision(std::get<platform::StateSaved>(*outcome).revision);
+    core.state.set_server_revision(std::get<sim_api::StateSaved>(*outcome).revision);
     return {};
   }
 }
@@ -91,7 +91,7 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   } else if (auto saved = save_workspace_state(auth, core, client, *session_id, *files, handoff); !saved) {
     return fail(saved.error());
   }
-  auto answer = platform::submit_session(auth, client, *session_id, answers, snapshot, external_ai_disclosed);
+  auto answer = sim_api::submit_session(auth, client, *session_id, answers, snapshot, external_ai_disclosed);
   if (!answer) return fail(answer.error());
 
   const auto view = core.state.snapshot_session();

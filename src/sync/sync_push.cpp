@@ -191,12 +191,12 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
 // that ran it) unless it is asked to hand it back.
 constexpr std::size_t kTrimAfterBytes = 1 << 20;
 
-Result<platform::StateSaveOutcome> push(auth::AuthContext& auth, const session::SessionState& state,
+Result<sim_api::StateSaveOutcome> push(auth::AuthContext& auth, const session::SessionState& state,
                                         std::string body) {
   auto session_id = state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
   const bool large = body.size() >= kTrimAfterBytes;
-  auto outcome = platform::save_session_state_body(auth, platform::new_platform_client(), *session_id,
+  auto outcome = sim_api::save_session_state_body(auth, platform::new_platform_client(), *session_id,
                                                    std::move(body));
   if (large) malloc_trim(0);
   return outcome;
@@ -249,7 +249,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
       return fail(outcome.error());
     }
     record_failure(core, outcome.error());
-  } else if (const auto* conflict = std::get_if<platform::StateConflicted>(&*outcome)) {
+  } else if (const auto* conflict = std::get_if<sim_api::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = conflict->revision;
     stored = session::store_server_revision(core.state, revision);
     (void)core.sync.update([&](Journal& journal) {
@@ -260,7 +260,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
     core.sync.set_phase(SyncPhase::conflict);
     (void)events::record_session_event(auth, core, "sync_conflict", nlohmann::json{{"server_revision", revision}});
   } else {
-    const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
+    const std::uint64_t revision = std::get<sim_api::StateSaved>(*outcome).revision;
     stored = session::store_server_revision(core.state, revision);
     if (core.sync.before_push_marks) core.sync.before_push_marks();
     (void)core.sync.update([&](Journal& journal) {
@@ -290,7 +290,7 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
   auto client = platform::new_platform_client();
   auto session_id = core.state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto fetched = platform::fetch_session(auth, client, *session_id);
+  auto fetched = sim_api::fetch_session(auth, client, *session_id);
   if (!fetched) return fail(fetched.error());
   const auto& workspace = fetched->state.workspace;
   const nlohmann::json* files = nullptr;
@@ -337,7 +337,7 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, std::move(snapshot->text));
   if (!outcome) return fail(outcome.error());
-  if (const auto* again = std::get_if<platform::StateConflicted>(&*outcome)) {
+  if (const auto* again = std::get_if<sim_api::StateConflicted>(&*outcome)) {
     const std::uint64_t revision = again->revision;
     auto stored = session::store_server_revision(core.state, revision);
     (void)core.sync.update([&](Journal& journal) {
@@ -347,7 +347,7 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
     });
     return stored;
   }
-  const std::uint64_t revision = std::get<platform::StateSaved>(*outcome).revision;
+  const std::uint64_t revision = std::get<sim_api::StateSaved>(*outcome).revision;
   auto stored = session::store_server_revision(core.state, revision);
   if (core.sync.before_push_marks) core.sync.before_push_marks();
   // A save made while the local work was on the wire keeps its mark, as

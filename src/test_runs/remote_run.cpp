@@ -58,7 +58,7 @@ Result<records::TestRunResult> run_remote_tests(auth::AuthContext& auth, session
 
   const auto started = SteadyClock::now();
   const auto client = platform::new_platform_client();
-  auto request = platform::build_authorized_request(auth, client, "POST", platform::session_path(*session_id, "/runs"));
+  auto request = platform::build_authorized_request(auth, client, "POST", sim_api::session_path(*session_id, "/runs"));
   if (!request) return fail(request.error());
   request->json_body(json::to_json_text(body));
   request->timeout = limits.request_timeout;

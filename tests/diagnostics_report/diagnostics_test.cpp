@@ -9,7 +9,7 @@
 #include "diagnostics_report/diagnostics_report.hpp"
 #include "support/outside_folder.hpp"
 
-namespace varnex::session {
+namespace varnex::diagnostics_report {
 namespace {
 
 using testing_support::put;
@@ -164,4 +164,4 @@ TEST(Diagnostics, MissingWorkspaceFolderCountsNothing) {
 }
 
 }  // namespace
-}  // namespace varnex::session
+}  // namespace varnex::diagnostics_report

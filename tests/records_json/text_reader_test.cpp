@@ -259,9 +259,9 @@ TEST(TextReaderRecords, TaggedUnionsFindTheTagAnywhere) {
       {"\"x\"", "invalid type: string \"x\", expected internally tagged enum SimActivity at line 1 column 3"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(text_result<SimActivity>(c.text), c.expected) << c.text;
+    EXPECT_EQ(text_result<EditorActivity>(c.text), c.expected) << c.text;
   }
-  auto last = json::read_json<SimActivity>(std::string_view(R"({"choice":"keep_mine","path":"a.txt","kind":"conflict_resolved"})"));
+  auto last = json::read_json<EditorActivity>(std::string_view(R"({"choice":"keep_mine","path":"a.txt","kind":"conflict_resolved"})"));
   ASSERT_TRUE(last);
   ASSERT_EQ(last->index(), 1u);
   EXPECT_EQ(std::get<ConflictResolved>(*last).path, "a.txt");

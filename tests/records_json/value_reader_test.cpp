@@ -96,7 +96,7 @@ TEST(ValueReader, EnumerationsAndTaggedUnions) {
       {R"({})", "invalid value: map, expected map with a single key"},
       {R"({"frozen":1})", "invalid type: integer `1`, expected unit"},
   });
-  expect_cases<SimActivity>({
+  expect_cases<EditorActivity>({
       {R"({"path":"a","change":"added","kind":"external_change"})", "ok"},
       {R"({"path":"a","change":"added"})", "missing field `kind`"},
       {R"({"kind":true})", "invalid type: boolean `true`, expected variant identifier"},

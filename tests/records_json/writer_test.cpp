@@ -127,13 +127,13 @@ TEST(Writer, NumbersInShortestForms) {
 }
 
 TEST(Writer, TaggedUnionsWriteTheTagFirst) {
-  EXPECT_EQ(json::to_json_text(SimActivity(TerminalCommand{"ls", "ran"})),
+  EXPECT_EQ(json::to_json_text(EditorActivity(TerminalCommand{"ls", "ran"})),
             R"({"kind":"terminal_command","command":"ls","outcome":"ran"})");
-  const std::vector<SimActivity> list = {ExternalChange{"a", "added"}, ConflictResolved{"b", "load_disk"}};
+  const std::vector<EditorActivity> list = {ExternalChange{"a", "added"}, ConflictResolved{"b", "load_disk"}};
   const std::string text = json::to_json_text(list);
   EXPECT_EQ(text, R"([{"kind":"external_change","path":"a","change":"added"},)"
                   R"({"kind":"conflict_resolved","path":"b","choice":"load_disk"}])");
-  auto back = json::read_json<std::vector<SimActivity>>(text);
+  auto back = json::read_json<std::vector<EditorActivity>>(text);
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 2u);
   EXPECT_EQ(std::get<ConflictResolved>((*back)[1]).choice, "load_disk");

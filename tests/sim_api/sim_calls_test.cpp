@@ -6,7 +6,7 @@
 #include "fake_platform/auth_routes.hpp"
 #include "sim_api/sim_calls.hpp"
 
-namespace varnex::platform {
+namespace varnex::sim_api {
 namespace {
 
 using fake::Reply;
@@ -49,7 +49,7 @@ TEST_F(SimCalls, SaveOutcomesAndFailures) {
     server.on("PATCH", "/api/sim/sessions/s-1/state").reply(c.reply);
     StatePatch patch;
     patch.notes = "n";
-    auto out = save_session_state(sign_in.context(), new_platform_client(), "s-1", patch, 3);
+    auto out = save_session_state(sign_in.context(), platform::new_platform_client(), "s-1", patch, 3);
     if (c.outcome) {
       ASSERT_TRUE(out) << error_message(out.error());
       EXPECT_EQ(*out, *c.outcome);
@@ -64,11 +64,11 @@ TEST_F(SimCalls, SaveOutcomesAndFailures) {
 
 TEST_F(SimCalls, SaveBodyCarriesOnlyPresentFieldsAndTheBaseRevisionFirst) {
   server.on("PATCH", "/api/sim/sessions/s-1/state").reply(Reply::json(200, R"({"revision":1})"));
-  ASSERT_TRUE(save_session_state(sign_in.context(), new_platform_client(), "s-1", StatePatch{}, 0));
+  ASSERT_TRUE(save_session_state(sign_in.context(), platform::new_platform_client(), "s-1", StatePatch{}, 0));
   StatePatch patch;
   patch.notes = "hi";
   patch.workspace = nlohmann::json{{"files", {{"a", "x"}}}};
-  ASSERT_TRUE(save_session_state(sign_in.context(), new_platform_client(), "s-1", patch, 42));
+  ASSERT_TRUE(save_session_state(sign_in.context(), platform::new_platform_client(), "s-1", patch, 42));
   const auto reqs = sent("PATCH", "/api/sim/sessions/s-1/state");
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, R"({"baseRevision":0})");
@@ -85,7 +85,7 @@ TEST_F(SimCalls, EveryCallLabelsARefusalAndSendsOnce) {
     std::function<std::optional<AppError>()> run;
     std::string label;
   };
-  const auto client = std::make_shared<PlatformClient>(new_platform_client());
+  const auto client = std::make_shared<platform::PlatformClient>(platform::new_platform_client());
   const std::vector<Case> cases = {
       {"save", "PATCH", "/api/sim/sessions/s-1/state",
        [&] {
@@ -143,7 +143,7 @@ TEST_F(SimCalls, EveryCallLabelsARefusalAndSendsOnce) {
 
 TEST_F(SimCalls, SubmitBodyAndReadingFailures) {
   server.on("POST", "/api/sim/sessions/s-1/submit").reply(Reply::json(200, R"({"alreadySubmitted":false})"));
-  const auto client = new_platform_client();
+  const auto client = platform::new_platform_client();
   ASSERT_TRUE(submit_session_as<nlohmann::json>(sign_in.context(), client, "s-1", nlohmann::json{{"q", 1}},
                                                 std::nullopt, true));
   ASSERT_TRUE(submit_session_as<nlohmann::json>(sign_in.context(), client, "s-1", nlohmann::json::array(),
@@ -172,11 +172,11 @@ TEST(SessionPath, AnIdStaysOneSegment) {
 
 TEST_F(SimCalls, UnreachablePlatformIsNamed) {
   fake::ScopedEnv env("VARNEX_PLATFORM_URL", "http://127.0.0.1:1");
-  auto out = save_session_state(sign_in.context(), new_platform_client(), "s-1", {}, 0);
+  auto out = save_session_state(sign_in.context(), platform::new_platform_client(), "s-1", {}, 0);
   ASSERT_FALSE(out);
   EXPECT_TRUE(error_message(out.error()).starts_with("platform error: could not reach platform: "))
       << error_message(out.error());
 }
 
 }  // namespace
-}  // namespace varnex::platform
+}  // namespace varnex::sim_api

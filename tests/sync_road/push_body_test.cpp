@@ -25,7 +25,7 @@ class PushBody : public ::testing::Test, protected RoadFixture {
     EXPECT_TRUE(files);
     StatePatch patch;
     patch.workspace = build_files_snapshot(files ? *files : FilePairs{});
-    return platform::state_save_body(patch, base);
+    return sim_api::state_save_body(patch, base);
   }
 };
 

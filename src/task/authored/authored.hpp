@@ -167,6 +167,6 @@ Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, 
 
 // The module's rows over the Core's authored-task state, which must outlive
 // the table.
-void register_eng_authored_commands(CommandTable& table, AuthoredState& authored);
+void register_authored_commands(CommandTable& table, AuthoredState& authored);
 
 }  // namespace varnex::task::authored

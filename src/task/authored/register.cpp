@@ -3,7 +3,7 @@
 
 namespace varnex::task::authored {
 
-void register_eng_authored_commands(CommandTable& table, AuthoredState& authored) {
+void register_authored_commands(CommandTable& table, AuthoredState& authored) {
   using namespace args;
   // The Core's, which outlives the table.
   AuthoredState* const state = &authored;

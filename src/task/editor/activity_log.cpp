@@ -40,7 +40,7 @@ bool is_loggable_command(std::string_view command) {
 
 }  // namespace
 
-Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clock& clock) {
+Result<nlohmann::json> validate_editor_activity(const EditorActivity& event, const Clock& clock) {
   nlohmann::json entry = {{"at", rfc3339(clock)}};
   return std::visit(
       [&entry](const auto& e) -> Result<nlohmann::json> {
@@ -65,7 +65,7 @@ Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clo
         }
         return entry;
       },
-      static_cast<const SimActivity::variant&>(event));
+      static_cast<const EditorActivity::variant&>(event));
 }
 
 Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry) {
@@ -95,10 +95,10 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
   return write_all_to_fd(fd.get(), line);
 }
 
-Result<void> sim_files_record(const EditorState& state, std::string_view attempt_id, const SimActivity& event) {
+Result<void> sim_files_record(const EditorState& state, std::string_view attempt_id, const EditorActivity& event) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto entry = validate_sim_activity(event, state.eng.clock);
+  auto entry = validate_editor_activity(event, state.eng.clock);
   if (!entry) return fail(entry.error());
   return append_activity_line(state.eng.dirs, *id, *entry);
 }

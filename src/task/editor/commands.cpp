@@ -40,7 +40,7 @@ Result<LocatedFolder> locate_project_folder(const task::standard::EngState& stat
   return LocatedFolder{std::move(recorded->attempt_id), std::move(recorded->folder), std::move(*opened)};
 }
 
-Result<SimFileManifest> sim_files_manifest(EditorState& state, std::string_view attempt_id) {
+Result<EditorFileManifest> sim_files_manifest(EditorState& state, std::string_view attempt_id) {
   auto recorded = recorded_folder(state.eng, attempt_id);
   if (!recorded) return fail(recorded.error());
   // A save in flight has its temporary file beside the target until the
@@ -56,11 +56,11 @@ Result<SimFileManifest> sim_files_manifest(EditorState& state, std::string_view 
   for (const auto& file : scan->included) paths.push_back(file.path);
   auto files = task::handin::hash_project_files_at(project->get(), paths, state.before_step);
   if (!files) return fail(files.error());
-  return SimFileManifest{std::move(*files), std::move(scan->removedFromStarter), std::move(scan->excluded),
-                         std::move(scan->problems)};
+  return EditorFileManifest{std::move(*files), std::move(scan->removedFromStarter), std::move(scan->excluded),
+                            std::move(scan->problems)};
 }
 
-Result<SimFileList> sim_files_list(EditorState& state, std::string_view attempt_id) {
+Result<EditorFileList> sim_files_list(EditorState& state, std::string_view attempt_id) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
   // No save is between its temporary write and its rename meanwhile, so
@@ -69,19 +69,19 @@ Result<SimFileList> sim_files_list(EditorState& state, std::string_view attempt_
   return list_editor_files(located->project.get(), true, state.before_step);
 }
 
-Result<SimFileContent> sim_files_read(const EditorState& state, std::string_view attempt_id, std::string_view path) {
+Result<EditorFileContent> sim_files_read(const EditorState& state, std::string_view attempt_id, std::string_view path) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
   return read_editor_file(located->project.get(), path, state.before_step);
 }
 
-Result<SimWriteResult> sim_files_write(EditorState& state, std::string_view attempt_id, std::string_view path,
-                                       std::string_view content, const std::optional<std::string>& base_sha256) {
+Result<EditorWriteResult> sim_files_write(EditorState& state, std::string_view attempt_id, std::string_view path,
+                                          std::string_view content, const std::optional<std::string>& base_sha256) {
   auto located = locate_project_folder(state.eng, attempt_id);
   if (!located) return fail(located.error());
   auto written = write_editor_file(state.save_locks.for_task(located->attempt_id), located->project.get(), path,
                                    content, base_sha256, state.before_step);
-  if (!written || written->status != SimWriteStatus::saved) return written;
+  if (!written || written->status != EditorWriteStatus::saved) return written;
   const nlohmann::json entry = {{"at", rfc3339(state.eng.clock)},
                                 {"bytes", written->file->bytes},
                                 {"kind", "file_saved"},

@@ -30,12 +30,12 @@
 
 namespace varnex::task::editor {
 
-using records::SimFileContent;
-using records::SimFileEntry;
-using records::SimFileList;
-using records::SimFileManifest;
-using records::SimWriteResult;
-using records::SimWriteStatus;
+using records::EditorFileContent;
+using records::EditorFileEntry;
+using records::EditorFileList;
+using records::EditorFileManifest;
+using records::EditorWriteResult;
+using records::EditorWriteStatus;
 
 inline constexpr std::uint64_t kMaxEditorFileBytes = 1'048'576;
 inline constexpr std::size_t kMaxListedFiles = 2'000;
@@ -81,8 +81,8 @@ Result<LocatedFolder> locate_project_folder(const task::standard::EngState& stat
 // (".{name}.varnex-save") met on the way are removed; only under the task's
 // save lock, when no save can be using one. `before_step` (tests): called
 // with each folder's path below the project folder before it is opened.
-Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers = false,
-                                      const task::handin::ProjectStepHook& before_step = {});
+Result<EditorFileList> list_editor_files(int project_fd, bool remove_save_leftovers = false,
+                                         const task::handin::ProjectStepHook& before_step = {});
 
 // Why the editor refuses to save a path its listing would never show (a
 // file inside one of the ignored folders such as ".git", or a name of the
@@ -94,8 +94,8 @@ std::optional<std::string> unlisted_path_reason(std::string_view path);
 // opened without following a link (PathEscape for a link or a mount's root
 // on the way, or a link as the file). `before_step` (tests): called with
 // each folder's path, then the file's, before it is opened.
-Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
-                                        const task::handin::ProjectStepHook& before_step = {});
+Result<EditorFileContent> read_editor_file(int project_fd, std::string_view path,
+                                           const task::handin::ProjectStepHook& before_step = {});
 
 // Refuses a path the listing would not show (Execution with the reason
 // above) and anything in the target's place but a regular file. Saves
@@ -107,20 +107,20 @@ Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
 // as a read opens it (missing folders made on the way, 0700), so the target
 // is always the old or the new copy and nothing is written outside.
 // `save_lock` is held from the base check to the rename.
-Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
-                                         std::string_view content, const std::optional<std::string>& base_sha256,
-                                         const task::handin::ProjectStepHook& before_step = {});
+Result<EditorWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
+                                            std::string_view content, const std::optional<std::string>& base_sha256,
+                                            const task::handin::ProjectStepHook& before_step = {});
 
 // What sealing would take: the scan's included files hashed again, the
 // starter files that are gone, what the scan leaves out and its problems.
-Result<SimFileManifest> sim_files_manifest(EditorState& state, std::string_view attempt_id);
+Result<EditorFileManifest> sim_files_manifest(EditorState& state, std::string_view attempt_id);
 
 // ---- the activity log
 
 // The log entry of a page event (keys in byte order, `at` the clock's now), or
 // Execution "not a valid file change", "not a valid conflict choice", "the
 // command is too long" or "not a valid command outcome".
-Result<nlohmann::json> validate_sim_activity(const SimActivity& event, const Clock& clock);
+Result<nlohmann::json> validate_editor_activity(const EditorActivity& event, const Clock& clock);
 
 // Appends the entry as one compact JSON line to the task's log, in one
 // write on a file opened for appending, unless the log already holds more
@@ -131,15 +131,15 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
 // ---- the commands (workers)
 
 // Lists under the task's save lock and removes the saves' leftovers.
-Result<SimFileList> sim_files_list(EditorState& state, std::string_view attempt_id);
-Result<SimFileContent> sim_files_read(const EditorState& state, std::string_view attempt_id, std::string_view path);
+Result<EditorFileList> sim_files_list(EditorState& state, std::string_view attempt_id);
+Result<EditorFileContent> sim_files_read(const EditorState& state, std::string_view attempt_id, std::string_view path);
 // A save also appends its "file_saved" line; a failure to append is ignored.
-Result<SimWriteResult> sim_files_write(EditorState& state, std::string_view attempt_id, std::string_view path,
-                                       std::string_view content, const std::optional<std::string>& base_sha256);
-Result<void> sim_files_record(const EditorState& state, std::string_view attempt_id, const SimActivity& event);
+Result<EditorWriteResult> sim_files_write(EditorState& state, std::string_view attempt_id, std::string_view path,
+                                          std::string_view content, const std::optional<std::string>& base_sha256);
+Result<void> sim_files_record(const EditorState& state, std::string_view attempt_id, const EditorActivity& event);
 
 // The editor's rows over the Core's editor state, which must outlive the
 // table.
-void register_sim_files_commands(CommandTable& table, EditorState& files);
+void register_editor_commands(CommandTable& table, EditorState& files);
 
 }  // namespace varnex::task::editor

@@ -36,7 +36,7 @@ AppError not_a_file(std::string_view path, mode_t mode) {
 // The file `name` of the open folder, read as the editor opens it: looked
 // at without following a link, then opened without following one (and
 // without blocking) and checked again on what was opened.
-Result<SimFileContent> read_in_folder(int folder_fd, const std::string& name, std::string_view path) {
+Result<EditorFileContent> read_in_folder(int folder_fd, const std::string& name, std::string_view path) {
   struct stat st {};
   if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return fail(AppError::not_found(std::string(path)));
@@ -57,7 +57,7 @@ Result<SimFileContent> read_in_folder(int folder_fd, const std::string& name, st
     return fail(AppError::execution(fmt::format("{} is not a text file, so it opens only in your own editor", path)));
   }
   const auto bytes = static_cast<std::uint64_t>(read->bytes.size());
-  return SimFileContent{std::string(path), std::move(read->bytes), std::move(digest), bytes, detail::mtime_ms(st)};
+  return EditorFileContent{std::string(path), std::move(read->bytes), std::move(digest), bytes, detail::mtime_ms(st)};
 }
 
 // A save replaces a regular file or makes a new one, nothing else (a FIFO,
@@ -84,8 +84,8 @@ bool disk_copy_matches(int folder_fd, const std::string& name, std::string_view 
 
 }  // namespace
 
-Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
-                                        const task::handin::ProjectStepHook& before_step) {
+Result<EditorFileContent> read_editor_file(int project_fd, std::string_view path,
+                                           const task::handin::ProjectStepHook& before_step) {
   auto target = open_editor_target(project_fd, path, false, before_step);
   // A folder on the way that cannot be looked into hides the file as a
   // missing one would.
@@ -96,9 +96,9 @@ Result<SimFileContent> read_editor_file(int project_fd, std::string_view path,
   return read_in_folder(target->folder.get(), target->name, path);
 }
 
-Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
-                                         std::string_view content, const std::optional<std::string>& base_sha256,
-                                         const task::handin::ProjectStepHook& before_step) {
+Result<EditorWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, std::string_view path,
+                                            std::string_view content, const std::optional<std::string>& base_sha256,
+                                            const task::handin::ProjectStepHook& before_step) {
   if (content.size() > kMaxEditorFileBytes) {
     return fail(AppError::execution(
         fmt::format("{} would be larger than 1 MB; work samples accept files up to 1 MB", path)));
@@ -115,8 +115,8 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, 
   const std::lock_guard hold(save_lock);
   if (base_sha256 && (!target->folder || !disk_copy_matches(target->folder.get(), target->name, *base_sha256))) {
     auto disk = target->folder ? read_in_folder(target->folder.get(), target->name, path)
-                               : Result<SimFileContent>(fail(AppError::not_found(std::string(path))));
-    return SimWriteResult{SimWriteStatus::conflict, disk ? std::optional(std::move(*disk)) : std::nullopt};
+                               : Result<EditorFileContent>(fail(AppError::not_found(std::string(path))));
+    return EditorWriteResult{EditorWriteStatus::conflict, disk ? std::optional(std::move(*disk)) : std::nullopt};
   }
   if (!target->folder) {
     target = open_editor_target(project_fd, path, true, before_step);
@@ -132,7 +132,7 @@ Result<SimWriteResult> write_editor_file(std::mutex& save_lock, int project_fd, 
   }
   auto saved = read_in_folder(target->folder.get(), target->name, path);
   if (!saved) return fail(saved.error());
-  return SimWriteResult{SimWriteStatus::saved, std::move(*saved)};
+  return EditorWriteResult{EditorWriteStatus::saved, std::move(*saved)};
 }
 
 }  // namespace varnex::task::editor

@@ -22,7 +22,7 @@ namespace varnex::task::editor {
 namespace {
 
 struct Listing {
-  SimFileList list;
+  EditorFileList list;
   std::uint64_t visited = 0;
 
   // Counts the entry; false once a limit is reached (the listing then
@@ -36,8 +36,8 @@ struct Listing {
 
 }  // namespace
 
-Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
-                                      const task::handin::ProjectStepHook& before_step) {
+Result<EditorFileList> list_editor_files(int project_fd, bool remove_save_leftovers,
+                                         const task::handin::ProjectStepHook& before_step) {
   Listing listing;
   // A folder the candidate may not read is named below the project folder.
   TreeWalkOptions options{.stop_at_mounts = true, .in_name_order = true, .unreadable_folder_prefix = ""};
@@ -74,7 +74,7 @@ Result<SimFileList> list_editor_files(int project_fd, bool remove_save_leftovers
   };
   if (auto walked = walk_tree_choosing_at(project_fd, ".", options, choose); !walked) return fail(walked.error());
   std::stable_sort(listing.list.files.begin(), listing.list.files.end(),
-                   [](const SimFileEntry& a, const SimFileEntry& b) { return a.path < b.path; });
+                   [](const EditorFileEntry& a, const EditorFileEntry& b) { return a.path < b.path; });
   return std::move(listing.list);
 }
 

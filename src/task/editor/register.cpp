@@ -3,7 +3,7 @@
 
 namespace varnex::task::editor {
 
-void register_sim_files_commands(CommandTable& table, EditorState& files) {
+void register_editor_commands(CommandTable& table, EditorState& files) {
   using namespace args;
   // The Core's, which outlives the table.
   EditorState* const state = &files;
@@ -27,8 +27,8 @@ void register_sim_files_commands(CommandTable& table, EditorState& files) {
       "sim_files_manifest", with_args(text("attemptId")),
       [state](Id id) { return sim_files_manifest(*state, id); }, as_json));
   table.add(async_command(
-      "sim_files_record", with_args(text("attemptId"), record<SimActivity>("event")),
-      [state](Id id, const SimActivity& event) { return sim_files_record(*state, id, event); }));
+      "sim_files_record", with_args(text("attemptId"), record<EditorActivity>("event")),
+      [state](Id id, const EditorActivity& event) { return sim_files_record(*state, id, event); }));
 }
 
 }  // namespace varnex::task::editor

@@ -7,9 +7,9 @@
 
 namespace varnex::task::editor {
 
-Result<SimSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
-                                     const std::map<std::string, std::string>& handoff, std::string_view ai_use,
-                                     const std::vector<records::FrozenFile>& reviewed) {
+Result<EditorSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
+                                        const std::map<std::string, std::string>& handoff, std::string_view ai_use,
+                                        const std::vector<records::FrozenFile>& reviewed) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
   if (auto within = task::handin::check_handoff_limits(handoff, ai_use); !within) return fail(within.error());
@@ -20,17 +20,17 @@ Result<SimSealResult> sim_files_seal(task::standard::EngState& state, std::strin
 
   std::vector<std::string> changed;
   const auto seal = [&] {
-    return task::handin::seal_sim_files_submission(state.dirs, *folder, *id, local->starterRoot, handoff, ai_use, *local,
+    return task::handin::seal_editor_submission(state.dirs, *folder, *id, local->starterRoot, handoff, ai_use, *local,
                                               state.clock, reviewed, changed);
   };
   auto sent = task::handin::hand_in(state.auth, state.hand_ins, *folder, *id, seal, state.observe_request);
   // A differing file is an answer for the page, not a failure.
-  if (!changed.empty()) return SimSealResult{.status = records::SealStatus::changed, .changed = std::move(changed)};
+  if (!changed.empty()) return EditorSealResult{.status = records::SealStatus::changed, .changed = std::move(changed)};
   if (!sent) return fail(sent.error());
-  return SimSealResult{.status = records::SealStatus::sealed, .submission = std::move(*sent)};
+  return EditorSealResult{.status = records::SealStatus::sealed, .submission = std::move(*sent)};
 }
 
-void register_sim_files_seal_command(CommandTable& table, task::standard::EngState& engineering) {
+void register_editor_seal_command(CommandTable& table, task::standard::EngState& engineering) {
   using namespace args;
   table.add(async_command(
       "sim_files_seal",

@@ -23,7 +23,7 @@
 
 namespace varnex::task::editor {
 
-using records::SimSealResult;
+using records::EditorSealResult;
 
 // The comparison the seal's freeze makes (kept with the freeze, which
 // calls it): every path, in byte order, that the reviewed and packed lists
@@ -34,10 +34,10 @@ using task::handin::find_changed_files;
 // "sealed" with the record as the send stage left it (an accepted or
 // rejected one unchanged), or "changed" with the differing paths and the
 // submission folder as it was.
-Result<SimSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
-                                     const std::map<std::string, std::string>& handoff, std::string_view ai_use,
-                                     const std::vector<records::FrozenFile>& reviewed);
+Result<EditorSealResult> sim_files_seal(task::standard::EngState& state, std::string_view attempt_id,
+                                        const std::map<std::string, std::string>& handoff, std::string_view ai_use,
+                                        const std::vector<records::FrozenFile>& reviewed);
 
-void register_sim_files_seal_command(CommandTable& table, task::standard::EngState& engineering);
+void register_editor_seal_command(CommandTable& table, task::standard::EngState& engineering);
 
 }  // namespace varnex::task::editor

@@ -1,7 +1,6 @@
 #include "task/handin/archive.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 
 #include <fmt/format.h>
@@ -29,17 +28,18 @@ AppError unreadable_archive(const AppError& reader_error) {
 
 }  // namespace
 
-Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan) {
+Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan,
+                                         const Clock& clock) {
   if (!scan.problems.empty()) return fail(AppError::execution(joined_problems(scan.problems)));
   auto project = open_project_folder(folder, kMissingProjectFolder);
   if (!project) return fail(project.error());
-  return pack_project_archive_at(project->get(), scan);
+  return pack_project_archive_at(project->get(), scan, clock);
 }
 
-Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan,
+Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan, const Clock& clock,
                                             const ProjectStepHook& before_step) {
   if (!scan.problems.empty()) return fail(AppError::execution(joined_problems(scan.problems)));
-  zip::Writer writer(zip::WriterOptions{.time = zip::DosDateTime::from_utc(std::chrono::system_clock::now()),
+  zip::Writer writer(zip::WriterOptions{.time = zip::DosDateTime::from_utc(clock.now()),
                                         .utf8_flag = zip::Utf8Flag::Always});
   for (const auto& file : scan.included) {
     if (before_step) before_step(file.path);

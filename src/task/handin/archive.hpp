@@ -14,6 +14,7 @@
 
 #include "error/app_error.hpp"
 #include "task/handin/scan.hpp"
+#include "util/clock.hpp"
 #include "records/task/frozen_submission.hpp"
 
 namespace varnex::task::handin {
@@ -33,11 +34,13 @@ struct ArchiveTextFile {
 // space). Each included file is read again below the project folder (opened
 // with open_project_folder), no component followed through a link, and
 // packed as "{root}/{path}": Deflate, the UTF-8 flag, mode 0644, one DOS
-// time (the UTC time packing starts), no folder entries. The archive may
-// hold at most 5,242,880 bytes.
-Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan);
+// time (the clock's UTC time when packing starts, so the same files at the
+// same time give the same bytes), no folder entries. The archive may hold at
+// most 5,242,880 bytes.
+Result<std::string> pack_project_archive(const std::filesystem::path& folder, const ProjectFolderScan& scan,
+                                         const Clock& clock);
 // The same below the open project folder the scan walked.
-Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan,
+Result<std::string> pack_project_archive_at(int project_fd, const ProjectFolderScan& scan, const Clock& clock,
                                             const ProjectStepHook& before_step = {});
 
 // The files of an archive in central-directory order, folder entries

@@ -41,7 +41,8 @@ Result<std::optional<FrozenSubmission>> reusable_record(const std::filesystem::p
 
 // The project folder is opened once: the scan, the pack and the seal's
 // re-read all work below that one descriptor.
-Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local) {
+Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local,
+                             const Clock& clock) {
   auto path = recorded_project_dir(dirs, attempt_id, local);
   if (!path) return fail(path.error());
   auto project =
@@ -49,7 +50,7 @@ Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, c
   if (!project) return fail(project.error());
   auto scan = scan_project_folder_at(project->get(), local.starterRoot, starter_map(local));
   if (!scan) return fail(scan.error());
-  auto archive = pack_project_archive_at(project->get(), *scan);
+  auto archive = pack_project_archive_at(project->get(), *scan, clock);
   if (!archive) return fail(archive.error());
   return Packed{std::move(*project), std::move(*scan), std::move(*archive)};
 }
@@ -99,21 +100,21 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
   auto reuse = reusable_record(folder);
   if (!reuse) return fail(reuse.error());
   if (*reuse) return std::move(**reuse);
-  auto packed = scan_and_pack(dirs, attempt_id, local);
+  auto packed = scan_and_pack(dirs, attempt_id, local, clock);
   if (!packed) return fail(packed.error());
   return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock, written_step);
 }
 
-Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
-                                                   std::string_view attempt_id, std::string_view root,
-                                                   const HandoffAnswers& handoff, std::string_view ai_use,
-                                                   const records::EngLocalState& local, const Clock& clock,
-                                                   const std::vector<FrozenFile>& reviewed,
-                                                   std::vector<std::string>& changed) {
+Result<FrozenSubmission> seal_editor_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+                                                std::string_view attempt_id, std::string_view root,
+                                                const HandoffAnswers& handoff, std::string_view ai_use,
+                                                const records::EngLocalState& local, const Clock& clock,
+                                                const std::vector<FrozenFile>& reviewed,
+                                                std::vector<std::string>& changed) {
   auto reuse = reusable_record(folder);
   if (!reuse) return fail(reuse.error());
   if (*reuse) return std::move(**reuse);
-  auto packed = scan_and_pack(dirs, attempt_id, local);
+  auto packed = scan_and_pack(dirs, attempt_id, local, clock);
   if (!packed) return fail(packed.error());
   auto read_back = read_frozen_archive(packed->archive, local.starterRoot);
   if (!read_back) return fail(read_back.error());

@@ -54,12 +54,12 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
 // non-empty list fails with Execution "files changed while the submission
 // was being sealed" before anything is written. A reused record leaves
 // `changed` untouched.
-Result<FrozenSubmission> seal_sim_files_submission(const EngDirs& dirs, const std::filesystem::path& folder,
-                                                   std::string_view attempt_id, std::string_view root,
-                                                   const HandoffAnswers& handoff, std::string_view ai_use,
-                                                   const records::EngLocalState& local, const Clock& clock,
-                                                   const std::vector<FrozenFile>& reviewed,
-                                                   std::vector<std::string>& changed);
+Result<FrozenSubmission> seal_editor_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+                                                std::string_view attempt_id, std::string_view root,
+                                                const HandoffAnswers& handoff, std::string_view ai_use,
+                                                const records::EngLocalState& local, const Clock& clock,
+                                                const std::vector<FrozenFile>& reviewed,
+                                                std::vector<std::string>& changed);
 
 // Stores the archive, reads it back and writes the new record. The old
 // `intent.json` goes first, so a freeze that fails part way leaves the

@@ -89,7 +89,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
   if (!project) return fail(project.error());
   auto scan = task::handin::scan_project_folder_at(project->get(), record.starterRoot, task::handin::starter_map(record));
   if (!scan) return fail(scan.error());
-  auto archive = task::handin::pack_project_archive_at(project->get(), *scan);
+  auto archive = task::handin::pack_project_archive_at(project->get(), *scan, state.clock);
   if (!archive) return fail(archive.error());
   const std::string local_sha = sha256_hex(*archive);
   const std::uint64_t local_bytes = archive->size();

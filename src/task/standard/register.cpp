@@ -3,7 +3,7 @@
 
 namespace varnex::task::standard {
 
-void register_eng_commands(CommandTable& table, AppState& app_state) {
+void register_standard_commands(CommandTable& table, AppState& app_state) {
   using namespace args;
   EngState* const state = &app_state.eng;
   const json::WriteResult as_json;

@@ -216,6 +216,6 @@ std::string read_path_env();
 // The module's rows, over the process's EngState (state.eng), which the
 // modules above it that write the same records share, so one lock per task
 // holds across all of them.
-void register_eng_commands(CommandTable& table, AppState& state);
+void register_standard_commands(CommandTable& table, AppState& state);
 
 }  // namespace varnex::task::standard

@@ -91,7 +91,7 @@ class EditorWorld : public ::testing::Test {
   EditorState state{eng_state};
   CommandTable table = [this] {
     CommandTable rows;
-    register_sim_files_commands(rows, state);
+    register_editor_commands(rows, state);
     return rows;
   }();
   RecordingAppHandle app;

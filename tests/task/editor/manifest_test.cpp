@@ -75,7 +75,7 @@ TEST_F(EditorWorld, AListingWaitsForASaveUnderWay) {
   write_record();
   write_text(project() / "a.txt", "old");
   std::atomic<pid_t> lister{0};
-  std::optional<Result<SimFileList>> listed;
+  std::optional<Result<EditorFileList>> listed;
   std::thread listing;
   state.before_step = [&](const std::string& step) {
     // Inside the save's lock, just before its temporary file is written.
@@ -91,7 +91,7 @@ TEST_F(EditorWorld, AListingWaitsForASaveUnderWay) {
   listing.join();
   state.before_step = {};
   ASSERT_TRUE(saved) << error_message(saved.error());
-  EXPECT_EQ(saved->status, SimWriteStatus::saved);
+  EXPECT_EQ(saved->status, EditorWriteStatus::saved);
   ASSERT_TRUE(listed && *listed) << error_message(listed->error());
   ASSERT_EQ((*listed)->files.size(), 1U);
   EXPECT_EQ((*listed)->files[0].path, "a.txt");

@@ -110,18 +110,18 @@ class EditorOutside : public EditorWorld {
   }
 };
 
-std::string answer(const Result<SimFileList>& listed) {
+std::string answer(const Result<EditorFileList>& listed) {
   if (!listed) return error_message(listed.error());
   std::string paths;
   for (const auto& file : listed->files) paths += (paths.empty() ? "" : " ") + file.path;
   return paths;
 }
-std::string answer(const Result<SimFileContent>& read) { return read ? read->content : error_message(read.error()); }
-std::string answer(const Result<SimWriteResult>& written) {
+std::string answer(const Result<EditorFileContent>& read) { return read ? read->content : error_message(read.error()); }
+std::string answer(const Result<EditorWriteResult>& written) {
   if (!written) return error_message(written.error());
-  return written->status == SimWriteStatus::saved ? "saved " + written->file->content : "conflict";
+  return written->status == EditorWriteStatus::saved ? "saved " + written->file->content : "conflict";
 }
-std::string answer(const Result<SimFileManifest>& manifest) {
+std::string answer(const Result<EditorFileManifest>& manifest) {
   if (!manifest) return error_message(manifest.error());
   std::string text;
   for (const auto& file : manifest->files) text += (text.empty() ? "" : " ") + file.path;

@@ -20,7 +20,7 @@ namespace {
 using testing::EditorWorld;
 using testing::write_text;
 
-std::vector<std::string> paths_of(const SimFileList& list) {
+std::vector<std::string> paths_of(const EditorFileList& list) {
   std::vector<std::string> paths;
   for (const auto& file : list.files) paths.push_back(file.path);
   return paths;
@@ -173,8 +173,8 @@ TEST_F(EditorWorld, ListingGivesSizesTimesAndEmptyFolders) {
   auto listed = list_editor_files(open_project().get());
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->files.size(), 2U);
-  EXPECT_EQ(listed->files[0], (SimFileEntry{"new.txt", 5, 1'700'000'000'987}));
-  EXPECT_EQ(listed->files[1], (SimFileEntry{"old.txt", 0, 0}));
+  EXPECT_EQ(listed->files[0], (EditorFileEntry{"new.txt", 5, 1'700'000'000'987}));
+  EXPECT_EQ(listed->files[1], (EditorFileEntry{"old.txt", 0, 0}));
 }
 
 // Deeper than the walk enters: the chain is passed over below its deepest

@@ -82,7 +82,7 @@ TEST_F(EditorWorld, WriteRefusesLargeContentAndFolders) {
 
   auto exact = write_editor_file(lock, open_project().get(), "new/sub/exact.txt", std::string(kMiB, 'a'), std::nullopt);
   ASSERT_TRUE(exact) << error_message(exact.error());
-  EXPECT_EQ(exact->status, SimWriteStatus::saved);
+  EXPECT_EQ(exact->status, EditorWriteStatus::saved);
   EXPECT_EQ(exact->file->path, "new/sub/exact.txt");
   EXPECT_EQ(read_text(project() / "new" / "sub" / "exact.txt").size(), kMiB);
   EXPECT_EQ(testing_support::mode_of(project() / "new"), 0700u);  // folders it makes are the user's own
@@ -124,7 +124,7 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
 
   auto stale = write_editor_file(lock, open_project().get(), "a.txt", "mine", opened);
   ASSERT_TRUE(stale);
-  EXPECT_EQ(stale->status, SimWriteStatus::conflict);
+  EXPECT_EQ(stale->status, EditorWriteStatus::conflict);
   ASSERT_TRUE(stale->file);
   EXPECT_EQ(stale->file->content, "disk");
   EXPECT_EQ(read_text(project() / "a.txt"), "disk");
@@ -133,12 +133,12 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   auto shouted = write_editor_file(lock, open_project().get(), "a.txt", "mine", upper);
   ASSERT_TRUE(shouted);
-  EXPECT_EQ(shouted->status, SimWriteStatus::conflict);
+  EXPECT_EQ(shouted->status, EditorWriteStatus::conflict);
   EXPECT_EQ(read_text(project() / "a.txt"), "disk");
 
   auto again = write_editor_file(lock, open_project().get(), "a.txt", "mine", stale->file->sha256);
   ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, SimWriteStatus::saved);
+  EXPECT_EQ(again->status, EditorWriteStatus::saved);
   EXPECT_EQ(again->file->content, "mine");
   EXPECT_EQ(again->file->sha256, sha256_hex("mine"));
   EXPECT_EQ(read_text(project() / "a.txt"), "mine");
@@ -147,12 +147,12 @@ TEST_F(EditorWorld, BaseCheckAnswersConflictsWithTheDiskCopy) {
   write_text(project() / "bin.dat", "\xFF");
   auto binary = write_editor_file(lock, open_project().get(), "bin.dat", "text", opened);
   ASSERT_TRUE(binary);
-  EXPECT_EQ(binary->status, SimWriteStatus::conflict);
+  EXPECT_EQ(binary->status, EditorWriteStatus::conflict);
   EXPECT_FALSE(binary->file);
 
   auto gone = write_editor_file(lock, open_project().get(), "gone/new.txt", "x", opened);
   ASSERT_TRUE(gone);
-  EXPECT_EQ(gone->status, SimWriteStatus::conflict);
+  EXPECT_EQ(gone->status, EditorWriteStatus::conflict);
   EXPECT_FALSE(gone->file);
   EXPECT_FALSE(std::filesystem::exists(project() / "gone"));
 }
@@ -179,7 +179,7 @@ TEST_F(EditorWorld, BaseCheckOfAHugeFileNeedsNoMemoryForIt) {
     ::setrlimit(RLIMIT_DATA, &limit);
     std::mutex lock;
     auto written = write_editor_file(lock, open_project().get(), "huge.bin", "x", std::string(64, '0'));
-    ::_exit(written && written->status == SimWriteStatus::conflict && !written->file ? 0 : 1);
+    ::_exit(written && written->status == EditorWriteStatus::conflict && !written->file ? 0 : 1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -196,7 +196,7 @@ TEST_F(EditorWorld, PlantedTemporaryLinkIsNotFollowed) {
   std::mutex lock;
   auto saved = write_editor_file(lock, open_project().get(), "a.txt", "new", std::nullopt);
   ASSERT_TRUE(saved) << error_message(saved.error());
-  EXPECT_EQ(saved->status, SimWriteStatus::saved);
+  EXPECT_EQ(saved->status, EditorWriteStatus::saved);
   EXPECT_EQ(read_text(temp / "outside.txt"), "keep me");
   EXPECT_EQ(read_text(project() / "a.txt"), "new");
   EXPECT_FALSE(std::filesystem::is_symlink(project() / "a.txt"));
@@ -249,7 +249,7 @@ TEST_F(EditorWorld, OverlappingSavesOverOneBaseSaveOnce) {
   constexpr int kSavers = 8;
   std::vector<std::string> texts;
   for (int i = 0; i < kSavers; ++i) texts.push_back(std::string(kMiB / 2, static_cast<char>('a' + i)));
-  std::vector<std::optional<SimWriteResult>> results(kSavers);
+  std::vector<std::optional<EditorWriteResult>> results(kSavers);
   std::atomic<int> ready = 0;
   std::vector<std::thread> savers;
   for (int i = 0; i < kSavers; ++i) {
@@ -266,7 +266,7 @@ TEST_F(EditorWorld, OverlappingSavesOverOneBaseSaveOnce) {
   std::string winner;
   for (int i = 0; i < kSavers; ++i) {
     ASSERT_TRUE(results[static_cast<std::size_t>(i)]) << "save " << i << " failed";
-    if (results[static_cast<std::size_t>(i)]->status == SimWriteStatus::saved) {
+    if (results[static_cast<std::size_t>(i)]->status == EditorWriteStatus::saved) {
       ++saved;
       winner = texts[static_cast<std::size_t>(i)];
     }
@@ -283,7 +283,7 @@ TEST_F(EditorWorld, SaveCommandAppendsOneLogLine) {
   ASSERT_TRUE(saved) << error_message(saved.error());
   auto conflict = sim_files_write(state, kTaskId, "src/app.py", "print(2)\n", sha256_hex("other"));
   ASSERT_TRUE(conflict);
-  EXPECT_EQ(conflict->status, SimWriteStatus::conflict);
+  EXPECT_EQ(conflict->status, EditorWriteStatus::conflict);
 
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 1U);

@@ -56,7 +56,7 @@ class Seal : public task::authored::testing::AuthoredWorld {
     server.on("POST", submit_path()).handle([this](const fake::RecordedRequest&) { return receipt_reply(); });
   }
 
-  Result<SimSealResult> seal(const std::vector<FrozenFile>& reviewed, const Answers& handoff = {{"risks", "none"}}) {
+  Result<EditorSealResult> seal(const std::vector<FrozenFile>& reviewed, const Answers& handoff = {{"risks", "none"}}) {
     return sim_files_seal(eng_state, kTaskId, handoff, "none", reviewed);
   }
 };

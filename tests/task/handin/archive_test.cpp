@@ -26,7 +26,7 @@ class Archive : public testing::TaskWorld {
     return scan.value_or(ProjectFolderScan{});
   }
   std::string packed() const {
-    auto archive = pack_project_archive(project(), scanned());
+    auto archive = pack_project_archive(project(), scanned(), clock);
     EXPECT_TRUE(archive) << error_message(archive.error());
     return archive.value_or("");
   }
@@ -73,11 +73,43 @@ print(json.dumps([[i.filename, z.read(i).decode(), bool(i.flag_bits & 0x800), li
   }
 }
 
+TEST_F(Archive, EntryTimesAreTheClocksSoTheSameFilesPackToTheSameBytes) {
+  write_project();
+  write_text(project() / "docs" / "notes.md", "# notes\n");
+  // 2024-03-05 14:07:32 UTC; a DOS time counts in steps of two seconds.
+  using namespace std::chrono;
+  const ManualClock fixed(sys_days{year{2024} / 3 / 5} + hours{14} + minutes{7} + seconds{32});
+  auto first = pack_project_archive(project(), scanned(), fixed);
+  auto second = pack_project_archive(project(), scanned(), fixed);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+
+  // Every entry's central record and local header carry the clock's time.
+  const auto zip_path = temp / "fixed.zip";
+  zt::write_file(zip_path, *first);
+  const auto out = zt::run_python(R"(
+import sys, zipfile, struct, json
+raw = open(sys.argv[1], "rb").read()
+z = zipfile.ZipFile(sys.argv[1])
+print(json.dumps([[i.filename, list(i.date_time), struct.unpack("<HH", raw[i.header_offset + 10:i.header_offset + 14])]
+                  for i in z.infolist()]))
+)",
+                                  {zip_path.string()});
+  const auto entries = nlohmann::json::parse(out.out.bytes);
+  ASSERT_EQ(entries.size(), 3U) << out.out.bytes;
+  const int dos_time = (14 << 11) | (7 << 5) | (32 / 2);
+  const int dos_date = ((2024 - 1980) << 9) | (3 << 5) | 5;
+  for (const auto& entry : entries) {
+    EXPECT_EQ(entry[1], nlohmann::json({2024, 3, 5, 14, 7, 32})) << entry[0];
+    EXPECT_EQ(entry[2], nlohmann::json({dos_time, dos_date})) << entry[0];
+  }
+}
+
 TEST_F(Archive, AScanWithProblemsIsNeverPacked) {
   write_project();
   ProjectFolderScan scan = scanned();
   scan.problems = {"First problem.", "Second problem."};
-  auto archive = pack_project_archive(project(), scan);
+  auto archive = pack_project_archive(project(), scan, clock);
   ASSERT_FALSE(archive);
   EXPECT_EQ(archive.error(), AppError::execution("First problem. Second problem."));
 }
@@ -89,14 +121,14 @@ TEST_F(Archive, FilesAreReadAgainWhenPacked) {
 
   write_text(project() / "data.txt", "after, and longer");
   write_text(project() / "grows.txt", std::string(kMaxFileBytes, 'g'));
-  auto archive = pack_project_archive(project(), scan);
+  auto archive = pack_project_archive(project(), scan, clock);
   ASSERT_TRUE(archive) << error_message(archive.error());
   auto files = read_frozen_archive(*archive, "shop-api");
   ASSERT_TRUE(files);
   EXPECT_EQ((*files)[0], (ArchiveTextFile{"data.txt", "after, and longer"}));
 
   write_text(project() / "grows.txt", std::string(kMaxFileBytes + 1, 'g'));
-  auto grown = pack_project_archive(project(), scan);
+  auto grown = pack_project_archive(project(), scan, clock);
   ASSERT_FALSE(grown);
   EXPECT_EQ(grown.error(),
             AppError::execution("grows.txt grew past 1 MB while packaging. Check the project again."));
@@ -110,13 +142,13 @@ TEST_F(Archive, AFileSwappedAfterTheScanIsNotFollowed) {
 
   std::filesystem::remove(project() / "notes.txt");
   std::filesystem::create_symlink(temp / "home" / ".ssh" / "id", project() / "notes.txt");
-  auto linked = pack_project_archive(project(), scan);
+  auto linked = pack_project_archive(project(), scan, clock);
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error(), io_error_from_errno(ELOOP));
 
   std::filesystem::remove(project() / "notes.txt");
   ASSERT_EQ(::mkfifo((project() / "notes.txt").c_str(), 0644), 0);
-  auto fifo = pack_project_archive(project(), scan);
+  auto fifo = pack_project_archive(project(), scan, clock);
   ASSERT_FALSE(fifo);
   EXPECT_EQ(fifo.error().kind(), ErrorKind::Io);
 }
@@ -154,7 +186,7 @@ TEST_F(Archive, TheArchiveMayHoldFiveMebibytes) {
   std::uint64_t size = 0;
   for (int round = 0; round < 20 && size != kMaxArchiveBytes; ++round) {
     write_text(project() / "tail", tail_noise.substr(0, tail));
-    auto archive = pack_project_archive(project(), scanned());
+    auto archive = pack_project_archive(project(), scanned(), clock);
     if (!archive) {
       tail -= 16;  // over the limit: step back below it
       continue;
@@ -164,7 +196,7 @@ TEST_F(Archive, TheArchiveMayHoldFiveMebibytes) {
   }
   ASSERT_EQ(size, kMaxArchiveBytes);
   write_text(project() / "tail", tail_noise.substr(0, tail + 1));
-  auto over = pack_project_archive(project(), scanned());
+  auto over = pack_project_archive(project(), scanned(), clock);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), AppError::execution(
                               "The archive is larger than 5 MB. Leave out virtual environments, caches and build output."));

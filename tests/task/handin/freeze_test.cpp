@@ -235,8 +235,8 @@ TEST_F(Freeze, AProjectFolderReplacedByALinkIsNeverPacked) {
 class Seal : public Freeze {
  protected:
   Result<FrozenSubmission> seal(const std::vector<FrozenFile>& reviewed) {
-    return seal_sim_files_submission(dirs, folder(), testing::kTask, "shop-api", {{"testing", "t"}}, "none", local(),
-                                     clock, reviewed, changed);
+    return seal_editor_submission(dirs, folder(), testing::kTask, "shop-api", {{"testing", "t"}}, "none", local(),
+                                  clock, reviewed, changed);
   }
   std::vector<FrozenFile> reviewed_now() const {
     auto hashed = hash_project_files(project(), {"varnex.json", "src/app.py"});

@@ -262,7 +262,7 @@ TEST_F(Scan, AFolderSwappedForALinkMidwayIsNeverFollowed) {
        [&](int fd, const ProjectStepHook& hook) -> Result<std::string> {
          auto scan = scanned(fd);
          if (!scan) return fail(scan.error());
-         return pack_project_archive_at(fd, *scan, hook);
+         return pack_project_archive_at(fd, *scan, clock, hook);
        }},
       {"hash", "src/app.py",
        [&](int fd, const ProjectStepHook& hook) -> Result<std::string> {

@@ -111,7 +111,7 @@ TEST_F(Frame, TheTimeOutCoversTheBody) {
 // The rows as the page calls them: keys, and the plain value of each reply.
 class Rows : public EngWorld {
  protected:
-  Rows() { register_eng_commands(table, app_state); }
+  Rows() { register_standard_commands(table, app_state); }
 
   CommandReply call(const std::string& name, Json args) {
     const CommandRow* row = table.find(name);

@@ -33,3 +33,45 @@ export function channelImportViolations(files: { path: string; text: string }[])
     .filter((f) => !ALLOWED.has(f.path) && importsOf(f.path, f.text).includes(CHANNEL))
     .map((f) => f.path);
 }
+
+// The page's floors, lowest first (the picture in webui/README.md): a module
+// imports from its own folder and from lower floors only, so a shared piece
+// never reaches up into what uses it. The entry, the files straight under
+// src/, is one module above every floor; assets are files, not modules.
+export const FLOORS: readonly (readonly string[])[] = [["api"], ["components", "editor"], ["lib"], ["screens"]];
+const ENTRY = FLOORS.length;
+const FILES_ONLY = new Set(["assets"]);
+
+// The floor of a page path ("src/lib/x" is lib's), ENTRY for a file straight
+// under src/, undefined for a folder the picture leaves out or a path
+// outside src/.
+function floorOf(path: string): number | undefined {
+  const parts = path.split("/");
+  if (parts[0] !== "src" || parts.length < 2) return undefined;
+  if (parts.length === 2) return ENTRY;
+  const floor = FLOORS.findIndex((folders) => folders.includes(parts[1] ?? ""));
+  return floor < 0 ? undefined : floor;
+}
+
+function folderOf(path: string): string {
+  const parts = path.split("/");
+  return parts.length > 2 ? (parts[1] ?? "") : "";
+}
+
+export function floorViolations(files: { path: string; text: string }[]): string[] {
+  const failures: string[] = [];
+  for (const f of files) {
+    const from = floorOf(f.path);
+    if (from === undefined) {
+      failures.push(`${f.path}: its folder is on no floor`);
+      continue;
+    }
+    for (const target of importsOf(f.path, f.text)) {
+      if (!target.startsWith("src/") || FILES_ONLY.has(folderOf(target))) continue;
+      if (folderOf(target) === folderOf(f.path)) continue;
+      const to = floorOf(target);
+      if (to === undefined || to >= from) failures.push(`${f.path} imports ${target}, which is not below it`);
+    }
+  }
+  return failures;
+}

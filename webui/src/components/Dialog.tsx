@@ -1,7 +1,7 @@
 // Modal dialog: keeps keyboard focus inside while open and gives it back to
 // whatever had it when the dialog closes.
 import { type ReactNode, useEffect, useId, useRef } from "react";
-import { isTabKey } from "../lib/keys";
+import { isTabKey } from "./keys";
 import { pushLayer, topLayer } from "./layers";
 
 export interface DialogAction {

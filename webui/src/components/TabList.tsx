@@ -2,7 +2,7 @@
 // the focus order, and Arrow Right / Arrow Left select the next / previous
 // tab (round the ends) and move the focus to it.
 import { useRef, type KeyboardEvent, type ReactNode } from "react";
-import { rowStep } from "../lib/keys";
+import { rowStep } from "./keys";
 
 export interface TabItem<T extends string> {
   id: T;

@@ -13,7 +13,7 @@
 // reads and subscriptions of an effect) is guarded by a `useLatestCall` line,
 // on which the read is built.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 
 export interface LatestCall {
   /** Starts a call; the test it gives holds while the call is the line's latest. */

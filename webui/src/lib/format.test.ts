@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { formatError, isAuthRequired } from "./errors";
+import { formatError, isAuthRequired } from "../api/errors";
 import { expiryLabel, expiryTone, formatBytes, formatDate } from "./format";
 import { syncStateLabel, provisionStepLabel, versionNotice, diagnosticsText } from "./labels";
 import { mergeMessages, messageSender } from "./messages";

@@ -7,7 +7,7 @@ import type { AuthStatus, ClientVersionStatus, SessionStatusView } from "../api/
 import { focusStep } from "../components/stepFocus";
 import { useLatestCall } from "../components/useLatestLoad";
 import { takeSessionCheck } from "../lib/bootSession";
-import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../lib/errors";
+import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../api/errors";
 import { versionNotice } from "../lib/labels";
 import { resumeFor, type ResumePoint, type ResumeTarget } from "../lib/resume";
 import { sessionState, signedInRoute, type TopState } from "../lib/routing";

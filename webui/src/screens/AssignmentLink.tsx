@@ -6,7 +6,7 @@ import { engApi } from "../api/commands";
 import { onEvent } from "../api/shell";
 import { Dialog } from "../components/Dialog";
 import { useLatestCall } from "../components/useLatestLoad";
-import { formatError, isAuthRequired } from "../lib/errors";
+import { formatError, isAuthRequired } from "../api/errors";
 
 export function useAssignmentLink({
   openAttempt,

@@ -17,7 +17,7 @@ import {
   SEVERITIES,
   STEPS_MAX,
 } from "../lib/bugReport";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 import { formatBytes, formatDate } from "../lib/format";
 
 function readDataUrl(file: File): Promise<string> {

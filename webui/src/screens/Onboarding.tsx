@@ -2,7 +2,7 @@ import { type KeyboardEvent, useRef, useState } from "react";
 import { api } from "../api/commands";
 import { BrandLockup } from "../components/BrandLockup";
 import { useStepFocus } from "../components/stepFocus";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 import {
   EXPERIENCE_BANDS,
   ONBOARDING_STEPS,

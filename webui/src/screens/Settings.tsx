@@ -7,7 +7,7 @@ import { Skeleton, Spinner } from "../components/basics";
 import { useRevealOn } from "../components/reveal";
 import { useLatestCall } from "../components/useLatestLoad";
 import { excludedDirsSorted } from "../lib/collectRules";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 import { formatBytes } from "../lib/format";
 import { BugReportList } from "./BugReport";
 

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { processApi, updater } from "../api/shell";
 import { useLatestCall } from "../components/useLatestLoad";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 
 export const FIRST_CHECK_MS = 8_000;
 export const CHECK_EVERY_MS = 6 * 3600_000;

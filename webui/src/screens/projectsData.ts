@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { projectsApi } from "../api/commands";
 import type { ProjectLinkView, ServerSnapshot } from "../api/types";
 import { useLatestCall } from "../components/useLatestLoad";
-import { formatError } from "../lib/errors";
+import { formatError } from "../api/errors";
 import { buildProjectRows, type ProjectRow } from "../lib/evidence/projectRows";
 
 export interface ProjectsData {

@@ -1,7 +1,7 @@
 // Sending a reviewed collection in two checked steps, and when the quiet
 // change check of a connected folder runs.
 import type { CollectionManifest } from "../collect/collect";
-import { refusalText } from "../errors";
+import { refusalText } from "../../api/errors";
 
 export const STEPS = [
   ["read", "Read files on this computer"],

@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { authoredApi, engApi } from "../../api/commands";
 import { Skeleton } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatDateTime } from "../../lib/format";
 import { CopyCommand, EditorButtons, useEditors } from "../eng/ProjectFolderBox";
 import type { AuthoredLocalView } from "./types";

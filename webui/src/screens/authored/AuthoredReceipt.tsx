@@ -14,7 +14,7 @@ import {
   type Fact,
   type FrozenLike,
 } from "../../lib/authoredTask";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatBytes } from "../../lib/format";
 import { Disclosure, ErrorLine, PanelHeading, TitledSection, useStep } from "../task/panelParts";
 import type { AuthoredView } from "./types";

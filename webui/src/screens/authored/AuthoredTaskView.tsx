@@ -7,7 +7,7 @@ import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { authoredTaskStage, isSealedUnsent, type AuthoredStage, type FrozenLike } from "../../lib/authoredTask";
 import { useLatestLoad } from "../../components/useLatestLoad";
-import { isAuthRequired } from "../../lib/errors";
+import { isAuthRequired } from "../../api/errors";
 import { ClosedTaskPanel } from "../task/panelParts";
 import { RefreshCallout, TaskOpening } from "../task/taskPage";
 import { roleLine } from "../task/taskText";

@@ -5,7 +5,7 @@ import { FilteredInput } from "../../components/FilteredInput";
 import { useRevealOn } from "../../components/reveal";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { normalizeAssignmentCode, filterCodeInput } from "../../lib/assignmentCode";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { SimulationsProps } from "./simulationsProps";
 
 export function CodeBox({ onOpenTask }: { onOpenTask: SimulationsProps["onOpenTask"] }) {

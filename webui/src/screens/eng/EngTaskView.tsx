@@ -5,7 +5,7 @@ import { engApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
 import { standardTaskStage, timeLeftLabel, windowNotice, type StandardStage } from "../../lib/engTask";
-import { isAuthRequired } from "../../lib/errors";
+import { isAuthRequired } from "../../api/errors";
 import { EngReceiptPanel, EngReportPanel, receiptOf } from "./ReceiptReport";
 import { ProjectFolderBox } from "./ProjectFolderBox";
 import { ClosedTaskPanel } from "../task/panelParts";

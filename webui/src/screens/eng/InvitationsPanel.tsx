@@ -4,7 +4,7 @@ import { useEffect, useEffectEvent, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { expiryLabel, expiryTone } from "../../lib/format";
 import { RefreshButton, SkeletonRows } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";

@@ -5,7 +5,7 @@ import { engApi } from "../../api/commands";
 import { onEvent } from "../../api/shell";
 import { Dialog } from "../../components/Dialog";
 import { acceptedUpload } from "../../lib/engTask";
-import { formatError, isAuthRequired } from "../../lib/errors";
+import { formatError, isAuthRequired } from "../../api/errors";
 import { formatBytes, formatDateTime } from "../../lib/format";
 import { handoffProblems } from "../../lib/handoffDrafts";
 import { handoffFields, HandoffSection, useHandoffDrafts } from "./HandoffSection";

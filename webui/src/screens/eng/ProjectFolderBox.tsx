@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { engApi } from "../../api/commands";
 import { Spinner } from "../../components/basics";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { EngLocalState } from "./viewTypes";
 
 export function CopyCommand({ label, text }: { label: string; text: string }) {

@@ -6,7 +6,7 @@ import { EmptyState, EvidenceTag, Skeleton } from "../../components/basics";
 import { Icon } from "../../components/Icon";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { checkOutcomeLabel, citationLabel, processingStep, RECEIPT_STEPS, type Citation } from "../../lib/engReport";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatBytes, formatDateTime } from "../../lib/format";
 import { List, PanelHeading, TitledSection } from "../task/panelParts";
 import type { AttemptView } from "./viewTypes";

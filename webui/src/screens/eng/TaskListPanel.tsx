@@ -5,7 +5,7 @@ import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
 import { focusThen } from "../../components/stepFocus";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError, isAuthRequired } from "../../lib/errors";
+import { formatError, isAuthRequired } from "../../api/errors";
 import { formatHourMinute } from "../../lib/format";
 import { RefreshButton, SkeletonRows } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from "react";
 import { engApi } from "../../api/commands";
 import { EvidenceTag } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatHourMinute } from "../../lib/format";
 import type { EngMessage, EngView } from "./viewTypes";
 

@@ -2,7 +2,7 @@
 // for the brief, the team thread and the package.
 import { useEffect, useState, type ReactNode } from "react";
 import { engApi } from "../../api/commands";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { PackageTab } from "./PackageTab";
 import { panelId, TabList, tabId } from "../../components/TabList";
 import { CopyCommand } from "./ProjectFolderBox";

@@ -4,7 +4,7 @@ import { projectsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { Skeleton, Spinner } from "../../components/basics";
 import { useLatestLoad } from "../../components/useLatestLoad";
-import { formatError, refusalText } from "../../lib/errors";
+import { formatError, refusalText } from "../../api/errors";
 
 export const RELATIONSHIPS: [string, string][] = [
   ["unspecified", "Not stated"],

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { captureApi } from "../../api/commands";
 import type { CaptureSessionSummary } from "../../api/types";
 import { EmptyState, Skeleton, StatusPill } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import {
   adaptersText,
   claimParts,

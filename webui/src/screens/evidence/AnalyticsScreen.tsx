@@ -3,7 +3,7 @@ import { useState } from "react";
 import { captureApi, projectsApi } from "../../api/commands";
 import type { CaptureSessionSummary } from "../../api/types";
 import { Skeleton } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { Snapshot } from "../../lib/evidence/projectRows";
 import { pendingCaptureEvents } from "../../lib/evidence/sessions";
 import type { ProjectsData } from "../projectsData";

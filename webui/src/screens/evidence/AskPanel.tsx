@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { Spinner } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { askHistory, citationLabel, splitCitations, type AskExchange, type Citation } from "../../lib/evidence/questions";
 import type { ReportFinding } from "../../lib/evidence/report";
 

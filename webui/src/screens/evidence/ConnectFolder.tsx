@@ -5,7 +5,7 @@ import { projectsApi } from "../../api/commands";
 import type { ProjectLinkView } from "../../api/types";
 import { Dialog } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { proposedName, validProjectName } from "../../lib/evidence/projectRows";
 
 export function useConnectFolder(onConnected: (link: ProjectLinkView) => void) {

@@ -4,7 +4,7 @@ import { captureApi, projectsApi } from "../../api/commands";
 import type { CliLinkStateView, ProjectLinkView } from "../../api/types";
 import { Dialog } from "../../components/Dialog";
 import { EmptyState, Skeleton, StatusPill } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { Callout, PageHead, RefreshButton, Section } from "./parts";
 import { useLatestLoad } from "../../components/useLatestLoad";

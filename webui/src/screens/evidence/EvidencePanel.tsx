@@ -6,7 +6,7 @@ import type { CitedLinesCheck, ReportFolderView } from "../../api/types";
 import { Dialog } from "../../components/Dialog";
 import { Icon } from "../../components/Icon";
 import { Spinner } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { NOTE_KINDS, validateNote, type NoteKind } from "../../lib/evidence/questions";
 import { locationText, type ReportFinding, type ReportNote } from "../../lib/evidence/report";
 import { useLatestLoad } from "../../components/useLatestLoad";

@@ -4,7 +4,7 @@ import { useMemo, useRef, useState } from "react";
 import { api, captureApi, engApi } from "../../api/commands";
 import type { CaptureSessionList, EngTaskList, SessionStatusView } from "../../api/types";
 import { EmptyState, Spinner } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { attentionItems, type AttentionItem, type SyncView } from "../../lib/evidence/attention";
 import { importAction, importInProgress, importStageLabel, importsNeedingAttention, projectState, type ImportJob } from "../../lib/evidence/projectRows";
 import { pendingCaptureEvents, WEBSITE } from "../../lib/evidence/sessions";

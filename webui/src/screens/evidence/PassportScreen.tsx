@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { profileApi, projectsApi } from "../../api/commands";
 import { EmptyState, Skeleton, StatusPill, type StatusTone } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { plural } from "../../lib/evidence/time";
 import { formatDate } from "../../lib/format";

@@ -9,7 +9,7 @@ import { useLatestCall } from "../../components/useLatestLoad";
 import { changeSummaryText, hasChanges, type ChangeSummary } from "../../lib/collect/manifest";
 import { WEBSITE } from "../../lib/evidence/sessions";
 import { relativeTime } from "../../lib/evidence/time";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { ProjectsData } from "../projectsData";
 import { AboutProjectPanel } from "./AboutProjectPanel";
 import { BackBar, Callout } from "./parts";

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { projectsApi } from "../../api/commands";
 import { EmptyState, Spinner, StatusPill } from "../../components/basics";
 import { Icon } from "../../components/Icon";
-import { formatError, refusalText } from "../../lib/errors";
+import { formatError, refusalText } from "../../api/errors";
 import {
   importAction,
   importsNeedingAttention,

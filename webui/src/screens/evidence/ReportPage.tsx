@@ -6,7 +6,7 @@ import { type ReactNode, useEffect, useMemo, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
 import { useOnline } from "../../components/useOnline";
-import { errorCode, formatError } from "../../lib/errors";
+import { errorCode, formatError } from "../../api/errors";
 import { findingForCitation, starterQuestions, type AskExchange, type Citation } from "../../lib/evidence/questions";
 import type { BuilderReport, ReportFinding } from "../../lib/evidence/report";
 import { AskPanel } from "./AskPanel";

@@ -3,7 +3,7 @@
 import { useEffect, useEffectEvent, useState } from "react";
 import { reportsApi } from "../../api/commands";
 import { Skeleton } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { compareSummary, defaultCompareTarget, locationText, type ReportComparison, type ReportFinding, type ReportVersion } from "../../lib/evidence/report";
 import { plural } from "../../lib/evidence/time";
 import { Callout } from "./parts";

@@ -12,7 +12,7 @@ import { SKIP_LABELS } from "../../lib/collect/labels";
 import { analyzeCollection, STEPS, type AnalyzeApi, type AnalyzeResult, type Step, type UploadReply } from "../../lib/evidence/analyze";
 import { CATEGORIES, dirtyLine, fileCategory, gitLabel, type GitRecord } from "../../lib/evidence/projectPage";
 import { WEBSITE } from "../../lib/evidence/sessions";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatBytes } from "../../lib/format";
 import type { Baseline } from "./useFolderCheck";
 import { IncludedFiles } from "./IncludedFiles";

@@ -4,7 +4,7 @@ import { authoredApi, engApi, reportsApi } from "../../api/commands";
 import { Icon } from "../../components/Icon";
 import { StatusPill, type StatusTone } from "../../components/basics";
 import { useOnline } from "../../components/useOnline";
-import { errorCode, formatError } from "../../lib/errors";
+import { errorCode, formatError } from "../../api/errors";
 import { loadTaskReport, outcomeText, outcomeTone, type TaskTone } from "../../lib/evidence/taskReport";
 import { formatDate } from "../../lib/format";
 import { BackBar, Callout, Section } from "./parts";

@@ -5,7 +5,7 @@ import type { ProjectLinkView } from "../../api/types";
 import { collectProject, type CollectionResult } from "../../lib/collect/collect";
 import { summarizeChanges, type ChangeSummary, type ManifestFile } from "../../lib/collect/manifest";
 import { CheckScheduler, checkKey } from "../../lib/evidence/analyze";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { useLatestCall } from "../../components/useLatestLoad";
 
 export interface Baseline {

@@ -1,6 +1,6 @@
 // The workspace's command palette: files and actions, by keyboard or mouse.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { isTabKey } from "../../lib/keys";
+import { isTabKey } from "../../components/keys";
 import { fileIcon, paletteItems, type PaletteItem, type WorkspaceActionId } from "./workspaceLogic";
 
 export function CommandPalette({

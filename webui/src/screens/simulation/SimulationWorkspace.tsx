@@ -7,7 +7,7 @@
 import { useCallback, useRef, useState } from "react";
 import type { SessionStatusView } from "../../api/types";
 import { useStepFocus } from "../../components/stepFocus";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { ResumeTarget, SignInExpired } from "../../lib/resume";
 import { CommandPalette } from "./CommandPalette";
 import type { Receipt } from "./ReceiptScreen";

@@ -5,7 +5,7 @@ import { api } from "../../api/commands";
 import type { ClientVersionStatus, SessionStatusView } from "../../api/types";
 import { BrandLockup } from "../../components/BrandLockup";
 import { useStepFocus } from "../../components/stepFocus";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { versionNotice } from "../../lib/labels";
 import { consentSentence } from "./provisioning";
 import { Runs } from "./Runs";

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { api } from "../../api/commands";
 import { Dialog } from "../../components/Dialog";
 import { EvidenceTag } from "../../components/basics";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { runAnalysis, type AnalysisResult } from "./analysis";
 import { chatSummary, syncWarning } from "./panelTexts";
 import type { Receipt } from "./ReceiptScreen";

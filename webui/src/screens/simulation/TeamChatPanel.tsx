@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState, EvidenceTag } from "../../components/basics";
 import { TabList } from "../../components/TabList";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { formatClock } from "../../lib/format";
 import { mergeMessages, messageSender, type ChatMessage, type Stakeholder } from "../../lib/messages";
 

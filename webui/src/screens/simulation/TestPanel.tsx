@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from "react";
 import { api } from "../../api/commands";
 import { EmptyState, EvidenceTag } from "../../components/basics";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import {
   resultsAreStale,
   STALE_RESULTS_NOTICE,

@@ -2,7 +2,7 @@
 // conflict to settle, a sign-in that ended and a requirement update to
 // acknowledge.
 import { EvidenceTag } from "../../components/basics";
-import { SIGN_IN_EXPIRED } from "../../lib/errors";
+import { SIGN_IN_EXPIRED } from "../../api/errors";
 import type { SavingController, SavingSnapshot } from "./saving";
 import type { Milestone } from "./workspaceLogic";
 

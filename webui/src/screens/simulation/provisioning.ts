@@ -1,6 +1,6 @@
 // The provisioning screen's state: one state per step as the core reports
 // it, the step that failed last and the error text.
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import { PROVISION_STEPS } from "../../lib/labels";
 
 export type StepState = "pending" | "started" | "ok" | "failed";

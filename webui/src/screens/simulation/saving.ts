@@ -3,7 +3,7 @@
 // runs first, sync now, the sync conflict and the window-close guard. The
 // commands, timers and the editor's text are handed in, so the timing rules
 // can be tested without a page.
-import { errorCode, formatError } from "../../lib/errors";
+import { errorCode, formatError } from "../../api/errors";
 
 export interface OpenTab {
   path: string;

@@ -16,7 +16,7 @@ import type * as Monaco from "monaco-editor";
 import { api } from "../../api/commands";
 import { onEvent, windowApi } from "../../api/shell";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 import type { OpenFiles } from "../../lib/resume";
 import { ensureBaseline } from "./analysis";
 import type { EditorHandle } from "./EditorHost";

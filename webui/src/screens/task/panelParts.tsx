@@ -3,7 +3,7 @@
 // frames, facts, titled lists and sections, and a failure line.
 import { useState, type ReactNode } from "react";
 import { Icon } from "../../components/Icon";
-import { formatError } from "../../lib/errors";
+import { formatError } from "../../api/errors";
 
 /** A step button with its busy label and its failure shown beside it. */
 export function useStep<T>(run: () => Promise<unknown>, onDone: (v: T) => void) {

@@ -1,7 +1,7 @@
 // What the workbench terminal does with a typed line, apart from drawing it:
 // which kind of line it is, the recalled history, and the run of one line
 // with its printed lines and its entry in the activity log.
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { checkTerminalCommand, TERMINAL_ENVIRONMENTS, type TerminalCheck } from "../../../lib/terminalCheck";
 import type { SimActivityEvent, TerminalResult } from "../types";
 import type { TerminalTests } from "./terminalTypes";

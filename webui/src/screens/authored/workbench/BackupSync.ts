@@ -1,6 +1,6 @@
 // The backup pass: compares the project folder with the platform's copy and
 // sends it when changes are pending. One pass at a time.
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { type Clock, Observable, type WindowSignals, type WorkbenchCommands } from "./commands";
 import type { AuthoredFilesView, BackupPhase } from "./files";
 

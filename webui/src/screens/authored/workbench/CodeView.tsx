@@ -5,7 +5,7 @@ import type * as Monaco from "monaco-editor";
 import { EmptyState, Skeleton } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
 import { useLatestCall } from "../../../components/useLatestLoad";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { EditorHost, type EditorHandle } from "../../simulation/EditorHost";
 import type { WorkbenchCommands } from "./commands";
 import { DiscardDialog } from "./DiscardDialog";

@@ -2,7 +2,7 @@
 import { useEffect, useRef, useState } from "react";
 import { EvidenceTag, Skeleton } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { formatHourMinute } from "../../../lib/format";
 import type { CollabState } from "./CentreViews";
 import type { WorkbenchCommands } from "./commands";

@@ -6,7 +6,7 @@ import { Skeleton, StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
 import { useStepFocus } from "../../../components/stepFocus";
 import { useLatestCall } from "../../../components/useLatestLoad";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { formatBytes, formatHourMinute } from "../../../lib/format";
 import { LEFT_OUT_REASONS } from "../../eng/PackageTab";
 import type { AuthoredView } from "../types";

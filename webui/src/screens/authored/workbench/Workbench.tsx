@@ -1,7 +1,7 @@
 import { type MutableRefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useCoverWindow } from "../../../components/coverWindow";
 import { useStepFocus } from "../../../components/stepFocus";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import type { OpenFiles } from "../../../lib/resume";
 import type { EditorHandle } from "../../simulation/EditorHost";
 import type { TerminalPanelProps } from "../terminal/terminalTypes";

@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { StatusPill } from "../../../components/basics";
 import { Icon } from "../../../components/Icon";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { timeLeftLabel } from "../../../lib/engTask";
 import type { AuthoredView } from "../types";
 import { BACKUP_PILL_TONES, type AuthoredFilesView, type BackupPhase, backupStateLabel, type PillLabel } from "./files";

@@ -2,7 +2,7 @@
 // notices changes made outside the workbench. The folder on disk is the
 // authoritative copy: outside changes reload clean buffers and put dirty
 // ones into a conflict that the candidate settles.
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import type { OpenFiles, UnsavedEdit } from "../../../lib/resume";
 import { type Clock, Observable, type WindowSignals, type WorkbenchCommands } from "./commands";
 import {

@@ -2,7 +2,7 @@
 // screen share: runs left, the wait before the next run (counted on the
 // workbench's one-second tick) and the run itself.
 import { useCallback, useRef, useState } from "react";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import type { AuthoredView } from "../types";
 import type { WorkbenchCommands } from "./commands";
 import { lastRunTime, type PublicRun, runGate, waitSeconds } from "./publicTests";

@@ -4,7 +4,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { api, sampleApi } from "../../../api/commands";
 import { BrandLockup } from "../../../components/BrandLockup";
-import { formatError } from "../../../lib/errors";
+import { formatError } from "../../../api/errors";
 import { pageStorage } from "../../../lib/storage";
 import { SimulationWorkspace } from "../SimulationWorkspace";
 import { createSampleApi, installSample } from "./sampleApi";
