@@ -169,7 +169,7 @@ TEST_F(Archive, AFileMadeUnreadableAfterTheScanIsNamed) {
     const auto kept = fs::status(c.locked).permissions();
     fs::permissions(c.locked, fs::perms::none);
     const auto answer = testing_support::run_unprivileged([&] {
-      auto archive = pack_project_archive(project(), scan);
+      auto archive = pack_project_archive(project(), scan, clock);
       return archive ? std::string("packed") : error_message(archive.error());
     });
     fs::permissions(c.locked, kept);
