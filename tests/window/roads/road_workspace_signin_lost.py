@@ -4,14 +4,14 @@ pressed with Return on X, and the road signs in again.
 
 A refused refresh clears the stored sign-in, so this road runs last (roads run
 in the order of their file names) and signs in again all the same. Its session
-is its own, joined through a switch of the invitation route."""
+is its own, joined through the invitation route the session roads share."""
 
 import copy
 import datetime
 
 from keyboard import expect_heading_focused, return_on, wait_focus
-from roads.road_page_views import Switch
-from roads.road_simulation import SESSION, type_in_editor
+from roads.road_page_views import Choice, Switch
+from roads.road_simulation import SESSION, type_in_editor, without_a_session
 
 SESSION_ID = "sim-road-lost"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
@@ -29,7 +29,7 @@ OWN_SESSION = copy.deepcopy(SESSION)
 OWN_SESSION["session"]["id"] = SESSION_ID
 OWN_SESSION["content"]["title"] = "Ledger export"
 
-JOIN = Switch("join-lost", "POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}), ok({"sessionId": SESSION_ID}))
+JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
 SYNC = Switch("sync-lost", "PATCH", f"{SESSION_PATH}/state", REFUSED, ok({"revision": 4}))
 REFRESH = Switch("refresh-lost", "POST", "/auth/v1/token?grant_type=refresh_token", REFUSED, None)
 
@@ -46,13 +46,11 @@ ROUTES = [
 
 
 def start_the_session(road):
-    # The invitation route answers with this road's session while switched on.
-    JOIN.on(road)
-    try:
-        joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
-                                                       "simulationTitle": "Ledger export"})
-    finally:
-        JOIN.off(road)
+    # The invitation route the session roads share answers with this road's session once chosen.
+    without_a_session(road)
+    JOIN.choose(road)
+    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
+                                                   "simulationTitle": "Ledger export"})
     road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
     road.reload()
     road.wait_text("Before you start", timeout=30)
