@@ -253,7 +253,7 @@ export function AppShell(props: ShellProps) {
         </OverAll>
       ) : null}
       {props.shown && toAnnounce.length > 0 ? (
-        <OverAll>
+        <OverAll corner>
           <Toast
             key={toAnnounce.map((r) => r.reportId).join(",")}
             message={

@@ -248,6 +248,64 @@ describe("authored workbench", () => {
     await page.context().close();
   });
 
+  it("draws the report toast and a running install's prompt over its cover, live and announced; they leave the focus on the title, Tab reaches them, and Return on the toast's Dismiss leaves the focus in the workbench", async () => {
+    const page = await openPage(
+      browser,
+      {
+        replies: replies({
+          projects_server_list: {
+            ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
+          },
+          "plugin:updater|check": { ok: { version: "0.3.0" } },
+          "plugin:updater|download_and_install": { hold: true },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    await page.clock.runFor(8_100);
+    await page.getByRole("button", { name: "Install and restart" }).click();
+    await visible(page.getByText("Installing Varnex 0.3.0"));
+    await openWorkbench(page);
+    await page.waitForFunction(() => document.activeElement?.id === "wb-title");
+    // Each drawn on top where it stands, outside every inert part, and still a live status for screen readers.
+    const over = () =>
+      page.evaluate(() =>
+        [".app-toast", ".update-prompt"].map((css) => {
+          const el = document.querySelector(css);
+          if (!el) return `${css}: not drawn`;
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return { css, onTop: !!hit && el.contains(hit), inert: !!el.closest("[inert]"), live: el.getAttribute("role") === "status" };
+        }),
+      );
+    assert.deepEqual(await over(), [".app-toast", ".update-prompt"].map((css) => ({ css, onTop: true, inert: false, live: true })));
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "wb-title", "the toast and the prompt take no focus");
+    assert.equal(await page.evaluate(() => !!document.querySelector("nav.sidebar")?.closest("[inert]")), true, "the shell stays covered");
+    await screenshot(page, "workbench-toast-and-update.png");
+    await assertAccessible(page, "the report toast and a running install over the workbench");
+    // Tab from the workbench's last control goes on to the toast, never into the covered shell.
+    const stops = [];
+    for (let i = 0; i < 60 && !stops.includes("Dismiss"); i++) {
+      await page.keyboard.press("Tab");
+      const now = await page.evaluate(() => {
+        const e = document.activeElement;
+        return { name: e?.getAttribute("aria-label") ?? e?.textContent?.trim() ?? "", inert: !!e?.closest("[inert]"), where: e?.closest(".app-toast") ? "toast" : e?.closest(".wb-frame") ? "workbench" : "elsewhere" };
+      });
+      assert.equal(now.inert, false, `Tab stop ${now.name} is covered`);
+      assert.notEqual(now.where, "elsewhere", `Tab stop ${now.name} is neither the workbench nor the toast`);
+      stops.push(now.name);
+    }
+    assert.ok(stops.includes("Open reports") && stops.includes("Dismiss"), `Tab reaches the toast's buttons: ${stops.join(", ")}`);
+    await page.keyboard.press("Enter");
+    await page.locator(".app-toast").waitFor({ state: "detached" });
+    await page.waitForFunction(() => !!document.activeElement?.closest(".wb-frame") && !document.activeElement.closest("[inert]"));
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("varnex-noticed-report-toasts"))), ["r1"]);
+    await visible(page.getByText("Installing Varnex 0.3.0"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("a discard question opened by Return on Tasks rings its focused Keep editing; Ctrl+F, Escape, then Tab leaves the editor, whose text area the note describes", async () => {
     const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
     await openWorkbench(page);
