@@ -204,14 +204,33 @@ def closing_with_an_unsynced_file_asks_first(road):
     road.s.wait_until("return !document.querySelector('[role=dialog]');")
 
 
-def submission_and_receipt(road):
+def submit_work(road, handoff):
+    """From the workspace to the receipt: the handoff typed, reviewed and submitted."""
     road.click_text("Review submission")
     road.s.wait_until("return !!document.querySelector('.sim-submit textarea');")
-    road.type(".sim-submit textarea", "Charges carry an idempotency key.")
+    road.type(".sim-submit textarea", handoff)
     road.click_text("Review & submit")
     road.wait_text("Submit for review?")
     road.click_text("Submit work")
     road.wait_text("Received by Varnex", timeout=60)
+
+
+def session_routes(session_path, session, mark):
+    """What a session of a road's own answers from its join to the workspace;
+    `mark` tells its ids from the other roads'."""
+    return [
+        ("GET", session_path, [ok(session)]),
+        ("POST", f"{session_path}/consent", [ok({"consentId": f"c-{mark}", "policyVersion": "v1"})]),
+        ("POST", f"{session_path}/preflight", [ok({"ok": True, "canStart": True, "preflightId": f"p-{mark}"})]),
+        ("POST", f"{session_path}/start", [ok({"startedAt": NOW.isoformat(),
+                                               "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
+        ("GET", f"{session_path}/messages", [ok({"messages": []})]),
+        ("POST", f"{session_path}/events", [ok({"id": f"e-{mark}", "duplicate": False})]),
+    ]
+
+
+def submission_and_receipt(road):
+    submit_work(road, "Charges carry an idempotency key.")
     expect_heading_focused(road, "Billing retries", "Your submitted work")
     road.wait_text("sub-road-1")
     submits = [r for r in road.requests() if r["method"] == "POST" and r["path"] == f"{SESSION_PATH}/submit"]

@@ -8,17 +8,15 @@ session roads share) and is handed in at the end, so the roads after it start
 from Home."""
 
 import copy
-import datetime
 
 from keyboard import expect_focus_on, key_lands, wait_focus
 from roads.road_layers import answer_link_by_keys_and_pointer
 from roads.road_page_views import Choice
-from roads.road_simulation import SESSION, without_a_session
+from roads.road_simulation import SESSION, session_routes, submit_work, without_a_session
 
 SESSION_ID = "sim-road-link"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
 TITLE = "Payout batching"
-NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 # The link the candidate follows mid-session (answered "Not now", never accepted).
 LINK = "3b7d9f1a-5c2e-4a6b-8d0f-2e4a6c8b0d13"
 
@@ -35,13 +33,7 @@ JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID
 
 ROUTES = [
     JOIN.route,
-    ("GET", SESSION_PATH, [ok(OWN_SESSION)]),
-    ("POST", f"{SESSION_PATH}/consent", [ok({"consentId": "c-3", "policyVersion": "v1"})]),
-    ("POST", f"{SESSION_PATH}/preflight", [ok({"ok": True, "canStart": True, "preflightId": "p-3"})]),
-    ("POST", f"{SESSION_PATH}/start", [ok({"startedAt": NOW.isoformat(),
-                                           "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
-    ("GET", f"{SESSION_PATH}/messages", [ok({"messages": []})]),
-    ("POST", f"{SESSION_PATH}/events", [ok({"id": "e-3", "duplicate": False})]),
+    *session_routes(SESSION_PATH, OWN_SESSION, 3),
     ("PATCH", f"{SESSION_PATH}/state", [ok({"revision": n}) for n in range(4, 12)]),
     ("POST", f"{SESSION_PATH}/submit", [ok({"submissionId": "sub-road-link", "alreadySubmitted": False,
                                             "receiptHash": "hash-road-link"})]),
@@ -71,13 +63,7 @@ def join_and_start(road):
 
 
 def hand_in(road):
-    road.click_text("Review submission")
-    road.s.wait_until("return !!document.querySelector('.sim-submit textarea');")
-    road.type(".sim-submit textarea", "Batched the payouts.")
-    road.click_text("Review & submit")
-    road.wait_text("Submit for review?")
-    road.click_text("Submit work")
-    road.wait_text("Received by Varnex", timeout=60)
+    submit_work(road, "Batched the payouts.")
     road.click_text("Return home")
 
 
