@@ -306,6 +306,50 @@ describe("authored workbench", () => {
     await page.context().close();
   });
 
+  it("with an unsaved edit, an action drawn over it that leads away (the toast's Open reports, a link's Accept and open) asks first; Keep editing keeps the edit, Discard and close goes on", async () => {
+    const page = await openPage(browser, {
+      replies: replies({
+        projects_server_list: {
+          ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
+        },
+        assignment_link_take: { seq: [{ ok: null }, { ok: "inv-over-edit" }] },
+        eng_accept_invitation: { ok: "att-linked" },
+      }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await visible(page.getByText("Unsaved · Ctrl+S to save"));
+    const question = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    const leadAway = [
+      ["Open reports", () => page.locator(".app-toast").getByRole("button", { name: "Open reports" }).click()],
+      [
+        "Accept and open",
+        async () => {
+          await page.evaluate(() => window.__stub.emit("assignment-link", null));
+          await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
+        },
+      ],
+    ];
+    for (const [what, go] of leadAway) {
+      await go();
+      await visible(question);
+      await question.getByRole("button", { name: "Keep editing" }).click();
+      await question.waitFor({ state: "detached" });
+      assert.equal(await page.locator(".wb-frame").count(), 1, `${what}: the workbench stays`);
+      assert.match(await editorText(page), /# kept$/, `${what}: the edit stays`);
+    }
+    assert.deepEqual((await named(page, "eng_accept_invitation")).map((c) => c.args), [{ invitationId: "inv-over-edit" }]);
+    // The candidate lets the edit go: the link's task takes the workbench's place.
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
+    await question.getByRole("button", { name: "Discard and close" }).click();
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-linked"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("a discard question opened by Return on Tasks rings its focused Keep editing; Ctrl+F, Escape, then Tab leaves the editor, whose text area the note describes", async () => {
     const page = await openPage(browser, { replies: replies(), storage: ONBOARDED });
     await openWorkbench(page);
