@@ -164,6 +164,11 @@ const replies = (over = {}) => ({
   ...over,
 });
 
+// A report of the platform's project list that the toast announces.
+const READY_REPORT = {
+  ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
+};
+
 async function openWorkbench(page) {
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
   await page.getByRole("button", { name: "Return to task: Billing engineer" }).click();
@@ -253,9 +258,7 @@ describe("authored workbench", () => {
       browser,
       {
         replies: replies({
-          projects_server_list: {
-            ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
-          },
+          projects_server_list: READY_REPORT,
           "plugin:updater|check": { ok: { version: "0.3.0" } },
           "plugin:updater|download_and_install": { hold: true },
         }),
@@ -309,9 +312,7 @@ describe("authored workbench", () => {
   it("with an unsaved edit, an action drawn over it that leads away (the toast's Open reports, a link's Accept and open) asks first; Keep editing keeps the edit, Discard and close goes on", async () => {
     const page = await openPage(browser, {
       replies: replies({
-        projects_server_list: {
-          ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
-        },
+        projects_server_list: READY_REPORT,
         assignment_link_take: { seq: [{ ok: null }, { ok: "inv-over-edit" }] },
         eng_accept_invitation: { ok: "att-linked" },
       }),
