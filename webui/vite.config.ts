@@ -46,7 +46,7 @@ export default defineConfig({
   worker: { format: "es" },
   server: { port: 1420, strictPort: true },
   test: {
-    include: ["src/**/*.test.ts"],
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
     environment: "node",
   },
 });

@@ -114,7 +114,8 @@ def key_lands(road, key, test, what):
 
 # The focused element, numbered on first sight so a walk knows when it is
 # back where it began, and whether it stands under the full-window surface
-# `arguments[0]` (inert, or outside it) or in the code editor.
+# `arguments[0]` (inert, or outside it and outside what the frame draws over
+# everything, such as the report toast) or in the code editor.
 STOP = r"""
 const e = document.activeElement;
 window.__roadStops = window.__roadStops || 0;
@@ -123,7 +124,7 @@ if (!e.dataset.roadStop) e.dataset.roadStop = String(++window.__roadStops);
 const surface = document.querySelector(arguments[0]);
 const name = (e.getAttribute("aria-label") || e.innerText || e.placeholder || e.id || "").trim().slice(0, 60);
 return {id: e.dataset.roadStop, where: `${e.tagName.toLowerCase()} "${name}"`,
-        covered: !!e.closest("[inert]") || !surface || !surface.contains(e),
+        covered: !!e.closest("[inert]") || ((!surface || !surface.contains(e)) && !e.closest(".layers")),
         inEditor: !!e.closest(".monaco-editor")};
 """
 

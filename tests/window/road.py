@@ -17,7 +17,9 @@ the routes stands for the fake's base address ("http://127.0.0.1:PORT"), for
 the addresses a reply hands the client. A route's replies may instead be a
 function of the replies it replaces (the base's or an earlier road's, [] when
 none), so a road can put a failure between the answers other roads rely on;
-`Road.poke` sends the request an "advance_on" of such a route counts.
+`Road.poke` sends the request an "advance_on" of such a route counts, and
+`Road.replies_of` reads back the replies the fake was given once every road's
+routes were merged.
 VARNEX_ROADS=eng,authored runs only the roads of those names (while working on one).
 """
 
@@ -174,6 +176,12 @@ class Road:
             urllib.request.urlopen(self.fake_url + path, timeout=10).close()
         except urllib.error.HTTPError:
             pass
+
+    def replies_of(self, method, path):
+        """The replies of the route `method` `path` as the fake has them, every road's routes merged."""
+        with open(self._fake.routes_file) as f:
+            routes = json.load(f)["routes"]
+        return next((r["replies"] for r in routes if r["method"] == method and r["path"] == path), [])
 
     def screenshot(self, name):
         """The window as the user sees it once its animations have ended and it has painted;

@@ -15,6 +15,7 @@ import sys
 import time
 
 from keyboard import expect_focus_on, expect_heading_focused, press_heard, return_on, tab_cycle
+from roads.road_page_views import Choice
 
 TASK = "3e9a6c41-7d2b-4f58-9a0c-5b1e2d3f4a60"
 INVITATION = "8b4d2f6e-1a3c-4e5f-9d7b-0c2a4e6f8b13"
@@ -118,9 +119,12 @@ AFTER_POSTS = [
     view("submitted", runs_used=1, latest=WORK_RUN, receipt=RECEIPT, evaluation="released"),
 ]
 
+# The invitation route other roads share, answering with this road's task once chosen.
+ACCEPT = Choice("POST", "/api/eng/invitations/accept", ok({"attemptId": TASK}))
+
 ROUTES = [
     ("GET", "/api/health", [ok({"status": "ok"})]),
-    ("POST", "/api/eng/invitations/accept", [ok({"attemptId": TASK})]),
+    ACCEPT.route,
     ("GET", BASE, [ok(v) for v in AFTER_POSTS], {"advance_on": f"POST {BASE}*"}),
     # consent, environment_ready, start
     ("POST", BASE, [ok(AFTER_POSTS[1]), ok(AFTER_POSTS[3]), ok(AFTER_POSTS[4])]),
@@ -177,6 +181,7 @@ def on_disk(folder):
 
 def the_invitation_link_opens_the_task_and_consent_leads_to_setup(road):
     # The candidate follows the invitation's link from the e-mail: a second launch hands it over.
+    ACCEPT.choose(road)
     binary = os.path.abspath(sys.argv[1])
     handed = subprocess.run([binary, f"varnex://assignment/{INVITATION}"], timeout=30, capture_output=True)
     road.expect(handed.returncode == 0, f"the link's launch ended with {handed.returncode}")

@@ -5,8 +5,9 @@ leads back into the task with the file open and its edit.
 
 A refused refresh clears the stored sign-in, so this road signs in again at
 its end (the roads after it start signed in). Its task is its own: the
-invitation route answers with it while switched on, and the refresh route is
-the workspace road's switch (one route of the fake; each road leaves it off)."""
+invitation route the roads share answers with it once chosen, and the refresh
+route is the workspace road's switch (one route of the fake; each road leaves
+it off)."""
 
 import json
 import os
@@ -15,7 +16,7 @@ import sys
 
 from keyboard import press_heard
 from roads.road_authored import CHECKOUT, STARTER, requests_to, view
-from roads.road_page_views import Switch
+from roads.road_page_views import Choice, Switch
 from roads.road_workspace_signin_lost import EXPIRED, REFRESH, REFUSED
 
 TASK = "5c7e1a92-3b4d-4e6f-8a1b-2c3d4e5f6a71"
@@ -37,8 +38,7 @@ def own_view():
     return v
 
 
-ACCEPT = Switch("accept-authored-lost", "POST", "/api/eng/invitations/accept", ok({"attemptId": TASK}),
-                ok({"error": "unrouted"}, 404))
+ACCEPT = Choice("POST", "/api/eng/invitations/accept", ok({"attemptId": TASK}))
 VIEW = Switch("authored-view-lost", "GET", BASE, REFUSED, ok(own_view()))
 
 ROUTES = [
@@ -52,15 +52,12 @@ def open_the_task(road):
     # The project folder first (the task is under way), then the invitation's link from the e-mail.
     prepared = road.call("eng_authored_prepare", {"attemptId": TASK})
     road.expect("ok" in prepared, f"prepare: {prepared}")
-    ACCEPT.on(road)
-    try:
-        binary = os.path.abspath(sys.argv[1])
-        handed = subprocess.run([binary, f"varnex://assignment/{INVITATION}"], timeout=30, capture_output=True)
-        road.expect(handed.returncode == 0, f"the link's launch ended with {handed.returncode}")
-        road.click_text("Accept and open", css="[role=dialog] button")
-        road.s.wait_until("return !!document.querySelector('main.wb-frame');", timeout=30)
-    finally:
-        ACCEPT.off(road)
+    ACCEPT.choose(road)
+    binary = os.path.abspath(sys.argv[1])
+    handed = subprocess.run([binary, f"varnex://assignment/{INVITATION}"], timeout=30, capture_output=True)
+    road.expect(handed.returncode == 0, f"the link's launch ended with {handed.returncode}")
+    road.click_text("Accept and open", css="[role=dialog] button")
+    road.s.wait_until("return !!document.querySelector('main.wb-frame');", timeout=30)
     return prepared["ok"]["projectDir"]
 
 

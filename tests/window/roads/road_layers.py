@@ -10,9 +10,10 @@ import os
 import subprocess
 import sys
 
-from keyboard import expect_focus_on, expect_heading_focused, key_lands, press, press_heard, wait_focus
+from keyboard import expect_focus_on, expect_heading_focused, focused, key_lands, press, press_heard, wait_focus
 from roads.road_authored import COLLABORATION, keys, view
 from roads.road_keyboard import exit_sample_workspace, open_sample_workspace
+from roads.road_page_views import Choice
 
 
 def ok(body, status=200):
@@ -22,7 +23,6 @@ def ok(body, status=200):
 TASK = "5c2e8a17-3b4d-4f6e-8a9b-1d2c3e4f5a61"
 INVITATION = "9e1f3a5b-7c2d-4e6f-8a1b-3c5d7e9f1a24"
 BASE = f"/api/eng/attempts/{TASK}/authored"
-ACCEPT_SWITCH = "/road/switch/layers-accept"
 # The links the road hands over while a dialog or the workbench is shown (never accepted).
 OVER_BUG = "2f6a8c1e-4b3d-4a5f-9e7c-6d8b0a2c4e91"
 OVER_WORKBENCH = "7d3b5f9a-1c2e-4d6f-8b0a-9e1c3a5b7d82"
@@ -38,11 +38,11 @@ def own(status, **more):
 
 READY, WORKING = own("preflight_passed"), own("in_progress")
 
+# The invitation route other roads share, answering with this road's task once chosen.
+ACCEPT = Choice("POST", "/api/eng/invitations/accept", ok({"attemptId": TASK}))
+
 ROUTES = [
-    # The invitation route answers with this road's task once the road has poked it.
-    ("POST", "/api/eng/invitations/accept", lambda before: [(before or [ok({"attemptId": TASK})])[0],
-                                                             ok({"attemptId": TASK})],
-     {"advance_on": f"GET {ACCEPT_SWITCH}"}),
+    ACCEPT.route,
     ("GET", BASE, [ok(READY), ok(WORKING)], {"advance_on": f"POST {BASE}"}),
     ("POST", BASE, [ok(WORKING)]),
     ("GET", f"{BASE}/collaboration", [ok({"collaboration": COLLABORATION})]),
@@ -87,9 +87,10 @@ def link_key(road, key, name):
     expect_link_focus(road, name, f"after {key}")
 
 
-def answer_link_by_keys_and_pointer(road, invitation, shot, back_css, back_what):
+def answer_link_by_keys_and_pointer(road, invitation, shot, back_css, back_what, then=lambda: None):
     """The link's dialog, shown and live: Tab and Shift+Tab go round inside it,
-    Return on "Not now" closes it, then again by a click; the focus goes back."""
+    Return on "Not now" closes it, then again by a click; the focus goes back
+    (and `then` checks what follows, after each answer)."""
     for answer in ("keys", "pointer"):
         hand_over_link(road, invitation)
         wait_focus(road, lambda f: f.get("inDialog") and f["name"] == "Not now", 'the dialog\'s "Not now"')
@@ -106,6 +107,7 @@ def answer_link_by_keys_and_pointer(road, invitation, shot, back_css, back_what)
         road.s.wait_until("return ![...document.querySelectorAll('[role=dialog]')].some((d) =>"
                           "  d.innerText.includes('Open this assignment?'));", timeout=15)
         expect_focus_on(road, back_css, back_what)
+        then()
 
 
 def a_link_over_the_bug_dialog_opens_on_top_and_one_escape_closes_it_alone(road):
@@ -142,12 +144,18 @@ def the_sample_leaves_the_focus_on_its_headings(road):
 
 
 def opening_the_sample_focuses_its_heading(road):
-    road.s.execute("document.querySelector('.shell-main h1').focus();")
-    road.s.execute("window.dispatchEvent(new Event('varnex-sample-open'));")
-    try:
-        expect_heading_focused(road, "Ready when you are.", timeout=30)
-    finally:
-        exit_sample_workspace(road)
+    # With nothing focused (the window's event, as Home's entry sends it), and
+    # from a control of the frame that goes with it.
+    for before, where in (("document.activeElement.blur();", "body"),
+                          ("[...document.querySelectorAll('.nav-item')].find((b) => b.innerText.trim() === 'Home')"
+                           ".focus();", 'button "Home"')):
+        road.s.execute(before)
+        road.expect(focused(road)["where"] == where, f"before the sample opens the focus is on {focused(road)['where']}")
+        road.s.execute("window.dispatchEvent(new Event('varnex-sample-open'));")
+        try:
+            expect_heading_focused(road, "Ready when you are.", timeout=30)
+        finally:
+            exit_sample_workspace(road)
 
 
 def ctrl_f_escape_then_tab_leaves_the_editor(road):
@@ -177,7 +185,7 @@ def ctrl_f_escape_then_tab_leaves_the_editor(road):
 def start_own_task(road):
     """This road's authored task from its link to the workbench: accepted, the
     project created, started."""
-    road.poke(ACCEPT_SWITCH)
+    ACCEPT.choose(road)
     hand_over_link(road, INVITATION)
     road.click_text("Accept and open", css="[role=dialog] button")
     road.wait_text("Ready to start", timeout=30)

@@ -41,6 +41,42 @@ class Switch:
             self.flip(road)
 
 
+class Choice:
+    """A route several roads share, each with a reply of its own (the invitation
+    routes: the session or task an accepted invitation leads to). The replies of
+    every road that lists the route take turns, one poke of /road/choice{path}
+    each, and a road chooses its own before the client asks (`choose`), so what
+    it gets does not hang on which roads ran before it or on their module's
+    state. A route's plain replies of an earlier road take their turn too."""
+
+    ROUNDS = 20
+
+    def __init__(self, method, path, own):
+        self.method = method
+        self.path = path
+        self.own = own
+        self.trigger = f"/road/choice{path}"
+
+        def replies(before):
+            turn = []
+            for reply in [*before, own]:
+                if reply not in turn:
+                    turn.append(reply)
+            return turn * self.ROUNDS
+
+        self.route = (method, path, replies, {"advance_on": f"GET {self.trigger}"})
+
+    def choose(self, road):
+        replies = road.replies_of(self.method, self.path)
+        road.expect(self.own in replies, f"{self.method} {self.path} has no turn with {self.own}")
+        for _ in range(len(replies)):
+            seen = len([r for r in road.requests() if r["method"] == "GET" and r["path"] == self.trigger])
+            if replies[min(seen, len(replies) - 1)] == self.own:
+                return
+            road.poke(self.trigger)
+        raise AssertionError(f"{self.method} {self.path} came to no turn with {self.own}")
+
+
 PROJECTS = Switch("projects", "GET", "/api/passport/projects", {"status": 500, "json": {"error": "database is away"}},
                   ok({"projects": []}))
 REDEEM = Switch("redeem", "POST", "/api/eng/assignments/redeem",

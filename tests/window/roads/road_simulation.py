@@ -9,6 +9,7 @@ import os
 import time
 
 from keyboard import expect_heading_focused, expect_heading_was_focused, start_focus_log, wait_focus
+from roads.road_page_views import Choice
 
 SESSION_ID = "sim-road-1"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
@@ -43,8 +44,11 @@ SESSION = {
     "file_package": None,
 }
 
+# The invitation route other session roads share, answering with this road's session once chosen.
+JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
+
 ROUTES = [
-    ("POST", "/api/sim/invitations/accept", [ok({"sessionId": SESSION_ID})]),
+    JOIN.route,
     ("GET", SESSION_PATH, [ok(SESSION)]),
     ("POST", f"{SESSION_PATH}/consent", [ok({"consentId": "c-1", "policyVersion": "v1"})]),
     ("POST", f"{SESSION_PATH}/preflight", [ok({"ok": True, "canStart": True, "preflightId": "p-1"})]),
@@ -65,6 +69,18 @@ def type_in_editor(road, text):
     road.s.wait_until("return !!document.querySelector('.monaco-editor textarea');", timeout=20)
     road.s.click(".monaco-editor .view-lines")
     road.type(".monaco-editor textarea", text)
+
+
+def without_a_session(road):
+    """A session handed in stays the client's until the candidate signs out, and
+    a join is refused till then: a road that joins a session of its own signs
+    out on Settings first, when one is there, and signs in again."""
+    if not road.call("session_status").get("ok"):
+        return
+    road.click_text("Privacy & settings", css=".nav-item .nav-label")
+    road.click_text("Sign out")
+    road.s.wait_until("return !!document.querySelector('.signin-primary');", timeout=30)
+    road.sign_in_again()
 
 
 def workspace_file(road, name):
@@ -104,6 +120,7 @@ def sample_runs_its_checks_and_tests(road):
 
 
 def invitation_consent_and_provisioning(road):
+    JOIN.choose(road)
     joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-1", "organizationName": "Acme Payments",
                                                    "simulationTitle": "Billing retries"})
     road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
@@ -187,14 +204,33 @@ def closing_with_an_unsynced_file_asks_first(road):
     road.s.wait_until("return !document.querySelector('[role=dialog]');")
 
 
-def submission_and_receipt(road):
+def submit_work(road, handoff):
+    """From the workspace to the receipt: the handoff typed, reviewed and submitted."""
     road.click_text("Review submission")
     road.s.wait_until("return !!document.querySelector('.sim-submit textarea');")
-    road.type(".sim-submit textarea", "Charges carry an idempotency key.")
+    road.type(".sim-submit textarea", handoff)
     road.click_text("Review & submit")
     road.wait_text("Submit for review?")
     road.click_text("Submit work")
     road.wait_text("Received by Varnex", timeout=60)
+
+
+def session_routes(session_path, session, mark):
+    """What a session of a road's own answers from its join to the workspace;
+    `mark` tells its ids from the other roads'."""
+    return [
+        ("GET", session_path, [ok(session)]),
+        ("POST", f"{session_path}/consent", [ok({"consentId": f"c-{mark}", "policyVersion": "v1"})]),
+        ("POST", f"{session_path}/preflight", [ok({"ok": True, "canStart": True, "preflightId": f"p-{mark}"})]),
+        ("POST", f"{session_path}/start", [ok({"startedAt": NOW.isoformat(),
+                                               "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
+        ("GET", f"{session_path}/messages", [ok({"messages": []})]),
+        ("POST", f"{session_path}/events", [ok({"id": f"e-{mark}", "duplicate": False})]),
+    ]
+
+
+def submission_and_receipt(road):
+    submit_work(road, "Charges carry an idempotency key.")
     expect_heading_focused(road, "Billing retries", "Your submitted work")
     road.wait_text("sub-road-1")
     submits = [r for r in road.requests() if r["method"] == "POST" and r["path"] == f"{SESSION_PATH}/submit"]

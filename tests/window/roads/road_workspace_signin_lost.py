@@ -4,18 +4,16 @@ pressed with Return on X, and the road signs in again.
 
 A refused refresh clears the stored sign-in, so this road runs last (roads run
 in the order of their file names) and signs in again all the same. Its session
-is its own, joined through a switch of the invitation route."""
+is its own, joined through the invitation route the session roads share."""
 
 import copy
-import datetime
 
 from keyboard import expect_heading_focused, return_on, wait_focus
-from roads.road_page_views import Switch
-from roads.road_simulation import SESSION, type_in_editor
+from roads.road_page_views import Choice, Switch
+from roads.road_simulation import SESSION, session_routes, type_in_editor, without_a_session
 
 SESSION_ID = "sim-road-lost"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
-NOW = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
 EXPIRED = "Your sign-in expired. Please sign in again."
 
 
@@ -29,30 +27,19 @@ OWN_SESSION = copy.deepcopy(SESSION)
 OWN_SESSION["session"]["id"] = SESSION_ID
 OWN_SESSION["content"]["title"] = "Ledger export"
 
-JOIN = Switch("join-lost", "POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}), ok({"sessionId": SESSION_ID}))
+JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
 SYNC = Switch("sync-lost", "PATCH", f"{SESSION_PATH}/state", REFUSED, ok({"revision": 4}))
 REFRESH = Switch("refresh-lost", "POST", "/auth/v1/token?grant_type=refresh_token", REFUSED, None)
 
-ROUTES = [
-    JOIN.route, SYNC.route, REFRESH.route,
-    ("GET", SESSION_PATH, [ok(OWN_SESSION)]),
-    ("POST", f"{SESSION_PATH}/consent", [ok({"consentId": "c-2", "policyVersion": "v1"})]),
-    ("POST", f"{SESSION_PATH}/preflight", [ok({"ok": True, "canStart": True, "preflightId": "p-2"})]),
-    ("POST", f"{SESSION_PATH}/start", [ok({"startedAt": NOW.isoformat(),
-                                           "endsAt": (NOW + datetime.timedelta(minutes=90)).isoformat()})]),
-    ("GET", f"{SESSION_PATH}/messages", [ok({"messages": []})]),
-    ("POST", f"{SESSION_PATH}/events", [ok({"id": "e-2", "duplicate": False})]),
-]
+ROUTES = [JOIN.route, SYNC.route, REFRESH.route, *session_routes(SESSION_PATH, OWN_SESSION, 2)]
 
 
 def start_the_session(road):
-    # The invitation route answers with this road's session while switched on.
-    JOIN.on(road)
-    try:
-        joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
-                                                       "simulationTitle": "Ledger export"})
-    finally:
-        JOIN.off(road)
+    # The invitation route the session roads share answers with this road's session once chosen.
+    without_a_session(road)
+    JOIN.choose(road)
+    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
+                                                   "simulationTitle": "Ledger export"})
     road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
     road.reload()
     road.wait_text("Before you start", timeout=30)

@@ -13,7 +13,7 @@ import json
 from keyboard import return_on
 from road import wait_for
 from roads.road_simulation import type_in_editor
-from roads.road_workspace_signin_lost import (EXPIRED, JOIN, REFRESH, ROUTES as LOST_ROUTES, SESSION_PATH, SYNC,
+from roads.road_workspace_signin_lost import (EXPIRED, REFRESH, ROUTES as LOST_ROUTES, SESSION_PATH, SYNC,
                                                start_the_session)
 
 TYPED = "# kept for the sync"
@@ -67,7 +67,6 @@ def signing_in_again_syncs_at_once_and_opens_the_file_again(road):
     finally:
         SYNC.off(road)
         REFRESH.off(road)
-        JOIN.off(road)
         road.sign_in_again()
 
 

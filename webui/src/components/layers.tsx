@@ -20,16 +20,30 @@ function layerHost(): HTMLElement {
   return host;
 }
 
+let corner: HTMLElement | null = null;
+
+// The window's lower right corner, where the notices (the report toast, the
+// update prompt) stand one above the other instead of over each other.
+function cornerHost(): HTMLElement {
+  if (!corner || !corner.isConnected) {
+    corner = document.createElement("div");
+    corner.className = "layers-corner";
+    layerHost().appendChild(corner);
+  }
+  return corner;
+}
+
 /**
  * Draws its children over everything, each in a box of its own appended
- * when it appears, so what came last is drawn on top.
+ * when it appears, so what came last is drawn on top; a notice (`corner`)
+ * goes into the corner's column instead.
  */
-export function OverAll({ children }: { children: ReactNode }) {
+export function OverAll({ children, corner = false }: { children: ReactNode; corner?: boolean }) {
   const [box] = useState(() => document.createElement("div"));
   useLayoutEffect(() => {
-    layerHost().appendChild(box);
+    (corner ? cornerHost() : layerHost()).appendChild(box);
     return () => box.remove();
-  }, [box]);
+  }, [box, corner]);
   return createPortal(children, box);
 }
 

@@ -17,6 +17,8 @@ export const STEP_FOCUS = {
   "sim-provisioning-failed": "#sim-provisioning-title",
   "sim-workspace": ".sim-topbar .sim-scenario",
   "sim-receipt": "#sim-receipt-title",
+  // The sample's environment check, the view it opens on.
+  "sample-setup": "#sample-setup-title",
   "eng-consent": "#eng-consent-title",
   "eng-setup": "#eng-setup-title",
   "eng-ready": "#eng-ready-title",

@@ -6,6 +6,7 @@ import type { SessionStatusView } from "../api/types";
 import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
 import { OverAll } from "../components/layers";
+import { leaveThen } from "../components/leaveGuard";
 import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
 import { useLatestCall } from "../components/useLatestLoad";
@@ -127,11 +128,13 @@ export function AppShell(props: ShellProps) {
 
   const showRef = useRef(props.onShow);
   showRef.current = props.onShow;
+  // Drawn over the workbench, the link's task takes its place only once the workbench lets go.
   const openLinkedAttempt = useCallback(
-    (id: string, kind: string) => {
-      openAttempt(id, kind);
-      showRef.current();
-    },
+    (id: string, kind: string) =>
+      leaveThen(() => {
+        openAttempt(id, kind);
+        showRef.current();
+      }),
     [openAttempt],
   );
   const link = useAssignmentLink({ openAttempt: openLinkedAttempt, onSignInExpired });
@@ -253,7 +256,7 @@ export function AppShell(props: ShellProps) {
         </OverAll>
       ) : null}
       {props.shown && toAnnounce.length > 0 ? (
-        <OverAll>
+        <OverAll corner>
           <Toast
             key={toAnnounce.map((r) => r.reportId).join(",")}
             message={
@@ -263,7 +266,7 @@ export function AppShell(props: ShellProps) {
               label: "Open reports",
               onClick: () => {
                 markAnnounced(toAnnounce.map((r) => r.reportId));
-                select("reports");
+                leaveThen(() => select("reports"));
               },
             }}
             onDismiss={() => markAnnounced(toAnnounce.map((r) => r.reportId))}

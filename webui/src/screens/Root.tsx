@@ -37,7 +37,7 @@ export function Root() {
   return (
     <>
       <AppFlow onStateChange={onStateChange} onTaskTimer={onTaskTimer} />
-      <OverAll>
+      <OverAll corner>
         <UpdatePrompt heldBack={heldBack} />
       </OverAll>
     </>

@@ -771,6 +771,23 @@ describe("sample workspace", () => {
     await page.context().close();
   });
 
+  it("opened with nothing focused (the window's event), it focuses its check's heading, and again each time the check is shown", async () => {
+    const page = await openPage(browser, { replies: { sample_checks: { ok: { runtime: true, storage: true, version: "v20.11.1" } } } });
+    await visible(page.getByRole("button", { name: "Explore a sample workspace" }));
+    await page.evaluate(() => {
+      document.activeElement?.blur();
+      window.dispatchEvent(new Event("varnex-sample-open"));
+    });
+    await focusOnHeading(page, "Ready when you are.");
+    const views = page.getByRole("navigation", { name: "Sample views" });
+    await views.getByRole("button", { name: "home" }).click();
+    await page.evaluate(() => document.activeElement?.blur());
+    await views.getByRole("button", { name: "setup" }).dispatchEvent("click");
+    await focusOnHeading(page, "Ready when you are.");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("opening it, and Home from its workspace, leave the focus on the heading shown, not the body", async () => {
     const page = await openPage(browser, { replies: { sample_checks: { ok: { runtime: true, storage: true, version: "v20.11.1" } } } });
     const explore = page.getByRole("button", { name: "Explore a sample workspace" });

@@ -164,6 +164,11 @@ const replies = (over = {}) => ({
   ...over,
 });
 
+// A report of the platform's project list that the toast announces.
+const READY_REPORT = {
+  ok: { projects: [{ id: "p1", repoFullName: "upload/p1", status: "complete", latestReport: { id: "r1", version: 1, createdAt: new Date().toISOString() } }] },
+};
+
 async function openWorkbench(page) {
   await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: "Simulations" }).click();
   await page.getByRole("button", { name: "Return to task: Billing engineer" }).click();
@@ -244,6 +249,104 @@ describe("authored workbench", () => {
     }
     assert.equal((await named(page, "eng_accept_invitation")).length, 0, "a declined link accepts nothing");
     assert.equal(await page.evaluate(() => !!document.querySelector("nav.sidebar")?.closest("[inert]")), true, "the shell stays covered");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("draws the report toast and a running install's prompt over its cover, live and announced; they leave the focus on the title, Tab reaches them, and Return on the toast's Dismiss leaves the focus in the workbench", async () => {
+    const page = await openPage(
+      browser,
+      {
+        replies: replies({
+          projects_server_list: READY_REPORT,
+          "plugin:updater|check": { ok: { version: "0.3.0" } },
+          "plugin:updater|download_and_install": { hold: true },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    await page.clock.runFor(8_100);
+    await page.getByRole("button", { name: "Install and restart" }).click();
+    await visible(page.getByText("Installing Varnex 0.3.0"));
+    await openWorkbench(page);
+    await page.waitForFunction(() => document.activeElement?.id === "wb-title");
+    // Each drawn on top where it stands, outside every inert part, and still a live status for screen readers.
+    const over = () =>
+      page.evaluate(() =>
+        [".app-toast", ".update-prompt"].map((css) => {
+          const el = document.querySelector(css);
+          if (!el) return `${css}: not drawn`;
+          const r = el.getBoundingClientRect();
+          const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return { css, onTop: !!hit && el.contains(hit), inert: !!el.closest("[inert]"), live: el.getAttribute("role") === "status" };
+        }),
+      );
+    assert.deepEqual(await over(), [".app-toast", ".update-prompt"].map((css) => ({ css, onTop: true, inert: false, live: true })));
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "wb-title", "the toast and the prompt take no focus");
+    assert.equal(await page.evaluate(() => !!document.querySelector("nav.sidebar")?.closest("[inert]")), true, "the shell stays covered");
+    await screenshot(page, "workbench-toast-and-update.png");
+    await assertAccessible(page, "the report toast and a running install over the workbench");
+    // Tab from the workbench's last control goes on to the toast, never into the covered shell.
+    const stops = [];
+    for (let i = 0; i < 60 && !stops.includes("Dismiss"); i++) {
+      await page.keyboard.press("Tab");
+      const now = await page.evaluate(() => {
+        const e = document.activeElement;
+        return { name: e?.getAttribute("aria-label") ?? e?.textContent?.trim() ?? "", inert: !!e?.closest("[inert]"), where: e?.closest(".app-toast") ? "toast" : e?.closest(".wb-frame") ? "workbench" : "elsewhere" };
+      });
+      assert.equal(now.inert, false, `Tab stop ${now.name} is covered`);
+      assert.notEqual(now.where, "elsewhere", `Tab stop ${now.name} is neither the workbench nor the toast`);
+      stops.push(now.name);
+    }
+    assert.ok(stops.includes("Open reports") && stops.includes("Dismiss"), `Tab reaches the toast's buttons: ${stops.join(", ")}`);
+    await page.keyboard.press("Enter");
+    await page.locator(".app-toast").waitFor({ state: "detached" });
+    await page.waitForFunction(() => !!document.activeElement?.closest(".wb-frame") && !document.activeElement.closest("[inert]"));
+    assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("varnex-noticed-report-toasts"))), ["r1"]);
+    await visible(page.getByText("Installing Varnex 0.3.0"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("with an unsaved edit, an action drawn over it that leads away (the toast's Open reports, a link's Accept and open) asks first; Keep editing keeps the edit, Discard and close goes on", async () => {
+    const page = await openPage(browser, {
+      replies: replies({
+        projects_server_list: READY_REPORT,
+        assignment_link_take: { seq: [{ ok: null }, { ok: "inv-over-edit" }] },
+        eng_accept_invitation: { ok: "att-linked" },
+      }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await visible(page.getByText("Unsaved · Ctrl+S to save"));
+    const question = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    const leadAway = [
+      ["Open reports", () => page.locator(".app-toast").getByRole("button", { name: "Open reports" }).click()],
+      [
+        "Accept and open",
+        async () => {
+          await page.evaluate(() => window.__stub.emit("assignment-link", null));
+          await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
+        },
+      ],
+    ];
+    for (const [what, go] of leadAway) {
+      await go();
+      await visible(question);
+      await question.getByRole("button", { name: "Keep editing" }).click();
+      await question.waitFor({ state: "detached" });
+      assert.equal(await page.locator(".wb-frame").count(), 1, `${what}: the workbench stays`);
+      assert.match(await editorText(page), /# kept$/, `${what}: the edit stays`);
+    }
+    assert.deepEqual((await named(page, "eng_accept_invitation")).map((c) => c.args), [{ invitationId: "inv-over-edit" }]);
+    // The candidate lets the edit go: the link's task takes the workbench's place.
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
+    await question.getByRole("button", { name: "Discard and close" }).click();
+    await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-linked"));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

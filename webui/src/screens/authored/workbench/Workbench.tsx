@@ -1,5 +1,6 @@
 import { type MutableRefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useCoverWindow } from "../../../components/coverWindow";
+import { guardLeave, leaveThen } from "../../../components/leaveGuard";
 import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../api/errors";
 import type { OpenFiles } from "../../../lib/resume";
@@ -86,8 +87,9 @@ export function Workbench(props: WorkbenchProps) {
   });
   const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
   const [handoff, setHandoff] = useState(false);
-  // Leaving drops the buffers: with unsaved edits the candidate is asked first.
-  const [leaving, setLeaving] = useState(false);
+  // Leaving drops the buffers: with unsaved edits the candidate is asked first,
+  // and the way out chosen (Tasks, or an action drawn over the workbench) waits.
+  const [leaving, setLeaving] = useState<(() => void) | null>(null);
   // The shell under the workbench is out of reach while it is shown.
   const frame = useRef<HTMLElement>(null);
   useCoverWindow(frame);
@@ -148,10 +150,10 @@ export function Workbench(props: WorkbenchProps) {
       keepRef.current = null;
     };
   }, [keepRef, filesCtl]);
-  const leave = () => {
-    if (files.dirtyPaths.length > 0) setLeaving(true);
-    else props.onBack();
-  };
+  const dirty = useRef(false);
+  dirty.current = files.dirtyPaths.length > 0;
+  useEffect(() => guardLeave((go) => (dirty.current ? setLeaving(() => go) : go())), []);
+  const leave = () => leaveThen(props.onBack);
   const backup = useSyncExternalStore(backupCtl.subscribe, backupCtl.getSnapshot);
   const collab = useCollaboration(attemptId);
   const collabState: CollabState = { record: collab.record, error: collab.error, reload: collab.reload };
@@ -319,7 +321,7 @@ export function Workbench(props: WorkbenchProps) {
         ) : null}
       </div>
       {leaving && files.dirtyPaths.length > 0 ? (
-        <DiscardDialog paths={files.dirtyPaths} onKeep={() => setLeaving(false)} onDiscard={props.onBack} />
+        <DiscardDialog paths={files.dirtyPaths} onKeep={() => setLeaving(null)} onDiscard={leaving} />
       ) : null}
     </main>
   );

@@ -4,6 +4,7 @@
 import { useEffect, useState, type ComponentType } from "react";
 import { api, sampleApi } from "../../../api/commands";
 import { BrandLockup } from "../../../components/BrandLockup";
+import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../api/errors";
 import { pageStorage } from "../../../lib/storage";
 import { SimulationWorkspace } from "../SimulationWorkspace";
@@ -52,7 +53,10 @@ function CheckRow({ label, checked, passed, passedText, failedText, checking }: 
   );
 }
 
-function SetupView({ onOpen }: { onOpen: () => void }) {
+function SetupView({ shown, onOpen }: { shown: boolean; onOpen: () => void }) {
+  // Its heading takes the focus each time it is shown: the sample may open with nothing focused (the
+  // window's event), so no lost control would lead the focus here.
+  useStepFocus(shown ? "sample-setup" : null);
   const [checks, setChecks] = useState<Checks | null>(null);
   const [checking, setChecking] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -81,7 +85,9 @@ function SetupView({ onOpen }: { onOpen: () => void }) {
           </li>
           <li>3 · Open workspace</li>
         </ol>
-        <h1 className="page-title">Ready when you are.</h1>
+        <h1 className="page-title" id="sample-setup-title">
+          Ready when you are.
+        </h1>
         <p>Explore an untimed engineering task before connecting your account.</p>
         <p className="muted">
           The sample saves only its own files on this device. Running its tests executes your edited JavaScript locally using Node.js. No
@@ -163,7 +169,7 @@ export function SampleExperience({ onExit, screens }: { onExit: () => void; scre
           <SimulationWorkspace session={SAMPLE_SESSION} shown={view === "workspace"} onHome={() => setView("home")} onSubmitted={() => {}} />
         </div>
         <div className="host" hidden={view !== "setup"}>
-          <SetupView onOpen={() => setView("workspace")} />
+          <SetupView shown={view === "setup"} onOpen={() => setView("workspace")} />
         </div>
         <div className="host" hidden={view !== "profile"}>
           <Profile />
