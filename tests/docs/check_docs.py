@@ -41,6 +41,9 @@
 - Bodies: a command row's body file is the file that registers the command
   (its sync_command/async_command call), or one that defines a function the
   row call names.
+- Paragraphs: no paragraph or list item of prose (tables, headings and
+  fenced code left out) is longer than MAX_PARAGRAPH characters: one rule a
+  paragraph, or a short list.
 - Modules: every module of the layering check has a README.md in its folder.
 - Layers: the picture in ARCHITECTURE.md (the ```layers block, one floor a
   line, the modules before any "(") names every module once, and every
@@ -631,6 +634,39 @@ def check_figures(root: str, doc: str, text: str, code: Code, commands: list[dic
     return failures
 
 
+# A paragraph or list item longer than this holds more than one rule: a
+# reader looking for one fact has to read them all.
+MAX_PARAGRAPH = 700
+_LIST_ITEM = re.compile(r"^\s*(?:[-*+]|\d+[.)])\s")
+
+
+def paragraphs(text: str) -> list[tuple[int, str]]:
+    """The prose of a doc, each paragraph and each list item by itself with
+    its first line's number; tables, headings and fenced code left out."""
+    found: list[tuple[int, list[str]]] = []
+    current: list[str] | None = None
+    for number, line in outside_fences(text):
+        stripped = line.strip()
+        if not stripped or stripped.startswith(("|", "#")):
+            current = None
+            continue
+        if current is None or _LIST_ITEM.match(line):
+            current = [stripped]
+            found.append((number, current))
+        else:
+            current.append(stripped)
+    return [(number, " ".join(lines)) for number, lines in found]
+
+
+def check_paragraphs(doc: str, text: str) -> list[str]:
+    failures = []
+    for number, paragraph in paragraphs(text):
+        if len(paragraph) > MAX_PARAGRAPH:
+            failures.append(f"{doc}:{number}: a paragraph of {len(paragraph)} characters (at most {MAX_PARAGRAPH}): "
+                            f"one rule a paragraph, or a short list (\"{paragraph[:40]}…\")")
+    return failures
+
+
 def check_paths(root: str, doc: str, text: str) -> list[str]:
     failures = []
     for number, line in outside_fences(text):
@@ -740,6 +776,7 @@ def run(root: str, commands: list[dict]) -> list[str]:
         failures += check_paths(root, doc, text)
         failures += check_names(root, doc, text, code)
         failures += check_figures(root, doc, text, code, commands)
+        failures += check_paragraphs(doc, text)
     failures += check_commands(root, texts, commands, modules)
     failures += check_readmes(root, modules)
     table_path = os.path.join(root, "tests", "layering", "layers.txt")

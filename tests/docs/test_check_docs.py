@@ -82,8 +82,20 @@ BASE = {
 
 # name, files added or replaced (None deletes), the texts the failures must
 # hold (empty: the check passes).
+LONG = "A rule of the module, said in one sentence that runs on. " * 13  # 740 characters, stripped
+
 CASES = [
     ("the agreeing tree passes", {}, []),
+    # One rule a paragraph: prose, list items and their continued lines are
+    # held; tables and code are no prose.
+    ("a long paragraph fails", {"src/util/README.md": "# util\n\n" + LONG + "\n"},
+     ["src/util/README.md:3: a paragraph of 740 characters (at most 700)"]),
+    ("a long list item fails, counted with its continued lines",
+     {"src/util/README.md": "# util\n\n- short\n- " + LONG[:400] + "\n  " + LONG[:400] + "\n"},
+     ["src/util/README.md:4: a paragraph of 803 characters"]),
+    ("short items of a long list pass", {"src/util/README.md": "# util\n\n" + "- a short rule, said once.\n" * 40}, []),
+    ("a long table row or code line is no paragraph",
+     {"src/util/README.md": "# util\n\n| a | b |\n|---|---|\n| " + LONG + " | x |\n\n```\n" + LONG + "\n```\n"}, []),
     ("a planted false path fails",
      {"src/util/README.md": "# util\n\nThe walk: `walk.hpp`, the reader `file_read.hpp`.\n"},
      ["src/util/README.md:3: `file_read.hpp` is not in the tree"]),
