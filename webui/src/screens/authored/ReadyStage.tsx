@@ -3,8 +3,7 @@ import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
 import { ErrorLine, Facts, List, StagePanel, TitledSection, useStep } from "../task/panelParts";
 import { timeLimitText } from "../task/taskText";
-import type { AuthoredView } from "./types";
-import type { ReactNode } from "react";
+import type { FolderStageProps } from "./types";
 
 export function WorkspaceRecordsNotice({ aiPolicy }: { aiPolicy: string }) {
   return (
@@ -63,12 +62,7 @@ export function ReadyStage({
   folder,
   folderReady,
   onDone,
-}: {
-  view: AuthoredView;
-  folder: ReactNode;
-  folderReady: boolean;
-  onDone: (v: AuthoredView) => void;
-}) {
+}: FolderStageProps) {
   const step = useStep(() => authoredApi.action(view.attempt.id, "start"), onDone);
   useStepFocus("authored-ready");
   const a = view.attempt;

@@ -17,7 +17,7 @@ import { formatClock } from "../../lib/format";
 import { CopyCommand } from "../eng/ProjectFolderBox";
 import { ErrorLine, SetupFrame, useStep } from "../task/panelParts";
 import { RunPanel } from "./RunPanel";
-import type { AuthoredView } from "./types";
+import type { AuthoredView, FolderStageProps } from "./types";
 
 const CHECK_PILL: Record<string, [string, StatusTone]> = {
   pass: ["Pass", "success"],
@@ -101,12 +101,7 @@ export function SetupStage({
   folder,
   folderReady,
   onDone,
-}: {
-  view: AuthoredView;
-  folder: ReactNode;
-  folderReady: boolean;
-  onDone: (v: AuthoredView) => void;
-}) {
+}: FolderStageProps) {
   const latest = view.publicRuns.latest as PublicRun | null | undefined;
   const [envRun, setEnvRun] = useState<PublicRun | null>(latest?.purpose === "environment_check" ? latest : null);
   const [report, setReport] = useState<EnvironmentCheckReport | null>(null);

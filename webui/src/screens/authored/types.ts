@@ -1,5 +1,6 @@
 // Shapes of the authored task replies as the page reads them. Both the task
 // view and the workbench read these, so they live beside both.
+import type { ReactNode } from "react";
 
 export interface AuthoredAttempt {
   id: string;
@@ -88,3 +89,11 @@ export interface TerminalResult {
 
 // The activity-log entry of sim_files_record
 export type SimActivityEvent = Record<string, unknown> & { kind: string };
+
+/** What the stages that need the project folder in place are handed. */
+export interface FolderStageProps {
+  view: AuthoredView;
+  folder: ReactNode;
+  folderReady: boolean;
+  onDone: (v: AuthoredView) => void;
+}
