@@ -38,7 +38,8 @@ export function channelImportViolations(files: { path: string; text: string }[])
 // imports from its own folder and from lower floors only, so a shared piece
 // never reaches up into what uses it. The entry, the files straight under
 // src/, is one module above every floor; assets are files, not modules.
-export const FLOORS: readonly (readonly string[])[] = [["api"], ["components", "editor"], ["lib"], ["screens"]];
+// The DOM tests' helpers (test/) import nothing and serve tests on every floor.
+export const FLOORS: readonly (readonly string[])[] = [["test"], ["api"], ["components", "editor"], ["lib"], ["screens"]];
 const ENTRY = FLOORS.length;
 const FILES_ONLY = new Set(["assets"]);
 
