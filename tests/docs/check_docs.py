@@ -195,15 +195,8 @@ def strip_line_comments(text: str) -> str:
 
 def call_text(text: str, open_paren: int) -> str:
     """The text of a call from its opening parenthesis to the one that closes it."""
-    depth = 0
-    for index in range(open_paren, len(text)):
-        if text[index] == "(":
-            depth += 1
-        elif text[index] == ")":
-            depth -= 1
-            if depth == 0:
-                return text[open_paren:index + 1]
-    return text[open_paren:]
+    close = matching_paren(text, open_paren)
+    return text[open_paren:] if close is None else text[open_paren:close + 1]
 
 
 def registrations(root: str, calls: dict[str, list[str]] | None = None) -> dict[str, list[tuple[str, str]]]:
@@ -537,6 +530,7 @@ def _atom(tokens):
 
 
 def matching_paren(text: str, open_paren: int) -> int | None:
+    """Where the parenthesis at `open_paren` closes, or None when it does not."""
     depth = 0
     for index in range(open_paren, len(text)):
         if text[index] == "(":
