@@ -109,7 +109,20 @@ SyncSummary SyncState::sync_status() const {
   summary.last_error = std::move(journal.last_error);
   summary.conflict_server_rev = journal.conflict_server_rev;
   summary.last_synced_at = std::move(journal.last_synced_at);
+  summary.left_out = left_out();
   return summary;
+}
+
+void SyncState::set_left_out(std::vector<LeftOutEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
+  std::lock_guard lock(left_out_mutex_);
+  left_out_ = std::move(entries);
+}
+
+std::vector<LeftOutEntry> SyncState::left_out() const {
+  std::lock_guard lock(left_out_mutex_);
+  return left_out_;
 }
 
 void SyncState::emit_sync_changed(AppHandle* app) const {
@@ -121,11 +134,13 @@ void SyncState::emit_sync_changed(AppHandle* app) const {
 void SyncState::reset_for_new_session() {
   (void)save(Journal{});
   set_phase(SyncPhase::synced);
+  set_left_out({});
 }
 
 void SyncState::reset_after_submit() {
   (void)save(Journal{});
   set_phase(SyncPhase::synced);
+  set_left_out({});
 }
 
 }  // namespace varnex::sync

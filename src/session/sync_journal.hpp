@@ -118,6 +118,12 @@ class SyncState {
     return std::forward<F>(fn)(phase_);
   }
 
+  // What the latest snapshot of the workspace left out, sorted by path: set
+  // by each snapshot taken (a push, a test run, the fingerprint, a hand-in),
+  // kept in memory only, emptied when a session starts or is handed in.
+  void set_left_out(std::vector<LeftOutEntry> entries);
+  std::vector<LeftOutEntry> left_out() const;
+
   SyncSummary sync_status() const;
   void emit_sync_changed(AppHandle* app) const;
 
@@ -133,6 +139,9 @@ class SyncState {
   std::mutex journal_mutex_;
   mutable std::mutex phase_mutex_;
   SyncPhase phase_ = SyncPhase::synced;
+  // Taken alone, never with another of these locks.
+  mutable std::mutex left_out_mutex_;
+  std::vector<LeftOutEntry> left_out_;
 };
 
 }  // namespace varnex::sync

@@ -60,13 +60,23 @@ bool still_as_sent(int workspace_fd, const std::string& path, const SentFile* se
 // Run under the journal's lock, which a save holds from its mark until it
 // is kept or taken back, so a file is never judged while a save changes it;
 // only these paths are looked at.
+// Whether the push's snapshot left `path` out: the entry itself or a folder
+// above it.
+bool left_out_by_push(const LeftOutEntries& left_out, const std::string& path) {
+  return std::any_of(left_out.begin(), left_out.end(), [&](const LeftOutEntry& entry) {
+    return entry.path == path || (entry.path.ends_with('/') && path.starts_with(entry.path));
+  });
+}
+
 void drop_pushed_marks(std::vector<std::string>& dirty, const fs::path& root,
-                       const std::vector<std::string>& dirty_before, const SentFiles& sent) {
+                       const std::vector<std::string>& dirty_before, const SentFiles& sent,
+                       const LeftOutEntries& left_out) {
   auto workspace = workspace::open_workspace(root);
   std::erase_if(dirty, [&](const std::string& path) {
     if (std::find(dirty_before.begin(), dirty_before.end(), path) == dirty_before.end()) return false;
-    // Marks no push can ever carry would otherwise stay for ever.
-    if (left_out_of_snapshot(path)) return true;
+    // Marks no push can ever carry would otherwise stay for ever; a saved
+    // file a tool has since made a program or a link is named as left out.
+    if (left_out_of_snapshot(path) || left_out_by_push(left_out, path)) return true;
     if (!workspace) return false;
     const auto it = std::lower_bound(sent.begin(), sent.end(), path,
                                      [](const SentFile& file, const std::string& p) { return file.path < p; });
@@ -81,6 +91,7 @@ struct PushBody {
   fs::path root;
   std::string text;
   SentFiles sent;
+  LeftOutEntries left_out;
 };
 
 // One JSON string as the state save writes it.
@@ -132,10 +143,10 @@ AppError body_too_large(std::uint64_t bytes) {
 // path, as the value's keys stand), made straight from the snapshot while it
 // is read. No list of the files' texts and no JSON value of them is built
 // beside it: the body is the one copy of the workspace a push holds.
-Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t base_revision) {
+Result<PushBody> take_push_body(session::SessionCore& core, std::uint64_t base_revision) {
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
+  PushBody body{.root = std::move(*root), .text = {}, .sent = {}, .left_out = {}};
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
   const std::uint64_t limit = workspace::file_memory_limit();
@@ -180,8 +191,9 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
         append_json_string(body.text, text);
         body.sent.push_back({.path = std::move(path), .sha256 = sha256_hex(text), .bytes = text.size()});
       },
-      core.before_step);
+      core.before_step, &body.left_out);
   if (!snapshot) return fail(snapshot.error());
+  core.sync.set_left_out(body.left_out);
   if (overflow) return fail(body_too_large(*overflow));
   body.text += "}}}";
   return body;
@@ -264,7 +276,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
     stored = session::store_server_revision(core.state, revision);
     if (core.sync.before_push_marks) core.sync.before_push_marks();
     (void)core.sync.update([&](Journal& journal) {
-      drop_pushed_marks(journal.dirty_paths, snapshot->root, before.dirty_paths, snapshot->sent);
+      drop_pushed_marks(journal.dirty_paths, snapshot->root, before.dirty_paths, snapshot->sent, snapshot->left_out);
       journal.last_synced_rev = revision;
       journal.last_synced_at = rfc3339(core.state.clock());
       journal.attempts = 0;
@@ -355,7 +367,7 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   events::record_sync_conflict_resolved(
       auth, core, app, "keep_local", nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}},
       [&](std::vector<std::string>& dirty) {
-        drop_pushed_marks(dirty, snapshot->root, before.dirty_paths, snapshot->sent);
+        drop_pushed_marks(dirty, snapshot->root, before.dirty_paths, snapshot->sent, snapshot->left_out);
       });
   return stored;
 }

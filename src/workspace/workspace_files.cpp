@@ -12,6 +12,7 @@
 #include "files/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
+#include "workspace/left_out.hpp"
 #include "workspace/workspace_path.hpp"
 
 namespace varnex::workspace {
@@ -43,27 +44,26 @@ struct TakeBack {
 
 Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
                                   std::vector<WorkspaceFileEntry>& out, const WorkspaceStepHook& before_step) {
-  // Links are listed as files and never walked: no cycle, nothing outside.
+  // Only what a snapshot can carry is listed, so the tree, read_file and a
+  // push agree on every entry: links (never followed), names the path rule
+  // would read as another file, `.git`, FIFOs and devices, and folders
+  // deeper than any walk goes are left out, as the sync summary names them.
   // A mount's root shows another file system's files: left out whole.
   const TreeWalkOptions options{
       .skipped_folders = {".varnex"},
       .stop_at_mounts = true,
       .unreadable_folder_prefix = "",
       .before_entering = walk_step_hook(before_step)};
+  const std::uint64_t memory = file_memory_limit();
   return walk_tree_choosing_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<TreeStep> {
-    if (entry.is_mount) return TreeStep::leave_out;
-    // A folder deeper than any walk goes, made by another program, is
-    // passed over: the rest of the workspace stays listed (a sync refuses
-    // it by name, so nothing of it is sent meanwhile).
-    if (entry.type == fs::file_type::directory && !entry.is_link) {
-      return entry.too_deep ? TreeStep::leave_out : TreeStep::go_on;
-    }
-    std::string text = utf8_lossy(entry.relative.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    // The size the listing reports: a link's own, never its target's.
+    if (entry.is_mount || left_out_by_listing(entry)) return TreeStep::leave_out;
+    if (entry.type == fs::file_type::directory) return TreeStep::go_on;
+    // Every name on the way is UTF-8 without a "\": the path is the text.
+    const std::string& text = entry.relative.native();
     struct stat info {};
     const bool known = ::fstatat(entry.folder_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     const std::uint64_t bytes = known ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (bytes > memory) return TreeStep::go_on;  // left out of a snapshot, named too large
     out.push_back(WorkspaceFileEntry{text, current_revision(state, text), bytes});
     return TreeStep::go_on;
   });

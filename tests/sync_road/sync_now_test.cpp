@@ -146,10 +146,17 @@ TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
 }
 
 TEST_F(SyncNow, ALocalFailureEndsInSyncFailed) {
-  save("bad.bin", std::string("\xff\xfe", 2));
+  // A folder turned into a file just before the walk opens it.
+  save("sub/a.txt", "a");
+  core.before_step = [this](const std::string& relative) {
+    if (relative != "sub") return;
+    std::filesystem::remove_all(root() / "sub");
+    put(root() / "sub", "now a file");
+  };
   auto out = sync_now(sign_in.context(), core, &app);
+  core.before_step = {};
   ASSERT_FALSE(out);
-  EXPECT_EQ(error_message(out.error()), "io error: cannot snapshot bad.bin: stream did not contain valid UTF-8");
+  EXPECT_EQ(error_message(out.error()), "io error: Not a directory (os error 20)");
   EXPECT_TRUE(saves().empty());
   EXPECT_EQ(core.sync.phase(), SyncPhase::sync_failed);
   EXPECT_EQ(core.sync.load().last_error, error_message(out.error()));

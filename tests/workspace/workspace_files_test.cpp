@@ -293,7 +293,9 @@ TEST_F(Workspace, ListingOrderAndHiddenStateFolder) {
   ASSERT_TRUE(listed);
   std::vector<std::string> paths;
   for (const auto& e : *listed) paths.push_back(e.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "BRIEF.md", "a.txt", "a/b", "a0", "e/empty", "loop"}));
+  // A link is no file of the workspace: a push never follows it, so the
+  // tree does not show it (the sync summary names it).
+  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "BRIEF.md", "a.txt", "a/b", "a0", "e/empty"}));
   EXPECT_EQ((*listed)[3].rev, 4u);
   EXPECT_EQ((*listed)[3].bytes, 5u);
 }
