@@ -304,6 +304,46 @@ describe("workspace", () => {
     await page.context().close();
   });
 
+  it("names what the sync leaves out in the top bar and again, looked at afresh, in the submit review", async () => {
+    const LEFT_OUT = [
+      { path: ".git/", reason: "tool_folder" },
+      { path: "app", reason: "not_text" },
+      { path: "assets/logo.png", reason: "not_text" },
+    ];
+    const NOW = [...LEFT_OUT, { path: ".venv/bin/python3", reason: "link" }];
+    const page = await openWorkspace(
+      // Held: the summary the page has comes from the event, then from the review's own reading.
+      workspaceReplies({ sync_status: { hold: true } }),
+      SIZES[1],
+    );
+    await visible(page.getByText(/remaining$/));
+    assert.equal(await page.locator(".sim-leftout").count(), 0, "nothing is left out yet");
+    await page.evaluate((left_out) => window.__stub.emit("sync-changed", { phase: "synced", dirty_paths: [], last_error: null, server_revision: 4, conflict_server_rev: null, last_synced_at: null, left_out }), LEFT_OUT);
+    const sentence = "3 files are not synced: .git/ — it is git's own folder; app, assets/logo.png — they are not text";
+    const bar = page.locator(".sim-topbar .sim-leftout");
+    await visible(bar);
+    assert.equal(await bar.getAttribute("title"), sentence);
+    assert.equal(await bar.textContent(), sentence);
+    assert.deepEqual(await wrapped(page, ".sim-topbar > *"), [], "a top bar item wraps");
+    assert.deepEqual(await cutOff(page, ".sim-topbar > :not(.sim-scenario):not(.sim-leftout)"), []);
+    assert.equal(await cutWithoutTitle(page, ".sim-leftout"), "");
+    await shots(page, "workspace-left-out");
+
+    await page.getByRole("button", { name: "Review submission" }).click();
+    const before = (await calls(page)).length;
+    const heldBefore = await page.evaluate(() => window.__stub.held("sync_status"));
+    await page.getByRole("button", { name: "Review & submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit for review?" });
+    await visible(dialog);
+    await page.waitForFunction((n) => window.__stub.held("sync_status") > n, heldBefore, { timeout: DEADLINE_MS });
+    await page.evaluate((summary) => window.__stub.answerLast("sync_status", { ok: summary }), { ...SYNCED, left_out: NOW });
+    await visible(dialog.getByText("4 files are not synced: .git/ — it is git's own folder; app, assets/logo.png — they are not text; .venv/bin/python3 — it is a link, and links are not followed", { exact: true }));
+    const order = (await calls(page)).slice(before).map((c) => c.name);
+    assert.ok(order.indexOf("workspace_fingerprint") >= 0 && order.indexOf("workspace_fingerprint") < order.lastIndexOf("sync_status"), order.join(","));
+    await assertAccessible(page, "the submit review naming what is left out");
+    await page.context().close();
+  });
+
   it("shows the brief as text, the tree, the editor, and writes after the pause", async () => {
     const page = await openWorkspace(workspaceReplies());
     await visible(page.getByText("Untimed task").or(page.getByText(/remaining$/)));

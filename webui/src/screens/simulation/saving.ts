@@ -4,6 +4,7 @@
 // commands, timers and the editor's text are handed in, so the timing rules
 // can be tested without a page.
 import { errorCode, formatError } from "../../api/errors";
+import type { LeftOutEntry } from "../../api/types";
 
 export interface OpenTab {
   path: string;
@@ -21,6 +22,8 @@ export interface SyncSummary {
   server_revision?: number;
   conflict_server_rev: number | null;
   last_synced_at?: string | null;
+  /** What the latest snapshot of the workspace left out; absent is none. */
+  left_out?: LeftOutEntry[];
 }
 
 export interface WorkspaceFile {
