@@ -1,5 +1,8 @@
 #include "workspace/left_out.hpp"
 
+#include <sys/stat.h>
+
+#include "files/folder_listing.hpp"
 #include "util/unicode.hpp"
 
 namespace varnex::workspace {
@@ -12,6 +15,17 @@ bool is_folder_entry(const TreeEntry& entry) { return entry.type == fs::file_typ
 bool is_device_or_channel(fs::file_type type) {
   return type == fs::file_type::fifo || type == fs::file_type::socket || type == fs::file_type::block ||
          type == fs::file_type::character;
+}
+
+// A virtual environment is told by the "pyvenv.cfg" its tool writes at its
+// root: the interpreter's links, pip and whatever it installed are the tool's,
+// thousands of files that are not the candidate's work.
+bool is_virtual_environment(const TreeEntry& entry) {
+  if (entry.folder_fd < 0) return false;
+  const auto folder = open_folder_below(entry.folder_fd, entry.name);
+  if (!folder) return false;
+  const auto status = entry_status_at(folder->get(), "pyvenv.cfg");
+  return status && S_ISREG(status->mode);
 }
 
 }  // namespace
@@ -28,7 +42,7 @@ std::optional<LeftOutReason> left_out_by_listing(const TreeEntry& entry) {
   if (entry.is_link) return LeftOutReason::link;
   if (!is_carried_name(entry.name)) return LeftOutReason::name;
   if (is_folder_entry(entry)) {
-    if (entry.name == kToolFolder) return LeftOutReason::tool_folder;
+    if (entry.name == kToolFolder || is_virtual_environment(entry)) return LeftOutReason::tool_folder;
     if (entry.too_deep) return LeftOutReason::too_deep;
     return std::nullopt;
   }

@@ -11,14 +11,15 @@
 
 namespace varnex::workspace {
 
-// The folder a tool keeps its own state in (git's): left out whole, at any
-// depth, and named once.
+// The folder a tool keeps its own state in (git's; a virtual environment,
+// told by its "pyvenv.cfg"): left out whole, at any depth, and named once.
 inline constexpr std::string_view kToolFolder = ".git";
 
 // Why an entry of a walk below the workspace (links not followed) is left
 // out, from what the listing tells alone: a link, wherever it leads; a name
 // that is not UTF-8, or that the path rule would read as another path (a
-// "\") or refuse (":" or ".."); a tool's folder; a folder deeper than
+// "\") or refuse (":" or ".."); a tool's folder (git's, a virtual
+// environment); a folder deeper than
 // kMaxFolderDepth; a FIFO, socket or device (never opened). None for a plain
 // file or folder; a mount's root is the caller's to pass over.
 std::optional<LeftOutReason> left_out_by_listing(const TreeEntry& entry);

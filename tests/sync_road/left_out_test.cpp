@@ -63,10 +63,9 @@ std::vector<Case> cases() {
       {"a virtual environment, made by python",
        {"python3"},
        [](const fs::path& r, const fs::path&) { ASSERT_TRUE(shell(r, "python3 -m venv --without-pip .venv")); },
-       // The interpreter links are named by what the venv made; filled in below.
-       {},
-       {".venv/bin/Activate.ps1", ".venv/bin/activate", ".venv/bin/activate.csh", ".venv/bin/activate.fish",
-        ".venv/pyvenv.cfg"}},
+       // Its "pyvenv.cfg" tells it: the interpreter's links and its scripts
+       // are the tool's, left out whole.
+       {{".venv/", LeftOutReason::tool_folder}}},
       {"the links of a virtual environment, made by hand",
        {},
        [](const fs::path& r, const fs::path& o) {
@@ -147,18 +146,6 @@ std::vector<Case> cases() {
   };
 }
 
-// The interpreter links a venv made, named as links.
-std::vector<LeftOutEntry> venv_links(const fs::path& root) {
-  std::vector<LeftOutEntry> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root / ".venv")) {
-    if (entry.is_symlink()) {
-      out.push_back({entry.path().lexically_relative(root).generic_string(), LeftOutReason::link});
-    }
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  return out;
-}
-
 // One road through the client: what reached the platform's files object,
 // and what the summary named, or the road's failure.
 struct Reached {
@@ -220,9 +207,7 @@ TEST(LeftOut, ToolsLeavingsAreNamedAndTheSavedTextStillReachesThePlatform) {
       fs::create_directories(outside);
       c.build(fx.root(), outside);
       fx.save("work.py", kSaved);
-      std::vector<LeftOutEntry> expected = c.left_out;
-      if (c.left_out.empty()) expected = venv_links(fx.root());
-      ASSERT_FALSE(expected.empty());
+      const std::vector<LeftOutEntry>& expected = c.left_out;
 
       // Twice: the next call is not stopped by what the first left out.
       for (int round = 0; round < (std::string_view(road_name) == "submit" ? 1 : 2); ++round) {

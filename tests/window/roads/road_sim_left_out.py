@@ -19,7 +19,7 @@ SESSION_ID = "sim-road-left-out"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
 STATE = f"{SESSION_PATH}/state"
 TYPED = "# saved beside a build"
-NAMED = ("files are not synced: ", ".git/ — it is git's own folder", "app — it is not text",
+NAMED = ("files are not synced: ", ".git/ — it is a tool's own folder", "app — it is not text",
          "env/bin/python3 — it is a link, and links are not followed")
 
 

@@ -319,7 +319,7 @@ describe("workspace", () => {
     await visible(page.getByText(/remaining$/));
     assert.equal(await page.locator(".sim-leftout").count(), 0, "nothing is left out yet");
     await page.evaluate((left_out) => window.__stub.emit("sync-changed", { phase: "synced", dirty_paths: [], last_error: null, server_revision: 4, conflict_server_rev: null, last_synced_at: null, left_out }), LEFT_OUT);
-    const sentence = "3 files are not synced: .git/ — it is git's own folder; app, assets/logo.png — they are not text";
+    const sentence = "3 files are not synced: .git/ — it is a tool's own folder; app, assets/logo.png — they are not text";
     const bar = page.locator(".sim-topbar .sim-leftout");
     await visible(bar);
     assert.equal(await bar.getAttribute("title"), sentence);
@@ -337,7 +337,7 @@ describe("workspace", () => {
     await visible(dialog);
     await page.waitForFunction((n) => window.__stub.held("sync_status") > n, heldBefore, { timeout: DEADLINE_MS });
     await page.evaluate((summary) => window.__stub.answerLast("sync_status", { ok: summary }), { ...SYNCED, left_out: NOW });
-    await visible(dialog.getByText("4 files are not synced: .git/ — it is git's own folder; app, assets/logo.png — they are not text; .venv/bin/python3 — it is a link, and links are not followed", { exact: true }));
+    await visible(dialog.getByText("4 files are not synced: .git/ — it is a tool's own folder; app, assets/logo.png — they are not text; .venv/bin/python3 — it is a link, and links are not followed", { exact: true }));
     const order = (await calls(page)).slice(before).map((c) => c.name);
     assert.ok(order.indexOf("workspace_fingerprint") >= 0 && order.indexOf("workspace_fingerprint") < order.lastIndexOf("sync_status"), order.join(","));
     await assertAccessible(page, "the submit review naming what is left out");

@@ -197,7 +197,7 @@ describe("submission texts", () => {
     [[entry("app", "not_text")], "1 file is not synced: app — it is not text"],
     [
       [entry(".git/", "tool_folder"), entry("app", "not_text"), entry("logo.png", "not_text")],
-      "3 files are not synced: .git/ — it is git's own folder; app, logo.png — they are not text",
+      "3 files are not synced: .git/ — it is a tool's own folder; app, logo.png — they are not text",
     ],
     [
       [entry(".venv/bin/python3", "link"), entry("a\\b.txt", "name"), entry("d/".repeat(40), "too_deep")],

@@ -58,7 +58,7 @@ const LEFT_OUT_REASONS: Record<string, [string, string]> = {
   name: ["its name cannot be synced (it holds \\, : or .., or letters that are not UTF-8); rename it", "their names cannot be synced (they hold \\, : or .., or letters that are not UTF-8); rename them"],
   too_deep: ["it lies more than 255 folders deep", "they lie more than 255 folders deep"],
   too_large: ["it is larger than this computer's memory", "they are larger than this computer's memory"],
-  tool_folder: ["it is git's own folder", "they are git's own folders"],
+  tool_folder: ["it is a tool's own folder", "they are tools' own folders"],
 };
 
 function shownName(path: string): string {
@@ -69,7 +69,7 @@ function shownName(path: string): string {
 
 /**
  * What the sync leaves out, named once, grouped by why: "3 files are not
- * synced: app, logo.png — they are not text; .git/ — it is git's own folder".
+ * synced: app, logo.png — they are not text; .git/ — it is a tool's own folder".
  * Past LEFT_OUT_SHOWN names the rest is counted ("and 4 more"). Null when
  * nothing is left out.
  */
