@@ -18,8 +18,9 @@ Result<void> restore_workspace_file(int workspace_fd, std::string_view path, std
   return write_workspace_file(workspace_fd, *normal, bytes, before_step);
 }
 
-Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
-                                   const WorkspaceStepHook& before_step) {
+Result<std::vector<std::string>> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
+                                                       const WorkspaceStepHook& before_step) {
+  std::vector<std::string> removed;
   // Not following links: a link to a folder is an entry like a file. Each
   // entry goes relative to the open folder that holds it, so a folder
   // swapped for a link during the prune cannot lead the removal out.
@@ -28,9 +29,11 @@ Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::stri
     std::string text = utf8_lossy(entry.relative.native());
     std::replace(text.begin(), text.end(), '\\', '/');
     if (text == "BRIEF.md" || std::find(keep.begin(), keep.end(), text) != keep.end()) return {};
-    if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0 && errno != ENOENT) {
-      return fail(io_error_from_errno(errno));
+    if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0) {
+      if (errno != ENOENT) return fail(io_error_from_errno(errno));
+      return {};
     }
+    removed.push_back(std::move(text));
     return {};
   };
   const auto remove_if_empty = [](const TreeEntry& emptied) -> Result<void> {
@@ -39,7 +42,10 @@ Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::stri
   };
   const TreeWalkOptions options{
       .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
-  return walk_tree_at(workspace_fd, ".", options, prune, remove_if_empty);
+  if (auto walked = walk_tree_at(workspace_fd, ".", options, prune, remove_if_empty); !walked) {
+    return fail(walked.error());
+  }
+  return removed;
 }
 
 }  // namespace varnex::workspace
