@@ -285,16 +285,20 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
     stored = session::store_server_revision(core.state, revision);
     if (core.sync.before_push_marks) core.sync.before_push_marks();
     const PushedMarks marks = judge_pushed_marks(core.sync, snapshot->root, before.dirty_paths, snapshot->sent);
+    bool marks_left = false;
     (void)core.sync.update([&](Journal& journal) {
       apply_pushed_marks(core.sync, journal.dirty_paths, marks);
+      marks_left = !journal.dirty_paths.empty();
       journal.last_synced_rev = revision;
       journal.last_synced_at = rfc3339(core.state.clock());
       journal.attempts = 0;
       journal.last_error.reset();
       journal.conflict_server_rev.reset();
     });
-    core.sync.with_phase([](SyncPhase& p) {
-      if (p == SyncPhase::syncing) p = SyncPhase::synced;
+    // A mark the push could not drop (a save it met, one taken back after
+    // the push read it) is still to be sent: never `synced` beside it.
+    core.sync.with_phase([&](SyncPhase& p) {
+      if (p == SyncPhase::syncing) p = marks_left ? SyncPhase::saved_local : SyncPhase::synced;
     });
     (void)events::record_session_event(auth, core, "sync_completed",
                                        nlohmann::json{{"files", snapshot->sent.size()}, {"revision", revision}});

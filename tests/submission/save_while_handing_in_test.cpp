@@ -54,13 +54,13 @@ TEST(SaveWhileHandingIn, ASaveWhileTheHandInIsOnTheWireIsRefused) {
     Result<Receipt> receipt = fail(AppError::no_session());
     std::thread running(
         [&] { receipt = submit(fx.sign_in.context(), fx.core, fx.recent_errors, json::object(), false); });
-    ASSERT_TRUE(testing_support::wait_until([&] { return held.arrived(); })) << "the hand-in never reached the platform";
+    EXPECT_TRUE(testing_support::wait_until([&] { return held.arrived(); })) << "the hand-in never reached the platform";
 
     for (const auto& [path, rev] : {std::pair<const char*, std::uint64_t>{"a.txt", 1}, {"new.txt", 0}}) {
       SCOPED_TRACE(path);
       auto late = workspace::write_file(fx.core, WriteRequest{path, "typed while handing in", rev});
-      ASSERT_FALSE(late);
-      EXPECT_EQ(error_message(late.error()), kHandingIn);
+      EXPECT_FALSE(late);
+      if (!late) EXPECT_EQ(error_message(late.error()), kHandingIn);
     }
     EXPECT_EQ(slurp(fx.root() / "a.txt"), "saved before");
     EXPECT_FALSE(std::filesystem::exists(fx.root() / "new.txt"));
@@ -80,7 +80,7 @@ TEST(SaveWhileHandingIn, AfterAFailedHandInSavesAreTakenAgain) {
   fx.server.on("POST", std::string(testing_support::kSubmitPath)).handle(held.responder(Reply::status_only(503)));
   Result<Receipt> receipt = fail(AppError::no_session());
   std::thread running([&] { receipt = submit(fx.sign_in.context(), fx.core, fx.recent_errors, json::object(), false); });
-  ASSERT_TRUE(testing_support::wait_until([&] { return held.arrived(); }));
+  EXPECT_TRUE(testing_support::wait_until([&] { return held.arrived(); }));
   EXPECT_FALSE(workspace::write_file(fx.core, WriteRequest{"a.txt", "refused", 0}));
   held.let_go();
   running.join();
