@@ -153,7 +153,13 @@ RecoveryStatus decide_recovery(SessionState& state, sync::SyncState& sync) {
       // The session's lock is ours now: a temporary file no writer holds
       // is what a save killed before its rename left.
       if (auto root = state.get_workspace_root()) {
-        if (auto varnex = open_state_folder(*root)) remove_stale_temp_files_in(varnex->get());
+        if (auto varnex = open_state_folder(*root)) {
+          remove_stale_temp_files_in(varnex->get());
+          // A take of the platform's copy that did not end: no save may
+          // land until it is finished, or its restore would overwrite it.
+          struct stat st {};
+          sync.set_resolving(::fstatat(varnex->get(), kTakeIntentName, &st, AT_SYMLINK_NOFOLLOW) == 0);
+        }
       }
       auto journal = sync.load();
       if (journal.conflict_server_rev) {

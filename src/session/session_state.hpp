@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "error/app_error.hpp"
 #include "records/json/json.hpp"
@@ -157,6 +158,10 @@ class SessionState {
   // revs.json as far as it can be written (one revision ahead on disk only
   // asks the page for a newer base after a restart, and loses nothing).
   void lower_file_revision(const RaisedRevision& raised);
+  // The entries of files that are gone (a take of the platform's copy
+  // removed them), so a new file saved there starts again from 0; revs.json
+  // first, then memory.
+  Result<void> forget_file_revisions(const std::vector<std::string>& paths);
 
   // None before the start-up recovery has created the state.
   std::optional<SessionRecordFields> build_session_record() const;

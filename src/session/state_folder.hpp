@@ -17,6 +17,9 @@ namespace varnex::session {
 inline constexpr const char* kStateFolder = ".varnex";
 // The per-file revisions of the workspace, in the state folder.
 inline constexpr const char* kRevisionsName = "revs.json";
+// What a take of the platform's copy is about to write, kept until it is
+// done, so a run killed part way finishes it at the next start.
+inline constexpr const char* kTakeIntentName = "take-remote.json";
 
 enum class MissingStateFolder { fail, create };
 

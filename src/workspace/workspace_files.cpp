@@ -20,6 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The scenario's brief at the workspace's top.
+constexpr std::string_view kBriefPath = "BRIEF.md";
+
 std::uint64_t current_revision(const session::SessionState& state, std::string_view path) {
   auto rev = state.get_file_revision(path);
   return rev ? *rev : 0;
@@ -104,6 +107,13 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   if (req.rev != current) return fail(AppError::revision_conflict(req.rev, current));
   auto normal = check_workspace_path(req.path);
   if (!normal) return fail(normal.error());
+  // No push or hand-in ever sends the root's brief: a save of it would
+  // answer ok for an edit that never leaves this computer.
+  if (*normal == kBriefPath) {
+    return fail(AppError::execution(
+        "BRIEF.md is the scenario's brief and is never sent with your work, so it cannot be changed; "
+        "write your notes in another file"));
+  }
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
   auto workspace = open_workspace(*root);
@@ -129,20 +139,26 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   // taken back (everything after it is local: no network), so a push,
   // which compares each dirty file with what it sent under that lock,
   // never sees the file between the two and drops a mark its text needs.
+  // While a conflict is resolved with the platform's copy, or once a
+  // hand-in has begun, the save is refused under the same hold: the take
+  // would overwrite or prune it, the hand-in would not hold it.
   std::optional<sync::SyncState::DirtyMark> mark;
   sync::SyncState::JournalHold journal;
+  bool in_place = false;
   // Declared before the save, so it is taken back after the file is back,
   // and let go after both.
   TakeBack unmark{[&] {
-    if (mark) core.sync.take_back_mark(*normal, *mark, journal);
+    if (mark) core.sync.take_back_mark(*normal, *mark, journal, in_place);
   }};
   auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
   if (!staged) return fail(staged.error());
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
   journal = core.sync.hold_journal();
+  if (auto open = core.sync.saves_open(journal); !open) return fail(open.error());
   auto marked = core.sync.mark_path_dirty(*normal, journal);
   if (!marked) return fail(marked.error());
   mark = *marked;
+  in_place = true;
   if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());
 
   if (auto ok = staged->step(SaveStep::record_revision); !ok) return fail(ok.error());

@@ -19,8 +19,9 @@ Result<void> restore_workspace_file(int workspace_fd, std::string_view path, std
   return write_workspace_file(workspace_fd, *normal, bytes, before_step);
 }
 
-Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
-                                   const WorkspaceStepHook& before_step) {
+Result<std::vector<std::string>> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
+                                                       const WorkspaceStepHook& before_step) {
+  std::vector<std::string> removed;
   // Only what a snapshot would carry is removed: a link (never followed),
   // a file that is not text or too large to hold, a name the path rule
   // cannot carry, `.git` and a folder too deep stay as they are, as the
@@ -35,9 +36,11 @@ Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::stri
     auto [read, bytes] = read_within_memory(entry.folder_fd, entry.name.c_str());
     if (read.status == BoundedReadStatus::TooLarge) return TreeStep::go_on;
     if (read.status == BoundedReadStatus::Read && !is_valid_utf8(read.bytes)) return TreeStep::go_on;
-    if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0 && errno != ENOENT) {
-      return fail(io_error_from_errno(errno));
+    if (::unlinkat(entry.folder_fd, entry.name.c_str(), 0) != 0) {
+      if (errno != ENOENT) return fail(io_error_from_errno(errno));
+      return TreeStep::go_on;
     }
+    removed.push_back(path);
     return TreeStep::go_on;
   };
   const auto remove_if_empty = [](const TreeEntry& emptied) -> Result<void> {
@@ -46,7 +49,10 @@ Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::stri
   };
   const TreeWalkOptions options{
       .skipped_folders = {".varnex"}, .stop_at_mounts = true, .before_entering = walk_step_hook(before_step)};
-  return walk_tree_choosing_at(workspace_fd, ".", options, prune, remove_if_empty);
+  if (auto walked = walk_tree_choosing_at(workspace_fd, ".", options, prune, remove_if_empty); !walked) {
+    return fail(walked.error());
+  }
+  return removed;
 }
 
 }  // namespace varnex::workspace

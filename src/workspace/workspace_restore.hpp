@@ -20,8 +20,8 @@ Result<void> restore_workspace_file(int workspace_fd, std::string_view path, std
 // that are not text, `.git`, names it cannot carry, folders too deep), and
 // folders left empty. A mount's root is never entered, and stays.
 // `before_step` (tests): called with a folder's path below the workspace
-// just before it is opened.
-Result<void> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
-                                   const WorkspaceStepHook& before_step = {});
+// just before it is opened. The paths it removed, in the walk's order.
+Result<std::vector<std::string>> prune_workspace_files(int workspace_fd, const std::vector<std::string>& keep,
+                                                       const WorkspaceStepHook& before_step = {});
 
 }  // namespace varnex::workspace

@@ -474,6 +474,55 @@ describe("workspace", () => {
     await page.context().close();
   });
 
+  it("holds the autosave while a sync conflict is resolved and saves once it has ended", async () => {
+    const CONFLICT = { ...SYNCED, phase: "conflict", conflict_server_rev: 9, last_error: "another session changed this assignment" };
+    const page = await openWorkspace(
+      workspaceReplies({ sync_status: { ok: CONFLICT }, resolve_sync_conflict: { hold: true } }),
+      SIZES[0],
+      { clock: true },
+    );
+    await openCode(page);
+    const banner = page.getByRole("alert").filter({ hasText: "Sync conflict" });
+    await visible(banner);
+    await banner.getByRole("button", { name: "Keep my version" }).click();
+    await page.waitForFunction(() => window.__stub.held("resolve_sync_conflict") === 1);
+    await typeInEditor(page, "# typed while resolving");
+    await page.clock.runFor(AUTOSAVE_MS * 4);
+    await page.keyboard.press("Control+s");
+    await page.clock.runFor(AUTOSAVE_MS);
+    assert.equal(await count(page, "write_file"), 0, "a save went out while the resolve ran");
+    await visible(page.getByText("Unsaved changes", { exact: true }));
+    await page.evaluate((s) => window.__stub.answer("resolve_sync_conflict", { ok: s }), SYNCED);
+    await page.waitForFunction(() => window.__stub.names().includes("write_file"));
+    const written = (await calls(page)).filter((c) => c.name === "write_file");
+    assert.equal(written.length, 1);
+    assert.match(written[0].args.req.content, /# typed while resolving/);
+    await visible(page.getByText("Saved on this device", { exact: true }));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("keeps the editor read-only while the work is handed in, and takes edits again after a failed hand-in", async () => {
+    const NOTE = "Your work is being handed in. The editor is read-only until that is done.";
+    const page = await openWorkspace(workspaceReplies({ submit: { hold: true } }));
+    await openCode(page);
+    assert.equal(await page.getByText(NOTE).count(), 0);
+    await page.getByRole("button", { name: "Review submission" }).click();
+    await page.getByRole("button", { name: "Review & submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit for review?" });
+    await dialog.getByRole("button", { name: "Submit work" }).click();
+    await page.waitForFunction(() => window.__stub.held("submit") === 1);
+    await visible(page.getByText(NOTE));
+    await page.evaluate(() => window.__stub.answer("submit", { err: { code: "platform_error", ref: "VARNEX-E1007", message: "submit: could not reach Varnex" } }));
+    await visible(dialog.getByText("submit: could not reach Varnex (VARNEX-E1007)"));
+    assert.equal(await page.getByText(NOTE).count(), 0);
+    await dialog.getByRole("button", { name: "Keep working" }).click();
+    await typeInEditor(page, "# after the failed hand-in");
+    assert.match(await editorText(page), /# after the failed hand-in/);
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
   it("Analysis and Timeline load afresh on every visit; Team and Submit keep their state", async () => {
     const page = await openWorkspace(
       workspaceReplies({ diagnostics: { ok: { app_version: "0.2.1", os: "linux", arch: "x86_64", platform_host: "platform.example.test", session: { status: "active", has_platform_session: true, server_revision: 4, sync_phase: "synced", unsynced_files: 0 }, file_count: 3, event_count: 1, recent_errors: [] } } }),

@@ -15,10 +15,13 @@ export function SubmitPanel({
   sessionId,
   flush,
   onSubmitted,
+  onHandingIn,
 }: {
   sessionId: string | null | undefined;
   flush: () => Promise<void>;
   onSubmitted: (receipt: Receipt) => void;
+  /** Told while "Submitting…": the editor takes no edits the hand-in would miss. */
+  onHandingIn?: (on: boolean) => void;
 }) {
   const [summary, setSummary] = useState("");
   const [approach, setApproach] = useState("");
@@ -56,6 +59,7 @@ export function SubmitPanel({
   const submit = async () => {
     if (submitting) return;
     setSubmitting(true);
+    onHandingIn?.(true);
     setError(null);
     setAnalysisNote(null);
     try {
@@ -80,6 +84,7 @@ export function SubmitPanel({
       setError(formatError(e));
     } finally {
       setSubmitting(false);
+      onHandingIn?.(false);
     }
   };
 
