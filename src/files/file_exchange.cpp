@@ -63,12 +63,12 @@ bool link_at_name(int dir_fd, const char* name, int fd, int& err, bool unnamed_c
 }
 
 // A new file in `dir_fd` holding what `bytes_fd` holds, flushed: unnamed
-// (O_TMPFILE) where the file system allows, else under a new name of the
-// writer's own, handed back in `named`.
-UniqueFd fresh_copy(int dir_fd, int bytes_fd, mode_t mode, std::string& named) {
+// (O_TMPFILE) where the file system allows, else under a new temporary's
+// name of `name`'s, handed back in `named`.
+UniqueFd fresh_copy(int dir_fd, const char* name, int bytes_fd, mode_t mode, std::string& named) {
   UniqueFd fresh(::openat(dir_fd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
   if (!fresh) {
-    named = new_temp_name("copy");
+    named = new_temp_name(name);
     fresh.reset(::openat(dir_fd, named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fresh) {
       named.clear();
@@ -158,7 +158,7 @@ bool put_entry_at(int dir_fd, const char* name, int link_fd, int bytes_fd, mode_
   if (err != ENOENT && err != EXDEV && err != EPERM && err != EMLINK) return false;
   if (bytes_fd < 0) return false;
   std::string named;
-  const UniqueFd fresh = fresh_copy(dir_fd, bytes_fd, mode, named);
+  const UniqueFd fresh = fresh_copy(dir_fd, name, bytes_fd, mode, named);
   if (!fresh) return false;
   const bool put = link_at_name(dir_fd, name, fresh.get(), err, named.empty());
   if (!named.empty() && name_holds(dir_fd, named.c_str(), fresh.get())) (void)::unlinkat(dir_fd, named.c_str(), 0);
