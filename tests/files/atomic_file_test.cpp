@@ -330,7 +330,9 @@ TEST(WriteFileAtomic, ALinkAtTheLockOrATemporarysNameIsNeverWrittenThrough) {
       const testing_support::OutsideFile outside(dir / "outside/victim", kind, planted);
       ASSERT_TRUE(write_file_atomic(dir / c.target, "{\"store\": 1}", options));
       outside.expect_untouched(dir / c.target, "{\"store\": 1}");
-      if (c.planted) EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+      if (c.planted) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+      }
     }
   }
 }

@@ -230,7 +230,9 @@ TEST(WriterRaces, LinksRenamedOverTheTemporaryInALoopNeverBecomeTheStore) {
             EXPECT_NE(failure.find(std::string(store.name) + " was not saved"), std::string::npos) << failure;
             EXPECT_EQ(now, kept) << failure;
           }
-          if (round % 2 == 0) EXPECT_NE(failure, "") << "a link took the temporary's place and the save went on";
+          if (round % 2 == 0) {
+            EXPECT_NE(failure, "") << "a link took the temporary's place and the save went on";
+          }
         }
       }
     }
@@ -459,16 +461,15 @@ TEST(WriterRaces, ALockHeldByAStoppedWriterIsWaitedForOnlySoLong) {
 // A state file's reader given a link in its place refuses it, unread, with
 // a text that says so; the outside file stays as it was.
 TEST(WriterRaces, AReaderGivenALinkRefusesIt) {
-  for (const PlantedLink kind : {PlantedLink::Symbolic}) {
-    TempDir dir;
-    const testing_support::OutsideFile outside(dir / "outside/victim", kind, dir / "links.json");
-    const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    auto read = read_capped_file_at(folder.get(), "links.json", kStateFileMaxBytes, FinalLink::Refuse);
-    ASSERT_FALSE(read);
-    EXPECT_EQ(error_message(read.error()),
-              "io error: links.json is a symbolic link, not a file of the client's; it is not followed");
-    EXPECT_TRUE(read_capped_file_at(folder.get(), "links.json", kStateFileMaxBytes));
-  }
+  TempDir dir;
+  const testing_support::OutsideFile outside(dir / "outside/victim", PlantedLink::Symbolic, dir / "links.json");
+  const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  auto read = read_capped_file_at(folder.get(), "links.json", kStateFileMaxBytes, FinalLink::Refuse);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(error_message(read.error()),
+            "io error: links.json is a symbolic link, not a file of the client's; it is not followed");
+  // Followed, it would have been read as the store.
+  EXPECT_TRUE(read_capped_file_at(folder.get(), "links.json", kStateFileMaxBytes));
 }
 
 }  // namespace
