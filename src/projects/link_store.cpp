@@ -20,6 +20,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "files/atomic_file.hpp"
+#include "files/file_kind.hpp"
 #include "files/set_aside.hpp"
 #include "util/time.hpp"
 
@@ -60,6 +61,7 @@ Result<LoadedStore> load_store_file(const AppState& state, const std::filesystem
   auto read = read_state_file_below(state.folders.app_data, path, kStoreFileCap);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
+    if (read.error().error == ELOOP) return fail(AppError::io(linked_state_file_text(path.filename().string())));
     if (read.error().error == ENOENT || read.error().error == ENOTDIR) return LoadedStore{};
     return fail(io_error_from_errno(read.error().error));
   }

@@ -196,9 +196,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& package, const
     return read;
   };
   const AtomicWriteOptions options{.exact_mode = 0755, .create_folders = false};
+  // A failed replace takes its own temporary with it.
   if (auto replaced = write_file_atomic_with(target, copy, options); !replaced) {
-    std::error_code ec;
-    std::filesystem::remove(atomic_temp_path(target), ec);
     if (unreadable) return fail(AppError::io(fmt::format("could not read the update package: {}", unreadable->text())));
     return fail(AppError::io(fmt::format("could not replace the application: {}", replaced.error().text())));
   }

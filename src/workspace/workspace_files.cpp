@@ -152,6 +152,11 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   }};
   auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
   if (!staged) return fail(staged.error());
+  // Taken back before the mark: where the file written has to stay (the old
+  // one could not be put back), its text is on the disk and keeps its mark.
+  TakeBack put_back{[&] {
+    if (!staged->take_back()) mark.reset();
+  }};
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
   journal = core.sync.hold_journal();
   if (auto open = core.sync.saves_open(journal); !open) return fail(open.error());
@@ -175,6 +180,7 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
     return fail(logged.error());
   }
   staged->keep();
+  put_back.undo = nullptr;
   lower.undo = nullptr;
   unmark.undo = nullptr;
   return WorkspaceFileContent{req.path, req.content, raised->next};
