@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -124,6 +125,56 @@ class LiveLockHolder {
  private:
   pid_t pid_ = -1;
 };
+
+// Another process holding something for as long as it lives: a child that
+// runs `take` (true once it holds it; what it holds must outlive the call),
+// says so through a pipe and waits until it is killed. The constructor
+// returns once it holds it.
+class ForkedHolder {
+ public:
+  explicit ForkedHolder(const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      if (!take()) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char got = 0;
+    const bool held = ::read(ready[0], &got, 1) == 1;
+    ::close(ready[0]);
+    if (!held) {
+      end();
+      throw std::runtime_error("the forked holder did not take what it holds");
+    }
+  }
+  ~ForkedHolder() { end(); }
+  ForkedHolder(const ForkedHolder&) = delete;
+  ForkedHolder& operator=(const ForkedHolder&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void end() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Another program appending to the file at `path` (the session's event log):
+// it holds the file's appenders' lock (flock) until it ends.
+inline std::function<bool()> holds_appenders_lock(const std::filesystem::path& path) {
+  return [path] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  };
+}
 
 // What a backup restore or a sync tool leaves at the lock's name while its
 // holder runs: the holder's lock stays on a file that no longer has it.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -175,6 +177,37 @@ TEST(StartupRecovery, AReplacedLockNameIsStillLocked) {
       EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
     }
   }
+}
+
+// A backup restore moves the state folder of a running client away and
+// puts a copy back (`cp -a`): the copy holds no lock of that client, but a
+// client starting now is still refused while the first lives, so only one
+// writes the session; once the first has ended the copy is taken up.
+TEST(StartupRecovery, AStateFolderMovedAwayAndCopiedBackIsStillLocked) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  const fs::path state = fx.workspace() / ".varnex";
+  // The running client: another process that took the session's lock as a
+  // start does, and holds it while it lives.
+  testing_support::ForkedHolder first([&] {
+    auto* client = new SessionState(fx.clock);
+    client->set_app_data(fx.app_data());
+    return write_lock_file(*client, "s1").has_value();
+  });
+  fs::rename(state, fx.workspace() / ".varnex.moved");
+  ASSERT_EQ(std::system(("cp -a '" + (fx.workspace() / ".varnex.moved").string() + "' '" + state.string() + "'").c_str()),
+            0);
+  ASSERT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(first.pid()));
+
+  fx.init();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"locked","pid":)" + std::to_string(first.pid()) + "}");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+  EXPECT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(first.pid()));
+
+  first.end();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"resume_active","unsynced_paths":[],"server_revision":6})");
+  EXPECT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(::getpid()));
+  remove_lock_file(fx.core.state, "s1");
 }
 
 // Asked again while the answer is `locked`, the lock is tried again: still
