@@ -402,7 +402,7 @@ Result<void> persist_session(SessionState& state) {
   auto varnex = open_state_folder(*folder, MissingStateFolder::create);
   if (!varnex) return fail(varnex.error());
   if (auto written = write_file_atomic_in(varnex->get(), kRecordName, json::to_indented_json_text(record)); !written) {
-    return written;
+    return fail(state_folder_write_failure(*folder / kStateFolder, varnex->get(), std::move(written.error())));
   }
   auto root = state.sessions_root();
   if (!root) return {};

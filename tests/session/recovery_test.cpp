@@ -271,8 +271,9 @@ TEST(StartupRecovery, AStateFolderThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
   auto needed = fx.core.state.require_active_session();
   ASSERT_FALSE(needed);
-  EXPECT_EQ(error_message(needed.error()), "io error: the session's state folder " + varnex.string() +
-                                               " cannot be written: Read-only file system (os error 30)");
+  EXPECT_EQ(error_message(needed.error()), "io error: the workspace's .varnex folder " + varnex.string() +
+                                               " cannot be written: Read-only file system (os error 30); make it "
+                                               "writable again, then try again");
 }
 
 TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {
