@@ -99,8 +99,10 @@ Result<WriterLock> WriterLock::take(int dir_fd, std::string name, const AtomicWr
       if (errno == EISDIR) {
         if (auto cleared = clear_folder_at(dir_fd, name.c_str(), "a save's lock"); !cleared) return fail(cleared.error());
       } else if (errno == ELOOP || errno == ENXIO || errno == EACCES || errno == EPERM) {
-        // A link, a socket, or a file that is not this user's to open.
-        if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
+        // A link, a socket, or a file that is not this user's to open. With
+        // nothing at the name, the folder itself refuses the lock's file.
+        const int open_errno = errno;
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return fail(io_error_from_errno(errno == ENOENT ? open_errno : errno));
       } else {
         return fail(io_error_from_errno(errno));
       }

@@ -132,10 +132,9 @@ namespace {
 // Why an active session cannot be taken up again when its lock cannot be
 // written: its state folder, where every save of the session goes.
 AppError unwritable_state_folder(const SessionState& state, const std::string& session_id, const AppError& error) {
-  std::string folder = kStateFolder;
-  if (auto root = state.workspace_folder_for(session_id)) folder = (*root / kStateFolder).string();
-  const std::string why = error.kind() == ErrorKind::Io ? error.text() : error_message(error);
-  return AppError::io("the session's state folder " + folder + " cannot be written: " + why);
+  std::filesystem::path folder = kStateFolder;
+  if (auto root = state.workspace_folder_for(session_id)) folder = *root / kStateFolder;
+  return session::unwritable_state_folder(folder, error);
 }
 
 }  // namespace

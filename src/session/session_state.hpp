@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "error/app_error.hpp"
+#include "files/file_lock.hpp"
 #include "records/json/json.hpp"
 #include "util/clock.hpp"
 #include "util/set_once.hpp"
@@ -108,6 +109,11 @@ class SessionState {
   // What every time stamp the session stores (its record, lock, events and
   // journal) reads.
   const Clock& clock() const { return clock_; }
+
+  // How an append to the session's event log waits for another appender
+  // (another client on this workspace, one stopped mid-append): within the
+  // state writers' bound (tests: a short one, a count of the waits).
+  LockWait event_log_wait{};
 
   // The session locks taken through this state, let go when it goes (as a
   // process's are when it ends); made on first use by session_files.cpp.

@@ -40,6 +40,20 @@ Result<UniqueFd> open_state_folder(const std::filesystem::path& root,
 // for readers to whom a missing state folder holds nothing yet.
 Result<std::optional<UniqueFd>> open_state_folder_if_there(const std::filesystem::path& root);
 
+// The candidate's name of the state folder in every text: "the workspace's
+// .varnex folder".
+inline constexpr const char* kStateFolderShown = "the workspace's .varnex folder";
+
+// Io "the workspace's .varnex folder {folder} cannot be written: {why};
+// make it writable again, then try again", `why` the text of `cause`.
+AppError unwritable_state_folder(const std::filesystem::path& folder, const AppError& cause);
+
+// What a write into the open state folder `state_fd` (at `folder`) that
+// failed with `cause` answers: unwritable_state_folder when the folder
+// itself may not be written (its permissions, a disk mounted read-only),
+// `cause` as it is otherwise.
+AppError state_folder_write_failure(const std::filesystem::path& folder, int state_fd, AppError cause);
+
 // A folder of the client's own opened by its path (the sessions folder, a
 // workspace), made first with every missing parent when `create`.
 Result<UniqueFd> open_own_root(const std::filesystem::path& folder, bool create);

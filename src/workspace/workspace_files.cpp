@@ -158,6 +158,10 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
     if (!staged->take_back()) mark.reset();
   }};
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
+  // The event log's lock before the journal's: another program's appender
+  // is waited for (within its bound) with the journal free.
+  auto log = events::hold_event_log(core.state);
+  if (!log) return fail(log.error());
   journal = core.sync.hold_journal();
   if (auto open = core.sync.saves_open(journal); !open) return fail(open.error());
   auto marked = core.sync.mark_path_dirty(*normal, journal);
@@ -176,7 +180,7 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
                             {"rev", raised->next},
                             {"sha256", sha256_hex(req.content)}};
   if (auto ok = staged->step(SaveStep::log_event); !ok) return fail(ok.error());
-  if (auto logged = events::record_local_event(core.state, core.seq, "file_saved", payload); !logged) {
+  if (auto logged = events::record_local_event(*log, core.state, core.seq, "file_saved", payload); !logged) {
     return fail(logged.error());
   }
   staged->keep();

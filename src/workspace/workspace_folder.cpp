@@ -21,6 +21,7 @@
 #include "files/file_read.hpp"
 #include "files/file_tree.hpp"
 #include "files/tree_write.hpp"
+#include "session/state_folder.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::workspace {
@@ -233,7 +234,7 @@ Result<StagedSave> StagedSave::stage(int workspace_fd, std::string_view normal, 
   parts->temp_name = random_uuid_v4() + std::string(kTempSuffix);
   parts->fd.reset(::openat(parts->state.get(), parts->temp_name.c_str(),
                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!parts->fd) return fail(folder_write_failure(kStateFolder, errno));
+  if (!parts->fd) return fail(folder_write_failure(session::kStateFolderShown, errno));
   parts->created = true;
   StagedSave save(std::move(parts));
   Parts& p = *save.parts_;

@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 
 #include "../session/fixture.hpp"
 #include "events/event_log.hpp"
+#include "support/hang.hpp"
 #include "support/link_racer.hpp"
 #include "support/planted_link.hpp"
 #include "workspace/workspace_files.hpp"
@@ -303,6 +308,49 @@ TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
     ASSERT_TRUE(retry) << error_message(retry.error());
     fx.expect_saved("new", fx.rev + 1);
   }
+}
+
+// Another program holding the event log's appenders' lock (a client on the
+// same workspace stopped mid-append) holds a save for one bound of that lock
+// at most, and the journal stays free while the save waits for it: a push or
+// another save goes on meanwhile. The save is then refused naming the log,
+// with everything as it was, and goes through once the holder has ended.
+TEST(SaveSteps, AHeldEventLogHoldsASaveForOneBoundAtMostWithTheJournalFree) {
+  SavedBefore fx("a.txt", "old");
+  const fs::path log = fx.workspace() / ".varnex" / "events.jsonl";
+  std::atomic<int> waits = 0;
+  std::atomic<bool> journal_taken = false;
+  bool journal_free_while_waiting = false;
+  std::thread other_writer;
+  fx.core.state.event_log_wait = {std::chrono::milliseconds(1), [&] {
+                                    ++waits;
+                                    other_writer = std::thread([&] {
+                                      auto held = fx.core.sync.hold_journal();
+                                      journal_taken = true;
+                                    });
+                                    journal_free_while_waiting =
+                                        testing_support::wait_until([&] { return journal_taken.load(); });
+                                  }};
+  auto holder = std::make_unique<testing_support::ForkedHolder>(testing_support::holds_appenders_lock(log));
+  auto answer = std::async(std::launch::async, [&] { return write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev}); });
+  const bool answered = answer.wait_for(testing_support::kHangBound) == std::future_status::ready;
+  // Whatever the save did, it goes on once the holder is gone.
+  holder.reset();
+  const auto saved = answer.get();
+  if (other_writer.joinable()) other_writer.join();
+  ASSERT_TRUE(answered) << "the save waited for the other program's lock";
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(journal_free_while_waiting);
+  EXPECT_EQ(error_message(saved.error()), "io error: the session's event log " + log.string() +
+                                              " is held by another program and was not let go within 1 ms; nothing "
+                                              "was saved, try again");
+  fx.expect_untouched();
+
+  fx.core.state.event_log_wait = {};
+  auto retry = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
+  ASSERT_TRUE(retry) << error_message(retry.error());
+  fx.expect_saved("new", fx.rev + 1);
 }
 
 // The file the exchange took out of the target waits under the temporary's
