@@ -227,7 +227,8 @@ def the_link_of_the_task_already_open_asks_nothing_and_keeps_the_edit(road):
                     f"after the link the focus is on {now['where']}")
         road.screenshot("road-questions-link-of-the-open-task")
     finally:
-        if road.s.execute("return !!document.querySelector('main.wb-frame');"):
+        # A question left open would hide what failed; the next road starts from a fresh page.
+        if road.s.execute("return !!document.querySelector('main.wb-frame') && !document.querySelector('[role=dialog]');"):
             leave_the_workbench(road)
 
 

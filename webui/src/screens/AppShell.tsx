@@ -6,7 +6,7 @@ import { onSignInEnded } from "../api/signInEnded";
 import type { SessionStatusView } from "../api/types";
 import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
-import { OverAll } from "../components/layers";
+import { OverAll, underModal } from "../components/layers";
 import { leaveThen } from "../components/leaveGuard";
 import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
@@ -156,7 +156,9 @@ export function AppShell(props: ShellProps) {
   // A command refused for an ended sign-in, from the shell or any screen it
   // shows, leads to the sign-in screen and, once signed in, back to that
   // screen. An open task has its own way there (its edits go to disk first),
-  // and behind the workspace the shell leaves it to the workspace.
+  // behind the workspace the shell leaves it to the workspace, and a dialog
+  // open on top says so itself, with what was typed in it kept (its list,
+  // loaded again as it closes, then leads there).
   const where = useRef({ shown: props.shown, selected, task: false });
   where.current = { shown: props.shown, selected, task: selected === "simulations" && attempt !== null };
   const expiredRef = useRef(onSignInExpired);
@@ -165,7 +167,7 @@ export function AppShell(props: ShellProps) {
     () =>
       onSignInEnded(() => {
         const { shown, selected: nav, task } = where.current;
-        if (shown && !task) expiredRef.current({ kind: "screen", nav });
+        if (shown && !task && !underModal()) expiredRef.current({ kind: "screen", nav });
       }),
     [],
   );
