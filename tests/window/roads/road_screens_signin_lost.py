@@ -9,7 +9,9 @@ from the screen's loads alone. The refresh route is the workspace road's
 switch (one route of the fake; each road leaves it off)."""
 
 from keyboard import expect_heading_focused
+from roads.road_simulation import without_a_session
 from roads.road_workspace_signin_lost import EXPIRED, REFRESH, REFUSED
+from webdriver import WebDriverError
 
 # A task only this road asks for, which the platform refuses.
 LOST = "0d1e2f3a-4b5c-4d6e-8f7a-9b0c1d2e3f4a"
@@ -48,6 +50,8 @@ def end_the_sign_in(road):
 
 
 def each_screen_leads_to_the_sign_in_and_back(road):
+    # A session handed in would lead a sign-in to its receipt instead of the frame.
+    without_a_session(road)
     for label, start in SCREENS:
         try:
             open_screen(road, label)
@@ -63,7 +67,7 @@ def each_screen_leads_to_the_sign_in_and_back(road):
             road.sign_in()
             expect_heading_focused(road, heading, timeout=30)
             road.expect(road.s.execute(HEADING) == heading, f"after signing in again {road.s.execute(HEADING)!r} is shown")
-        except AssertionError as e:
+        except (AssertionError, WebDriverError) as e:
             raise AssertionError(f"{label}: {e}") from e
         finally:
             REFRESH.off(road)
