@@ -89,12 +89,17 @@ if (!window.__update) {
 """
 
 
-def install_update_stand_in(road):
+def install_update_stand_in(road, back_to=None):
     """The stand-in, then the prompt made anew (the sample's exit does that) so
-    its first check, 8 seconds on, meets the stand-in."""
+    its first check, 8 seconds on, meets the stand-in; `back_to` is a text of
+    the screen the sample's exit leads back to, when that is not Home."""
     road.s.execute(UPDATE_STAND_IN, VERSION)
     open_sample_workspace(road)
-    exit_sample_workspace(road)
+    if back_to is None:
+        exit_sample_workspace(road)
+    else:
+        road.click_text("Exit sample")
+        road.wait_text(back_to, timeout=30)
     road.wait_text(f"Varnex {VERSION} is available", timeout=30)
 
 

@@ -51,8 +51,7 @@ def an_update_restart_in_a_session_writes_the_line_and_asks_the_quit_question(ro
     road.reload()
     road.wait_text("Before you start", timeout=30)
     # The install starts on the consent card (the sample's exit boots back to it).
-    install_update_stand_in(road)
-    road.wait_text("Before you start", timeout=30)
+    install_update_stand_in(road, back_to="Before you start")
     start_the_install(road)
     road.click_text("Accept and start")
     road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=60)
