@@ -64,9 +64,11 @@ export function UpdatePrompt({ heldBack }: { heldBack: boolean }) {
     }
   };
 
-  // The open workbench or session writes its work and asks first.
+  // Installed: the open workbench or session writes its work and asks first,
+  // and the restart waits for that.
   const restart = async (version: string) => {
-    if (!(await endThen(() => processApi.restart()))) setState({ kind: "installed", version });
+    setState({ kind: "installed", version });
+    await endThen(() => processApi.restart());
   };
 
   if (state.kind === "idle") return null;
