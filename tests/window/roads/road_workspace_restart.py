@@ -5,8 +5,8 @@ the restart waits for its answer, and "Quit without syncing" lets it go.
 
 The updater's three calls are answered by the authored endings road's
 stand-in. The session is this road's own, joined through the invitation route
-the session roads share; it runs before the roads that sign out of a session
-they find (roads run in the order of their file names)."""
+the session roads share; it leaves it at its end, signed out and in again, so
+the roads after it start on Home with no session."""
 
 import copy
 import glob
@@ -75,8 +75,25 @@ def an_update_restart_in_a_session_writes_the_line_and_asks_the_quit_question(ro
     road.s.wait_until("return window.__update.restarts > 0;", timeout=30)
 
 
+def leave_the_session(road):
+    """The roads after this one start on Home with no session: back Home, then signed out and in again."""
+    if road.s.execute("return !!document.querySelector('.sim-topbar') && !document.querySelector('.sim-topbar')"
+                      "  .closest('[hidden]');"):
+        road.click_text("← Home", css=".sim-workspace button")
+        road.s.wait_until("const n = document.querySelector('nav.sidebar'); return !!n && !n.closest('[hidden]');",
+                          timeout=30)
+    without_a_session(road)
+
+
+def an_update_restart_in_a_session(road):
+    try:
+        an_update_restart_in_a_session_writes_the_line_and_asks_the_quit_question(road)
+    finally:
+        leave_the_session(road)
+
+
 CHECKS = [
     ("Simulation session: an update's download ending within the autosave's pause writes the typed line, asks the "
      "quit question and restarts once it is answered",
-     an_update_restart_in_a_session_writes_the_line_and_asks_the_quit_question),
+     an_update_restart_in_a_session),
 ]
