@@ -15,6 +15,7 @@ import type {
   DiagnosticsSummary,
   EngTaskList,
   EngineerProfileView,
+  HeldEdit,
   MyBugReport,
   ProjectLinkView,
   RecoveryStatus,
@@ -132,6 +133,8 @@ export const authoredApi = {
   outbox: (attemptId: string) => call("eng_authored_outbox", { attemptId }),
   saveHandoff: (attemptId: string, handoff: Record<string, string>, aiUse: string) =>
     call<string>("eng_authored_save_handoff", { attemptId, handoff, aiUse }),
+  // Holds the edits beside the task in place of those held before, and answers those.
+  holdEdits: (attemptId: string, edits: HeldEdit[]) => call<HeldEdit[]>("eng_authored_hold_edits", { attemptId, edits }),
 };
 
 export const simFilesApi = {

@@ -145,6 +145,13 @@ export interface CitedLinesCheck {
 }
 
 /** A write sent on to the platform: ok with the body, or the refusal's status and error. */
+/** An edit the workbench could not write to the project folder, held beside the task. */
+export interface HeldEdit {
+  path: string;
+  content: string;
+  baseSha256: string | null;
+}
+
 export interface WriteOutcome {
   ok: boolean;
   status: number;

@@ -330,6 +330,28 @@ describe("window-close guard", () => {
     expect(f.deps.closeWindow).not.toHaveBeenCalled();
   });
 
+  it("an ending of the page (an update's restart) writes the edit the autosave still waits on, then asks; the answer decides", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    f.c.edit("a.py", "a1");
+    // Typed after the last change the controller heard: only the editor has it.
+    f.setEditor("a12");
+    f.deps.syncStatus.mockResolvedValue({ ...SYNCED, phase: "saved_local", dirty_paths: ["a.py"] });
+    const stays = f.c.requestEnd();
+    await vi.waitFor(() => expect(f.c.getSnapshot().quit).not.toBeNull());
+    expect(f.disk.get("a.py")!.content).toBe("a12");
+    f.c.keepWorking();
+    expect(await stays).toBe(false);
+    const goes = f.c.requestEnd();
+    await vi.waitFor(() => expect(f.c.getSnapshot().quit).not.toBeNull());
+    f.c.quitWithoutSyncing();
+    expect(await goes).toBe(true);
+    // The ending waited on is the page's, not the window's close.
+    expect(f.deps.closeWindow).not.toHaveBeenCalled();
+    f.deps.syncStatus.mockResolvedValue(SYNCED);
+    expect(await f.c.requestEnd()).toBe(true);
+  });
+
   it.each([
     [{ dirtyTabs: false, unsynced: 1, conflict: false }, ["1 file is saved on this device but not yet acknowledged"]],
     [{ dirtyTabs: true, unsynced: 3, conflict: true }, ["Some tabs still have unsaved changes", "3 files are saved on this device", "A sync conflict is unresolved"]],

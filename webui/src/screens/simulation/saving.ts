@@ -98,6 +98,10 @@ export class SavingController {
   private quitShown = false;
   private quitBusy = false;
   private mayClose = false;
+  // What the quit dialog's way out ends (the window's close, a restart), and
+  // what a Keep working tells the ending that waits.
+  private endWith: () => void = () => this.deps.closeWindow();
+  private stayed: (() => void) | null = null;
   private saveTimers = new Map<string, unknown>();
   private syncTimer: unknown = null;
   private opening = new Map<string, Promise<void>>();
@@ -366,12 +370,21 @@ export class SavingController {
     this.changed();
   }
 
-  /** The window was asked to close. */
-  async requestClose(): Promise<void> {
+  /**
+   * The window was asked to close, or the page is about to end (an update's
+   * restart): `go` ends it once nothing would be lost, or once the candidate
+   * lets it go in the quit dialog.
+   */
+  async requestClose(go: () => void = this.deps.closeWindow): Promise<void> {
+    this.endWith = go;
     if (this.mayClose) {
-      this.deps.closeWindow();
+      go();
       return;
     }
+    // What the editor holds that the autosave has not written yet goes first.
+    const text = this.deps.editorText();
+    const active = this.active ? this.tab(this.active) : undefined;
+    if (active && text !== null && text !== active.content) this.update(active.path, { content: text, dirty: true });
     this.cancelAllSaveTimers();
     for (const t of this.tabs.filter((x) => x.dirty)) await this.save(t.path);
     // The saves above started the timed sync; it waits while the candidate
@@ -395,7 +408,19 @@ export class SavingController {
     this.quitShown = false;
     this.mayClose = true;
     this.changed();
-    this.deps.closeWindow();
+    go();
+  }
+
+  /** The guard above for an ending of the whole page: true once it may end, false when the candidate keeps working. */
+  requestEnd(): Promise<boolean> {
+    return new Promise((resolve) => {
+      this.stayed?.();
+      this.stayed = () => resolve(false);
+      void this.requestClose(() => {
+        this.stayed = null;
+        resolve(true);
+      });
+    });
   }
 
   keepWorking() {
@@ -404,6 +429,9 @@ export class SavingController {
     // The timed sync the guard held back.
     if ((this.summary?.dirty_paths?.length ?? 0) > 0) this.startSyncTimer();
     this.changed();
+    const stayed = this.stayed;
+    this.stayed = null;
+    stayed?.();
   }
 
   quitWithoutSyncing() {
@@ -411,7 +439,7 @@ export class SavingController {
     this.mayClose = true;
     this.quitShown = false;
     this.changed();
-    this.deps.closeWindow();
+    this.endWith();
   }
 
   async syncAndQuit(): Promise<void> {
@@ -424,7 +452,7 @@ export class SavingController {
       } catch {
         // The guard below reads the state afresh.
       }
-      await this.requestClose();
+      await this.requestClose(this.endWith);
     } finally {
       this.quitBusy = false;
       this.changed();

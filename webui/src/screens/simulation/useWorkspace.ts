@@ -16,6 +16,7 @@ import type * as Monaco from "monaco-editor";
 import { api } from "../../api/commands";
 import { onEvent, windowApi } from "../../api/shell";
 import { underModal } from "../../components/layers";
+import { guardEnding } from "../../components/endings";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../api/errors";
 import type { OpenFiles } from "../../lib/resume";
@@ -151,7 +152,8 @@ export function useWorkspaceOpening({
     const stops: Array<() => void> = [];
     const keep = (p: Promise<() => void>) => p.then((stop) => (live() ? stops.push(stop) : stop()), () => {});
     keep(onEvent("sync-changed", (payload) => controller.setSummary(payload as SyncSummary)));
-    keep(onEvent("window-close-requested", () => void controller.requestClose()));
+    // The window's close and an update's restart go through the quit question.
+    stops.push(guardEnding(() => controller.requestEnd()));
     return () => {
       opening.end();
       window.clearInterval(tick);
