@@ -16,8 +16,10 @@ class Switch:
     """A route that fails while the road has it switched on: every poke of
     /road/switch/{name} turns it from answering as before to `failing` and back."""
 
-    # How many times each switch can be turned on.
-    ROUNDS = 12
+    # How many times each switch can be turned on, over every road that shares
+    # it: the refresh's is turned on once per screen by the sign-in road of the
+    # frame's screens, and the later roads still need theirs.
+    ROUNDS = 40
 
     def __init__(self, name, method, path, failing, fallback):
         self.name = name
