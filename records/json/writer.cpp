@@ -81,6 +81,10 @@ void JsonWriter::float_number(double value) {
 
 void JsonWriter::string(std::string_view value) {
   before_value();
+  // A long text (a file's) is sized first, so the output grows once to what
+  // it holds instead of doubling past it beside its old copy.
+  constexpr std::size_t kSizedFrom = 64 << 10;
+  if (value.size() >= kSizedFrom) out_.reserve(out_.size() + static_cast<std::size_t>(json_string_bytes(value)));
   detail::append_escaped(out_, value);
 }
 

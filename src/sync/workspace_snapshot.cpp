@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -35,6 +36,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// No file is left opened for its reader: every text is read whole.
+constexpr std::uint64_t kWholeFiles = std::numeric_limits<std::uint64_t>::max();
+
 AppError cannot_snapshot(std::string_view path, std::string_view reason) {
   return AppError::io(fmt::format("cannot snapshot {}: {}", path, reason));
 }
@@ -49,6 +53,9 @@ bool is_special_file(fs::file_type type) {
 struct EntrySnapshot {
   std::optional<std::pair<std::string, std::string>> pair;
   std::optional<AppError> failure;
+  // A large file left opened, its text not read (`pair` holds its path):
+  // the caller reads it a piece at a time.
+  std::optional<OpenedFile> opened{};
 };
 
 // A folder held open for the files still to be read in it, counted, so the
@@ -70,11 +77,22 @@ struct Slot {
 // The file's text, read below its held folder without following a link
 // (a link the walk met was resolved to the file inside it leads to).
 // `text`: what a batch read took whole.
-EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
+// `limit`: the memory bound of this snapshot; a file of `stream_from` bytes
+// or more is left opened for the caller.
+EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text, std::uint64_t limit, std::uint64_t stream_from) {
+  struct stat st {};
+  if (!text && stream_from != kWholeFiles &&
+      ::fstatat(slot.folder->get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= stream_from) {
+    auto opened = open_regular_file_at(slot.folder->get(), slot.name.c_str(), FinalLink::Refuse);
+    if (opened && opened->size > limit) return {{}, file_too_large(slot.relative, opened->size, limit)};
+    if (opened) return {std::pair(std::move(slot.relative), std::string()), std::nullopt, std::move(*opened)};
+    // Anything else (gone, turned into a FIFO) is met by the read below.
+  }
   if (!text) {
     // Refused by its size on the opened file, before a buffer is made for it.
-    auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str());
-    if (read.status == BoundedReadStatus::TooLarge) return {{}, file_too_large(slot.relative, bytes)};
+    auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str(), limit);
+    if (read.status == BoundedReadStatus::TooLarge) return {{}, file_too_large(slot.relative, bytes, limit)};
     if (read.status != BoundedReadStatus::Read) {
       const BoundedReadFailure& why = read.failure;
       if (why.reason == BoundedReadFailure::NotRegular) return {};  // turned into a FIFO or a folder since the listing
@@ -114,13 +132,15 @@ class ThreadReader {
 // system call.
 class SnapshotReads {
  public:
-  using Take = std::function<void(EntrySnapshot&)>;
+  // False ends the snapshot there (the caller keeps why).
+  using Take = std::function<bool(EntrySnapshot&)>;
   static constexpr std::size_t kBatch = FileBatchReader::kBatch;
   static constexpr std::size_t kFilesAhead = 512;
   static constexpr std::size_t kFoldersAhead = 64;
   static constexpr std::size_t kBytesAhead = 2 << 20;
 
-  explicit SnapshotReads(Take take) : take_(std::move(take)), threads_(io_batch_threads()) {}
+  SnapshotReads(Take take, std::uint64_t limit, std::uint64_t stream_from)
+      : take_(std::move(take)), threads_(io_batch_threads()), limit_(limit), stream_from_(stream_from) {}
   SnapshotReads(const SnapshotReads&) = delete;
   SnapshotReads& operator=(const SnapshotReads&) = delete;
 
@@ -192,10 +212,9 @@ class SnapshotReads {
         break;
       }
       lock.unlock();
-      const bool failure = slot.result.failure.has_value();
-      take_(slot.result);
+      const bool go_on = take_(slot.result);
       lock.lock();
-      if (failure) failed_ = true;
+      if (!go_on) failed_ = true;
     }
     // Reads held back by the texts waiting may start again.
     if (handed) changed_.notify_all();
@@ -225,7 +244,7 @@ class SnapshotReads {
     }
     unread_ -= count;
     lock.unlock();
-    read_files(std::span(batch.data(), count), reader);
+    read_files(std::span(batch.data(), count), reader, limit_, stream_from_);
     lock.lock();
     for (std::size_t i = 0; i < count; ++i) {
       batch[i]->done = true;
@@ -237,7 +256,8 @@ class SnapshotReads {
 
   // A deque's elements stay where they are while others are added at the
   // back or taken from the front, so the slots are read outside the lock.
-  static void read_files(std::span<Slot*> batch, ThreadReader& reader) {
+  static void read_files(std::span<Slot*> batch, ThreadReader& reader, std::uint64_t limit,
+                         std::uint64_t stream_from) {
     std::array<std::optional<std::string>, kBatch> texts;
     try {
       std::array<FileInFolder, kBatch> files;
@@ -259,7 +279,7 @@ class SnapshotReads {
     for (std::size_t k = 0; k < batch.size(); ++k) {
       Slot& slot = *batch[k];
       try {
-        slot.result = read_slot(slot, std::move(texts[k]));
+        slot.result = read_slot(slot, std::move(texts[k]), limit, stream_from);
       } catch (...) {
         slot.thrown = std::current_exception();
       }
@@ -290,6 +310,8 @@ class SnapshotReads {
 
   Take take_;
   const std::size_t threads_;
+  const std::uint64_t limit_;
+  const std::uint64_t stream_from_;
   ThreadReader reader_;  // the walk's thread's
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -310,19 +332,29 @@ class SnapshotReads {
 // outcome to `take` in that order; what is reported is the first failure
 // in that order, a file's or the walk's, the one a walk that read as it
 // went would meet.
-Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take) {
+using TakeEntry = std::function<Result<void>(EntrySnapshot&)>;
+
+Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const TakeEntry& take,
+                           std::uint64_t stream_from = kWholeFiles) {
   std::error_code ec;
   const fs::path real_root = fs::canonical(root, ec);
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
-  SnapshotReads reads([&](EntrySnapshot& one) {
-    if (one.failure) {
-      failure = std::move(one.failure);
-    } else if (one.pair) {
-      take(one);
-    }
-  });
+  // Once for the whole snapshot: reading the figures costs more than a small file.
+  const std::uint64_t limit = workspace::file_memory_limit();
+  SnapshotReads reads(
+      [&](EntrySnapshot& one) {
+        if (one.failure) {
+          failure = std::move(one.failure);
+          return false;
+        }
+        if (!one.pair) return true;
+        auto taken = take(one);
+        if (!taken) failure = std::move(taken.error());
+        return taken.has_value();
+      },
+      limit, stream_from);
   // The folder whose files were queued last, held once for all of them.
   int current_fd = -1;
   HeldFolder current;
@@ -396,14 +428,64 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
 }  // namespace
 
 Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out, const SnapshotHook& before_step) {
-  return walk_snapshot(root, before_step, [&](EntrySnapshot& one) { out.push_back(std::move(*one.pair)); });
+  return walk_snapshot(root, before_step, [&](EntrySnapshot& one) -> Result<void> {
+    out.push_back(std::move(*one.pair));
+    return {};
+  });
 }
 
 Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit,
                                              const SnapshotHook& before_step) {
   // The walk meets the files in the byte order of their paths.
-  return walk_snapshot(root, before_step,
-                       [&](EntrySnapshot& one) { visit(std::move(one.pair->first), std::move(one.pair->second)); });
+  return walk_snapshot(root, before_step, [&](EntrySnapshot& one) -> Result<void> {
+    visit(std::move(one.pair->first), std::move(one.pair->second));
+    return {};
+  });
+}
+
+Result<void> visit_streamed_workspace_snapshot(const fs::path& root, const SnapshotStreamVisit& visit,
+                                               const SnapshotHook& before_step) {
+  const std::uint64_t limit = workspace::file_memory_limit();
+  return walk_snapshot(
+      root, before_step,
+      [&](EntrySnapshot& one) -> Result<void> {
+        SnapshotText text = one.opened ? SnapshotText(one.pair->first, std::move(*one.opened), limit)
+                                       : SnapshotText(std::move(one.pair->second));
+        return visit(std::move(one.pair->first), text);
+      },
+      kStreamFromBytes);
+}
+
+SnapshotText::SnapshotText(std::string text) : size_(text.size()), text_(std::move(text)) {}
+
+SnapshotText::SnapshotText(std::string path, OpenedFile opened, std::uint64_t limit)
+    : size_(opened.size), path_(std::move(path)), opened_(std::move(opened.fd)), limit_(limit) {}
+
+Result<void> SnapshotText::read(const std::function<void(std::string_view piece)>& take) {
+  if (!opened_) {
+    take(text_);
+    return {};
+  }
+  const UniqueFd file = std::move(opened_);
+  Utf8Pieces check;
+  std::string piece(kSnapshotPieceBytes, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(cannot_snapshot(path_, io_error_from_errno(errno).text()));
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    // One that grows past the bound while it is read is refused as one that had.
+    if (total > limit_) return fail(file_too_large(path_, total, limit_));
+    const std::string_view read(piece.data(), static_cast<std::size_t>(n));
+    if (!check.add(read)) break;
+    take(read);
+  }
+  if (!check.finish()) return fail(cannot_snapshot(path_, "stream did not contain valid UTF-8"));
+  return {};
 }
 
 Result<FilePairs> sorted_workspace_snapshot(const fs::path& root, const SnapshotHook& before_step) {
@@ -419,10 +501,10 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
   return out;
 }
 
-Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
+Result<WorkspaceSizes> workspace_sizes(const fs::path& root) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!workspace) return 0;
-  std::uint64_t total = 0;
+  if (!workspace) return WorkspaceSizes{};
+  WorkspaceSizes sizes;
   const std::uint64_t limit = workspace::file_memory_limit();
   // In path order, so the file refused is the one the snapshot would meet first.
   const TreeWalkOptions options{
@@ -436,17 +518,25 @@ Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
     if (bytes > limit) {
       if (entry.relative == "BRIEF.md") return {};  // never taken, so never refused
-      return fail(file_too_large(utf8_lossy(entry.relative.native()), bytes));
+      return fail(file_too_large(utf8_lossy(entry.relative.native()), bytes, limit));
     }
-    total += bytes;
+    sizes.bytes += bytes;
+    sizes.files += 1;
+    sizes.path_bytes += entry.relative.native().size();
     return {};
   });
   if (!walked) return fail(walked.error());
-  return total;
+  return sizes;
 }
 
-AppError file_too_large(std::string_view path, std::uint64_t bytes) {
-  return cannot_snapshot(path, workspace::larger_than_memory(bytes));
+Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
+  auto sizes = workspace_sizes(root);
+  if (!sizes) return fail(sizes.error());
+  return sizes->bytes;
+}
+
+AppError file_too_large(std::string_view path, std::uint64_t bytes, std::uint64_t limit) {
+  return cannot_snapshot(path, workspace::larger_than_memory(bytes, limit));
 }
 
 bool left_out_of_snapshot(std::string_view path) {

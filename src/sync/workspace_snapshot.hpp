@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.hpp"
+#include "files/file_read.hpp"
 #include "workspace/workspace_folder.hpp"
 
 namespace varnex::sync {
@@ -55,6 +56,45 @@ using SnapshotVisit = std::function<void(std::string path, std::string text)>;
 Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, const SnapshotVisit& visit,
                                              const SnapshotHook& before_step = {});
 
+// A file of the streamed snapshot as it is handed over: its whole text, or,
+// for a file of kStreamFromBytes or more, the opened file, read a piece of
+// at most kSnapshotPieceBytes at a time on the calling thread.
+class SnapshotText {
+ public:
+  explicit SnapshotText(std::string text);
+  SnapshotText(std::string path, OpenedFile opened, std::uint64_t limit);
+
+  // The text's length, or the file's when it was opened.
+  std::uint64_t size() const { return size_; }
+  // The text to `take` in order, whole or in pieces (a piece may end inside
+  // a character), checked as UTF-8 across them. Fails as the snapshot does
+  // for the file: Io "cannot snapshot {path}: …" for a failed read, bytes
+  // that are not UTF-8 or a file grown past the memory bound, after the
+  // pieces before it were taken. Once.
+  Result<void> read(const std::function<void(std::string_view piece)>& take);
+
+ private:
+  std::uint64_t size_ = 0;
+  std::string text_;
+  std::string path_;
+  UniqueFd opened_;
+  std::uint64_t limit_ = 0;
+};
+
+inline constexpr std::uint64_t kStreamFromBytes = 1 << 20;
+inline constexpr std::size_t kSnapshotPieceBytes = 256 << 10;
+
+// `visit` answers a failure to end the snapshot with it.
+using SnapshotStreamVisit = std::function<Result<void>(std::string path, SnapshotText& text)>;
+
+// The snapshot in its order as visit_sorted_workspace_snapshot hands it
+// over, a large file left for `visit` to read in pieces, so that no whole
+// copy of it is held: what a body written from the files is built with.
+// Reads ahead of `visit` hold only the smaller files. The first failure, the
+// snapshot's or `visit`'s, ends it and is returned.
+Result<void> visit_streamed_workspace_snapshot(const std::filesystem::path& root, const SnapshotStreamVisit& visit,
+                                               const SnapshotHook& before_step = {});
+
 // About how many bytes a snapshot of `root` holds: the sizes of the plain
 // files below it outside `.varnex` folders, links and mounts not followed.
 // For sizing a buffer before the snapshot is taken; 0 when nothing can be
@@ -62,10 +102,19 @@ Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, 
 // that no snapshot could take, so nothing is read or sized for it.
 Result<std::uint64_t> workspace_bytes_estimate(const std::filesystem::path& root);
 
-// A file larger than workspace::file_memory_limit (its whole text would be
-// held): Io "cannot snapshot {path}: the file is {bytes} bytes, more than
-// this computer's {limit} bytes of memory".
-AppError file_too_large(std::string_view path, std::uint64_t bytes);
+// The same walk's sizes, and how many files it met and the bytes of their
+// paths: for sizing a body that names each file too.
+struct WorkspaceSizes {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t path_bytes = 0;
+};
+Result<WorkspaceSizes> workspace_sizes(const std::filesystem::path& root);
+
+// A file larger than the memory bound `limit` (workspace::file_memory_limit;
+// its whole text would be held): Io "cannot snapshot {path}: " and
+// workspace::larger_than_memory's text.
+AppError file_too_large(std::string_view path, std::uint64_t bytes, std::uint64_t limit);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.

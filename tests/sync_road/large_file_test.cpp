@@ -1,6 +1,7 @@
 // A file larger than the computer's memory (a sparse disk image or core
 // file, as other programs leave them) is refused by name and size before
 // anything is read or sized for it, by every reader of the snapshot.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -34,10 +35,11 @@ class LargeFile : public ::testing::Test, protected RoadFixture {
     fs::resize_file(root() / "vm" / "disk.img", kSparseBytes);
   }
 
-  static std::string refusal() {
-    return fmt::format("io error: cannot snapshot vm/disk.img: the file is {} bytes, more than this computer's {} "
-                       "bytes of memory",
-                       kSparseBytes, workspace::file_memory_limit());
+  // The bound is what the system has free at the time, so only its form is known.
+  static ::testing::Matcher<const std::string&> refusal() {
+    return ::testing::MatchesRegex(
+        "io error: cannot snapshot vm/disk.img: the file is 15360.0 GB, more than the [0-9.]+ [MG]B of memory free "
+        "on this computer");
   }
 };
 
@@ -47,14 +49,14 @@ TEST_F(LargeFile, IsRefusedByNameBeforeItIsRead) {
 
   auto synced = sync_now(sign_in.context(), core, &app);
   ASSERT_FALSE(synced);
-  EXPECT_EQ(error_message(synced.error()), refusal());
+  EXPECT_THAT(error_message(synced.error()), refusal());
   EXPECT_EQ(core.sync.phase(), SyncPhase::sync_failed);
-  EXPECT_EQ(core.sync.load().last_error, refusal());
+  EXPECT_THAT(core.sync.load().last_error.value_or(""), refusal());
   EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{"a.txt"});
 
   auto fingerprint = test_runs::workspace_fingerprint(core.state);
   ASSERT_FALSE(fingerprint);
-  EXPECT_EQ(error_message(fingerprint.error()), refusal());
+  EXPECT_THAT(error_message(fingerprint.error()), refusal());
 
   EXPECT_TRUE(server.requests_to("PATCH", kState).empty());
 

@@ -1,0 +1,42 @@
+// The workspace's files written straight into a JSON body as the members of
+// one object, "path":"text" in byte order of the paths: the state save's
+// `workspace.files` and the hand-in's `fileSnapshot.files`. The body is
+// sized once from the files' sizes and each text escaped into it a piece at
+// a time as it is read, so the body is the one copy of the workspace held.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "error/app_error.hpp"
+#include "sync/workspace_snapshot.hpp"
+
+namespace varnex::sync {
+
+// What a writer sees of each file as it goes into the body: its path, then
+// its text a piece at a time, then its length. Any of them may be empty.
+struct FileTap {
+  std::function<void(const std::string& path)> begin{};
+  std::function<void(std::string_view piece)> piece{};
+  std::function<void(const std::string& path, std::uint64_t bytes)> end{};
+};
+
+// Sizes `body` (which holds what comes before the members) once for the
+// files of `root` and `tail_bytes` after them, then appends each file of
+// the streamed snapshot as "path":"text", a comma between two. Fails with
+// the snapshot's failure, or with Io "cannot {doing}: it takes {size}, more
+// than the {limit} of memory free on this computer" when the body would
+// outgrow the memory bound (workspace::file_memory_limit), refused by the
+// files' sizes before anything is read when they show it. Returns how many
+// files went in.
+Result<std::uint64_t> append_file_members(std::string& body, const std::filesystem::path& root,
+                                          std::uint64_t tail_bytes, std::string_view doing, const FileTap& tap,
+                                          const SnapshotHook& before_step = {});
+
+// The refusal of a body that would outgrow `limit`.
+AppError body_too_large(std::string_view doing, std::uint64_t bytes, std::uint64_t limit);
+
+}  // namespace varnex::sync
