@@ -68,7 +68,7 @@ AppError body_too_large(std::string_view doing, std::uint64_t bytes, std::uint64
 }
 
 Result<std::uint64_t> append_file_members(std::string& body, const std::filesystem::path& root,
-                                          std::uint64_t tail_bytes, std::string_view doing, const FileTap& tap,
+                                          BodyTail tail, std::string_view doing, const FileTap& tap,
                                           const SnapshotHook& before_step) {
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
@@ -77,6 +77,8 @@ Result<std::uint64_t> append_file_members(std::string& body, const std::filesyst
   if (!sizes) return fail(sizes.error());
   // Each name with its quotes, colon and comma; an eighth more of the texts
   // for escapes (room not written to costs no memory).
+  const std::uint64_t tail_bytes =
+      tail.bytes + (tail.per_file > 0 ? tail.per_file * sizes->files + sizes->path_bytes : 0);
   const std::uint64_t least = body.size() + sizes->bytes + sizes->path_bytes + 6 * sizes->files + tail_bytes;
   if (least > limit) return fail(body_too_large(doing, least, limit));
   body.reserve(static_cast<std::size_t>(std::min(least + sizes->bytes / 8 + kSlackBytes, limit)));

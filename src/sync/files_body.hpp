@@ -24,8 +24,16 @@ struct FileTap {
   std::function<void(const std::string& path, std::uint64_t bytes)> end{};
 };
 
+// What a body holds after the members, for sizing it: `bytes`, and for
+// each file `per_file` bytes beside its path once more (a list of digests
+// by path), when not 0.
+struct BodyTail {
+  std::uint64_t bytes = 0;
+  std::uint64_t per_file = 0;
+};
+
 // Sizes `body` (which holds what comes before the members) once for the
-// files of `root` and `tail_bytes` after them, then appends each file of
+// files of `root` and the tail after them, then appends each file of
 // the streamed snapshot as "path":"text", a comma between two. Fails with
 // the snapshot's failure, or with Io "cannot {doing}: it takes {size}, more
 // than the {limit} of memory free on this computer" when the body would
@@ -33,7 +41,7 @@ struct FileTap {
 // files' sizes before anything is read when they show it. Returns how many
 // files went in.
 Result<std::uint64_t> append_file_members(std::string& body, const std::filesystem::path& root,
-                                          std::uint64_t tail_bytes, std::string_view doing, const FileTap& tap,
+                                          BodyTail tail, std::string_view doing, const FileTap& tap,
                                           const SnapshotHook& before_step = {});
 
 // The refusal of a body that would outgrow `limit`.

@@ -111,7 +111,7 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
         body.sent.push_back({.path = path, .sha256 = digest ? digest->finish_hex() : std::string(), .bytes = bytes});
       }};
   body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
-  auto files = append_file_members(body.text, body.root, 3, "sync", tap, core.before_step);
+  auto files = append_file_members(body.text, body.root, {.bytes = 3}, "sync", tap, core.before_step);
   if (!files) return fail(files.error());
   body.text += "}}}";
   return body;
