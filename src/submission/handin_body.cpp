@@ -20,11 +20,23 @@ std::string json_text(std::string_view text) {
   return writer.take();
 }
 
+// A file begun in the hash; one read in pieces may yet be dropped, so the
+// hash as it stood before it is kept in `before` until the next begins.
+void begin_file(PackageHash& hash, std::optional<PackageHash>& before, const std::string& path, bool in_pieces) {
+  if (in_pieces) {
+    before.emplace(hash);
+  } else {
+    before.reset();
+  }
+  hash.begin_file(path);
+}
+
 }  // namespace
 
 Result<HandInBody> package_submit_body(const std::filesystem::path& root, PackageHash& hash,
                                        const nlohmann::json& answers, bool external_ai_disclosed,
-                                       std::string_view scenario_id, std::string_view scenario_version) {
+                                       std::string_view scenario_id, std::string_view scenario_version,
+                                       const sync::SnapshotHook& before_step) {
   // {"answers":…,"externalAiDisclosed":…,"fileSnapshot":{"files":{…},
   // "manifest":{…},"scenarioId":…,"scenarioVersion":…}}: the keys in byte
   // order, as the free value submit_body dumps.
@@ -36,9 +48,10 @@ Result<HandInBody> package_submit_body(const std::filesystem::path& root, Packag
   // Each file's digest goes into the manifest after the texts.
   std::vector<std::pair<std::string, std::string>> manifest;
   std::optional<Sha256> digest;
+  std::optional<PackageHash> before;
   const sync::FileTap tap{.begin =
-                              [&](const std::string& path) {
-                                hash.begin_file(path);
+                              [&](const std::string& path, bool in_pieces) {
+                                begin_file(hash, before, path, in_pieces);
                                 digest.emplace();
                               },
                           .piece =
@@ -50,10 +63,12 @@ Result<HandInBody> package_submit_body(const std::filesystem::path& root, Packag
                               [&](const std::string& path, std::uint64_t) {
                                 hash.end_file();
                                 manifest.emplace_back(path, digest->finish_hex());
-                              }};
+                              },
+                          .drop = [&](const std::string&) { hash = std::move(*before); }};
   // The manifest names each file again beside 64 digits, quotes, a colon
   // and a comma.
-  auto files = sync::append_file_members(body.text, root, {.bytes = ids.size() + 16, .per_file = 72}, kDoing, tap);
+  auto files = sync::append_file_members(body.text, root, {.bytes = ids.size() + 16, .per_file = 72}, kDoing, tap,
+                                         before_step, &body.left_out);
   if (!files) return fail(files.error());
   body.files = *files;
   body.text += R"(},"manifest":{)";
@@ -68,18 +83,22 @@ Result<HandInBody> package_submit_body(const std::filesystem::path& root, Packag
 }
 
 Result<HandInBody> workspace_state_body(const std::filesystem::path& root, PackageHash& hash,
-                                        std::uint64_t base_revision, const std::optional<std::string>& notes) {
+                                        std::uint64_t base_revision, const std::optional<std::string>& notes,
+                                        const sync::SnapshotHook& before_step) {
   // {"baseRevision":N,"notes":…,"workspace":{"files":{…}}}, the keys in
   // byte order.
   HandInBody body;
   body.text = fmt::format(R"({{"baseRevision":{},)", base_revision);
   if (notes) body.text += fmt::format(R"("notes":{},)", json_text(*notes));
   body.text += R"("workspace":{"files":{)";
-  const sync::FileTap tap{.begin = [&](const std::string& path) { hash.begin_file(path); },
-                          .piece = [&](std::string_view piece) { hash.add_text(piece); },
-                          .end = [&](const std::string&, std::uint64_t) { hash.end_file(); }};
+  std::optional<PackageHash> before;
+  const sync::FileTap tap{
+      .begin = [&](const std::string& path, bool in_pieces) { begin_file(hash, before, path, in_pieces); },
+      .piece = [&](std::string_view piece) { hash.add_text(piece); },
+      .end = [&](const std::string&, std::uint64_t) { hash.end_file(); },
+      .drop = [&](const std::string&) { hash = std::move(*before); }};
   // Room for a longer revision when a conflict makes the save go again.
-  auto files = sync::append_file_members(body.text, root, {.bytes = 3 + 24}, kDoing, tap);
+  auto files = sync::append_file_members(body.text, root, {.bytes = 3 + 24}, kDoing, tap, before_step, &body.left_out);
   if (!files) return fail(files.error());
   body.files = *files;
   body.text += "}}}";

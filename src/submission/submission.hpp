@@ -52,10 +52,12 @@ std::string compute_package_hash(const sync::FilePairs& files, const std::vector
 
 // A hand-in's request body written straight from the workspace's files as
 // they are read (sync/files_body.hpp): the files go into the body and the
-// package hash, and no other copy of them is held. `files`: how many.
+// package hash, and no other copy of them is held. `files`: how many;
+// `left_out`: what the snapshot left out, named.
 struct HandInBody {
   std::string text;
   std::uint64_t files = 0;
+  sync::LeftOutEntries left_out;
 };
 
 // The submit body of the package road: the text submit_body writes for
@@ -63,12 +65,14 @@ struct HandInBody {
 // and SHA-256 under each path) with the scenario's id and version.
 Result<HandInBody> package_submit_body(const std::filesystem::path& root, PackageHash& hash,
                                        const nlohmann::json& answers, bool external_ai_disclosed,
-                                       std::string_view scenario_id, std::string_view scenario_version);
+                                       std::string_view scenario_id, std::string_view scenario_version,
+                                       const sync::SnapshotHook& before_step = {});
 
 // The state save of the state road: the text state_save_body writes for a
 // patch of the workspace value and, when given, the notes.
 Result<HandInBody> workspace_state_body(const std::filesystem::path& root, PackageHash& hash,
-                                        std::uint64_t base_revision, const std::optional<std::string>& notes);
+                                        std::uint64_t base_revision, const std::optional<std::string>& notes,
+                                        const sync::SnapshotHook& before_step = {});
 
 // `.varnex/receipt.json` of a workspace.
 std::filesystem::path receipt_path(const std::filesystem::path& root);

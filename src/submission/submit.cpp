@@ -86,6 +86,15 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   if (!session_id) return fail(session_id.error());
   const auto client = platform::new_platform_client();
 
+  // From here every save is refused until the hand-in ends: one answered ok
+  // now would not be in it, and the session then closes. Set under the
+  // journal's lock, so a save let in before is whole on the disk by now.
+  core.sync.set_handing_in(true);
+  struct Reopen {
+    sync::SyncState& sync;
+    ~Reopen() { sync.set_handing_in(false); }
+  } reopen{core.sync};
+
   const nlohmann::json answers = {{"__aiDisclosure", {{"used", external_ai_disclosed}}}, {"handoff", handoff}};
   const auto package = read_package_file(*root);
   const std::string scenario_id = package ? text_member(*package, "scenarioId") : std::string();
@@ -93,9 +102,12 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   // The files go into the request's body and the package hash as they are
   // read: no list of them and no JSON value of them beside it.
   PackageHash hash;
-  auto body = package ? package_submit_body(*root, hash, answers, external_ai_disclosed, scenario_id, scenario_version)
-                      : workspace_state_body(*root, hash, core.state.get_server_revision(), handoff_notes(handoff));
+  auto body = package ? package_submit_body(*root, hash, answers, external_ai_disclosed, scenario_id, scenario_version,
+                                            core.before_step)
+                      : workspace_state_body(*root, hash, core.state.get_server_revision(), handoff_notes(handoff),
+                                             core.before_step);
   if (!body) return fail(body.error());
+  core.sync.set_left_out(std::move(body->left_out));
   // The log goes into the hash a line at a time: a session's log grows
   // without bound, and its hand-in must not fail on the log's size.
   auto event_count = events::for_each_event(core.state, core.seq, [&hash](Event&& event) -> Result<void> {

@@ -80,7 +80,7 @@ AppError body_too_large(std::string_view doing, std::uint64_t bytes, std::uint64
 
 Result<std::uint64_t> append_file_members(std::string& body, const std::filesystem::path& root,
                                           BodyTail tail, std::string_view doing, const FileTap& tap,
-                                          const SnapshotHook& before_step) {
+                                          const SnapshotHook& before_step, LeftOutEntries* left_out) {
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
   const std::uint64_t limit = workspace::file_memory_limit();
@@ -100,11 +100,12 @@ Result<std::uint64_t> append_file_members(std::string& body, const std::filesyst
       [&](std::string path, SnapshotText& text) -> Result<void> {
         // "path":"…", a comma before all but the first.
         if (!room.make(json::json_string_bytes(path) + 4)) return fail(body_too_large(doing, *room.refused(), limit));
+        const std::size_t member = body.size();
         if (files > 0) body.push_back(',');
         body.push_back('"');
         json::append_json_string_piece(body, path);
         body += "\":\"";
-        if (tap.begin) tap.begin(path);
+        if (tap.begin) tap.begin(path, text.in_pieces());
         std::uint64_t bytes = 0;
         auto read = text.read([&](std::string_view piece) {
           if (room.refused()) return;
@@ -116,13 +117,19 @@ Result<std::uint64_t> append_file_members(std::string& body, const std::filesyst
           if (tap.piece) tap.piece(piece);
         });
         if (room.refused()) return fail(body_too_large(doing, *room.refused(), limit));
-        if (!read) return read;
+        if (!read) return fail(read.error());
+        if (!*read) {
+          // Left out after all: the member goes, as if never begun.
+          body.resize(member);
+          if (tap.drop) tap.drop(path);
+          return {};
+        }
         body.push_back('"');
         if (tap.end) tap.end(path, bytes);
         ++files;
         return {};
       },
-      before_step);
+      before_step, left_out);
   if (!visited) return fail(visited.error());
   return files;
 }

@@ -17,11 +17,15 @@
 namespace varnex::sync {
 
 // What a writer sees of each file as it goes into the body: its path, then
-// its text a piece at a time, then its length. Any of them may be empty.
+// its text a piece at a time, then its length; or, for a file read in
+// pieces (`in_pieces`), `drop` in place of the end when its pieces showed
+// one the snapshot leaves out: what began and the pieces seen are to be
+// forgotten. Any of them may be empty.
 struct FileTap {
-  std::function<void(const std::string& path)> begin{};
+  std::function<void(const std::string& path, bool in_pieces)> begin{};
   std::function<void(std::string_view piece)> piece{};
   std::function<void(const std::string& path, std::uint64_t bytes)> end{};
+  std::function<void(const std::string& path)> drop{};
 };
 
 // What a body holds after the members, for sizing it: `bytes`, and for
@@ -34,7 +38,10 @@ struct BodyTail {
 
 // Sizes `body` (which holds what comes before the members) once for the
 // files of `root` and the tail after them, then appends each file of
-// the streamed snapshot as "path":"text", a comma between two. Fails with
+// the streamed snapshot as "path":"text", a comma between two. A file its
+// pieces show to be one the snapshot leaves out is taken back out of the
+// body whole, and named in `left_out` with the rest (when given, set by a
+// snapshot that succeeded). Fails with
 // the snapshot's failure, or with Io "cannot {doing}: it takes {size}, more
 // than the {limit} of memory free on this computer" when the body would
 // outgrow the memory bound (workspace::file_memory_limit), refused by the
@@ -42,7 +49,7 @@ struct BodyTail {
 // files went in.
 Result<std::uint64_t> append_file_members(std::string& body, const std::filesystem::path& root,
                                           BodyTail tail, std::string_view doing, const FileTap& tap,
-                                          const SnapshotHook& before_step = {});
+                                          const SnapshotHook& before_step = {}, LeftOutEntries* left_out = nullptr);
 
 // The refusal of a body that would outgrow `limit`.
 AppError body_too_large(std::string_view doing, std::uint64_t bytes, std::uint64_t limit);

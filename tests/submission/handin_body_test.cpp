@@ -1,9 +1,9 @@
 // The hand-in's bodies written straight from the workspace are the texts the
 // free values of its files write, byte for byte, and the package hash is
-// the one over the files held whole, whatever the files hold.
+// the one over the files held whole, whatever the files hold; a large file
+// found not to be text part way is left out of both, named, as the whole
+// snapshot leaves it out.
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "sim_api/sim_calls.hpp"
 #include "submission/submission.hpp"
@@ -11,6 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "sync_road/body_texts.hpp"
+#include "sync_road/left_out_print.hpp"
 
 namespace varnex::submission {
 namespace {
@@ -24,18 +25,16 @@ class HandInBodies : public ::testing::Test {
     put(dir / "BRIEF.md", "the brief");
     put(dir / ".varnex" / "state.json", "{}");
     for (const auto& [path, text] : testing_support::body_text_files()) put(dir / path, text);
-    auto snapshot = sync::sorted_workspace_snapshot(dir.path());
+    for (const auto& [path, text] : testing_support::late_fault_files()) put(dir / path, text);
+    auto snapshot = sync::sorted_workspace_snapshot(dir.path(), {}, &left_out);
     ASSERT_TRUE(snapshot) << error_message(snapshot.error());
+    ASSERT_EQ(left_out.size(), testing_support::late_fault_files().size());
     files = std::move(*snapshot);
-  }
-
-  static std::string first_difference(const std::string& a, const std::string& b) {
-    const auto at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
-    return "the body differs at byte " + std::to_string(at);
   }
 
   TempDir dir;
   sync::FilePairs files;
+  sync::LeftOutEntries left_out;  // the large files whose late bytes are not text
 };
 
 TEST_F(HandInBodies, OfThePackageRoadIsTheSubmitBodyOfItsFileSnapshot) {
@@ -46,8 +45,9 @@ TEST_F(HandInBodies, OfThePackageRoadIsTheSubmitBodyOfItsFileSnapshot) {
   PackageHash hash;
   auto body = package_submit_body(dir.path(), hash, answers, true, "sc-\"1\"", "v\xc3\xa9");
   ASSERT_TRUE(body) << error_message(body.error());
-  EXPECT_TRUE(body->text == expected) << first_difference(body->text, expected);
+  EXPECT_TRUE(body->text == expected) << testing_support::first_difference(body->text, expected);
   EXPECT_EQ(body->files, files.size());
+  EXPECT_EQ(body->left_out, left_out);
   EXPECT_EQ(hash.finish_hex(), compute_package_hash(files, {}));
 }
 
@@ -60,8 +60,9 @@ TEST_F(HandInBodies, OfTheStateRoadIsTheStateSaveOfItsWorkspaceValue) {
     PackageHash hash;
     auto body = workspace_state_body(dir.path(), hash, 41, notes);
     ASSERT_TRUE(body) << error_message(body.error());
-    EXPECT_TRUE(body->text == expected) << first_difference(body->text, expected);
+    EXPECT_TRUE(body->text == expected) << testing_support::first_difference(body->text, expected);
     EXPECT_EQ(body->files, files.size());
+    EXPECT_EQ(body->left_out, left_out);
     EXPECT_EQ(hash.finish_hex(), compute_package_hash(files, {}));
   }
 }

@@ -6,6 +6,7 @@
 // sizes gave.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,25 @@ inline std::vector<std::pair<std::string, std::string>> body_text_files() {
       {"cut/escape-first.txt", around_pieces(std::string_view("\0\"", 2), 0)},
       {"large/half-escapes.txt", half_escapes},
       {"large/zeros.bin", std::string(large, '\0')},
+  };
+}
+
+// Where a body written from the files first differs from the one expected.
+inline std::string first_difference(const std::string& got, const std::string& expected) {
+  const auto at = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first - got.begin();
+  return "the body differs at byte " + std::to_string(at);
+}
+
+// Files read a piece at a time whose bytes stop being UTF-8 only after
+// their first pieces, which a body written from the files has taken by
+// then: the first of all the files in path order, one between others and
+// the last. The snapshot leaves each out, named as not text.
+inline std::vector<std::pair<std::string, std::string>> late_fault_files() {
+  const std::size_t large = static_cast<std::size_t>(sync::kStreamFromBytes) + 10;
+  return {
+      {"0-late-fault.txt", std::string(large - 5, 'a') + "\xff and"},
+      {"cut/late-fault.txt", std::string(large, 'b') + "\xc0\x80"},
+      {"zz-unfinished.txt", std::string(large, 'c') + "\xe2\x9c"},
   };
 }
 

@@ -2,14 +2,11 @@
 // the state patch of the workspace value writes, whatever the files hold.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
-#include <fmt/format.h>
-
 #include "sim_api/sim_calls.hpp"
 #include "sync/sync_push.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "sync_road/body_texts.hpp"
+#include "sync_road/left_out_print.hpp"
 #include "sync_road/road_fixture.hpp"
 
 namespace varnex::sync {
@@ -44,33 +41,34 @@ TEST_F(PushBody, IsTheTextOfTheStatePatch) {
   ASSERT_TRUE(summary) << error_message(summary.error());
   const auto saves = server.requests_to("PATCH", kState);
   ASSERT_EQ(saves.size(), 1u);
-  EXPECT_TRUE(saves[0].body == expected) << "the body differs at byte "
-                                         << std::mismatch(saves[0].body.begin(), saves[0].body.end(),
-                                                          expected.begin(), expected.end()).first -
-                                                saves[0].body.begin();
+  EXPECT_TRUE(saves[0].body == expected) << testing_support::first_difference(saves[0].body, expected);
   EXPECT_EQ(summary->phase, SyncPhase::synced);
   EXPECT_TRUE(summary->dirty_paths.empty());
 }
 
 // A large file whose bytes stop being UTF-8 after its first pieces went into
-// the body fails the push by name, as a small one does; nothing is sent.
-TEST_F(PushBody, OfALargeFileThatIsNotTextFailsByName) {
-  const std::size_t large = static_cast<std::size_t>(kStreamFromBytes) + 10;
-  const std::pair<const char*, std::string> cases[] = {
-      {"late-fault.txt", std::string(large - 5, 'a') + "\xff and"},
-      {"unfinished.txt", std::string(large, 'a') + "\xe2\x9c"},
-  };
-  save("a.txt", "work");
-  for (const auto& [name, text] : cases) {
-    SCOPED_TRACE(name);
-    put(root() / name, text);
-    auto summary = sync_now(sign_in.context(), core, &app);
-    ASSERT_FALSE(summary);
-    EXPECT_EQ(error_message(summary.error()),
-              fmt::format("io error: cannot snapshot {}: stream did not contain valid UTF-8", name));
-    std::filesystem::remove(root() / name);
+// the body is taken back out of it and left out by name, as a small one is:
+// the body is the patch of the other files, wherever the file stands among
+// them.
+TEST_F(PushBody, OfALargeFileThatIsNotTextLeavesItOutByName) {
+  for (const auto& [path, text] : testing_support::body_text_files()) put(root() / path, text);
+  std::vector<LeftOutEntry> named;
+  for (const auto& [path, text] : testing_support::late_fault_files()) {
+    put(root() / path, text);
+    named.push_back({path, LeftOutReason::not_text});
   }
-  EXPECT_TRUE(server.requests_to("PATCH", kState).empty());
+  save("a.txt", "work");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":8})"));
+
+  const std::string expected = patch_body(7);
+  auto summary = sync_now(sign_in.context(), core, &app);
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  EXPECT_EQ(summary->left_out, named);
+  const auto saves = server.requests_to("PATCH", kState);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_TRUE(saves[0].body == expected) << testing_support::first_difference(saves[0].body, expected);
+  EXPECT_EQ(summary->phase, SyncPhase::synced);
+  EXPECT_TRUE(summary->dirty_paths.empty());
 }
 
 TEST_F(PushBody, OfAnEmptyWorkspaceHoldsNoFiles) {

@@ -1,7 +1,9 @@
 // The wrapper groups: one method per native command, each sending exactly
-// the command's argument keys. Wrappers never catch, trim or check; callers
-// own their busy flags and error lines.
+// the command's argument keys. Wrappers never catch, trim or check (a failure
+// passes `noteFailure` on its way, unchanged); callers own their busy flags
+// and error lines.
 import { invoke } from "./channel";
+import { noteFailure } from "./signInEnded";
 import type {
   AppInfo,
   AuthStatus,
@@ -22,7 +24,11 @@ import type {
 } from "./types";
 
 type Args = Record<string, unknown>;
-const call = <T = unknown>(name: string, args: Args = {}) => invoke(name, args) as Promise<T>;
+const call = <T = unknown>(name: string, args: Args = {}) =>
+  invoke(name, args).catch((failure: unknown) => {
+    noteFailure(failure);
+    throw failure;
+  }) as Promise<T>;
 
 export const api = {
   getReceipt: () => call("get_receipt"),

@@ -20,7 +20,9 @@ export interface OpenFiles {
 
 export type ResumeTarget =
   | { kind: "workspace"; sessionId: string; files: OpenFiles }
-  | { kind: "task"; attemptId: string; taskKind: string; nav?: string; files?: OpenFiles };
+  | { kind: "task"; attemptId: string; taskKind: string; nav?: string; files?: OpenFiles; handoff?: boolean }
+  // A screen of the signed-in frame, by its sidebar item.
+  | { kind: "screen"; nav: string };
 
 export interface ResumePoint {
   // Only the candidate who was signed in is led back.

@@ -292,7 +292,7 @@ export function AppFlow({
               session={session}
               onSignOut={() => void signOut()}
               onSignInExpired={signInExpired}
-              resume={back?.kind === "task" ? back : null}
+              resume={back?.kind === "task" || back?.kind === "screen" ? back : null}
               onResumed={resumed}
               onContinueSession={() => setState(sessionState(session?.status))}
               onAcceptSimInvitation={(inv) => void acceptSimInvitation(inv)}

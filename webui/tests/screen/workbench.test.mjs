@@ -341,12 +341,36 @@ describe("authored workbench", () => {
       assert.equal(await page.locator(".wb-frame").count(), 1, `${what}: the workbench stays`);
       assert.match(await editorText(page), /# kept$/, `${what}: the edit stays`);
     }
+    // Kept editing, the report is still offered and not yet marked announced.
+    await visible(page.locator(".app-toast").getByRole("button", { name: "Open reports" }));
+    assert.equal(await page.evaluate(() => localStorage.getItem("varnex-noticed-report-toasts")), null);
     assert.deepEqual((await named(page, "eng_accept_invitation")).map((c) => c.args), [{ invitationId: "inv-over-edit" }]);
     // The candidate lets the edit go: the link's task takes the workbench's place.
     await page.evaluate(() => window.__stub.emit("assignment-link", null));
     await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
     await question.getByRole("button", { name: "Discard and close" }).click();
     await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-linked"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("the link of the task already open, accepted over an unsaved edit, asks nothing and leaves the workbench with its edit and the focus", async () => {
+    const page = await openPage(browser, {
+      replies: replies({ assignment_link_take: { seq: [{ ok: null }, { ok: "inv-same" }] }, eng_accept_invitation: { ok: "att-a1" } }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    const link = page.getByRole("dialog", { name: "Open this assignment?" });
+    await link.getByRole("button", { name: "Accept and open" }).click();
+    await link.waitFor({ state: "detached" });
+    // The question would come in the change that closed the link's dialog.
+    assert.equal(await page.getByRole("dialog", { name: "Discard unsaved changes?" }).count(), 0, "the link of the open task asked to discard");
+    await visible(page.getByText("Unsaved · Ctrl+S to save"));
+    assert.match(await editorText(page), /# kept$/);
+    await page.waitForFunction(() => !!document.activeElement?.closest(".wb-frame") && !document.activeElement.closest("[inert]"));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

@@ -231,6 +231,48 @@ describe("sync", () => {
   });
 });
 
+describe("resolving a sync conflict", () => {
+  it("holds the autosave of text typed during a resolve until it ends, then saves it on the files it left", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    let finish: (s: SyncSummary) => void = () => {};
+    f.deps.resolveSyncConflict.mockImplementationOnce(() => new Promise<SyncSummary>((r) => (finish = r)));
+    const resolving = f.c.resolve("take_remote");
+    expect(f.c.getSnapshot().resolving).toBe(true);
+    f.c.edit("a.py", "typed while resolving");
+    await tick(1200 + 300 + 5000);
+    await f.c.save("a.py"); // Ctrl+S waits too
+    expect(f.writes).toHaveLength(0);
+    expect(f.c.tab("a.py")).toMatchObject({ dirty: true, saving: false });
+    await expect(f.c.flushAll()).rejects.toThrow(FLUSH_FAILED);
+    // The platform's copy came in with a new revision meanwhile.
+    f.disk.set("a.py", { content: "server", rev: 12 });
+    finish(SYNCED);
+    await resolving;
+    await tick(0);
+    expect(f.c.getSnapshot().resolving).toBe(false);
+    expect(f.writes).toEqual([{ path: "a.py", content: "typed while resolving", rev: 1 }]);
+    // The save meets the new revision: the file conflict asks which to keep.
+    expect(f.c.getSnapshot().conflict).toEqual({ path: "a.py", content: "server", rev: 12 });
+  });
+
+  it("after a failed resolve the held text is saved as well", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    let refuse: (e: unknown) => void = () => {};
+    f.deps.resolveSyncConflict.mockImplementationOnce(() => new Promise<SyncSummary>((_, no) => (refuse = no)));
+    const resolving = f.c.resolve("keep_local");
+    f.c.edit("a.py", "typed");
+    await tick(1200);
+    expect(f.writes).toHaveLength(0);
+    refuse({ code: "platform_error", ref: "VARNEX-E1007", message: "offline" });
+    await resolving;
+    await tick(0);
+    expect(f.writes).toEqual([{ path: "a.py", content: "typed", rev: 1 }]);
+    expect(f.c.tab("a.py")).toMatchObject({ dirty: false, rev: 2 });
+  });
+});
+
 describe("window-close guard", () => {
   it("closes at once when everything is synced", async () => {
     const f = fixture();

@@ -4,6 +4,7 @@
 // commands, timers and the editor's text are handed in, so the timing rules
 // can be tested without a page.
 import { errorCode, formatError } from "../../api/errors";
+import type { LeftOutEntry } from "../../api/types";
 
 export interface OpenTab {
   path: string;
@@ -21,6 +22,8 @@ export interface SyncSummary {
   server_revision?: number;
   conflict_server_rev: number | null;
   last_synced_at?: string | null;
+  /** What the latest snapshot of the workspace left out; absent is none. */
+  left_out?: LeftOutEntry[];
 }
 
 export interface WorkspaceFile {
@@ -68,6 +71,10 @@ export interface SavingSnapshot {
   syncing: boolean;
   conflict: WorkspaceFile | null;
   resolveError: string | null;
+  /** A sync conflict is being resolved: saves wait until it ends. */
+  resolving: boolean;
+  /** The work is being handed in: the editor takes no edits. */
+  handingIn: boolean;
   quit: QuitInfo | null;
   quitBusy: boolean;
 }
@@ -84,6 +91,8 @@ export class SavingController {
   private syncing = false;
   private conflict: WorkspaceFile | null = null;
   private resolveError: string | null = null;
+  private resolving = false;
+  private handingIn = false;
   // The quit dialog is shown; what it says is read from the tabs and the
   // summary as they are now, so it never disagrees with the indicators.
   private quitShown = false;
@@ -116,6 +125,8 @@ export class SavingController {
       syncing: this.syncing,
       conflict: this.conflict,
       resolveError: this.resolveError,
+      resolving: this.resolving,
+      handingIn: this.handingIn,
       quit: this.quitShown ? this.quitInfo() : null,
       quitBusy: this.quitBusy,
     };
@@ -223,6 +234,9 @@ export class SavingController {
   async save(path: string): Promise<void> {
     const tab = this.tab(path);
     if (!tab || !tab.dirty || tab.saving) return;
+    // A resolve may replace the file under the save: the tab stays dirty
+    // and is saved once the resolve has ended.
+    if (this.resolving) return;
     const sent = tab.content;
     this.update(path, { saving: true, saveError: null });
     this.changed();
@@ -296,6 +310,8 @@ export class SavingController {
   }
 
   async resolve(strategy: "take_remote" | "keep_local"): Promise<void> {
+    if (this.resolving) return;
+    this.resolving = true;
     this.resolveError = null;
     this.changed();
     try {
@@ -311,7 +327,19 @@ export class SavingController {
       } catch {
         // The last summary stays.
       }
+    } finally {
+      this.resolving = false;
+      this.changed();
+      // What was typed meanwhile is saved now, against the files as the
+      // resolve left them.
+      for (const t of this.tabs.filter((x) => x.dirty && !x.saving)) void this.save(t.path);
     }
+  }
+
+  /** Set while the work is handed in: the editor is read-only meanwhile. */
+  setHandingIn(on: boolean) {
+    this.handingIn = on;
+    this.changed();
   }
 
   dismissConflict() {

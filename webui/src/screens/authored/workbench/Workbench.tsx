@@ -1,5 +1,6 @@
 import { type MutableRefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useCoverWindow } from "../../../components/coverWindow";
+import { underModal } from "../../../components/layers";
 import { guardLeave, leaveThen } from "../../../components/leaveGuard";
 import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../api/errors";
@@ -45,6 +46,8 @@ export interface WorkbenchProps {
 export interface WorkbenchPlace {
   nav?: string;
   files?: OpenFiles;
+  // The handoff screen was shown.
+  handoff?: boolean;
 }
 
 export const COLLABORATION_MS = 30_000;
@@ -86,7 +89,7 @@ export function Workbench(props: WorkbenchProps) {
     return profile.layout.nav.find((n) => n === back) ?? profile.layout.defaultNav;
   });
   const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
-  const [handoff, setHandoff] = useState(false);
+  const [handoff, setHandoff] = useState(() => props.resume?.handoff === true);
   // Leaving drops the buffers: with unsaved edits the candidate is asked first,
   // and the way out chosen (Tasks, or an action drawn over the workbench) waits.
   const [leaving, setLeaving] = useState<(() => void) | null>(null);
@@ -141,11 +144,13 @@ export function Workbench(props: WorkbenchProps) {
   // One keeping at a time: two writes on the same disk copy would meet as a conflict.
   const navRef = useRef(nav);
   navRef.current = nav;
+  const handoffRef = useRef(handoff);
+  handoffRef.current = handoff;
   const { keepRef } = props;
   useEffect(() => {
     if (!keepRef) return;
     let keeping: Promise<WorkbenchPlace> | null = null;
-    keepRef.current = () => (keeping ??= filesCtl.keep().then((f) => ({ nav: navRef.current, files: f })));
+    keepRef.current = () => (keeping ??= filesCtl.keep().then((f) => ({ nav: navRef.current, files: f, handoff: handoffRef.current })));
     return () => {
       keepRef.current = null;
     };
@@ -166,7 +171,7 @@ export function Workbench(props: WorkbenchProps) {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") {
         e.preventDefault();
-        if (activeRef.current) void filesCtl.save(activeRef.current);
+        if (activeRef.current && !underModal()) void filesCtl.save(activeRef.current);
       }
     };
     window.addEventListener("keydown", onKey);
