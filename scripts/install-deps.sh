@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config clang-16 libclang-rt-16-dev
   # core libraries
   nlohmann-json3-dev libfmt-dev libboost1.81-dev libcurl4-openssl-dev libssl-dev
-  libsodium-dev zlib1g-dev libzstd-dev libbz2-dev liblzma-dev libbrotli-dev
+  libsodium-dev zlib1g-dev libdeflate-dev libzstd-dev libbz2-dev liblzma-dev libbrotli-dev
   libsecret-1-dev
   # shell
   libgtk-3-dev libwebkit2gtk-4.1-dev

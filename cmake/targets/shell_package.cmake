@@ -31,7 +31,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "varnex <desktop@varnex.ai>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://varnex.ai")
-# The libraries the program links (WebKitGTK, GTK, libsodium, …) become
+# The libraries the program links (WebKitGTK, GTK, libsodium, libdeflate, …) become
 # the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The file tree draws its icons as colour emoji; without such a font they are boxes.

@@ -1,5 +1,6 @@
 // Failure texts, found-value descriptions and the number and string forms
 // shared by the readers and the writer.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,20 +17,61 @@ std::string JsonReadError::display() const {
   return fmt::format("{} at line {} column {}", message, position->line, position->column);
 }
 
-namespace detail {
+namespace {
 
-void fail(std::string message) { throw Failure{std::move(message)}; }
+// What each byte adds to its own length when written in a JSON string.
+constexpr std::array<std::uint8_t, 256> kExtraBytes = [] {
+  std::array<std::uint8_t, 256> extra{};
+  for (int c = 0; c < 0x20; ++c) extra[static_cast<std::size_t>(c)] = 5;
+  for (const unsigned char c : {'"', '\\', '\b', '\t', '\n', '\f', '\r'}) extra[c] = 1;
+  return extra;
+}();
 
-void append_escaped(std::string& out, std::string_view text) {
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Whether any of the eight bytes needs an escape: one below 0x20, a quote or
+// a back-slash. Each test is exact for the word as a whole.
+constexpr bool word_needs_escape(std::uint64_t word) {
+  const auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool control = ((word - kOnes * 0x20) & ~word & kHighs) != 0;
+  return control || has_zero(word ^ (kOnes * '"')) || has_zero(word ^ (kOnes * '\\'));
+}
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// The first byte at or after `at` that needs an escape, or `end`.
+const char* next_escape(const char* at, const char* end) {
+  while (end - at >= 8 && !word_needs_escape(load_word(at))) at += 8;
+  while (at != end && kExtraBytes[static_cast<unsigned char>(*at)] == 0) ++at;
+  return at;
+}
+
+}  // namespace
+
+std::uint64_t json_string_bytes(std::string_view text) {
+  std::uint64_t bytes = text.size() + 2;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while ((at = next_escape(at, end)) != end) {
+    bytes += kExtraBytes[static_cast<unsigned char>(*at)];
+    ++at;
+  }
+  return bytes;
+}
+
+void append_json_string_piece(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
   const char* run = text.data();
-  const char* end = text.data() + text.size();
-  for (const char* p = run; p != end; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  const char* end = run + text.size();
+  for (const char* p = next_escape(run, end); p != end; p = next_escape(run, end)) {
     out.append(run, p);
     run = p + 1;
+    const auto c = static_cast<unsigned char>(*p);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -45,6 +87,15 @@ void append_escaped(std::string& out, std::string_view text) {
     }
   }
   out.append(run, end);
+}
+
+namespace detail {
+
+void fail(std::string message) { throw Failure{std::move(message)}; }
+
+void append_escaped(std::string& out, std::string_view text) {
+  out.push_back('"');
+  append_json_string_piece(out, text);
   out.push_back('"');
 }
 

@@ -288,6 +288,17 @@ std::expected<T, std::string> read_argument(const nlohmann::json& value) {
 
 enum class Style : std::uint8_t { compact, indented };
 
+// The bytes `text` takes as a JSON string as the writer writes it, the
+// quotes included: two for " and \\ and for the controls with a letter of
+// their own (\\b \\t \\n \\f \\r), six for any other control (\\u00XX),
+// one for every other byte. A pass over eight bytes at a time.
+std::uint64_t json_string_bytes(std::string_view text);
+
+// `text` escaped as the writer escapes a string, without the quotes. Only
+// ASCII bytes are escaped, each on its own, so a long text may be written a
+// piece at a time, a piece ending anywhere (inside a character too).
+void append_json_string_piece(std::string& out, std::string_view text);
+
 // One output: made empty, given one top-level value, its text taken whole.
 // The structural calls are public so a writer can place a record inside a
 // larger hand-built object; separators and indentation are handled here.

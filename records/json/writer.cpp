@@ -81,6 +81,14 @@ void JsonWriter::float_number(double value) {
 
 void JsonWriter::string(std::string_view value) {
   before_value();
+  // A long text (a file's) is sized first, so the output grows once to what
+  // it holds instead of doubling past it beside its old copy; with room for
+  // the rest of a record after it, which would otherwise double it at once.
+  constexpr std::size_t kSizedFrom = 64 << 10;
+  constexpr std::size_t kRoomAfter = 4 << 10;
+  if (value.size() >= kSizedFrom) {
+    out_.reserve(out_.size() + static_cast<std::size_t>(json_string_bytes(value)) + kRoomAfter);
+  }
   detail::append_escaped(out_, value);
 }
 

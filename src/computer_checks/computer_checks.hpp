@@ -24,6 +24,7 @@
 #include "error/app_error.hpp"
 #include "files/fresh_file.hpp"
 #include "records/computer_checks/check_records.hpp"
+#include "util/size_text.hpp"
 
 namespace varnex::computer_checks {
 
@@ -79,8 +80,8 @@ std::string host_label(std::string_view base_url);
 // Bytes available to this user on the volume holding the path.
 using FreeSpaceQuery = std::function<Result<std::uint64_t>(const std::filesystem::path&)>;
 Result<std::uint64_t> statvfs_available_bytes(const std::filesystem::path& path);
-// "500 MB" below 1 GiB, else "1.5 GB": rounded as printf rounds.
-std::string size_text(std::uint64_t bytes);
+// The free space as the detail shows it.
+using varnex::size_text;
 // The nearest existing folder is measured; the detail names `folder`.
 records::EnvironmentCheck check_free_disk(const std::filesystem::path& folder,
                                           const FreeSpaceQuery& available = statvfs_available_bytes);

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -109,17 +108,6 @@ Result<std::uint64_t> statvfs_available_bytes(const std::filesystem::path& path)
   struct statvfs vfs {};
   if (::statvfs(path.c_str(), &vfs) != 0) return fail(io_error_from_errno(errno));
   return static_cast<std::uint64_t>(vfs.f_bavail) * static_cast<std::uint64_t>(vfs.f_frsize);
-}
-
-std::string size_text(std::uint64_t bytes) {
-  // printf rounds the exact binary value, an exact half to the even digit.
-  char text[64];
-  if (bytes < kGiB) {
-    std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / static_cast<double>(kMiB));
-  } else {
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / static_cast<double>(kGiB));
-  }
-  return text;
 }
 
 records::EnvironmentCheck check_free_disk(const std::filesystem::path& folder, const FreeSpaceQuery& available) {

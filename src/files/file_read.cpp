@@ -133,6 +133,12 @@ BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap
   return result;
 }
 
+std::expected<OpenedFile, BoundedReadFailure> open_regular_file_at(int dir_fd, const char* name, FinalLink links) {
+  auto opened = open_regular(dir_fd, name, links == FinalLink::Refuse);
+  if (!opened) return std::unexpected(opened.error());
+  return OpenedFile{std::move(opened->fd), static_cast<std::uint64_t>(std::max<off_t>(opened->info.st_size, 0))};
+}
+
 std::expected<BoundedFile, BoundedReadFailure> read_bounded_regular_file(const std::filesystem::path& path,
                                                                          std::size_t cap, bool no_follow) {
   return read_bounded_regular_file_at(AT_FDCWD, path.c_str(), cap, no_follow);

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "error/app_error.hpp"
+#include "files/unique_fd.hpp"
 
 namespace varnex {
 
@@ -85,6 +86,15 @@ Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name, std::ui
 BoundedRead read_bounded_file(const std::filesystem::path& path, std::uint64_t cap, FinalLink links);
 // The same for a name relative to an open folder (a walk's descriptor).
 BoundedRead read_bounded_file_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links);
+
+// A regular file opened for reading a block at a time: opened without
+// blocking, typed on the descriptor, a final link refused with Refuse; its
+// size at the open. For files read in pieces rather than held whole.
+struct OpenedFile {
+  UniqueFd fd;
+  std::uint64_t size = 0;
+};
+std::expected<OpenedFile, BoundedReadFailure> open_regular_file_at(int dir_fd, const char* name, FinalLink links);
 
 struct BoundedFile {
   std::string bytes;  // at most cap + 1

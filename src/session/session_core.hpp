@@ -52,6 +52,9 @@ struct SessionCore {
   // Tests: called with a path below the workspace just before a command
   // opens that folder or file, to change the tree at that step.
   std::function<void(const std::string& relative)> before_step{};
+  // Tests: the memory bound of the editor's reads in place of what the
+  // system has free (workspace::file_memory_limit).
+  std::function<std::uint64_t()> memory_limit{};
 };
 
 }  // namespace varnex::session

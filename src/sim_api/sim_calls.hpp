@@ -68,6 +68,12 @@ Result<StateSaveOutcome> save_session_state(auth::AuthContext& auth, const platf
 Result<StateSaveOutcome> save_session_state_body(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                  std::string_view session_id, std::string body);
 
+// The same lending the body to the request and handing it back, whatever
+// the outcome: a caller that may send it again (after a conflict, from
+// another base) holds one copy of it.
+Result<StateSaveOutcome> save_session_state_lent(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                                 std::string_view session_id, std::string& body);
+
 // The submit body: "answers", "externalAiDisclosed" and, when given,
 // "fileSnapshot", keys in byte order.
 std::string submit_body(const nlohmann::json& answers, const std::optional<FileSnapshot>& snapshot,
@@ -118,6 +124,10 @@ Result<SubmitAnswer> submit_session_as(auth::AuthContext& auth, const platform::
 
 Result<sim::FullSession> fetch_session(auth::AuthContext& auth, const platform::PlatformClient& client,
                                        std::string_view session_id);
+// The POST of a submission whose body is already written (the text
+// submit_body gives), moved into the request, never copied.
+Result<sim::SubmitResponse> submit_session_body(auth::AuthContext& auth, const platform::PlatformClient& client,
+                                                std::string_view session_id, std::string body);
 Result<sim::MessagesListResponse> list_session_messages(auth::AuthContext& auth, const platform::PlatformClient& client,
                                                         std::string_view session_id);
 Result<sim::SubmitResponse> submit_session(auth::AuthContext& auth, const platform::PlatformClient& client,

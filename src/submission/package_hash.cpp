@@ -22,12 +22,18 @@ constexpr std::string_view kZero("\0", 1);
 
 void PackageHash::add_files(const sync::FilePairs& files) {
   for (const auto& [path, text] : files) {
-    hash_.update(path);
-    hash_.update(kZero);
-    hash_.update(text);
-    hash_.update(kZero);
+    begin_file(path);
+    add_text(text);
+    end_file();
   }
 }
+
+void PackageHash::begin_file(std::string_view path) {
+  hash_.update(path);
+  hash_.update(kZero);
+}
+
+void PackageHash::end_file() { hash_.update(kZero); }
 
 void PackageHash::add_event(const Event& event) {
   hash_.update(fmt::format("{}", event.seq));

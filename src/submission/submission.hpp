@@ -5,8 +5,11 @@
 // that receipt back.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +36,10 @@ namespace varnex::submission {
 class PackageHash {
  public:
   void add_files(const sync::FilePairs& files);
+  // One file a piece at a time, as add_files hashes it whole.
+  void begin_file(std::string_view path);
+  void add_text(std::string_view piece) { hash_.update(piece); }
+  void end_file();
   void add_event(const Event& event);
   std::string finish_hex() { return hash_.finish_hex(); }
 
@@ -42,6 +49,30 @@ class PackageHash {
 
 // The same over a list of events held in memory. Pure.
 std::string compute_package_hash(const sync::FilePairs& files, const std::vector<Event>& events);
+
+// A hand-in's request body written straight from the workspace's files as
+// they are read (sync/files_body.hpp): the files go into the body and the
+// package hash, and no other copy of them is held. `files`: how many;
+// `left_out`: what the snapshot left out, named.
+struct HandInBody {
+  std::string text;
+  std::uint64_t files = 0;
+  sync::LeftOutEntries left_out;
+};
+
+// The submit body of the package road: the text submit_body writes for
+// these answers and the file snapshot of the workspace's files (their texts
+// and SHA-256 under each path) with the scenario's id and version.
+Result<HandInBody> package_submit_body(const std::filesystem::path& root, PackageHash& hash,
+                                       const nlohmann::json& answers, bool external_ai_disclosed,
+                                       std::string_view scenario_id, std::string_view scenario_version,
+                                       const sync::SnapshotHook& before_step = {});
+
+// The state save of the state road: the text state_save_body writes for a
+// patch of the workspace value and, when given, the notes.
+Result<HandInBody> workspace_state_body(const std::filesystem::path& root, PackageHash& hash,
+                                        std::uint64_t base_revision, const std::optional<std::string>& notes,
+                                        const sync::SnapshotHook& before_step = {});
 
 // `.varnex/receipt.json` of a workspace.
 std::filesystem::path receipt_path(const std::filesystem::path& root);

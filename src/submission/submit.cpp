@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <optional>
 #include <variant>
 
@@ -32,34 +34,48 @@ std::string text_member(const nlohmann::json& value, std::string_view key) {
   return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The notes of the state road's save: the hand-off's summary.
+std::optional<std::string> handoff_notes(const nlohmann::json& handoff) {
+  if (!handoff.is_object()) return std::nullopt;
+  const auto it = handoff.find("summary");
+  if (it == handoff.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 // The state road's saves: a first conflict takes the platform's revision and
-// tries once more; a second is the candidate's to resolve. Both saves hold
-// the sync's run lock, so no push moves the revision between them.
+// tries once more from it, the same body with the new base; a second is the
+// candidate's to resolve. Both saves hold the sync's run lock from the read
+// of the base on, so no push moves the revision between them. The body is
+// the one written before, from the files the hash covers.
 Result<void> save_workspace_state(auth::AuthContext& auth, session::SessionCore& core,
                                   const platform::PlatformClient& client, const std::string& session_id,
-                                  const sync::FilePairs& files, const nlohmann::json& handoff) {
-  StatePatch patch;
-  if (handoff.is_object()) {
-    if (const auto it = handoff.find("summary"); it != handoff.end() && it->is_string()) {
-      patch.notes = it->get<std::string>();
-    }
-  }
-  patch.workspace = sync::build_files_snapshot(files);
+                                  std::string& body) {
   auto run = sync::hold_sync_runs(core);
+  // {"baseRevision":N,… takes the base read under the lock, in place: the
+  // body was sized with room for a longer number.
+  const auto rebase = [&body](std::uint64_t base) {
+    body.replace(0, body.find(','), fmt::format(R"({{"baseRevision":{})", base));
+  };
   std::uint64_t base = core.state.get_server_revision();
+  rebase(base);
   for (int conflicts = 0;;) {
-    auto outcome = sim_api::save_session_state(auth, client, session_id, patch, base);
+    auto outcome = sim_api::save_session_state_lent(auth, client, session_id, body);
     if (!outcome) return fail(outcome.error());
     if (const auto* conflict = std::get_if<sim_api::StateConflicted>(&*outcome)) {
       if (++conflicts > 1) return fail(AppError::revision_conflict(base, conflict->revision));
       core.state.set_server_revision(conflict->revision);
       base = conflict->revision;
+      rebase(base);
       continue;
     }
     core.state.set_server_revision(std::get<sim_api::StateSaved>(*outcome).revision);
     return {};
   }
 }
+
+// The allocator keeps what a large hand-in freed (in the arena of the worker
+// that ran it) unless it is asked to hand it back, as after a push.
+constexpr std::size_t kTrimAfterBytes = 1 << 20;
 
 Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, RecentErrorLog& errors,
                            const nlohmann::json& handoff, bool external_ai_disclosed) {
@@ -79,14 +95,21 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
     ~Reopen() { sync.set_handing_in(false); }
   } reopen{core.sync};
 
-  sync::LeftOutEntries left_out;
-  auto files = sync::sorted_workspace_snapshot(*root, core.before_step, &left_out);
-  if (!files) return fail(files.error());
-  core.sync.set_left_out(std::move(left_out));
+  const nlohmann::json answers = {{"__aiDisclosure", {{"used", external_ai_disclosed}}}, {"handoff", handoff}};
+  const auto package = read_package_file(*root);
+  const std::string scenario_id = package ? text_member(*package, "scenarioId") : std::string();
+  const std::string scenario_version = package ? text_member(*package, "scenarioVersion") : std::string();
+  // The files go into the request's body and the package hash as they are
+  // read: no list of them and no JSON value of them beside it.
+  PackageHash hash;
+  auto body = package ? package_submit_body(*root, hash, answers, external_ai_disclosed, scenario_id, scenario_version,
+                                            core.before_step)
+                      : workspace_state_body(*root, hash, core.state.get_server_revision(), handoff_notes(handoff),
+                                             core.before_step);
+  if (!body) return fail(body.error());
+  core.sync.set_left_out(std::move(body->left_out));
   // The log goes into the hash a line at a time: a session's log grows
   // without bound, and its hand-in must not fail on the log's size.
-  PackageHash hash;
-  hash.add_files(*files);
   auto event_count = events::for_each_event(core.state, core.seq, [&hash](Event&& event) -> Result<void> {
     hash.add_event(event);
     return {};
@@ -94,15 +117,21 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   if (!event_count) return fail(event_count.error());
   const std::string package_hash = hash.finish_hex();
 
-  const nlohmann::json answers = {{"__aiDisclosure", {{"used", external_ai_disclosed}}}, {"handoff", handoff}};
-  const auto package = read_package_file(*root);
-  std::optional<FileSnapshot> snapshot;
+  const bool large = body->text.size() >= kTrimAfterBytes;
+  Result<sim::SubmitResponse> answer = fail(AppError::execution("not sent"));
   if (package) {
-    snapshot = hash_package_files(*files, text_member(*package, "scenarioId"), text_member(*package, "scenarioVersion"));
-  } else if (auto saved = save_workspace_state(auth, core, client, *session_id, *files, handoff); !saved) {
-    return fail(saved.error());
+    answer = sim_api::submit_session_body(auth, client, *session_id, std::move(body->text));
+  } else {
+    if (auto saved = save_workspace_state(auth, core, client, *session_id, body->text); !saved) {
+      return fail(saved.error());
+    }
+    // The body is gone before the submission goes out.
+    std::string().swap(body->text);
+    if (large) malloc_trim(0);
+    answer = sim_api::submit_session_body(auth, client, *session_id,
+                                          sim_api::submit_body(answers, std::nullopt, external_ai_disclosed));
   }
-  auto answer = sim_api::submit_session(auth, client, *session_id, answers, snapshot, external_ai_disclosed);
+  if (large) malloc_trim(0);
   if (!answer) return fail(answer.error());
 
   const auto view = core.state.snapshot_session();
@@ -112,14 +141,13 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   receipt.server_receipt_hash = answer->receiptHash;
   receipt.title = view.title;
   receipt.submitted_at = rfc3339(core.state.clock());
-  receipt.file_count = files->size();
+  receipt.file_count = body->files;
   receipt.event_count = *event_count;
   receipt.already_submitted = answer->alreadySubmitted;
   // The session keeps no scenario of its own (its view repeats the title);
   // the package file names the one handed in.
-  receipt.scenario_id = snapshot && !snapshot->scenarioId.empty() ? snapshot->scenarioId : view.scenario_id;
-  receipt.scenario_version =
-      snapshot && !snapshot->scenarioVersion.empty() ? snapshot->scenarioVersion : view.scenario_version;
+  receipt.scenario_id = !scenario_id.empty() ? scenario_id : view.scenario_id;
+  receipt.scenario_version = !scenario_version.empty() ? scenario_version : view.scenario_version;
   receipt.platform_receipt_id = answer->submissionId;
 
   // Whole or not at all: a crash, or a get_receipt meanwhile, never meets a

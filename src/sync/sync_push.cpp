@@ -14,6 +14,7 @@
 #include "records/json/json.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "session/session_files.hpp"
+#include "sync/files_body.hpp"
 #include "sync/take_intent.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "files/file_read.hpp"
@@ -33,7 +34,7 @@ namespace {
 // once and is gone when the answer is in.
 struct SentFile {
   std::string path;
-  std::string sha256;
+  std::string sha256;  // of the text sent, for a path marked dirty before the snapshot; else empty
   std::uint64_t bytes = 0;
 };
 // In byte order of the paths, as the snapshot hands them over.
@@ -113,107 +114,37 @@ struct PushBody {
   LeftOutEntries left_out;
 };
 
-// One JSON string as the state save writes it.
-std::string json_string(std::string_view text) {
-  json::JsonWriter writer;
-  writer.string(text);
-  return writer.take();
-}
-
-// The bytes `text` takes in the body as a JSON string, quotes included: two
-// for " and \ and the controls with a letter of their own, six for any
-// other control. It only sizes the body: a miscount costs a copy of it,
-// never a wrong byte.
-std::uint64_t json_string_bytes(std::string_view text) {
-  std::uint64_t bytes = text.size() + 2;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    const bool short_form = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-    bytes += short_form ? 1 : 5;
-  }
-  return bytes;
-}
-
-// `text` appended as one JSON string, escaped a piece at a time (each byte
-// on its own, so a piece may end anywhere): no escaped copy of a whole file
-// stands beside the body.
-void append_json_string(std::string& out, std::string_view text) {
-  constexpr std::size_t kPiece = 64 << 10;
-  out.push_back('"');
-  for (std::size_t at = 0; at < text.size(); at += kPiece) {
-    const std::string piece = json_string(text.substr(at, kPiece));
-    out.append(piece, 1, piece.size() - 2);
-  }
-  out.push_back('"');
-}
-
-// A body that could not be held: Io "cannot sync: the workspace's files need
-// at least {bytes} bytes as sent, more than this computer's {limit} bytes of
-// memory".
-AppError body_too_large(std::uint64_t bytes) {
-  return AppError::io(fmt::format(
-      "cannot sync: the workspace's files need at least {} bytes as sent, more than this computer's {} bytes of memory",
-      bytes, workspace::file_memory_limit()));
-}
-
 // {"baseRevision":N,"workspace":{"files":{path: text, …}}}: the text
 // state_save_body writes for a patch holding only the workspace value of
 // these files (the snapshot comes in byte order of its paths, one pair a
 // path, as the value's keys stand), made straight from the snapshot while it
-// is read. No list of the files' texts and no JSON value of them is built
-// beside it: the body is the one copy of the workspace a push holds.
-Result<PushBody> take_push_body(session::SessionCore& core, std::uint64_t base_revision) {
+// is read (files_body.hpp). Of the files it keeps the path and the length
+// sent, and the SHA-256 only of those marked dirty before (`dirty_before`),
+// the only ones whose marks the answer may drop (judge_pushed_marks).
+Result<PushBody> take_push_body(session::SessionCore& core, std::uint64_t base_revision,
+                                const std::vector<std::string>& dirty_before) {
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
   PushBody body{.root = std::move(*root), .text = {}, .sent = {}, .left_out = {}};
-  // A file or a workspace larger than memory is refused here, before
-  // anything is read or sized for it.
-  const std::uint64_t limit = workspace::file_memory_limit();
-  const auto estimate = workspace_bytes_estimate(body.root);
-  if (!estimate) return fail(estimate.error());
-  if (*estimate > limit) return fail(body_too_large(*estimate));
-  body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
-  // Room for the whole body at once, so it is never copied as it grows: the
-  // files' sizes, and an eighth more for escapes and names (room not written
-  // to costs no memory).
-  body.text.reserve(static_cast<std::size_t>(std::min(*estimate + *estimate / 8 + (64 << 10), limit)));
-  std::uint64_t read = 0;  // of the files' texts
-  std::uint64_t taken = 0;  // in the body, of names and texts
-  std::optional<std::uint64_t> overflow;
-  auto snapshot = visit_sorted_workspace_snapshot(
-      body.root,
-      [&](std::string path, std::string text) {
-        if (overflow) return;
-        const std::uint64_t sent = json_string_bytes(path) + json_string_bytes(text) + 2;  // "," and ":"
-        const std::uint64_t needed = body.text.size() + sent + 3;                          // and "}}}"
-        read += text.size();
-        taken += sent;
-        if (needed > limit) {
-          overflow = needed;
-          return;
-        }
-        if (needed > body.text.capacity()) {
-          // Escapes took more than the eighth: the room is sized again, once,
-          // for this file and the rest grown as the files so far grew, so a
-          // large file of escapes costs one body, not a doubling one beside
-          // a copy of it.
-          const std::uint64_t rest = *estimate > read ? *estimate - read : 0;
-          const double growth = std::max(9.0 / 8, static_cast<double>(taken) / static_cast<double>(std::max(read, std::uint64_t{1})));
-          const std::uint64_t room = std::max(needed + static_cast<std::uint64_t>(static_cast<double>(rest) * growth) +
-                                                  (64 << 10),
-                                              body.text.capacity() + body.text.capacity() / 2);
-          body.text.reserve(static_cast<std::size_t>(std::min(room, limit)));
-        }
-        if (!body.sent.empty()) body.text.push_back(',');
-        append_json_string(body.text, path);
-        body.text.push_back(':');
-        append_json_string(body.text, text);
-        body.sent.push_back({.path = std::move(path), .sha256 = sha256_hex(text), .bytes = text.size()});
+  std::vector<std::string> marked = dirty_before;
+  std::sort(marked.begin(), marked.end());
+  std::optional<Sha256> digest;
+  FileTap tap{
+      .begin = [&](const std::string& path, bool) {
+        digest.reset();
+        if (std::binary_search(marked.begin(), marked.end(), path)) digest.emplace();
       },
-      core.before_step, &body.left_out);
-  if (!snapshot) return fail(snapshot.error());
+      .piece = [&](std::string_view piece) {
+        if (digest) digest->update(piece);
+      },
+      .end = [&](const std::string& path, std::uint64_t bytes) {
+        body.sent.push_back({.path = path, .sha256 = digest ? digest->finish_hex() : std::string(), .bytes = bytes});
+      },
+      .drop = [&](const std::string&) { digest.reset(); }};
+  body.text = fmt::format(R"({{"baseRevision":{},"workspace":{{"files":{{)", base_revision);
+  auto files = append_file_members(body.text, body.root, {.bytes = 3}, "sync", tap, core.before_step, &body.left_out);
+  if (!files) return fail(files.error());
   core.sync.set_left_out(body.left_out);
-  if (overflow) return fail(body_too_large(*overflow));
   body.text += "}}}";
   return body;
 }
@@ -264,7 +195,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   // revision while the snapshot is read.
   const std::uint64_t base = core.state.get_server_revision();
   const auto reading = core.sync.reading_for_push();
-  auto snapshot = take_push_body(core, base);
+  auto snapshot = take_push_body(core, base, before.dirty_paths);
   if (!snapshot) {
     // A local failure must not leave the indicator spinning.
     record_failure(core, snapshot.error());
@@ -447,7 +378,7 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   }
   const Journal before = core.sync.load();
   const auto reading = core.sync.reading_for_push();
-  auto snapshot = take_push_body(core, conflict_rev);
+  auto snapshot = take_push_body(core, conflict_rev, before.dirty_paths);
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, std::move(snapshot->text));
   if (!outcome) return fail(outcome.error());

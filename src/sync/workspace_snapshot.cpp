@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// No file is left opened for its reader: every text is read whole.
+constexpr std::uint64_t kWholeFiles = std::numeric_limits<std::uint64_t>::max();
+
 AppError cannot_snapshot(std::string_view path, std::string_view reason) {
   return AppError::io(fmt::format("cannot snapshot {}: {}", path, reason));
 }
@@ -46,6 +50,9 @@ struct EntrySnapshot {
   std::optional<std::pair<std::string, std::string>> pair;
   std::optional<AppError> failure;
   std::optional<LeftOutEntry> left_out{};
+  // A large file left opened, its text not read (`pair` holds its path):
+  // the caller reads it a piece at a time.
+  std::optional<OpenedFile> opened{};
 };
 
 EntrySnapshot left_out_as(std::string path, LeftOutReason reason) {
@@ -69,12 +76,23 @@ struct Slot {
 };
 
 // The file's text, read below its held folder without following a link.
-// `text`: what a batch read took whole. A file too large to hold or not
-// UTF-8 is left out, named.
-EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
+// `text`: what a batch read took whole. A file too large to hold (above
+// `limit`, the memory bound of this snapshot) or not UTF-8 is left out,
+// named. A file of `stream_from` bytes or more is left opened for the
+// caller.
+EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text, std::uint64_t limit, std::uint64_t stream_from) {
+  struct stat st {};
+  if (!text && stream_from != kWholeFiles &&
+      ::fstatat(slot.folder->get(), slot.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::uint64_t>(st.st_size) >= stream_from) {
+    auto opened = open_regular_file_at(slot.folder->get(), slot.name.c_str(), FinalLink::Refuse);
+    if (opened && opened->size > limit) return left_out_as(std::move(slot.relative), LeftOutReason::too_large);
+    if (opened) return {std::pair(std::move(slot.relative), std::string()), std::nullopt, std::nullopt, std::move(*opened)};
+    // Anything else (gone, turned into a FIFO) is met by the read below.
+  }
   if (!text) {
     // Judged by its size on the opened file, before a buffer is made for it.
-    auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str());
+    auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str(), limit);
     if (read.status == BoundedReadStatus::TooLarge) return left_out_as(std::move(slot.relative), LeftOutReason::too_large);
     if (read.status != BoundedReadStatus::Read) {
       const BoundedReadFailure& why = read.failure;
@@ -115,13 +133,15 @@ class ThreadReader {
 // system call.
 class SnapshotReads {
  public:
-  using Take = std::function<void(EntrySnapshot&)>;
+  // False ends the snapshot there (the caller keeps why).
+  using Take = std::function<bool(EntrySnapshot&)>;
   static constexpr std::size_t kBatch = FileBatchReader::kBatch;
   static constexpr std::size_t kFilesAhead = 512;
   static constexpr std::size_t kFoldersAhead = 64;
   static constexpr std::size_t kBytesAhead = 2 << 20;
 
-  explicit SnapshotReads(Take take) : take_(std::move(take)), threads_(io_batch_threads()) {}
+  SnapshotReads(Take take, std::uint64_t limit, std::uint64_t stream_from)
+      : take_(std::move(take)), threads_(io_batch_threads()), limit_(limit), stream_from_(stream_from) {}
   SnapshotReads(const SnapshotReads&) = delete;
   SnapshotReads& operator=(const SnapshotReads&) = delete;
 
@@ -193,10 +213,9 @@ class SnapshotReads {
         break;
       }
       lock.unlock();
-      const bool failure = slot.result.failure.has_value();
-      take_(slot.result);
+      const bool go_on = take_(slot.result);
       lock.lock();
-      if (failure) failed_ = true;
+      if (!go_on) failed_ = true;
     }
     // Reads held back by the texts waiting may start again.
     if (handed) changed_.notify_all();
@@ -226,7 +245,7 @@ class SnapshotReads {
     }
     unread_ -= count;
     lock.unlock();
-    read_files(std::span(batch.data(), count), reader);
+    read_files(std::span(batch.data(), count), reader, limit_, stream_from_);
     lock.lock();
     for (std::size_t i = 0; i < count; ++i) {
       batch[i]->done = true;
@@ -238,7 +257,8 @@ class SnapshotReads {
 
   // A deque's elements stay where they are while others are added at the
   // back or taken from the front, so the slots are read outside the lock.
-  static void read_files(std::span<Slot*> batch, ThreadReader& reader) {
+  static void read_files(std::span<Slot*> batch, ThreadReader& reader, std::uint64_t limit,
+                         std::uint64_t stream_from) {
     std::array<std::optional<std::string>, kBatch> texts;
     try {
       std::array<FileInFolder, kBatch> files;
@@ -260,7 +280,7 @@ class SnapshotReads {
     for (std::size_t k = 0; k < batch.size(); ++k) {
       Slot& slot = *batch[k];
       try {
-        slot.result = read_slot(slot, std::move(texts[k]));
+        slot.result = read_slot(slot, std::move(texts[k]), limit, stream_from);
       } catch (...) {
         slot.thrown = std::current_exception();
       }
@@ -291,6 +311,8 @@ class SnapshotReads {
 
   Take take_;
   const std::size_t threads_;
+  const std::uint64_t limit_;
+  const std::uint64_t stream_from_;
   ThreadReader reader_;  // the walk's thread's
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -310,22 +332,36 @@ class SnapshotReads {
 // Walks the workspace in the byte order of the paths and hands each file's
 // outcome to `take` in that order; what is reported is the first failure
 // in that order, a file's or the walk's, the one a walk that read as it
-// went would meet. What is left out is appended to `left_out`, by path.
-Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take,
-                           LeftOutEntries* left_out) {
+// went would meet. What is left out is appended to `left_out`, by path:
+// what the walk left out, and a file `take` found it must leave out after
+// all (it sets the entry's `left_out`).
+using TakeEntry = std::function<Result<void>(EntrySnapshot&)>;
+
+Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const TakeEntry& take,
+                           LeftOutEntries* left_out, std::uint64_t stream_from = kWholeFiles) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
   LeftOutEntries named;
-  SnapshotReads reads([&](EntrySnapshot& one) {
-    if (one.failure) {
-      failure = std::move(one.failure);
-    } else if (one.left_out) {
-      named.push_back(std::move(*one.left_out));
-    } else if (one.pair) {
-      take(one);
-    }
-  });
+  // Once for the whole snapshot: reading the figures costs more than a small file.
+  const std::uint64_t limit = workspace::file_memory_limit();
+  SnapshotReads reads(
+      [&](EntrySnapshot& one) {
+        if (one.failure) {
+          failure = std::move(one.failure);
+          return false;
+        }
+        if (!one.left_out && one.pair) {
+          auto taken = take(one);
+          if (!taken) {
+            failure = std::move(taken.error());
+            return false;
+          }
+        }
+        if (one.left_out) named.push_back(std::move(*one.left_out));
+        return true;
+      },
+      limit, stream_from);
   // The folder whose files were queued last, held once for all of them.
   int current_fd = -1;
   HeldFolder current;
@@ -389,15 +425,79 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
 Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out, const SnapshotHook& before_step,
                                       LeftOutEntries* left_out) {
   return walk_snapshot(
-      root, before_step, [&](EntrySnapshot& one) { out.push_back(std::move(*one.pair)); }, left_out);
+      root, before_step,
+      [&](EntrySnapshot& one) -> Result<void> {
+        out.push_back(std::move(*one.pair));
+        return {};
+      },
+      left_out);
 }
 
 Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit,
                                              const SnapshotHook& before_step, LeftOutEntries* left_out) {
   // The walk meets the files in the byte order of their paths.
   return walk_snapshot(
-      root, before_step, [&](EntrySnapshot& one) { visit(std::move(one.pair->first), std::move(one.pair->second)); },
+      root, before_step,
+      [&](EntrySnapshot& one) -> Result<void> {
+        visit(std::move(one.pair->first), std::move(one.pair->second));
+        return {};
+      },
       left_out);
+}
+
+Result<void> visit_streamed_workspace_snapshot(const fs::path& root, const SnapshotStreamVisit& visit,
+                                               const SnapshotHook& before_step, LeftOutEntries* left_out) {
+  const std::uint64_t limit = workspace::file_memory_limit();
+  return walk_snapshot(
+      root, before_step,
+      [&](EntrySnapshot& one) -> Result<void> {
+        SnapshotText text = one.opened ? SnapshotText(one.pair->first, std::move(*one.opened), limit)
+                                       : SnapshotText(std::move(one.pair->second));
+        auto visited = visit(std::move(one.pair->first), text);
+        if (!visited) return visited;
+        // Found part way through its pieces: `visit` took back what it had of it.
+        one.left_out = text.left_out();
+        return {};
+      },
+      left_out, kStreamFromBytes);
+}
+
+SnapshotText::SnapshotText(std::string text) : size_(text.size()), text_(std::move(text)) {}
+
+SnapshotText::SnapshotText(std::string path, OpenedFile opened, std::uint64_t limit)
+    : size_(opened.size), path_(std::move(path)), opened_(std::move(opened.fd)), limit_(limit) {}
+
+Result<bool> SnapshotText::read(const std::function<void(std::string_view piece)>& take) {
+  if (!opened_) {
+    take(text_);
+    return true;
+  }
+  const UniqueFd file = std::move(opened_);
+  Utf8Pieces check;
+  std::string piece(kSnapshotPieceBytes, '\0');
+  std::uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(file.get(), piece.data(), piece.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(cannot_snapshot(path_, io_error_from_errno(errno).text()));
+    }
+    if (n == 0) break;
+    total += static_cast<std::uint64_t>(n);
+    // One that grows past the bound while it is read is left out as one that had.
+    if (total > limit_) {
+      left_out_ = LeftOutEntry{path_, LeftOutReason::too_large};
+      return false;
+    }
+    const std::string_view read(piece.data(), static_cast<std::size_t>(n));
+    if (!check.add(read)) break;
+    take(read);
+  }
+  if (!check.finish()) {
+    left_out_ = LeftOutEntry{path_, LeftOutReason::not_text};
+    return false;
+  }
+  return true;
 }
 
 Result<FilePairs> sorted_workspace_snapshot(const fs::path& root, const SnapshotHook& before_step,
@@ -414,10 +514,10 @@ nlohmann::json build_files_snapshot(const std::vector<std::pair<std::string, std
   return out;
 }
 
-Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
+Result<WorkspaceSizes> workspace_sizes(const fs::path& root) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!workspace) return 0;
-  std::uint64_t total = 0;
+  if (!workspace) return WorkspaceSizes{};
+  WorkspaceSizes sizes;
   const std::uint64_t limit = workspace::file_memory_limit();
   // What the snapshot leaves out by its listing is not counted, nor a file
   // it leaves out as too large to hold.
@@ -431,11 +531,20 @@ Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
       return TreeStep::go_on;
     }
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
-    if (bytes <= limit) total += bytes;
+    if (bytes > limit) return TreeStep::go_on;
+    sizes.bytes += bytes;
+    sizes.files += 1;
+    sizes.path_bytes += entry.relative.native().size();
     return TreeStep::go_on;
   });
   if (!walked) return fail(walked.error());
-  return total;
+  return sizes;
+}
+
+Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
+  auto sizes = workspace_sizes(root);
+  if (!sizes) return fail(sizes.error());
+  return sizes->bytes;
 }
 
 bool left_out_of_snapshot(std::string_view path) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "error/app_error.hpp"
+#include "files/file_read.hpp"
 #include "records/session_forms.hpp"
 #include "workspace/workspace_folder.hpp"
 
@@ -60,11 +62,69 @@ Result<void> visit_sorted_workspace_snapshot(const std::filesystem::path& root, 
                                              const SnapshotHook& before_step = {},
                                              LeftOutEntries* left_out = nullptr);
 
+// A file of the streamed snapshot as it is handed over: its whole text, or,
+// for a file of kStreamFromBytes or more, the opened file, read a piece of
+// at most kSnapshotPieceBytes at a time on the calling thread.
+class SnapshotText {
+ public:
+  explicit SnapshotText(std::string text);
+  SnapshotText(std::string path, OpenedFile opened, std::uint64_t limit);
+
+  // The text's length, or the file's when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Whether the text is still to be read from the opened file.
+  bool in_pieces() const { return static_cast<bool>(opened_); }
+  // The text to `take` in order, whole or in pieces (a piece may end inside
+  // a character), checked as UTF-8 across them. True once the whole text was
+  // taken. False when the pieces show a file the snapshot leaves out after
+  // all (bytes that are not UTF-8, a file grown past the memory bound): the
+  // caller takes back what it took of it, and the snapshot names it
+  // (`left_out`). Fails with Io "cannot snapshot {path}: …" for a failed
+  // read. Once.
+  Result<bool> read(const std::function<void(std::string_view piece)>& take);
+  // What the snapshot names for this file once read answered false.
+  const std::optional<LeftOutEntry>& left_out() const { return left_out_; }
+
+ private:
+  std::uint64_t size_ = 0;
+  std::string text_;
+  std::string path_;
+  UniqueFd opened_;
+  std::uint64_t limit_ = 0;
+  std::optional<LeftOutEntry> left_out_;
+};
+
+inline constexpr std::uint64_t kStreamFromBytes = 1 << 20;
+inline constexpr std::size_t kSnapshotPieceBytes = 256 << 10;
+
+// `visit` answers a failure to end the snapshot with it.
+using SnapshotStreamVisit = std::function<Result<void>(std::string path, SnapshotText& text)>;
+
+// The snapshot in its order as visit_sorted_workspace_snapshot hands it
+// over, a large file left for `visit` to read in pieces, so that no whole
+// copy of it is held: what a body written from the files is built with.
+// Reads ahead of `visit` hold only the smaller files. The first failure, the
+// snapshot's or `visit`'s, ends it and is returned. A file whose pieces
+// show it is one the snapshot leaves out is named in `left_out` with the
+// rest.
+Result<void> visit_streamed_workspace_snapshot(const std::filesystem::path& root, const SnapshotStreamVisit& visit,
+                                               const SnapshotHook& before_step = {},
+                                               LeftOutEntries* left_out = nullptr);
+
 // About how many bytes a snapshot of `root` holds: the sizes of the plain
 // files below it that the snapshot does not leave out by their listing or
 // size (links and mounts not followed). For sizing a buffer before the
 // snapshot is taken; 0 when nothing can be read.
 Result<std::uint64_t> workspace_bytes_estimate(const std::filesystem::path& root);
+
+// The same walk's sizes, and how many files it counted and the bytes of
+// their paths: for sizing a body that names each file too.
+struct WorkspaceSizes {
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t path_bytes = 0;
+};
+Result<WorkspaceSizes> workspace_sizes(const std::filesystem::path& root);
 
 // Whether a "/"-separated relative path is one a snapshot never holds: the
 // root's `BRIEF.md` or anything inside a `.varnex` folder.

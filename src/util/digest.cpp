@@ -24,6 +24,16 @@ Digest::Digest(DigestAlgorithm algorithm) : ctx_(std::make_unique<Context>()) {
 }
 Digest::~Digest() = default;
 
+Digest::Digest(const Digest& other) : ctx_(std::make_unique<Context>()) { *this = other; }
+
+Digest& Digest::operator=(const Digest& other) {
+  if (this == &other) return *this;
+  ctx_->algorithm = other.ctx_->algorithm;
+  // Only allocation can fail here, as in start().
+  if (ctx_->md == nullptr || EVP_MD_CTX_copy_ex(ctx_->md, other.ctx_->md) != 1) std::abort();
+  return *this;
+}
+
 void Digest::update(std::string_view bytes) { EVP_DigestUpdate(ctx_->md, bytes.data(), bytes.size()); }
 
 std::string Digest::finish_hex() {

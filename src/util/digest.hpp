@@ -16,8 +16,10 @@ class Digest {
  public:
   explicit Digest(DigestAlgorithm algorithm);
   ~Digest();
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
+  // A copy goes on from what was added so far, apart from the original: to
+  // go back to that point.
+  Digest(const Digest& other);
+  Digest& operator=(const Digest& other);
 
   void update(std::string_view bytes);
   // The digest of everything added; the hasher starts over afterwards.

@@ -1,5 +1,6 @@
 #include "util/unicode.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -74,6 +75,49 @@ bool is_valid_utf8(std::string_view text) {
     if (!decode_utf8_at(text, pos)) return false;
   }
   return true;
+}
+
+namespace {
+
+// The bytes of the sequence a lead byte opens; 1 for a byte that opens none
+// (the check then refuses it).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0xC0) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return lead < 0xF8 ? 4 : 1;
+}
+
+// Where the last whole character of a piece ends: before a sequence its
+// last bytes begin and do not finish.
+std::size_t finished_prefix(std::string_view piece) {
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, piece.size()); ++back) {
+    const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;
+    return sequence_length(byte) > back ? piece.size() - back : piece.size();
+  }
+  return piece.size();
+}
+
+}  // namespace
+
+bool Utf8Pieces::add(std::string_view piece) {
+  if (!ok_) return false;
+  if (held_ > 0) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(tail_[0]));
+    while (held_ < length && !piece.empty()) {
+      tail_[held_++] = piece.front();
+      piece.remove_prefix(1);
+    }
+    if (held_ < length) return true;
+    ok_ = is_valid_utf8(std::string_view(tail_, held_));
+    held_ = 0;
+    if (!ok_) return false;
+  }
+  const std::size_t cut = finished_prefix(piece);
+  ok_ = is_valid_utf8(piece.substr(0, cut));
+  for (const char byte : piece.substr(cut)) tail_[held_++] = byte;
+  return ok_;
 }
 
 bool is_unicode_white_space(char32_t c) {

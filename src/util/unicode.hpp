@@ -19,6 +19,22 @@ std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos);
 
 bool is_valid_utf8(std::string_view text);
 
+// The same check over a text that comes in pieces, each of which may end
+// inside a character: what a file read a block at a time is checked with.
+class Utf8Pieces {
+ public:
+  // False once the pieces so far hold an ill-formed sequence.
+  bool add(std::string_view piece);
+  // Whether the pieces together were UTF-8: no fault and no character left
+  // unfinished at the end.
+  bool finish() const { return ok_ && held_ == 0; }
+
+ private:
+  char tail_[4] = {};  // an unfinished character at the end of the last piece
+  std::size_t held_ = 0;
+  bool ok_ = true;
+};
+
 // The Unicode White_Space property: U+0009–U+000D, U+0020, U+0085, U+00A0,
 // U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_unicode_white_space(char32_t c);

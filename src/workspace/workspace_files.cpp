@@ -94,7 +94,8 @@ Result<WorkspaceFileContent> read_file(session::SessionCore& core, const std::st
   if (!root) return fail(root.error());
   auto workspace = open_workspace(*root);
   if (!workspace) return fail(workspace.error());
-  auto content = read_workspace_file(workspace->get(), *normal, path, core.before_step);
+  const std::uint64_t limit = core.memory_limit ? core.memory_limit() : file_memory_limit();
+  auto content = read_workspace_file(workspace->get(), *normal, path, limit, core.before_step);
   if (!content) return fail(content.error());
   if (!is_valid_utf8(*content)) return fail(AppError::not_found(path));
   return WorkspaceFileContent{path, std::move(*content), current_revision(core.state, *normal)};

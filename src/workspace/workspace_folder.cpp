@@ -20,8 +20,11 @@
 #include "files/file_identity.hpp"
 #include "files/file_read.hpp"
 #include "files/file_tree.hpp"
+#include "files/memory_room.hpp"
+#include "records/json/json.hpp"
 #include "files/tree_write.hpp"
 #include "session/state_folder.hpp"
+#include "util/size_text.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::workspace {
@@ -90,6 +93,33 @@ Result<void> lock_temporary(int fd) {
   return {};
 }
 
+// What a read of the file would hold at once: the text and its reply, a
+// JSON string of it. `needed` is above `limit` when the two would not fit;
+// 0 when the file is no regular file, which the read itself reports.
+struct ReplyRoom {
+  std::uint64_t size = 0;
+  std::uint64_t needed = 0;
+};
+
+ReplyRoom reply_room(int folder_fd, const char* name, std::uint64_t limit) {
+  struct stat st {};
+  if (::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return {};
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return {size, size};
+  // The worst case, every byte a control: the text and six times it.
+  const std::uint64_t worst = size + 6 * size + 2;
+  if (worst <= limit) return {size, worst};
+  // Else the escapes are counted on a pass in blocks, which holds one.
+  std::uint64_t reply = 2;
+  auto counted = read_capped_file_in_blocks_at(folder_fd, name, limit, FinalLink::Refuse,
+                                               [&reply](std::string_view block) -> Result<void> {
+                                                 reply += json::json_string_bytes(block) - 2;
+                                                 return {};
+                                               });
+  if (!counted) return {size, 0};  // the read reports it
+  return {size, size + reply};
+}
+
 }  // namespace
 
 std::function<void(const fs::path&)> walk_step_hook(const WorkspaceStepHook& before_step) {
@@ -104,22 +134,19 @@ Result<UniqueFd> open_workspace(const fs::path& root) {
 }
 
 std::uint64_t file_memory_limit() {
-  // Read once: the memory of a computer does not change under a session.
-  static const std::uint64_t limit = [] {
-    struct sysinfo info {};
-    if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max() - 1;
-    return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * std::max<std::uint64_t>(info.mem_unit, 1);
-  }();
-  return limit;
+  if (const auto room = memory_room()) return *room;
+  // Nothing to read it from: the computer's memory, RAM and swap together.
+  struct sysinfo info {};
+  if (::sysinfo(&info) != 0) return std::numeric_limits<std::uint64_t>::max() - 1;
+  return (static_cast<std::uint64_t>(info.totalram) + info.totalswap) * std::max<std::uint64_t>(info.mem_unit, 1);
 }
 
-std::string larger_than_memory(std::uint64_t bytes) {
-  return fmt::format("the file is {} bytes, more than this computer's {} bytes of memory", bytes,
-                     file_memory_limit());
+std::string larger_than_memory(std::uint64_t bytes, std::uint64_t limit) {
+  return fmt::format("the file is {}, more than the {} of memory free on this computer", size_text(bytes),
+                     size_text(limit));
 }
 
-MemoryRead read_within_memory(int folder_fd, const char* name) {
-  const std::uint64_t limit = file_memory_limit();
+MemoryRead read_within_memory(int folder_fd, const char* name, std::uint64_t limit) {
   MemoryRead out{read_bounded_file_at(folder_fd, name, limit, FinalLink::Refuse)};
   if (out.read.status == BoundedReadStatus::TooLarge) {
     struct stat st {};
@@ -145,17 +172,28 @@ Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view
 }
 
 Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,
-                                        const WorkspaceStepHook& before_step) {
+                                        std::uint64_t limit, const WorkspaceStepHook& before_step) {
   auto target = locate_workspace_file(workspace_fd, normal, false, before_step);
   if (!target) return fail(target.error());
   if (target->missing != 0) return fail(AppError::not_found(shown));
   if (before_step) before_step(std::string(normal));
   // Opened without blocking, so a FIFO or a device named by the page never
   // stalls the main thread; a link as the file is refused by the open.
-  auto [read, bytes] = read_within_memory(target->folder.get(), target->name.c_str());
+  // The reply holds the text beside its escaped form, which may take six
+  // times the text (a control is sent as \u00XX): a file is read only when
+  // both fit.
+  auto room = reply_room(target->folder.get(), target->name.c_str(), limit);
+  if (room.needed > limit) {
+    if (room.size > limit) {
+      return fail(AppError::io(fmt::format("cannot read {}: {}", shown, larger_than_memory(room.size, limit))));
+    }
+    return fail(AppError::io(fmt::format("cannot read {}: showing it takes {} of memory, more than the {} free on this computer",
+                                         shown, size_text(room.needed), size_text(limit))));
+  }
+  auto [read, bytes] = read_within_memory(target->folder.get(), target->name.c_str(), limit);
   if (read.status == BoundedReadStatus::Read) return std::move(read.bytes);
   if (read.status == BoundedReadStatus::TooLarge) {
-    return fail(AppError::io(fmt::format("cannot read {}: {}", shown, larger_than_memory(bytes))));
+    return fail(AppError::io(fmt::format("cannot read {}: {}", shown, larger_than_memory(bytes, limit))));
   }
   const BoundedReadFailure& why = read.failure;
   if (why.reason == BoundedReadFailure::NotRegular) {

@@ -49,32 +49,38 @@ Result<WorkspaceTarget> locate_workspace_file(int workspace_fd, std::string_view
 
 // The most bytes a file of the workspace may hold to be read whole (by the
 // editor's read, a sync's snapshot, a test run's fingerprint, a hand-in):
-// the computer's memory, RAM and swap together. A larger file (a sparse disk
-// image or core file of 15 TiB) could never be held, however little else is.
+// what this process may still take, the system's available memory and the
+// room under its control group's limits (files/memory_room.hpp), read anew
+// on each call (a few small files: once for a batch of work). A larger file
+// (a sparse disk image or core file of 15 TiB) could not be held now.
 std::uint64_t file_memory_limit();
 
-// Why such a file is not read: "the file is {bytes} bytes, more than this
-// computer's {limit} bytes of memory".
-std::string larger_than_memory(std::uint64_t bytes);
+// Why such a file is not read: "the file is {size}, more than the {limit}
+// of memory free on this computer", the sizes in MB or GB.
+std::string larger_than_memory(std::uint64_t bytes, std::uint64_t limit = file_memory_limit());
 
 // A regular file read whole relative to its folder, a link as its name
-// refused, when it fits file_memory_limit: a larger one is refused by its
-// size on the opened file before a buffer is made for it (TooLarge, with
-// its size in `bytes`). Never blocks on a FIFO.
+// refused, when it fits `limit`: a larger one is refused by its size on the
+// opened file before a buffer is made for it (TooLarge, with its size in
+// `bytes`). Never blocks on a FIFO.
 struct MemoryRead {
   BoundedRead read;
   std::uint64_t bytes = 0;  // the file's size, for TooLarge
 };
-MemoryRead read_within_memory(int folder_fd, const char* name);
+MemoryRead read_within_memory(int folder_fd, const char* name, std::uint64_t limit = file_memory_limit());
 
 // The whole of a regular file below the open workspace, shown to the caller
-// as `shown`. NotFound (`shown`) when it is missing, a folder or unreadable;
+// as `shown`, within the memory bound `limit` (file_memory_limit). NotFound (`shown`) when it is missing, a folder or unreadable;
 // Io "{shown} is not a regular file" for a FIFO, a socket or a device;
 // Io "cannot read {shown}: " and larger_than_memory's text for a file
-// larger than file_memory_limit, refused before it is read;
+// larger than file_memory_limit, and Io "cannot read {shown}: showing it
+// takes {size} of memory, more than the {limit} free on this computer" for
+// one whose text and reply together would not fit (its escapes counted on
+// a pass over the file in blocks when the worst case would not), refused
+// before a buffer is made for it;
 // PathEscape for a link, on the way or as the file. Never blocks on a FIFO.
 Result<std::string> read_workspace_file(int workspace_fd, std::string_view normal, const std::string& shown,
-                                        const WorkspaceStepHook& before_step = {});
+                                        std::uint64_t limit, const WorkspaceStepHook& before_step = {});
 
 // The steps of a save that write, in their order: the temporary's bytes
 // and their flush, the dirty mark `write_file` records, the rename into

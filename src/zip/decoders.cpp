@@ -2,6 +2,7 @@
 // compressed region of one entry (the archive is in memory, so input never
 // has to be fed in pieces).
 #include <bzlib.h>
+#include <libdeflate.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "zip/detail/format.hpp"
 #include "zip/zip.hpp"
@@ -84,9 +86,25 @@ class StoredDecoder final : public Decoder {
 
 class DeflateDecoder final : public StreamDecoder {
  public:
-  using StreamDecoder::StreamDecoder;
+  explicit DeflateDecoder(std::string_view in) : StreamDecoder(in), whole_(in) {}
   ~DeflateDecoder() override { inflateEnd(&zs_); }
   bool init() { return inflateInit2(&zs_, -MAX_WBITS) == Z_OK; }
+
+  // libdeflate inflates a whole buffer two to three times faster than
+  // zlib's stream; zlib stays the reader of everything else (a longer or
+  // damaged stream, reads in pieces), so what a reader sees never depends
+  // on which ran.
+  std::optional<std::size_t> decode_whole(std::span<char> out) override {
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    if (!inflater) return std::nullopt;
+    std::size_t made = 0;
+    if (libdeflate_deflate_decompress(inflater.get(), whole_.data(), whole_.size(), out.data(), out.size(), &made) !=
+        LIBDEFLATE_SUCCESS) {
+      return std::nullopt;
+    }
+    return made;
+  }
 
  protected:
   Step step(const char* in, std::size_t in_len, char* out, std::size_t out_len) override {
@@ -105,6 +123,7 @@ class DeflateDecoder final : public StreamDecoder {
 
  private:
   z_stream zs_{};
+  std::string_view whole_;
 };
 
 class Bzip2Decoder final : public StreamDecoder {

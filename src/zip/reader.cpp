@@ -223,12 +223,13 @@ Result<EntryReader> Archive::open_entry(std::size_t index) const {
   return guarded([&]() -> Result<EntryReader> {
     auto decoder = make_decoder(e.method, e.flags, bytes_.substr(data_at, e.compressed_size), e.uncompressed_size);
     if (!decoder) return fail(decoder.error());
-    return EntryReader(std::move(*decoder), e.crc32, e.uncompressed_size);
+    return EntryReader(std::move(*decoder), e.crc32, e.uncompressed_size, e.compressed_size);
   });
 }
 
-EntryReader::EntryReader(std::unique_ptr<detail::Decoder> decoder, std::uint32_t expected_crc, std::uint64_t declared)
-    : decoder_(std::move(decoder)), expected_crc_(expected_crc), declared_(declared) {}
+EntryReader::EntryReader(std::unique_ptr<detail::Decoder> decoder, std::uint32_t expected_crc, std::uint64_t declared,
+                         std::uint64_t compressed)
+    : decoder_(std::move(decoder)), expected_crc_(expected_crc), declared_(declared), compressed_(compressed) {}
 EntryReader::EntryReader(EntryReader&&) noexcept = default;
 EntryReader& EntryReader::operator=(EntryReader&&) noexcept = default;
 EntryReader::~EntryReader() = default;
@@ -236,6 +237,7 @@ EntryReader::~EntryReader() = default;
 Result<std::size_t> EntryReader::read(std::span<char> out) {
   if (state_ == State::Failed) return fail(error_);
   if (state_ == State::End || out.empty()) return 0;
+  started_ = true;
   bool finished = false;
   Result<std::size_t> n = decoder_->decode(out, finished);
   if (!n) {
@@ -258,6 +260,28 @@ Result<std::size_t> EntryReader::read(std::span<char> out) {
 
 Result<std::string> EntryReader::read_up_to(std::size_t max_bytes) {
   return guarded([&]() -> Result<std::string> {
+    // The whole entry in one call, when it ends within what is asked for and
+    // its declared size is one its compressed data can hold (Deflate packs
+    // at most about a thousand to one): room is reserved, not filled, for it.
+    if (state_ == State::Reading && !started_ && declared_ <= compressed_ * 1032 + 1024) {
+      std::optional<std::size_t> made;
+      std::string whole;
+      whole.resize_and_overwrite(static_cast<std::size_t>(std::min<std::uint64_t>(declared_, max_bytes)),
+                                 [&](char* at, std::size_t room) {
+                                   made = decoder_->decode_whole(std::span<char>(at, room));
+                                   return made.value_or(0);
+                                 });
+      if (made) {
+        decoder_.reset();
+        if (crc32_of(whole) != expected_crc_) {
+          state_ = State::Failed;
+          error_ = AppError::io("the entry's data does not match its CRC-32");
+          return fail(error_);
+        }
+        state_ = State::End;
+        return whole;
+      }
+    }
     std::string data;
     data.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared_, max_bytes)));
     char block[16384];

@@ -1,9 +1,8 @@
 // The writer: local header and data per entry, then the central directory
 // and end records, all in one buffer.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
-#include <climits>
 #include <new>
 #include <stdexcept>
 
@@ -29,39 +28,27 @@ bool is_ascii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Raw deflate (no zlib header) at zlib's default level.
-Result<std::string> deflate_raw(std::string_view data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail(AppError::io("could not start the deflate compressor"));
-  }
-  std::string out(deflateBound(&zs, data.size()), '\0');
-  std::size_t in_pos = 0;
-  std::size_t out_pos = 0;
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    if (out_pos == out.size()) out.resize(out.size() * 2 + 64);
-    const std::size_t in_left = data.size() - in_pos;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + in_pos));
-    zs.avail_in = static_cast<unsigned int>(std::min<std::size_t>(in_left, UINT_MAX));
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + out_pos);
-    zs.avail_out = static_cast<unsigned int>(std::min<std::size_t>(out.size() - out_pos, UINT_MAX));
-    const unsigned int in_before = zs.avail_in;
-    const unsigned int out_before = zs.avail_out;
-    rc = deflate(&zs, in_left <= UINT_MAX ? Z_FINISH : Z_NO_FLUSH);
-    in_pos += in_before - zs.avail_in;
-    out_pos += out_before - zs.avail_out;
-    if (rc == Z_STREAM_ERROR) {
-      deflateEnd(&zs);
-      return fail(AppError::io("the deflate compressor failed"));
-    }
-  }
-  deflateEnd(&zs);
-  out.resize(out_pos);
-  return out;
-}
+// zlib's default level, on libdeflate's scale of the same numbers.
+constexpr int kDeflateLevel = 6;
 
 }  // namespace
+
+void Writer::FreeCompressor::operator()(libdeflate_compressor* compressor) const {
+  libdeflate_free_compressor(compressor);
+}
+
+// Raw deflate (no zlib header) of a whole entry in one call: libdeflate
+// packs a buffer two to three times faster than zlib's stream, and its
+// output, like zlib's, depends on the bytes and the level alone.
+Result<std::string> Writer::deflate_raw(std::string_view data) {
+  if (!compressor_) compressor_.reset(libdeflate_alloc_compressor(kDeflateLevel));
+  if (!compressor_) return fail(AppError::io("could not start the deflate compressor"));
+  std::string out(libdeflate_deflate_compress_bound(compressor_.get(), data.size()), '\0');
+  const std::size_t made = libdeflate_deflate_compress(compressor_.get(), data.data(), data.size(), out.data(), out.size());
+  if (made == 0) return fail(AppError::io("the deflate compressor failed"));
+  out.resize(made);
+  return out;
+}
 
 DosDateTime DosDateTime::from_utc(std::chrono::system_clock::time_point tp) {
   using namespace std::chrono;

@@ -16,6 +16,8 @@
 
 #include "error/app_error.hpp"
 
+struct libdeflate_compressor;
+
 namespace varnex::zip {
 
 // The host byte of the version-made-by field.
@@ -79,13 +81,16 @@ class EntryReader {
  private:
   friend class Archive;
   enum class State : std::uint8_t { Reading, End, Failed };
-  EntryReader(std::unique_ptr<detail::Decoder> decoder, std::uint32_t expected_crc, std::uint64_t declared);
+  EntryReader(std::unique_ptr<detail::Decoder> decoder, std::uint32_t expected_crc, std::uint64_t declared,
+              std::uint64_t compressed);
 
   std::unique_ptr<detail::Decoder> decoder_;
   std::uint32_t expected_crc_;
   std::uint32_t crc_ = 0;
   std::uint64_t declared_;
+  std::uint64_t compressed_;
   State state_ = State::Reading;
+  bool started_ = false;  // read() was called: the data is no longer whole
   AppError error_ = AppError::io("");
 };
 
@@ -161,7 +166,14 @@ class Writer {
   Result<std::string> finish();
 
  private:
+  struct FreeCompressor {
+    void operator()(libdeflate_compressor* compressor) const;
+  };
+  Result<std::string> deflate_raw(std::string_view data);
+
   WriterOptions options_;
+  // Made on the first Deflate entry and kept for the rest.
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
   std::string out_;
   std::string central_;
   std::uint64_t count_ = 0;

@@ -172,3 +172,36 @@ TEST(Writer, HandComposedObjectsAndHashMaps) {
 
 }  // namespace
 }  // namespace varnex::testing_records
+
+namespace varnex::testing_records {
+namespace {
+
+// Every byte the escapes name, at every offset around the words the scan
+// skips: the string written is the one nlohmann writes, its length the one
+// json_string_bytes counts, and written in pieces split anywhere it is the
+// same text.
+TEST(Writer, StringsAreEscapedAndSizedAtEveryOffset) {
+  std::vector<std::string> specials;
+  for (int c = 0; c < 0x20; ++c) specials.emplace_back(1, static_cast<char>(c));
+  for (const char* s : {"\"", "\\", "/", "\x7f", "\xc3\xa9", "\xe2\x9c\x93", "\xf0\x9f\x98\x80"}) specials.emplace_back(s);
+  for (const std::string& special : specials) {
+    for (std::size_t offset = 0; offset < 18; ++offset) {
+      const std::string text = std::string(offset, 'x') + special + std::string(9, 'y') + special;
+      json::JsonWriter writer;
+      writer.string(text);
+      const std::string written = writer.take();
+      EXPECT_EQ(written, Json(text).dump()) << offset;
+      EXPECT_EQ(json::json_string_bytes(text), written.size()) << offset;
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        std::string pieces = "\"";
+        json::append_json_string_piece(pieces, std::string_view(text).substr(0, cut));
+        json::append_json_string_piece(pieces, std::string_view(text).substr(cut));
+        pieces += "\"";
+        ASSERT_EQ(pieces, written) << offset << " cut at " << cut;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnex::testing_records

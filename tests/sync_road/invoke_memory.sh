@@ -1,10 +1,12 @@
 #!/bin/sh
 # The memory of a varnex-invoke process while it works, against the
 # fake-platform program, signed in through a private keyring: syncs of a
-# 4 MiB workspace, of a 100 MB file of NUL bytes and of one of escapes (not
-# in a sanitizer build), a get_events of a 28 MiB log, and what a 20 MiB
-# reply leaves held once it is out, each measured from the process's own
-# /proc/<pid>/status (the peak reset before each step).
+# 4 MiB workspace, of a 100 MB file of source text, of NUL bytes and of
+# escapes and a read_file of NUL bytes (not in a sanitizer build), a
+# get_events of a 28 MiB log, what a
+# 20 MiB reply leaves held once it is out, and the hand-in of a 100 MiB
+# workspace (not in a sanitizer build), each measured from the process's
+# own /proc/<pid>/status (the peak reset before each step).
 #
 #   tests/sync_road/invoke_memory.sh [BUILD_DIR]   (default build/debug)
 #
@@ -22,7 +24,10 @@ build, work = sys.argv[1:3]
 sys.path.insert(0, sys.argv[3])
 from sim_routes import append_event_log, route, routes
 MIB = 1 << 20
-json.dump({"routes": routes(route("PATCH", "/api/sim/sessions/s-1/state", (200, {"revision": 4})))},
+json.dump({"routes": routes(route("PATCH", "/api/sim/sessions/s-1/state", (200, {"revision": 4})),
+                            route("POST", "/api/sim/sessions/s-1/submit",
+                                  (200, {"submissionId": "sub-1", "alreadySubmitted": False,
+                                         "receiptHash": "rh-1"})))},
           open(work + "/routes.json", "w"))
 
 # The fake keeps no bodies: 18 pushes of the workspace would only fill the
@@ -118,13 +123,15 @@ try:
     if not sanitized and after > 3 * size:
         failed.append("%d syncs left %.1f MiB behind, more than 3 times the workspace" % (syncs, after / MIB))
 
-    # One large file whose text the body escapes: 100 MB of NUL bytes (each
-    # sent as \u0000, six bytes) and 100 MB of quotes, back-slashes and
-    # control characters. The push holds the body, sized once from what it
-    # will hold, beside the file's text as read: within that and 24 MiB of
-    # the floor, where a body that grew by doubling beside a second escaped
-    # copy of the text peaked at 13 times the file. Left out of a sanitizer
-    # build, which would take minutes over them and is not held to bounds.
+    # One large file: 100 MB of source text, 100 MB of NUL bytes (each sent
+    # as \u0000, six bytes) and 100 MB of quotes, back-slashes and control
+    # characters. The push reads the file a piece at a time into the body,
+    # sized once from what it will hold: within a quarter more than the body
+    # and 24 MiB of the floor, where the file's whole text beside the body
+    # peaked at 2.00, 1.17 and 1.46 times the body, and a body that grew by
+    # doubling beside a second escaped copy at 13 times the file. Left out
+    # of a sanitizer build, which would take minutes over them and is not
+    # held to bounds.
     def body_bytes(data):
         # As the client escapes: " and \ take two bytes, so do the five
         # controls with a letter of their own, any other control six.
@@ -132,7 +139,9 @@ try:
         controls = sum(data.count(bytes([c])) for c in range(0x20))
         return len(data) + data.count(b'"') + data.count(b"\\") + named + 5 * (controls - named)
     unit = b'say "\\" \x01\t\n\x1f;'
-    heavy = [("zeros.bin", b"\0" * (100 * 1000 * 1000)),
+    line_unit = b'    total += price(item) * 2;  // plain source text\n'
+    heavy = [("plain.txt", (line_unit * (100 * 1000 * 1000 // len(line_unit) + 1))[:100 * 1000 * 1000]),
+             ("zeros.bin", b"\0" * (100 * 1000 * 1000)),
              ("escapes.txt", (unit * (100 * 1000 * 1000 // len(unit) + 1))[:100 * 1000 * 1000])]
     for name, data in ([] if sanitized else heavy):
         os.rename(os.path.join(root, "src"), os.path.join(work, "src"))
@@ -145,11 +154,33 @@ try:
         peak = status("VmHWM") - floor
         os.remove(os.path.join(root, name))
         os.rename(os.path.join(work, "src"), os.path.join(root, "src"))
-        figures.append("sync of %s: file %.1f MiB, body %.1f MiB, peak +%.1f MiB"
-                       % (name, len(data) / MIB, body / MIB, peak / MIB))
-        if peak > body + len(data) + 24 * MIB:
-            failed.append("the sync of %s peaked %.1f MiB above the floor, more than its body and its text"
+        figures.append("sync of %s: file %.1f MiB, body %.1f MiB, peak +%.1f MiB (%.2f times the body)"
+                       % (name, len(data) / MIB, body / MIB, peak / MIB, peak / body))
+        if peak > 1.25 * body + 24 * MIB:
+            failed.append("the sync of %s peaked %.1f MiB above the floor, more than 1.25 times its body"
                           % (name, peak / MIB))
+
+    # The editor's read of a file of NUL bytes: the text and its reply, six
+    # bytes a byte, sized once, where the reply grown by doubling beside the
+    # text peaked at 8.5 times the file.
+    if not sanitized:
+        zeros = os.path.join(root, "zeros.bin")
+        with open(zeros, "wb") as f:
+            f.write(b"\0" * (32 * MIB))
+        floor = status("VmRSS")
+        reset_peak()
+        line += 1
+        runner.stdin.write((json.dumps({"cmd": "read_file", "args": {"path": "zeros.bin"}}) + "\n").encode())
+        runner.stdin.flush()
+        reply = runner.stdout.readline()
+        peak = status("VmHWM") - floor
+        os.remove(zeros)
+        figures.append("read_file of zeros.bin: file 32.0 MiB, peak +%.1f MiB (%.2f times the file)"
+                       % (peak / MIB, peak / (32 * MIB)))
+        if not reply.startswith(b'{"n":%d,"ok":{"path":"zeros.bin"' % line):
+            failed.append("read_file answered " + reply[:200].decode(errors="replace"))
+        if peak > 7.25 * 32 * MIB:
+            failed.append("read_file of 32 MiB of NUL bytes peaked at %.2f times the file" % (peak / (32 * MIB)))
 
     # A log of 28 MiB, read back whole.
     log = os.path.join(root, ".varnex", "events.jsonl")
@@ -198,6 +229,47 @@ try:
         failed.append("get_events of the shortened log answered " + reply[:200].decode(errors="replace"))
     if not sanitized and after > log_size / 8:
         failed.append("a reply of %.1f MiB left %.1f MiB held once it was out" % (len(reply) / MIB, after / MIB))
+
+    # The hand-in of a large workspace (the state road: the workspace saved,
+    # then the submission), last, since it ends the session: 96 MiB of
+    # source text in 48 files beside the 4 MiB. The body is written once from
+    # the files and given back after the answer: within a quarter more than
+    # the body and 24 MiB at its peak, and an eighth of it once the answer
+    # is in, where the snapshot, its copies and a growing dump peaked at 4.9
+    # times the body and kept 2.5 to 3.2 times it.
+    if not sanitized:
+        os.remove(log)
+        chunk = 'const label = "row \\\\ %d";\n\tif (x) { return "y"; }\n'
+        block = "".join(chunk % n for n in range(2 * MIB // len(chunk % 0)))[:2 * MIB].encode()
+        for i in range(48):
+            folder = os.path.join(root, "large", "m%02d" % (i % 6))
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "f%02d.js" % i), "wb") as f:
+                f.write(block)
+        body = 0
+        for d, _, names in os.walk(root):
+            if ".varnex" in os.path.relpath(d, root).split(os.sep):
+                continue
+            for n in names:
+                path = os.path.join(d, n)
+                rel = os.path.relpath(path, root)
+                if rel != "BRIEF.md":
+                    body += body_bytes(open(path, "rb").read()) + len(rel) + 6
+        floor = status("VmRSS")
+        reset_peak()
+        receipt = call("submit", {"handoff": {"summary": "done"}, "externalAiDisclosed": False})
+        peak = status("VmHWM") - floor
+        call("sync_status")
+        after = status("VmRSS") - floor
+        figures.append("submit: body %.1f MiB, peak +%.1f MiB (%.2f times the body), +%.1f MiB held after"
+                       % (body / MIB, peak / MIB, peak / body, after / MIB))
+        if receipt.get("file_count", 0) < 48:
+            failed.append("submit answered " + json.dumps(receipt)[:300])
+        if peak > 1.25 * body + 24 * MIB:
+            failed.append("submit peaked %.1f MiB above the floor, more than 1.25 times its body" % (peak / MIB))
+        if after > body / 8:
+            failed.append("submit left %.1f MiB held once it answered, more than an eighth of its body"
+                          % (after / MIB))
 finally:
     runner.stdin.close()
     runner.wait(timeout=60)

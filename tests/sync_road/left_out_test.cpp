@@ -93,6 +93,14 @@ std::vector<Case> cases() {
        },
        {{".git/", R::tool_folder}},
        {"notes.md"}},
+      {"a large log whose late bytes are not text",
+       {},
+       [](const fs::path& r, const fs::path&) {
+         put(r / "build" / "out.log", std::string(2 << 20, 'l') + "\xff\xfe");
+         put(r / "build" / "z.txt", "after");
+       },
+       {{"build/out.log", R::not_text}},
+       {"build/z.txt"}},
       {"a compiled program",
        {"cc"},
        [](const fs::path& r, const fs::path&) {

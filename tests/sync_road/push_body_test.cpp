@@ -5,6 +5,8 @@
 #include "sim_api/sim_calls.hpp"
 #include "sync/sync_push.hpp"
 #include "sync/workspace_snapshot.hpp"
+#include "sync_road/body_texts.hpp"
+#include "sync_road/left_out_print.hpp"
 #include "sync_road/road_fixture.hpp"
 
 namespace varnex::sync {
@@ -30,26 +32,7 @@ class PushBody : public ::testing::Test, protected RoadFixture {
 };
 
 TEST_F(PushBody, IsTheTextOfTheStatePatch) {
-  // Names whose order as whole paths differs from their order name by name
-  // ("a-b" < "a.txt" < "a/b"), and texts with every kind of escape.
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"a-b", "dash"},
-      {"a.txt", "quote \" back\\slash / slash"},
-      {"a/b", "line\nfeed\r\ttab\b\f"},
-      {"a/c d/\xc3\xa9t\xc3\xa9.md", "caf\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x98\x80"},
-      {"ctl", std::string("nul\0 unit\x1f del\x7f", 15)},
-      {"empty", ""},
-      {"Z", "upper before lower"},
-      // Larger than a piece of the escaping, and than the room the sizes
-      // alone would give: the body is sized again from what it holds.
-      {"big/escapes.txt", [] {
-         std::string text;
-         while (text.size() < (200 << 10)) text += "say \"\\\" \x01\t\n\x1f;\xc3\xa9";
-         return text;
-       }()},
-      {"big/zeros.bin", std::string(150 << 10, '\0')},
-  };
-  for (const auto& [path, text] : files) put(root() / path, text);
+  for (const auto& [path, text] : testing_support::body_text_files()) put(root() / path, text);
   save("a.txt", "quote \" back\\slash / slash");
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":8})"));
 
@@ -58,7 +41,32 @@ TEST_F(PushBody, IsTheTextOfTheStatePatch) {
   ASSERT_TRUE(summary) << error_message(summary.error());
   const auto saves = server.requests_to("PATCH", kState);
   ASSERT_EQ(saves.size(), 1u);
-  EXPECT_EQ(saves[0].body, expected);
+  EXPECT_TRUE(saves[0].body == expected) << testing_support::first_difference(saves[0].body, expected);
+  EXPECT_EQ(summary->phase, SyncPhase::synced);
+  EXPECT_TRUE(summary->dirty_paths.empty());
+}
+
+// A large file whose bytes stop being UTF-8 after its first pieces went into
+// the body is taken back out of it and left out by name, as a small one is:
+// the body is the patch of the other files, wherever the file stands among
+// them.
+TEST_F(PushBody, OfALargeFileThatIsNotTextLeavesItOutByName) {
+  for (const auto& [path, text] : testing_support::body_text_files()) put(root() / path, text);
+  std::vector<LeftOutEntry> named;
+  for (const auto& [path, text] : testing_support::late_fault_files()) {
+    put(root() / path, text);
+    named.push_back({path, LeftOutReason::not_text});
+  }
+  save("a.txt", "work");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":8})"));
+
+  const std::string expected = patch_body(7);
+  auto summary = sync_now(sign_in.context(), core, &app);
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  EXPECT_EQ(summary->left_out, named);
+  const auto saves = server.requests_to("PATCH", kState);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_TRUE(saves[0].body == expected) << testing_support::first_difference(saves[0].body, expected);
   EXPECT_EQ(summary->phase, SyncPhase::synced);
   EXPECT_TRUE(summary->dirty_paths.empty());
 }

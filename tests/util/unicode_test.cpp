@@ -92,3 +92,38 @@ TEST(AppendUtf8, EncodesEveryLength) {
 
 }  // namespace
 }  // namespace varnex
+
+namespace varnex {
+namespace {
+
+// A text checked in pieces, split anywhere (inside a character too), is
+// judged as the whole text is.
+TEST(Utf8Pieces, JudgeATextSplitAnywhereAsTheWholeText) {
+  const std::string texts[] = {
+      "plain ascii",
+      "caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80 end",
+      "\xF0\x9F\x98\x80",
+      "ends inside \xE2\x9C",          // unfinished at the end
+      "lone \x80 continuation",
+      "overlong \xC0\xAF",
+      "surrogate \xED\xA0\x80",
+      "cut \xE2\x9C then ascii",       // a lead whose sequence a later piece breaks
+      "\xFF",
+      "",
+  };
+  for (const std::string& text : texts) {
+    const bool whole = is_valid_utf8(text);
+    for (std::size_t first = 0; first <= text.size(); ++first) {
+      for (std::size_t second = first; second <= text.size(); ++second) {
+        Utf8Pieces pieces;
+        pieces.add(std::string_view(text).substr(0, first));
+        pieces.add(std::string_view(text).substr(first, second - first));
+        pieces.add(std::string_view(text).substr(second));
+        EXPECT_EQ(pieces.finish(), whole) << '"' << text << "\" split at " << first << " and " << second;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varnex

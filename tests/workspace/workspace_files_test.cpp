@@ -6,6 +6,7 @@
 #include <future>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "files/atomic_file.hpp"
@@ -251,20 +252,63 @@ TEST_F(Workspace, ReadFailuresAreNotFound) {
   EXPECT_EQ(plain->content, "hi");
 }
 
-// A file larger than the computer's memory (what `truncate -s 15T` makes:
-// no block on the disk, 15 TiB to a reader) is refused by name and size
-// before a buffer is made for it.
-TEST_F(Workspace, AFileLargerThanMemoryIsRefusedBeforeItIsRead) {
+// A file is read only when its text and the reply that carries it (where a
+// control byte takes six) fit the memory bound; one that would not is
+// refused by its size, or by its escapes counted a block at a time, before
+// a buffer is made for it. The bound here is the tests' 1 MiB; the sparse
+// file (what `truncate -s 15T` makes: no block on the disk, 15 TiB to a
+// reader) could be held by no computer.
+TEST_F(Workspace, AFileIsReadOnlyWhenItsReplyFitsInMemory) {
+  constexpr std::uint64_t kBound = 1 << 20;
+  fx.core.memory_limit = [] { return kBound; };
+  struct ReadCase {
+    const char* path;
+    std::uint64_t bytes;
+    char fill;  // a sparse file when '\0' and larger than the bound
+    const char* refusal;  // none: read whole
+  };
+  const ReadCase cases[] = {
+      // Seven times its size fits.
+      {"small.txt", 140 << 10, 'a', nullptr},
+      // Seven times would not, but its text has no escape.
+      {"plain.txt", 400 << 10, 'a', nullptr},
+      // Each NUL byte is sent as \u0000.
+      {"zeros.bin", 300 << 10, '\0',
+       "io error: cannot read zeros.bin: showing it takes 2 MB of memory, more than the 1 MB free on this computer"},
+      {"vm/disk.img", 15ull << 40, '\0',
+       "io error: cannot read vm/disk.img: the file is 15360.0 GB, more than the 1 MB of memory free on this "
+       "computer"},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.path);
+    put(fx.workspace() / c.path, "");
+    if (c.fill == '\0') {
+      fs::resize_file(fx.workspace() / c.path, c.bytes);
+    } else {
+      put(fx.workspace() / c.path, std::string(static_cast<std::size_t>(c.bytes), c.fill));
+    }
+    auto read = read_file(fx.core, c.path);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(read) << error_message(read.error());
+      EXPECT_EQ(read->content.size(), c.bytes);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(error_message(read.error()), c.refusal);
+    }
+  }
+}
+
+// What this process may take, as the system tells it, is the default bound.
+TEST_F(Workspace, AFileLargerThanTheMemoryFreeIsRefusedBeforeItIsRead) {
   constexpr std::uint64_t kSparseBytes = 15ull << 40;
   put(fx.workspace() / "vm" / "disk.img", "");
   fs::resize_file(fx.workspace() / "vm" / "disk.img", kSparseBytes);
   ASSERT_LT(file_memory_limit(), kSparseBytes);
   auto read = read_file(fx.core, "vm/disk.img");
   ASSERT_FALSE(read);
-  EXPECT_EQ(error_message(read.error()),
-            fmt::format("io error: cannot read vm/disk.img: the file is {} bytes, more than this computer's {} bytes "
-                        "of memory",
-                        kSparseBytes, file_memory_limit()));
+  EXPECT_THAT(error_message(read.error()),
+              ::testing::MatchesRegex("io error: cannot read vm/disk.img: the file is 15360.0 GB, more than the "
+                                      "[0-9.]+ [MG]B of memory free on this computer"));
 }
 
 TEST_F(Workspace, LinksOutOfTheWorkspaceAreNotFollowed) {

@@ -110,6 +110,59 @@ TEST(Writer, SameInputGivesTheSameBytes) {
   EXPECT_NE(write_archive(sample_entries()), write_archive(sample_entries(), WriterOptions{DosDateTime{2000, 1, 1, 0, 0, 2}}));
 }
 
+// Large entries, packed a whole buffer at a time: every reader takes them
+// back whole, the reader's one-call inflate and its stream give the same
+// bytes, and a second pack of the same input is the same archive.
+TEST(Writer, LargeEntriesReadBackTheSameInEveryReader) {
+  std::string noise(1 << 20, '\0');
+  std::uint32_t state = 20261215;
+  for (char& c : noise) {
+    state = state * 1664525u + 1013904223u;
+    c = static_cast<char>(state >> 24);
+  }
+  std::string text;
+  for (int i = 0; text.size() < (3 << 20); ++i) text += fmt::format("line {} of the source: value = {};\n", i, i % 97);
+  const std::vector<Added> entries = {{"big/noise.bin", noise, WriteMethod::Deflate},
+                                      {"big/text.txt", text, WriteMethod::Deflate},
+                                      {"big/empty.txt", "", WriteMethod::Deflate}};
+  const std::string bytes = write_archive(entries);
+  EXPECT_EQ(bytes, write_archive(entries));
+
+  testing_support::TempDir temp;
+  write_file(temp / "big.zip", bytes);
+  EXPECT_NE(run_tool("unzip", {"-t", (temp / "big.zip").string()}).out.bytes.find("No errors detected"),
+            std::string::npos);
+  EXPECT_EQ(run_python("import sys, zipfile, hashlib\nz = zipfile.ZipFile(sys.argv[1])\n"
+                       "print(' '.join(hashlib.sha256(z.read(i)).hexdigest()[:16] for i in z.infolist()))",
+                       {(temp / "big.zip").string()})
+                .out.bytes,
+            run_python("import sys, hashlib\nprint(' '.join(hashlib.sha256(open(p, 'rb').read()).hexdigest()[:16] "
+                       "for p in sys.argv[1:]))",
+                       {(write_file(temp / "n", noise), (temp / "n").string()),
+                        (write_file(temp / "t", text), (temp / "t").string()),
+                        (write_file(temp / "e", ""), (temp / "e").string())})
+                .out.bytes);
+
+  auto archive = Archive::open(bytes);
+  ASSERT_TRUE(archive);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].name);
+    auto whole = archive->open_entry(i)->read_up_to(entries[i].data.size() + 1);
+    ASSERT_TRUE(whole) << whole.error().text();
+    EXPECT_TRUE(*whole == entries[i].data);
+    auto reader = archive->open_entry(i);
+    std::string pieces;
+    char block[1000];
+    for (;;) {
+      auto n = reader->read(std::span<char>(block, sizeof block));
+      ASSERT_TRUE(n) << n.error().text();
+      if (*n == 0) break;
+      pieces.append(block, *n);
+    }
+    EXPECT_TRUE(pieces == entries[i].data);
+  }
+}
+
 TEST(Writer, EmptyArchiveIsTheEndRecordAlone) {
   const std::string bytes = write_archive({});
   EXPECT_EQ(bytes.size(), 22U);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,14 @@ class Decoder {
  public:
   virtual ~Decoder() = default;
   virtual Result<std::size_t> decode(std::span<char> out, bool& finished) = 0;
+  // Before the first decode(): the whole data in one call, when it ends
+  // within out.size() bytes and decodes cleanly; none, the decoder left as
+  // it was, when it is longer or damaged (decode() then says how) or when
+  // the method has no such call.
+  virtual std::optional<std::size_t> decode_whole(std::span<char> out) {
+    (void)out;
+    return std::nullopt;
+  }
 };
 
 bool is_decoded_method(std::uint16_t method);
