@@ -73,9 +73,9 @@ struct AppState {
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};
   // Held across every read-modify-write of projects/links.json.
-  std::mutex link_store_lock;
+  std::mutex link_store_lock{};
   // Held across every read-modify-write of reports/report_folders.json.
-  std::mutex report_folders_lock;
+  std::mutex report_folders_lock{};
   // Modules add their states here as they land (and to Core in
   // main/app_setup.hpp, which owns them).
 };

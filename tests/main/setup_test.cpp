@@ -208,7 +208,7 @@ TEST(SetupLimits, ASaveBeyondTheFileSizeLimitAnswersAnError) {
 
 TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {
   using Links = std::optional<std::vector<std::string>>;
-  struct Case {
+  struct LinkCase {
     std::vector<std::string> argv;
     Links links;
   } cases[] = {
