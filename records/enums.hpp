@@ -14,6 +14,16 @@ constexpr auto json_declaration(json::tag<SyncPhase>) {
   return json::enumeration<SyncPhase>("SyncPhase", "saved_local", "syncing", "synced", "sync_failed", "conflict");
 }
 
+// Why the workspace's snapshot leaves an entry out: a link (never
+// followed), a file that is not UTF-8 text (or no plain file at all), a name
+// the workspace's path rule cannot carry, a folder deeper than the walks go,
+// a file larger than the memory that could hold it, a tool's own folder.
+enum class LeftOutReason : std::uint8_t { link, not_text, name, too_deep, too_large, tool_folder };
+constexpr auto json_declaration(json::tag<LeftOutReason>) {
+  return json::enumeration<LeftOutReason>("LeftOutReason", "link", "not_text", "name", "too_deep", "too_large",
+                                          "tool_folder");
+}
+
 // The state of a frozen engineering submission.
 enum class FreezeState : std::uint8_t { frozen, interrupted, rejected, accepted };
 constexpr auto json_declaration(json::tag<FreezeState>) {

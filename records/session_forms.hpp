@@ -155,8 +155,25 @@ constexpr auto json_declaration(json::tag<StakeholderView>) {
                          json::field<&R::simulated>("simulated", json::required));
 }
 
+// One entry the workspace's snapshot left out: its path below the workspace
+// with "/" (a folder left out whole ends in "/"; a name that is not UTF-8
+// shows U+FFFD) and why.
+struct LeftOutEntry {
+  std::string path;
+  LeftOutReason reason = LeftOutReason::not_text;
+  bool operator==(const LeftOutEntry&) const = default;
+};
+constexpr auto json_declaration(json::tag<LeftOutEntry>) {
+  using R = LeftOutEntry;
+  return json::record<R>("LeftOutEntry",
+                         json::field<&R::path>("path", json::required),
+                         json::field<&R::reason>("reason", json::required));
+}
+
 // The workspace's sync state as the page sees it: the sync commands' result
-// and the payload of "sync-changed".
+// and the payload of "sync-changed". `left_out`: what the latest snapshot of
+// the workspace (a push, a test run, the fingerprint, a hand-in) left out, by
+// path.
 struct SyncSummary {
   SyncPhase phase = SyncPhase::synced;
   std::vector<std::string> dirty_paths;
@@ -164,6 +181,7 @@ struct SyncSummary {
   std::uint64_t server_revision = 0;
   std::optional<std::uint64_t> conflict_server_rev;
   std::optional<std::string> last_synced_at;
+  std::vector<LeftOutEntry> left_out;
 };
 constexpr auto json_declaration(json::tag<SyncSummary>) {
   using R = SyncSummary;
@@ -173,7 +191,8 @@ constexpr auto json_declaration(json::tag<SyncSummary>) {
                          json::field<&R::last_error>("last_error", json::optional),
                          json::field<&R::server_revision>("server_revision", json::required),
                          json::field<&R::conflict_server_rev>("conflict_server_rev", json::optional),
-                         json::field<&R::last_synced_at>("last_synced_at", json::optional));
+                         json::field<&R::last_synced_at>("last_synced_at", json::optional),
+                         json::field<&R::left_out>("left_out", json::defaulted));
 }
 
 }  // namespace varnex

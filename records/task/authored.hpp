@@ -74,6 +74,38 @@ constexpr auto json_declaration(json::tag<AuthoredOutbox>) {
       json::field<&R::conflict>("conflict", json::defaulted));
 }
 
+// An edit of the workbench that could not be written to the project folder
+// when the sign-in ended under it, kept beside the task until the task's
+// workbench opens again.
+struct HeldEdit {
+  std::string path;
+  std::string content;
+  // The disk copy the edit was based on; none for a file not on disk.
+  std::optional<std::string> baseSha256;
+
+  bool operator==(const HeldEdit&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<HeldEdit>) {
+  using R = HeldEdit;
+  return json::record<R>("HeldEdit",
+      json::field<&R::path>("path", json::required),
+      json::field<&R::content>("content", json::required),
+      json::field<&R::baseSha256>("baseSha256", json::optional));
+}
+
+// {state}/{id}.held.json.
+struct HeldEdits {
+  std::vector<HeldEdit> edits;
+
+  bool operator==(const HeldEdits&) const = default;
+};
+
+constexpr auto json_declaration(json::tag<HeldEdits>) {
+  using R = HeldEdits;
+  return json::record<R>("HeldEdits", json::field<&R::edits>("edits", json::required));
+}
+
 // One project file as text. Written {content, path}, the order the platform
 // receives in every `files` array.
 struct AuthoredFile {

@@ -18,5 +18,5 @@ export VARNEX_FAKE_PLATFORM=$PWD/build/debug/fake-platform
 # The window and its driver run inside tests/support/keyring_session.sh: a
 # home, session bus and unlocked keyring of this run alone, so no sign-in of
 # an earlier run is found; a keyring that does not start fails the stage.
-timeout 600 tests/support/keyring_session.sh \
+timeout 900 tests/support/keyring_session.sh \
   xvfb-run -a -s "-screen 0 1920x1200x24" python3 tests/window/window_test.py build/release/varnex test-artifacts/window

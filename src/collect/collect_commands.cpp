@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "collect/collect_list.hpp"
 #include "collect/collect_read.hpp"
 #include "command/command_row.hpp"
@@ -30,7 +32,7 @@ Result<GitReading> collect_git(AppState& state, const std::string& link_id, cons
       if (!folder) return fail(std::move(folder.error()));
       return git_state::collect_git_in(*folder, selected, attribute_paths);
     } catch (const std::exception& e) {
-      return fail(AppError::execution(e.what()));
+      return fail(AppError::internal_fault(fmt::format("collect_git: {}", e.what())));
     }
   });
 }

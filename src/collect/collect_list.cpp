@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <fmt/format.h>
+
 #include "collect/scan.hpp"
 
 namespace varnex::collect {
@@ -26,9 +28,9 @@ Result<CollectListing> collect_list_on(runtime::TaskPool& blocking,
       return collect_list_in(*folder);
     });
   } catch (const std::exception& e) {
-    return fail(AppError::execution(e.what()));
+    return fail(AppError::internal_fault(fmt::format("collect_list: {}", e.what())));
   } catch (...) {
-    return fail(AppError::execution("the scan stopped unexpectedly"));
+    return fail(AppError::internal_fault("collect_list: unknown failure"));
   }
 }
 

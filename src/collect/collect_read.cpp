@@ -49,7 +49,7 @@ Result<RawBytes> collect_read(AppState& state, std::string_view link_id, std::st
     }
     return fail(AppError::io(refusal_naming_the_path(path, bytes.error())));
   } catch (const std::exception& e) {
-    return fail(AppError::execution(e.what()));
+    return fail(AppError::internal_fault(fmt::format("collect_read: {}", e.what())));
   }
 }
 

@@ -29,7 +29,7 @@ CommandReply error_reply(AppError error, RecentErrorLog* errors) {
 }
 
 CommandReply unexpected_stop(std::string_view command, std::string_view what, RecentErrorLog* errors) {
-  return error_reply(AppError::execution(fmt::format("{} stopped unexpectedly: {}", command, without_tag(what))),
+  return error_reply(AppError::internal_fault(fmt::format("{} stopped unexpectedly: {}", command, without_tag(what))),
                      errors);
 }
 

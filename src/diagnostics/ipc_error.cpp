@@ -9,7 +9,10 @@ namespace varnex {
 nlohmann::ordered_json into_ipc_error(AppError error, RecentErrorLog* errors) {
   const std::string_view code = error_code(error.kind());
   std::string text = error_message(error);
-  if (errors != nullptr) errors->record(code, text);
+  if (errors != nullptr) {
+    // The candidate's reply leaves the detail out; the log keeps it.
+    errors->record(code, error.log_detail().empty() ? text : text + " (" + error.log_detail() + ")");
+  }
   IpcErrorPayload payload{
       .code = std::string(code),
       .ref = std::string(error_reference(error.kind())),

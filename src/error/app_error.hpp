@@ -57,6 +57,18 @@ class AppError {
     return e;
   }
 
+  // Execution with the one text the candidate is shown for a fault of the
+  // client itself (an exception where none was expected); what it was, an
+  // exception's text and where it stopped, is `log_detail`, kept for the
+  // recent-error log only.
+  static AppError internal_fault(std::string log_detail) {
+    AppError e(ErrorKind::Execution, std::string(kInternalFaultText));
+    e.log_detail_ = std::move(log_detail);
+    return e;
+  }
+  static constexpr std::string_view kInternalFaultText =
+      "this step stopped on a fault in Varnex; try again, and if it happens again, tell us through Report a bug";
+
   ErrorKind kind() const { return kind_; }
   // The payload text of Integrity, NotFound, Platform, Auth, Execution, Io;
   // the current version of VersionBlocked.
@@ -66,6 +78,8 @@ class AppError {
   std::uint64_t expected_rev() const { return expected_; }
   std::uint64_t actual_rev() const { return actual_; }
   std::uint32_t pid() const { return pid_; }
+  // What the recent-error log keeps beside the message; empty for most.
+  const std::string& log_detail() const { return log_detail_; }
 
   bool operator==(const AppError&) const = default;
 
@@ -78,6 +92,7 @@ class AppError {
   std::uint64_t expected_ = 0;
   std::uint64_t actual_ = 0;
   std::uint32_t pid_ = 0;
+  std::string log_detail_;
 };
 
 template <typename T>

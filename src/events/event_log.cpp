@@ -1,7 +1,6 @@
 #include "events/event_log.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,10 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "session/state_folder.hpp"
+#include "files/file_lock.hpp"
 #include "files/file_lines.hpp"
 #include "util/time.hpp"
 #include "util/unicode.hpp"
@@ -64,17 +66,32 @@ Result<UniqueFd> open_log_folder(const session::SessionState& state) {
 
 }  // namespace
 
-Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event) {
+Result<HeldEventLog> hold_event_log(const session::SessionState& state) {
   auto folder = open_log_folder(state);
   if (!folder) return fail(folder.error());
   // A link in the log's place is refused, never appended through.
-  const UniqueFd log(
-      ::openat(folder->get(), kLogName, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd log(::openat(folder->get(), kLogName, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!log) return fail(io_error_from_errno(errno));
-  const int fd = log.get();
-  // Appenders of this process and of a crashed earlier one meet here: the
-  // check of the last line and the write go together under the file's lock.
-  ::flock(fd, LOCK_EX);
+  // Appenders of this process, of another client on this workspace and of a
+  // crashed earlier one meet here: the check of the last line and the write
+  // go together under the file's lock, which one stopped mid-append holds
+  // for no longer than the bound.
+  const LockWait& wait = state.event_log_wait;
+  auto locked = lock_exclusive_within(log.get(), wait);
+  if (!locked) return fail(io_error_from_errno(locked.error()));
+  if (!*locked) {
+    std::string shown = std::string(session::kStateFolder) + "/" + kLogName;
+    if (auto root = state.get_workspace_root()) shown = (*root / shown).string();
+    return fail(AppError::io(fmt::format(
+        "the session's event log {} is held by another program and was not let go within {} ms; nothing was "
+        "saved, try again",
+        shown, wait.bound.count())));
+  }
+  return HeldEventLog{std::move(log)};
+}
+
+Result<std::uint64_t> append_event_line(HeldEventLog& log, EventSeqCounter& counter, Event event) {
+  const int fd = log.fd.get();
   event.seq = counter.take();
   std::string line = json::to_json_line(event);
   struct stat info {};
@@ -93,14 +110,35 @@ Result<std::uint64_t> append_event_line(const session::SessionState& state, Even
   return event.seq;
 }
 
-Result<void> record_local_event(const session::SessionState& state, EventSeqCounter& counter, std::string_view kind,
-                                const nlohmann::json& payload) {
-  if (!state.get_workspace_root()) return {};
+Result<std::uint64_t> append_event_line(const session::SessionState& state, EventSeqCounter& counter, Event event) {
+  auto log = hold_event_log(state);
+  if (!log) return fail(log.error());
+  return append_event_line(*log, counter, std::move(event));
+}
+
+namespace {
+
+Event local_event(const session::SessionState& state, std::string_view kind, const nlohmann::json& payload) {
   Event event;
   event.ts = rfc3339(state.clock());
   event.kind = std::string(kind);
   event.payload = payload;
-  auto appended = append_event_line(state, counter, std::move(event));
+  return event;
+}
+
+}  // namespace
+
+Result<void> record_local_event(HeldEventLog& log, const session::SessionState& state, EventSeqCounter& counter,
+                                std::string_view kind, const nlohmann::json& payload) {
+  auto appended = append_event_line(log, counter, local_event(state, kind, payload));
+  if (!appended) return fail(appended.error());
+  return {};
+}
+
+Result<void> record_local_event(const session::SessionState& state, EventSeqCounter& counter, std::string_view kind,
+                                const nlohmann::json& payload) {
+  if (!state.get_workspace_root()) return {};
+  auto appended = append_event_line(state, counter, local_event(state, kind, payload));
   if (!appended) return fail(appended.error());
   return {};
 }

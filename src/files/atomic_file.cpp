@@ -16,6 +16,8 @@
 #include "files/file_exchange.hpp"
 #include "files/file_identity.hpp"
 #include "files/fresh_file.hpp"
+#include "files/stale_temp_file.hpp"
+#include "files/temp_name.hpp"
 #include "files/unique_fd.hpp"
 
 namespace varnex {
@@ -31,19 +33,93 @@ Result<UniqueFd> open_folder_of(const fs::path& folder) {
   return fd;
 }
 
-// The writers' lock: an open file description lock over the whole file, so
-// two threads of one process wait for each other as two processes do. The
-// wait is bounded: a writer that stopped mid-save (a process suspended or
-// hung) must not hold every later save, nor the thread that makes it.
-Result<void> wait_for_lock(int fd, const char* temp_name, const AtomicWriteOptions& options) {
+// Each round clears one entry from a name of the writer's own (a lock's, a
+// temporary's); past this many something keeps planting them.
+constexpr int kNameRounds = 8;
+
+struct flock whole_file_write_lock() {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
+  return lock;
+}
+
+// An empty folder at a name of the writer's own is removed (the name is the
+// writer's); one with anything in it is refused by name, never entered.
+Result<void> clear_folder_at(int dir_fd, const char* name, std::string_view kept_there) {
+  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
+  if (errno == ENOTEMPTY || errno == EEXIST) {
+    return fail(AppError::io(fmt::format(
+        "{} is a folder with something in it, where the client keeps {}; move it away and try again", name,
+        kept_there)));
+  }
+  return fail(io_error_from_errno(errno));
+}
+
+// The lock the writers of one target share: an open file description lock
+// on the stable name "{name}.lock" beside the temporaries, so two threads of
+// one process wait for each other as two processes do. The file is the
+// lock's only while it is a regular file of one link at that name: anything
+// else there (a link, a FIFO, a leftover's second name) goes as an entry.
+// Its holder removes it before letting go, and a writer that locked a file
+// no longer at the name starts over, so the name always leads to the lock
+// being held.
+class WriterLock {
+ public:
+  static Result<WriterLock> take(int dir_fd, std::string name, const AtomicWriteOptions& options);
+  WriterLock(WriterLock&&) noexcept = default;
+  WriterLock& operator=(WriterLock&&) = delete;
+  ~WriterLock() {
+    if (fd_ && entry_is_open_file(dir_fd_, name_.c_str(), fd_.get())) (void)::unlinkat(dir_fd_, name_.c_str(), 0);
+  }
+
+ private:
+  WriterLock(int dir_fd, std::string name, UniqueFd fd) : dir_fd_(dir_fd), name_(std::move(name)), fd_(std::move(fd)) {}
+  int dir_fd_;
+  std::string name_;
+  UniqueFd fd_;
+};
+
+Result<WriterLock> WriterLock::take(int dir_fd, std::string name, const AtomicWriteOptions& options) {
+  // One bound for the whole wait, however often the lock's file changes
+  // hands: a writer stopped mid-save (a process suspended or hung) must not
+  // hold every later save, nor the thread that makes it.
   const auto bound = options.lock_wait;
   const auto deadline = std::chrono::steady_clock::now() + bound;
   auto pause = std::chrono::milliseconds(1);
-  for (bool waiting = false;;) {
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return {};
+  bool waiting = false;
+  int planted = 0;
+  for (;;) {
+    // Opened for writing only to take the write lock; never written.
+    UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                         0600));
+    struct stat st {};
+    if (!fd) {
+      if (errno == EINTR) continue;
+      if (errno == EISDIR) {
+        if (auto cleared = clear_folder_at(dir_fd, name.c_str(), "a save's lock"); !cleared) return fail(cleared.error());
+      } else if (errno == ELOOP || errno == ENXIO || errno == EACCES || errno == EPERM) {
+        // A link, a socket, or a file that is not this user's to open. With
+        // nothing at the name, the folder itself refuses the lock's file.
+        const int open_errno = errno;
+        if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return fail(io_error_from_errno(errno == ENOENT ? open_errno : errno));
+      } else {
+        return fail(io_error_from_errno(errno));
+      }
+      if (++planted == kNameRounds) return fail(io_error_from_errno(EEXIST));
+      continue;
+    }
+    if (::fstat(fd.get(), &st) != 0) return fail(io_error_from_errno(errno));
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      if (entry_is_open_file(dir_fd, name.c_str(), fd.get())) (void)::unlinkat(dir_fd, name.c_str(), 0);
+      if (++planted == kNameRounds) return fail(io_error_from_errno(EEXIST));
+      continue;
+    }
+    struct flock lock = whole_file_write_lock();
+    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
+      if (entry_is_open_file(dir_fd, name.c_str(), fd.get())) return WriterLock(dir_fd, std::move(name), std::move(fd));
+      continue;  // its holder removed it meanwhile: the next holder's is another
+    }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EACCES) return fail(io_error_from_errno(errno));
     // A bound of zero tries once: no wait.
@@ -52,7 +128,7 @@ Result<void> wait_for_lock(int fd, const char* temp_name, const AtomicWriteOptio
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
       return fail(AppError::io(fmt::format(
-          "another save holds {} and has not finished within {} ms; nothing was saved, try again", temp_name,
+          "another save holds {} and has not finished within {} ms; nothing was saved, try again", name,
           bound.count())));
     }
     std::this_thread::sleep_for(std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)));
@@ -60,96 +136,41 @@ Result<void> wait_for_lock(int fd, const char* temp_name, const AtomicWriteOptio
   }
 }
 
-Result<void> unlink_entry(int dir_fd, const char* name) {
-  if (::unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) return fail(io_error_from_errno(errno));
-  return {};
-}
+// The temporary: a new file of this writer's own under a new, unguessable
+// name (files/temp_name.hpp), write-locked from its creation so a clean-up
+// tells it from a leftover, and readable, so its bytes can be copied back.
+struct OwnTemp {
+  std::string name;
+  UniqueFd fd;
+};
 
-// A folder at the temporary's name is no writer's file: an empty one is
-// removed (the name is this writer's own), one with anything in it is
-// refused by name, never entered.
-Result<void> clear_temp_folder(int dir_fd, const char* name) {
-  if (::unlinkat(dir_fd, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
-  if (errno == ENOTEMPTY || errno == EEXIST) {
-    return fail(AppError::io(fmt::format(
-        "{} is a folder with something in it, where the client writes a temporary file; move it away and try again",
-        name)));
-  }
-  return fail(io_error_from_errno(errno));
-}
-
-// Clears whatever holds the temporary's name: another writer's file (waited
-// for, then found renamed away), a leftover of a killed write, or anything
-// planted there. Every removal takes the name only, never what a link leads
-// to. A regular file is removed only under its lock, once the name is seen
-// to be still that file, so a writer never loses the file it is filling.
-Result<void> clear_temp_name(int dir_fd, const char* name, const AtomicWriteOptions& options) {
-  // Opened for writing only to take the write lock; never written. Not
-  // following a link, not waiting on a FIFO's other end.
-  UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  if (held.get() < 0) {
-    if (errno == ENOENT || errno == EINTR) return {};
-    if (errno == EISDIR) return clear_temp_folder(dir_fd, name);
-    // A link, a socket, or a file that is not this user's to open: no
-    // writer's temporary, which is always its writer's own regular file.
-    return unlink_entry(dir_fd, name);
-  }
-  if (::fstat(held.get(), &st) != 0) return fail(io_error_from_errno(errno));
-  if (!S_ISREG(st.st_mode)) return unlink_entry(dir_fd, name);
-  if (auto locked = wait_for_lock(held.get(), name, options); !locked) return locked;
-  if (entry_is_open_file(dir_fd, name, held.get())) return unlink_entry(dir_fd, name);
-  return {};
-}
-
-// The temporary file as a new file of this writer's own, created where no
-// entry of its name is left, and locked. A writer that waited for another's
-// file finds it renamed over the target and starts again; one whose new
-// file was taken for a leftover before it locked it makes another.
-Result<UniqueFd> create_locked_temp(int dir_fd, const char* name, const AtomicWriteOptions& options) {
-  // Each round waits for a writer or clears one entry; past this many, no
-  // writer is finishing but something keeps planting the name.
-  constexpr int kRounds = 10'000;
+Result<OwnTemp> make_own_temp(int dir_fd, const char* target, mode_t mode) {
   for (int round = 0;; ++round) {
-    if (round == kRounds) return fail(io_error_from_errno(EEXIST));
-    UniqueFd fd(::openat(dir_fd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, options.create_mode));
-    if (fd.get() >= 0) {
-      if (auto locked = wait_for_lock(fd.get(), name, options); !locked) return fail(locked.error());
-      if (entry_is_open_file(dir_fd, name, fd.get())) return fd;
-      continue;
+    if (round == kNameRounds) return fail(io_error_from_errno(EEXIST));
+    OwnTemp temp{new_temp_name(target), UniqueFd()};
+    temp.fd.reset(::openat(dir_fd, temp.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!temp.fd) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return fail(io_error_from_errno(errno));
     }
-    if (errno == EINTR) continue;
-    if (errno != EEXIST) return fail(io_error_from_errno(errno));
-    if (auto cleared = clear_temp_name(dir_fd, name, options); !cleared) return fail(cleared.error());
+    struct flock lock = whole_file_write_lock();
+    // Taken by a clean-up in the moment before its lock: it is gone, and
+    // another name is made.
+    if (::fcntl(temp.fd.get(), F_OFD_SETLK, &lock) == 0 && entry_is_open_file(dir_fd, temp.name.c_str(), temp.fd.get())) {
+      return temp;
+    }
   }
 }
 
-// Puts the filled temporary, still open as `fd`, at the target: exchanged
-// with the file there, checked to be this writer's file (or a newer
-// writer's, which replaced it meanwhile), and the replaced file removed.
-// Open until then: a file closed and unlinked could hand its inode number to
-// whatever took its name. Refused, the target holds what it held.
-// The file at the target, write-locked as a temporary is: the exchange puts
-// it under the temporary's name, shared by every writer of the target, where
-// another writer would otherwise take it for a leftover, clear it and put its
-// own temporary there before this one has removed the old file, and this one
-// then removed that writer's temporary. A name that is no regular file of
-// ours to open is left to the placement's own checks.
-Result<UniqueFd> lock_replaced_file(int dir_fd, const char* name, const AtomicWriteOptions& options) {
-  UniqueFd held(::openat(dir_fd, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  if (!held || ::fstat(held.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
-  if (auto locked = wait_for_lock(held.get(), name, options); !locked) return fail(locked.error());
-  return held;
-}
-
+// Puts the filled temporary, still open as `fd`, at the target and keeps
+// it (files/file_exchange.hpp). Open until then: a file closed and unlinked
+// could hand its inode number to whatever took its name. Refused, the
+// target holds what it held.
 Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const char* name, int fd,
                             const AtomicWriteOptions& options) {
   written_file_step(options.written_step, temp_dir, temp);
-  auto replaced = lock_replaced_file(dir_fd, name, options);
-  if (!replaced) return fail(replaced.error());
   const FilePlacement site{temp_dir, temp, dir_fd, name, fd};
-  auto placed = place_file(site, {.newer_writer_may_follow = true});
+  auto placed = place_file(site);
   if (placed) {
     drop_replaced_entry(site, *placed);
     return {};
@@ -159,20 +180,11 @@ Result<void> place_own_file(int temp_dir, const char* temp, int dir_fd, const ch
     case PlaceRefusal::Why::folder: return fail(io_error_from_errno(EISDIR));
     case PlaceRefusal::Why::not_own: break;
   }
-  // What was planted over the temporary is back under its name: no file of
-  // a writer's, it goes as an entry.
-  if (!placed.error().replaced_at_temp) (void)::unlinkat(temp_dir, temp, 0);
   return fail(AppError::io(fmt::format(
       "{} was not saved: its temporary file was replaced by another entry before it took the name", name)));
 }
 
 }  // namespace
-
-fs::path atomic_temp_path(const fs::path& target) {
-  fs::path temp = target;
-  temp.replace_extension("json.tmp");
-  return temp;
-}
 
 Result<void> write_all_to_fd(int fd, std::string_view bytes) {
   if (auto written = write_all_bytes(fd, bytes); !written) return fail(io_error_from_errno(written.error()));
@@ -231,12 +243,18 @@ Result<void> write_file_atomic_in(int dir_fd, const char* name, std::string_view
 Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const AtomicFill& fill,
                                        const AtomicWriteOptions& options, int temp_dir_fd) {
   const int temp_dir = temp_dir_fd >= 0 ? temp_dir_fd : dir_fd;
-  const std::string temp = atomic_temp_path(fs::path(name)).native();
-
-  auto locked = create_locked_temp(temp_dir, temp.c_str(), options);
-  if (!locked) return fail(locked.error());
-  // Closing the file releases the lock, so it stays open past the rename.
-  const UniqueFd fd(std::move(*locked));
+  // Held from before the first byte until the file is placed, and let go
+  // last (declared first).
+  auto lock = WriterLock::take(temp_dir, writer_lock_name(name), options);
+  if (!lock) return fail(lock.error());
+  // Under the lock every temporary of this target is a leftover of a write
+  // that was cut off: the writer's own sweep, so none piles up.
+  remove_stale_temp_files_of(temp_dir, name);
+  auto made = make_own_temp(temp_dir, name, options.create_mode);
+  if (!made) return fail(made.error());
+  // Closing the file releases its lock, so it stays open past the rename.
+  const OwnTemp temp(std::move(*made));
+  const int fd = temp.fd.get();
 
   std::optional<mode_t> mode = options.exact_mode;
   if (options.keep_mode) {
@@ -246,24 +264,24 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
     }
   }
   // While it is the temporary, the file stays readable and writable by its
-  // owner, so another writer can take its lock and wait instead of taking
-  // it for something planted; narrower bits are set once it is the target.
+  // owner (its bytes may have to be copied back); narrower bits are set once
+  // it is the target.
   constexpr mode_t kOwnerReadWrite = S_IRUSR | S_IWUSR;
-  // A write that fails before its rename takes its temporary with it, still
-  // under its lock and only while the name is its own file: a write cut off
-  // by a full disk must not keep the space the next save needs.
+  // A write that fails before its rename takes its temporary with it, only
+  // while the name is its own file: a write cut off by a full disk must not
+  // keep the space the next save needs.
   const auto failed = [&](AppError error) -> Result<void> {
-    if (entry_is_open_file(temp_dir, temp.c_str(), fd.get())) ::unlinkat(temp_dir, temp.c_str(), 0);
+    if (entry_is_open_file(temp_dir, temp.name.c_str(), fd)) ::unlinkat(temp_dir, temp.name.c_str(), 0);
     return fail(std::move(error));
   };
-  if (mode && ::fchmod(fd.get(), *mode | kOwnerReadWrite) != 0) return failed(io_error_from_errno(errno));
-  if (auto filled = fill(fd.get()); !filled) return failed(filled.error());
-  if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
+  if (mode && ::fchmod(fd, *mode | kOwnerReadWrite) != 0) return failed(io_error_from_errno(errno));
+  if (auto filled = fill(fd); !filled) return failed(filled.error());
+  if (::fsync(fd) != 0) return failed(io_error_from_errno(errno));
 
-  if (auto renamed = place_own_file(temp_dir, temp.c_str(), dir_fd, name, fd.get(), options); !renamed) {
-    return renamed;
+  if (auto renamed = place_own_file(temp_dir, temp.name.c_str(), dir_fd, name, fd, options); !renamed) {
+    return failed(renamed.error());
   }
-  if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd.get(), *mode) != 0) {
+  if (mode && (*mode & kOwnerReadWrite) != kOwnerReadWrite && ::fchmod(fd, *mode) != 0) {
     return fail(io_error_from_errno(errno));
   }
   // Makes the rename itself durable. The new content is already in place
@@ -274,33 +292,32 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 
 Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
                                   mode_t create_mode, const WrittenFileHook* written_step) {
-  const auto failed = [&](int err) {
-    ::unlinkat(dir_fd, temp_name, 0);
-    return fail(io_error_from_errno(err));
+  UniqueFd fd;
+  const auto failed = [&](AppError error) -> Result<void> {
+    if (fd && entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);
+    return fail(std::move(error));
   };
   if (::unlinkat(dir_fd, temp_name, 0) != 0 && errno != ENOENT) {
     if (errno != EISDIR) return fail(io_error_from_errno(errno));
-    if (auto cleared = clear_temp_folder(dir_fd, temp_name); !cleared) return cleared;
+    if (auto cleared = clear_folder_at(dir_fd, temp_name, "a temporary file"); !cleared) return cleared;
   }
   struct stat old {};
   const bool replaces = ::fstatat(dir_fd, name, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
   const mode_t mode = replaces ? (old.st_mode & 07777) : create_mode;
-  UniqueFd fd(::openat(dir_fd, temp_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (fd.get() < 0) return fail(io_error_from_errno(errno));
+  // Readable too: its bytes may have to be copied back.
+  fd.reset(::openat(dir_fd, temp_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | S_IRUSR));
+  if (!fd) return fail(io_error_from_errno(errno));
   // The umask narrows the bits of a new file only; a replaced one keeps its own.
-  if (replaces && ::fchmod(fd.get(), mode) != 0) return failed(errno);
-  if (auto written = write_all_to_fd(fd.get(), bytes); !written) {
-    ::unlinkat(dir_fd, temp_name, 0);
-    return written;
+  if ((replaces || (mode & S_IRUSR) == 0) && ::fchmod(fd.get(), mode | S_IRUSR) != 0) {
+    return failed(io_error_from_errno(errno));
   }
-  if (::fsync(fd.get()) != 0) return failed(errno);
+  if (auto written = write_all_to_fd(fd.get(), bytes); !written) return failed(written.error());
+  if (::fsync(fd.get()) != 0) return failed(io_error_from_errno(errno));
   if (auto renamed = place_own_file(dir_fd, temp_name, dir_fd, name, fd.get(), {.written_step = written_step});
       !renamed) {
-    // Only the file written: a replaced file that could not be put back
-    // waits under the temporary's name.
-    if (entry_is_open_file(dir_fd, temp_name, fd.get())) ::unlinkat(dir_fd, temp_name, 0);
-    return renamed;
+    return failed(renamed.error());
   }
+  if ((mode & S_IRUSR) == 0 && ::fchmod(fd.get(), mode) != 0) return fail(io_error_from_errno(errno));
   if (fd.close() != 0) return fail(io_error_from_errno(errno));
   ::fsync(dir_fd);
   return {};

@@ -1,6 +1,6 @@
 // State files are written whole and never left half-written: the bytes go
-// to a temporary file beside the target, reach the disk, and then replace
-// the target in one exchange of names, checked and taken back on failure.
+// to a temporary file of the writer's own beside the target, reach the
+// disk, and then replace the target in one exchange of names, checked.
 #pragma once
 
 #include <sys/types.h>
@@ -16,17 +16,12 @@
 
 namespace varnex {
 
-// The temporary file of a target: its last extension replaced by
-// "json.tmp" ("links.json" → "links.json.tmp", "archive.zip" →
-// "archive.json.tmp", "README" → "README.json.tmp"), in the same folder.
-std::filesystem::path atomic_temp_path(const std::filesystem::path& target);
-
 // How long a write waits by default for another writer of its target.
 inline constexpr std::chrono::milliseconds kAtomicLockWait{5000};
 
 struct AtomicWriteOptions {
-  // Where the temporary file lives (same file system as the target); none:
-  // beside the target. Its name is the one atomic_temp_path gives.
+  // Where the temporary file and the writers' lock live (same file system
+  // as the target); none: beside the target.
   std::optional<std::filesystem::path> temp_folder{};
   // The permission bits of a new file, less the umask. State files are the
   // user's own: other accounts on the computer read none of them.
@@ -41,9 +36,10 @@ struct AtomicWriteOptions {
   // with these permission bits less the umask.
   bool create_folders = true;
   mode_t folder_mode = 0700;
-  // How long a write waits for another writer of the same target (which
-  // holds the temporary's lock) before it fails naming the temporary: a
-  // writer stopped mid-save holds no later one for longer (tests set it short).
+  // How long a write waits, in all, for other writers of the same target
+  // (which hold the "{name}.lock" beside the temporaries) before it fails
+  // naming that lock: a writer stopped mid-save holds no later one for
+  // longer (tests set it short).
   std::chrono::milliseconds lock_wait = kAtomicLockWait;
   // Tests: called each time the write finds another writer's lock and
   // starts to wait for it (a `lock_wait` of zero tries once and waits not),
@@ -58,25 +54,20 @@ struct AtomicWriteOptions {
 // umask); folders that exist keep theirs. Io with the system's error.
 Result<void> make_folders(const std::filesystem::path& folder, mode_t mode = 0700);
 
-// Creates the missing parent folders (unless told not to), writes `bytes` unchanged to the
-// temporary file, flushes it to the device, exchanges it with the target
-// (files/file_exchange.hpp; a free name is taken only while it is free),
-// removes the replaced file and flushes the folder. The temporary is always a new file of this writer's
-// own, made relative to its folder's descriptor without following a link
-// (O_CREAT | O_EXCL | O_NOFOLLOW): whatever had its name, a leftover or a
-// planted link, is removed as an entry first, never written through; an
-// empty folder there is removed, one holding anything fails the write with
-// a text naming it. A rename moves whatever holds the temporary's name, so
-// afterwards the target must be the file written (or a newer writer's, which
-// replaced it meanwhile): otherwise the replaced file is exchanged back and
-// the write fails with Io "{name} was not saved: …"; a folder at the target
-// goes back there too (Io "Is a directory"). Fails with Io naming the failing
-// step's system error; the target then keeps its previous content, and a
-// failure before the rename removes the writer's own temporary. Writers of one temporary file (so of one target) wait for each
-// other, across threads and processes: each holds a lock on its temporary
-// file from before its first byte until after the rename, and a leftover is
-// removed only under its lock. A writer waits at most `lock_wait` for
-// another's lock, then fails with Io naming the temporary.
+// Creates the missing parent folders (unless told not to), then, under the
+// lock the writers of the target share (waited for at most `lock_wait`, then
+// Io naming it), removes the temporaries a cut-off write of the target left,
+// writes `bytes` unchanged to a new temporary of this writer's own
+// (files/temp_name.hpp; O_CREAT | O_EXCL | O_NOFOLLOW relative to its
+// folder's descriptor), flushes it to the device, exchanges it with the
+// target (files/file_exchange.hpp; a free name is taken only while it is
+// free), removes the replaced file and flushes the folder. A rename moves
+// whatever holds the temporary's name, so afterwards the target must be the
+// file written: otherwise the old file is put back and the write fails with
+// Io "{name} was not saved: …"; a folder at the target stays (Io "Is a
+// directory"). Fails with Io naming the failing step's system error; the
+// target then keeps its previous content, and the writer's own temporary
+// goes.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                const AtomicWriteOptions& options);
@@ -89,9 +80,8 @@ Result<void> write_file_atomic_with(const std::filesystem::path& target, const A
                                     const AtomicWriteOptions& options = {});
 
 // The same relative to open folders, for a state file whose folder the caller
-// holds: the target `name` (one component) of `dir_fd`, its temporary (the
-// name atomic_temp_path gives) made in `temp_dir_fd`, or beside the target
-// when that is -1. `create_folders` and `temp_folder` do not apply.
+// holds: the target `name` (one component) of `dir_fd`, its temporary and
+// the writers' lock in `temp_dir_fd`, or beside the target when that is -1. `create_folders` and `temp_folder` do not apply.
 Result<void> write_file_atomic_in(int dir_fd, const char* name, std::string_view bytes,
                                   const AtomicWriteOptions& options = {}, int temp_dir_fd = -1);
 Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const AtomicFill& fill,
@@ -100,12 +90,11 @@ Result<void> write_file_atomic_in_with(int dir_fd, const char* name, const Atomi
 // The same relative to the open folder `dir_fd`, for files the client does
 // not own: `temp_name` is made anew beside `name` in that folder (whatever
 // had that name, a leftover or a planted link, is removed first as an
-// entry, and the new file is created without following a link), written,
-// flushed, and exchanged with `name` in the same folder, checked to hold
-// the file written and taken back as above, and the folder flushed. A regular file replaced keeps its permission bits; a new one
-// gets `create_mode` less the umask. Io with the failing step's system
-// error; the temporary file is then removed and `name` keeps its previous
-// content. Takes no lock: writers of one target wait for each other.
+// entry), written, flushed, and placed and checked as above, and the folder
+// flushed. A regular file replaced keeps its permission bits; a new one gets
+// `create_mode` less the umask. Io with the failing step's system error; the
+// temporary file is then removed and `name` keeps its previous content.
+// Takes no lock: its callers keep one writer per target.
 Result<void> write_file_atomic_at(int dir_fd, const char* name, const char* temp_name, std::string_view bytes,
                                   mode_t create_mode = 0666, const WrittenFileHook* written_step = nullptr);
 

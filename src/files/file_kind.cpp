@@ -31,4 +31,8 @@ std::string not_regular_file_text(std::string_view name, mode_t mode) {
   return not_a_regular_file(name, mode);
 }
 
+std::string linked_state_file_text(std::string_view name) {
+  return fmt::format("{} is a symbolic link, not a file of the client's; it is not followed", name);
+}
+
 }  // namespace varnex

@@ -28,4 +28,8 @@ std::string not_a_regular_file(std::string_view name, mode_t mode);
 // "{name} is a FIFO, not a regular file".
 std::string not_regular_file_text(std::string_view name, mode_t mode);
 
+// The refusal of a state file of the client's found to be a link: "{name}
+// is a symbolic link, not a file of the client's; it is not followed".
+std::string linked_state_file_text(std::string_view name);
+
 }  // namespace varnex

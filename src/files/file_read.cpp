@@ -158,6 +158,7 @@ Result<OpenedRegular> open_capped(int dir_fd, const char* path, const std::strin
     if (opened.error().reason == BoundedReadFailure::NotRegular) {
       return fail(AppError::io(not_regular_file_text(name, opened.error().mode)));
     }
+    if (no_follow && opened.error().error == ELOOP) return fail(AppError::io(linked_state_file_text(name)));
     return fail(io_error_from_errno(opened.error().error));
   }
   if (static_cast<std::uint64_t>(opened->info.st_size) > cap) return fail(larger_than(name, cap));
@@ -170,9 +171,9 @@ Result<std::string> read_capped_file(const std::filesystem::path& path, std::siz
   return read_capped_file_at(AT_FDCWD, path.c_str(), cap);
 }
 
-Result<std::string> read_capped_file_at(int dir_fd, const char* name_or_path, std::size_t cap) {
+Result<std::string> read_capped_file_at(int dir_fd, const char* name_or_path, std::size_t cap, FinalLink links) {
   const std::string name = std::filesystem::path(name_or_path).filename().string();
-  auto opened = open_capped(dir_fd, name_or_path, name, cap, false);
+  auto opened = open_capped(dir_fd, name_or_path, name, cap, links == FinalLink::Refuse);
   if (!opened) return fail(opened.error());
   auto bytes = read_up_to(*opened, one_past(cap));
   if (!bytes) return fail(io_error_from_errno(bytes.error()));

@@ -23,6 +23,9 @@ namespace varnex {
 // workspace's files); anything larger is not one of them.
 inline constexpr std::size_t kStateFileMaxBytes = 64u << 20;
 
+// Whether a link as the path's last component is followed.
+enum class FinalLink : std::uint8_t { Refuse, Follow };
+
 // A whole file of at most `cap` bytes, links followed. Opened without
 // blocking and checked on the opened descriptor, so a FIFO in the file's
 // place answers at once. Io with the system's text when it cannot be opened
@@ -30,8 +33,10 @@ inline constexpr std::size_t kStateFileMaxBytes = 64u << 20;
 // a FIFO, not a regular file"; a folder gives the system's "Is a directory");
 // "{name} is larger than {cap} bytes" when it is larger than the cap.
 Result<std::string> read_capped_file(const std::filesystem::path& path, std::size_t cap);
-// The same for a name relative to an open folder.
-Result<std::string> read_capped_file_at(int dir_fd, const char* name, std::size_t cap);
+// The same for a name relative to an open folder; with Refuse a link as the
+// name fails with Io linked_state_file_text (files/file_kind.hpp), unread.
+Result<std::string> read_capped_file_at(int dir_fd, const char* name, std::size_t cap,
+                                        FinalLink links = FinalLink::Follow);
 
 // The same file as `read_capped_file`, opened and refused the same way and
 // with the same texts, handed to `take` in blocks of 64 KiB instead of held
@@ -69,11 +74,8 @@ struct BoundedRead {
   BoundedReadFailure failure{};  // why, for Unavailable
 };
 
-// Whether a link as the path's last component is followed.
-enum class FinalLink : std::uint8_t { Refuse, Follow };
-
 // read_capped_file_in_blocks for `name` relative to an open folder; with
-// Refuse a link as the name fails with the system's ELOOP text, unread.
+// Refuse a link as the name fails as read_capped_file_at's does, unread.
 Result<void> read_capped_file_in_blocks_at(int dir_fd, const char* name, std::uint64_t cap, FinalLink links,
                                            const FileBlockSink& take);
 

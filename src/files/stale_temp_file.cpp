@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "files/atomic_file.hpp"
 #include "files/file_identity.hpp"
 #include "files/folder_listing.hpp"
+#include "files/temp_name.hpp"
 #include "files/unique_fd.hpp"
 
 namespace varnex {
@@ -28,12 +28,19 @@ void remove_stale_temp_file_at(int dir_fd, const char* temp_name) {
   if (entry_is_open_file(dir_fd, temp_name, fd.get())) (void)::unlinkat(dir_fd, temp_name, 0);
 }
 
+void remove_stale_temp_files_of(int dir_fd, std::string_view name) {
+  auto listed = list_folder_entries(dir_fd);
+  if (!listed) return;
+  for (const FolderEntry& entry : *listed) {
+    if (is_temp_name_of(entry.name, name)) remove_stale_temp_file_at(dir_fd, entry.name.c_str());
+  }
+}
+
 void remove_stale_temp_file(const std::filesystem::path& target) {
-  const std::filesystem::path temp = atomic_temp_path(target);
-  const std::filesystem::path parent = temp.parent_path();
+  const std::filesystem::path parent = target.parent_path();
   const UniqueFd folder(::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder) return;
-  remove_stale_temp_file_at(folder.get(), temp.filename().c_str());
+  remove_stale_temp_files_of(folder.get(), target.filename().native());
 }
 
 void remove_stale_temp_files_in(int dir_fd) {

@@ -7,6 +7,7 @@
 #include "main/command_list.hpp"
 #include "session/recovery.hpp"
 #include "session/transitions.hpp"
+#include "sync/sync_push.hpp"
 #include "os/folders.hpp"
 #include "os/open_file_limit.hpp"
 #include "files/atomic_file.hpp"
@@ -41,6 +42,10 @@ std::expected<void, FatalStop> setup_app(AppState& state, const FolderLookup& fo
     // those no writer holds.
     session::init_session_state(state.session->state, state.session->recovery, state.session->sync,
                                 state.folders.app_data);
+    // "Use server version" cut short by the end of the last run is finished
+    // before any command sees the half-taken workspace; a failure leaves it
+    // recorded, with saves refused, for the candidate to choose again.
+    (void)sync::finish_interrupted_take(state.auth, *state.session, nullptr);
   }
 
   // Links present at start: only assignment links take effect, so the answer

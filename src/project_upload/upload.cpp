@@ -124,7 +124,7 @@ Result<ProjectUploadResult> projects_upload(AppState& state, std::string_view li
     try {
       return package_project(*folder, manifest->files);
     } catch (const std::exception& e) {
-      return fail(AppError::execution(e.what()));
+      return fail(AppError::internal_fault(fmt::format("projects_upload packing: {}", e.what())));
     }
   });
   if (!package) return fail(std::move(package.error()));

@@ -131,7 +131,7 @@ std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::
   if (inside.empty() || *inside.begin() == ".." || !inside.has_filename()) return failed(EINVAL);
   auto folder = open_root_folder_below(root, inside.parent_path().native());
   if (!folder) return failed(folder.error());
-  return read_bounded_regular_file_at(folder->get(), inside.filename().c_str(), cap, false);
+  return read_bounded_regular_file_at(folder->get(), inside.filename().c_str(), cap, true);
 }
 
 Result<UniqueFd> make_state_folder_below(const std::filesystem::path& root, const std::filesystem::path& folder) {

@@ -20,6 +20,8 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "files/atomic_file.hpp"
+#include "files/file_kind.hpp"
+#include "files/file_lock.hpp"
 #include "files/set_aside.hpp"
 #include "util/time.hpp"
 
@@ -60,6 +62,7 @@ Result<LoadedStore> load_store_file(const AppState& state, const std::filesystem
   auto read = read_state_file_below(state.folders.app_data, path, kStoreFileCap);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
+    if (read.error().error == ELOOP) return fail(AppError::io(linked_state_file_text(path.filename().string())));
     if (read.error().error == ENOENT || read.error().error == ENOTDIR) return LoadedStore{};
     return fail(io_error_from_errno(read.error().error));
   }
@@ -83,6 +86,13 @@ Result<void> keep_unreadable_aside(const AppState& state, int folder_fd, const s
     return fail(io_error_to_app_error(std::error_code(kept.error(), std::generic_category())));
   }
   return {};
+}
+
+// Whether two descriptors are of one file or folder.
+bool same_open_file(int a, int b) {
+  struct stat first {}, second {};
+  return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+         first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -135,15 +145,35 @@ Result<void> modify_link_store(AppState& state, const std::function<Result<void>
   std::lock_guard lock(state.link_store_lock);
   auto path = link_store_path(state);
   if (!path) return fail(path.error());
+  // The window and varnex-invoke may change the store of one data folder at
+  // once: the store's folder is locked (its own description, which the
+  // kernel lets go when the process ends) from before the read until after
+  // the write, so neither writes over a link the other has just added.
+  auto held = make_state_folder_below(state.folders.app_data, path->parent_path());
+  if (!held) return fail(held.error());
+  const std::string name = path->filename().string();
+  auto locked = lock_exclusive_within(held->get(), LockWait{});
+  if (!locked) return fail(io_error_from_errno(locked.error()));
+  if (!*locked) {
+    return fail(AppError::io(fmt::format(
+        "another Varnex window is changing the connected projects ({}) and has not finished within {} ms; nothing "
+        "was changed, try again",
+        path->string(), kAtomicLockWait.count())));
+  }
   auto loaded = load_store_file(state, *path);
   if (!loaded) return fail(loaded.error());
   loaded->store.version = 1;
   if (auto changed = change(loaded->store); !changed) return changed;
   // The unreadable store is set aside and the new one written below one
-  // folder, opened as the reader opens it.
+  // folder, opened as the reader opens it, and only while it is the folder
+  // locked.
   auto folder = make_state_folder_below(state.folders.app_data, path->parent_path());
   if (!folder) return fail(folder.error());
-  const std::string name = path->filename().string();
+  if (!same_open_file(folder->get(), held->get())) {
+    return fail(AppError::io(fmt::format(
+        "the folder {} was replaced while the connected projects were being changed; nothing was changed, try again",
+        path->parent_path().string())));
+  }
   if (loaded->unreadable) {
     if (auto kept = keep_unreadable_aside(state, folder->get(), name); !kept) return kept;
   }

@@ -17,6 +17,7 @@
 #include "projects/projects.hpp"
 #include "records/json/json.hpp"
 #include "util/display_path.hpp"
+#include "files/file_kind.hpp"
 #include "files/folder_listing.hpp"
 #include "files/relative_path.hpp"
 #include "files/tree_remove.hpp"
@@ -281,6 +282,7 @@ Result<nlohmann::json> projects_baseline(const AppState& state, std::string_view
   auto read = read_state_file_below(state.folders.app_data, *path, kBaselineCap);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) return fail(AppError::io("not a regular file"));
+    if (read.error().error == ELOOP) return fail(AppError::io(linked_state_file_text(path->filename().string())));
     if (read.error().error == ENOENT || read.error().error == ENOTDIR) return nlohmann::json(nullptr);
     return fail(io_error_from_errno(read.error().error));
   }

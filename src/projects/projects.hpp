@@ -4,8 +4,8 @@
 //
 // Threads: the synchronous commands run on the main thread; projects_pick_folder
 // runs on a worker and waits on the blocking pool. Every change
-// of the store holds AppState::link_store_lock from its read to its write;
-// readers take no lock.
+// of the store holds AppState::link_store_lock, and a lock on projects/
+// between processes, from its read to its write; readers take no lock.
 #pragma once
 
 #include <cstddef>

@@ -132,10 +132,9 @@ namespace {
 // Why an active session cannot be taken up again when its lock cannot be
 // written: its state folder, where every save of the session goes.
 AppError unwritable_state_folder(const SessionState& state, const std::string& session_id, const AppError& error) {
-  std::string folder = kStateFolder;
-  if (auto root = state.workspace_folder_for(session_id)) folder = (*root / kStateFolder).string();
-  const std::string why = error.kind() == ErrorKind::Io ? error.text() : error_message(error);
-  return AppError::io("the session's state folder " + folder + " cannot be written: " + why);
+  std::filesystem::path folder = kStateFolder;
+  if (auto root = state.workspace_folder_for(session_id)) folder = *root / kStateFolder;
+  return session::unwritable_state_folder(folder, error);
 }
 
 }  // namespace
@@ -153,7 +152,13 @@ RecoveryStatus decide_recovery(SessionState& state, sync::SyncState& sync) {
       // The session's lock is ours now: a temporary file no writer holds
       // is what a save killed before its rename left.
       if (auto root = state.get_workspace_root()) {
-        if (auto varnex = open_state_folder(*root)) remove_stale_temp_files_in(varnex->get());
+        if (auto varnex = open_state_folder(*root)) {
+          remove_stale_temp_files_in(varnex->get());
+          // A take of the platform's copy that did not end: no save may
+          // land until it is finished, or its restore would overwrite it.
+          struct stat st {};
+          sync.set_resolving(::fstatat(varnex->get(), kTakeIntentName, &st, AT_SYMLINK_NOFOLLOW) == 0);
+        }
       }
       auto journal = sync.load();
       if (journal.conflict_server_rev) {

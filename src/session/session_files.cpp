@@ -30,11 +30,13 @@ constexpr const char* kPointerName = "active.json";
 // The session locks a SessionState holds, each an open file description
 // with a kernel lock the kernel keeps for as long as the description is open
 // and drops when the process ends, however it ends; no process id, program
-// file or clock is consulted. The lock is on two things: the state folder
-// itself (flock, on a description of the folder), which no sync tool, backup
-// restore or link can put another file in place of while its holder runs,
+// file or clock is consulted. The lock is on three things: the workspace
+// folder (flock, on a description of the folder), which stays where it is
+// when its state folder is moved away and a copy put back (a backup
+// restore); the state folder itself (flock), which no sync tool, backup
+// restore or link can put another file in place of while its holder runs;
 // and the lock file (an open file description lock), which is what a client
-// from before the folder's lock holds. Close-on-exec, so a child the client
+// from before the folders' locks holds. Close-on-exec, so a child the client
 // starts never inherits one.
 struct HeldLocks {
   std::mutex mutex;
@@ -202,13 +204,17 @@ HeldLocks& SessionState::held_locks() const {
 
 namespace {
 
-// held_lock_at with the held locks' mutex held. The folder's lock holds
+// held_lock_at with the held locks' mutex held, for the state folder
+// `state_fd` of the workspace `workspace_fd`. The folders' locks hold
 // whatever now has the lock file's name (a link, a FIFO, a copy put back by
-// a restore); what that name says of its holder is read when it is a file.
-std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
-  struct stat folder {};
-  if (::fstat(state_fd, &folder) == 0 && held.find_folder(folder) < 0 && folder_locked_elsewhere(state_fd)) {
-    return read_lock_file_at(state_fd).value_or(LockFile{});
+// a restore), and the workspace's whatever now has the state folder's; what
+// that name says of its holder is read when it is a file.
+std::optional<LockFile> held_elsewhere(const HeldLocks& held, int workspace_fd, int state_fd) {
+  for (const int folder_fd : {workspace_fd, state_fd}) {
+    struct stat folder {};
+    if (::fstat(folder_fd, &folder) == 0 && held.find_folder(folder) < 0 && folder_locked_elsewhere(folder_fd)) {
+      return read_lock_file_at(state_fd).value_or(LockFile{});
+    }
   }
   const UniqueFd fd(::openat(state_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
@@ -217,18 +223,45 @@ std::optional<LockFile> held_elsewhere(const HeldLocks& held, int state_fd) {
   return holder_of(fd.get());
 }
 
+// The folder that holds the open state folder.
+UniqueFd workspace_of(int state_fd) {
+  return UniqueFd(::openat(state_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+// A folder's lock taken for this state (`held`) unless it holds it already:
+// the description to keep once the session is ours (none when the folder's
+// lock is ours already or its file system keeps none), or SessionLocked
+// with what the lock file at `state_fd` tells of the holder.
+Result<UniqueFd> take_folder_lock(const HeldLocks& held, int folder_fd, int state_fd) {
+  struct stat st {};
+  if (::fstat(folder_fd, &st) != 0) return fail(io_error_from_errno(errno));
+  if (held.find_folder(st) >= 0) return UniqueFd();
+  UniqueFd own = reopen_folder(folder_fd);
+  if (!own) return fail(io_error_from_errno(errno));
+  switch (lock_folder(own.get())) {
+    case FolderLock::taken: return own;
+    case FolderLock::held_elsewhere:
+      return fail(AppError::session_locked(read_lock_file_at(state_fd).value_or(LockFile{}).pid));
+    case FolderLock::not_kept: break;
+  }
+  return UniqueFd();
+}
+
 }  // namespace
 
 std::optional<LockFile> held_lock_at(const SessionState& state, int state_fd) {
   auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
-  return held_elsewhere(held, state_fd);
+  const UniqueFd workspace = workspace_of(state_fd);
+  return held_elsewhere(held, workspace ? workspace.get() : state_fd, state_fd);
 }
 
 Result<void> write_lock_file(const SessionState& state, std::string_view session_id) {
   auto folder = state.workspace_folder_for(session_id);
   if (!folder) return fail(folder.error());
-  auto varnex = open_state_folder(*folder, MissingStateFolder::create);
+  auto workspace = open_own_root(*folder, true);
+  if (!workspace) return fail(workspace.error());
+  auto varnex = open_state_folder_at(workspace->get(), MissingStateFolder::create);
   if (!varnex) return fail(varnex.error());
   const int state_fd = varnex->get();
   const std::string content = json::to_json_text(
@@ -236,25 +269,18 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
 
   auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
-  // The folder first: while another client holds it, nothing that has the
-  // lock file's name is looked at, let alone cleared. Ours is kept once the
-  // file is ours too.
-  UniqueFd folder_lock;
-  struct stat folder_st {};
-  if (::fstat(state_fd, &folder_st) != 0) return fail(io_error_from_errno(errno));
-  if (held.find_folder(folder_st) < 0) {
-    folder_lock = reopen_folder(state_fd);
-    if (!folder_lock) return fail(io_error_from_errno(errno));
-    switch (lock_folder(folder_lock.get())) {
-      case FolderLock::taken: break;
-      case FolderLock::held_elsewhere:
-        return fail(AppError::session_locked(read_lock_file_at(state_fd).value_or(LockFile{}).pid));
-      case FolderLock::not_kept: folder_lock.reset(); break;
-    }
-  }
+  // The folders first, the workspace before its state folder: while another
+  // client holds either, nothing that has the lock file's name is looked
+  // at, let alone cleared. Ours are kept once the file is ours too.
+  auto workspace_lock = take_folder_lock(held, workspace->get(), state_fd);
+  if (!workspace_lock) return fail(workspace_lock.error());
+  auto folder_lock = take_folder_lock(held, state_fd, state_fd);
+  if (!folder_lock) return fail(folder_lock.error());
   const auto keep = [&](UniqueFd file) {
     if (file) held.fds.push_back(std::move(file));
-    if (folder_lock) held.folders.push_back(std::move(folder_lock));
+    for (auto* lock : {&*workspace_lock, &*folder_lock}) {
+      if (*lock) held.folders.push_back(std::move(*lock));
+    }
   };
   // Each round finds the lock taken, takes it, or clears one entry that is
   // no lock of a live client; past this many, something keeps planting it.
@@ -314,20 +340,24 @@ Result<void> write_lock_file(const SessionState& state, std::string_view session
 void remove_lock_file(const SessionState& state, std::string_view session_id) {
   auto folder = state.workspace_folder_for(session_id);
   if (!folder) return;
-  auto varnex = open_state_folder(*folder);
+  auto workspace = open_own_root(*folder, false);
+  if (!workspace) return;
+  auto varnex = open_state_folder_at(workspace->get());
   if (!varnex) return;
   auto& held = state.held_locks();
   std::lock_guard guard(held.mutex);
   // Another client's live lock stays: it has that session open.
-  if (held_elsewhere(held, varnex->get())) return;
+  if (held_elsewhere(held, workspace->get(), varnex->get())) return;
   // The name goes before the lock is let go, so nobody takes a lock on a
-  // file that is about to be removed; the folder's lock goes last.
+  // file that is about to be removed; the folders' locks go last.
   struct stat st {};
   if (::fstatat(varnex->get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
     (void)unlink_lock(varnex->get());
     held.drop(st);
   }
-  if (struct stat folder_st {}; ::fstat(varnex->get(), &folder_st) == 0) held.drop_folder(folder_st);
+  for (const int folder_fd : {varnex->get(), workspace->get()}) {
+    if (struct stat folder_st {}; ::fstat(folder_fd, &folder_st) == 0) held.drop_folder(folder_st);
+  }
 }
 
 void remove_active_pointer(const SessionState& state) {
@@ -360,7 +390,7 @@ Result<void> persist_session(SessionState& state) {
   auto varnex = open_state_folder(*folder, MissingStateFolder::create);
   if (!varnex) return fail(varnex.error());
   if (auto written = write_file_atomic_in(varnex->get(), kRecordName, json::to_indented_json_text(record)); !written) {
-    return written;
+    return fail(state_folder_write_failure(*folder / kStateFolder, varnex->get(), std::move(written.error())));
   }
   auto root = state.sessions_root();
   if (!root) return {};

@@ -165,6 +165,17 @@ Result<SessionState::RaisedRevision> SessionState::raise_file_revision(std::stri
   return raised;
 }
 
+Result<void> SessionState::forget_file_revisions(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  RevisionMap next = fields_.revisions;
+  std::size_t erased = 0;
+  for (const auto& path : paths) erased += next.erase(path);
+  if (erased == 0) return {};
+  if (auto written = write_revisions_locked(next); !written) return fail(written.error());
+  fields_.revisions = std::move(next);
+  return {};
+}
+
 void SessionState::lower_file_revision(const RaisedRevision& raised) {
   std::lock_guard lock(mutex_);
   auto found = fields_.revisions.find(raised.path);

@@ -15,8 +15,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "error/app_error.hpp"
+#include "files/file_lock.hpp"
 #include "records/json/json.hpp"
 #include "util/clock.hpp"
 #include "util/set_once.hpp"
@@ -107,6 +109,11 @@ class SessionState {
   // journal) reads.
   const Clock& clock() const { return clock_; }
 
+  // How an append to the session's event log waits for another appender
+  // (another client on this workspace, one stopped mid-append): within the
+  // state writers' bound (tests: a short one, a count of the waits).
+  LockWait event_log_wait{};
+
   // The session locks taken through this state, let go when it goes (as a
   // process's are when it ends); made on first use by session_files.cpp.
   HeldLocks& held_locks() const;
@@ -156,6 +163,10 @@ class SessionState {
   // revs.json as far as it can be written (one revision ahead on disk only
   // asks the page for a newer base after a restart, and loses nothing).
   void lower_file_revision(const RaisedRevision& raised);
+  // The entries of files that are gone (a take of the platform's copy
+  // removed them), so a new file saved there starts again from 0; revs.json
+  // first, then memory.
+  Result<void> forget_file_revisions(const std::vector<std::string>& paths);
 
   // None before the start-up recovery has created the state.
   std::optional<SessionRecordFields> build_session_record() const;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -18,6 +19,19 @@ Result<UniqueFd> open_own_root(const std::filesystem::path& folder, bool create)
   UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(io_error_from_errno(errno));
   return fd;
+}
+
+AppError unwritable_state_folder(const std::filesystem::path& folder, const AppError& cause) {
+  const std::string why = cause.kind() == ErrorKind::Io ? cause.text() : error_message(cause);
+  return AppError::io(std::string(kStateFolderShown) + " " + folder.string() + " cannot be written: " + why +
+                      "; make it writable again, then try again");
+}
+
+AppError state_folder_write_failure(const std::filesystem::path& folder, int state_fd, AppError cause) {
+  if (::faccessat(state_fd, ".", W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    return unwritable_state_folder(folder, cause);
+  }
+  return cause;
 }
 
 namespace {

@@ -57,6 +57,7 @@ Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path) {
 
 Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path, const JournalHold& /*held*/) {
   DirtyMark mark;
+  marked_at_[std::string(path)] = ++marks_made_;
   Journal journal = load();
   auto& paths = journal.dirty_paths;
   if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
@@ -72,7 +73,9 @@ Result<SyncState::DirtyMark> SyncState::mark_path_dirty(std::string_view path, c
   return mark;
 }
 
-void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& /*held*/) {
+void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& /*held*/,
+                               bool in_place) {
+  if (in_place && push_reads_.load() > 0) return;
   if (mark.added) {
     Journal journal = load();
     std::erase(journal.dirty_paths, path);
@@ -84,6 +87,37 @@ void SyncState::take_back_mark(std::string_view path, const DirtyMark& mark, con
   with_phase([&](SyncPhase& phase) {
     if (phase == SyncPhase::saved_local) phase = mark.phase_before;
   });
+}
+
+std::uint64_t SyncState::marks_so_far() {
+  std::lock_guard lock(journal_mutex_);
+  return marks_made_;
+}
+
+bool SyncState::marked_since(std::string_view path, std::uint64_t since) const {
+  const auto it = marked_at_.find(std::string(path));
+  return it != marked_at_.end() && it->second > since;
+}
+
+void SyncState::set_resolving(bool on) {
+  std::lock_guard lock(journal_mutex_);
+  resolving_ = on;
+}
+
+void SyncState::set_handing_in(bool on) {
+  std::lock_guard lock(journal_mutex_);
+  handing_in_ = on;
+}
+
+Result<void> SyncState::saves_open(const JournalHold& /*held*/) const {
+  if (handing_in_) {
+    return fail(AppError::execution("your work is being handed in, so this change was not saved and is not part of it"));
+  }
+  if (resolving_) {
+    return fail(AppError::execution(
+        "a sync conflict is being resolved, so this change was not saved; it can be saved once the conflict is resolved"));
+  }
+  return {};
 }
 
 void SyncState::set_phase(SyncPhase phase) {
@@ -109,7 +143,20 @@ SyncSummary SyncState::sync_status() const {
   summary.last_error = std::move(journal.last_error);
   summary.conflict_server_rev = journal.conflict_server_rev;
   summary.last_synced_at = std::move(journal.last_synced_at);
+  summary.left_out = left_out();
   return summary;
+}
+
+void SyncState::set_left_out(std::vector<LeftOutEntry> entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
+  std::lock_guard lock(left_out_mutex_);
+  left_out_ = std::move(entries);
+}
+
+std::vector<LeftOutEntry> SyncState::left_out() const {
+  std::lock_guard lock(left_out_mutex_);
+  return left_out_;
 }
 
 void SyncState::emit_sync_changed(AppHandle* app) const {
@@ -119,13 +166,17 @@ void SyncState::emit_sync_changed(AppHandle* app) const {
 }
 
 void SyncState::reset_for_new_session() {
+  set_resolving(false);
+  set_handing_in(false);
   (void)save(Journal{});
   set_phase(SyncPhase::synced);
+  set_left_out({});
 }
 
 void SyncState::reset_after_submit() {
   (void)save(Journal{});
   set_phase(SyncPhase::synced);
+  set_left_out({});
 }
 
 }  // namespace varnex::sync

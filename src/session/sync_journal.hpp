@@ -11,6 +11,7 @@
 // holds); a lock is never taken while a later one is held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -100,7 +102,43 @@ class SyncState {
   // once, never waited for, so a save waits for another writer of the
   // journal at most once; a mark left behind (with its phase) only makes the
   // next push send unchanged text.
-  void take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& held);
+  // `in_place`: the save's text stood at the path for a while (its exchange
+  // ran). While a push reads the workspace such a mark stays whatever the
+  // save answers: the push may have sent the text taken back, and only the
+  // mark makes the next push send the text on the disk.
+  void take_back_mark(std::string_view path, const DirtyMark& mark, const JournalHold& held, bool in_place = false);
+
+  // A push's read of the workspace, held from before its snapshot until it
+  // has decided which marks it drops.
+  class PushRead {
+   public:
+    explicit PushRead(std::atomic<int>& reads) : reads_(reads) { reads_.fetch_add(1); }
+    ~PushRead() { reads_.fetch_sub(1); }
+    PushRead(const PushRead&) = delete;
+    PushRead& operator=(const PushRead&) = delete;
+
+   private:
+    std::atomic<int>& reads_;
+  };
+  [[nodiscard]] PushRead reading_for_push() { return PushRead(push_reads_); }
+
+  // Every dirty mark is numbered as it is made. A push reads the files it
+  // judges outside the journal's lock: it takes the number first (under the
+  // lock, so no save is between its mark and its end), and then drops only
+  // marks of paths no save marked since (`marked_since`, only inside
+  // `update`'s change, which holds the lock).
+  std::uint64_t marks_so_far();
+  bool marked_since(std::string_view path, std::uint64_t since) const;
+
+  // Saves refused for a while: while the platform's copy replaces the
+  // workspace (set also at start-up when an interrupted one is to be
+  // finished) and once a hand-in has begun. Each is set under the journal's
+  // lock, which a save holds from its check until its end, so no save that
+  // was let in is still under way once it is set.
+  void set_resolving(bool on);
+  void set_handing_in(bool on);
+  // Execution, naming why, when saves are refused; under a save's hold.
+  Result<void> saves_open(const JournalHold& held) const;
 
   // How the journal file is written (tests: a short wait for another
   // writer, a count of the waits).
@@ -108,6 +146,12 @@ class SyncState {
   // Tests: called by a push once the platform's answer is in, just before
   // it takes the journal's lock to decide which dirty marks it drops.
   std::function<void()> before_push_marks{};
+  // Tests: called once a push has read the files it judges its marks by,
+  // before it takes the journal's lock to drop them.
+  std::function<void()> after_push_reads{};
+  // Tests: called before a take of the platform's copy writes each file
+  // (its path), and once before its prune (the empty path).
+  std::function<void(const std::string& path)> before_take_write{};
 
   void set_phase(SyncPhase phase);
   SyncPhase phase() const;
@@ -117,6 +161,12 @@ class SyncState {
     std::lock_guard lock(phase_mutex_);
     return std::forward<F>(fn)(phase_);
   }
+
+  // What the latest snapshot of the workspace left out, sorted by path: set
+  // by each snapshot taken (a push, a test run, the fingerprint, a hand-in),
+  // kept in memory only, emptied when a session starts or is handed in.
+  void set_left_out(std::vector<LeftOutEntry> entries);
+  std::vector<LeftOutEntry> left_out() const;
 
   SyncSummary sync_status() const;
   void emit_sync_changed(AppHandle* app) const;
@@ -131,8 +181,17 @@ class SyncState {
 
   session::SessionState& session_;
   std::mutex journal_mutex_;
+  // Under journal_mutex_.
+  std::uint64_t marks_made_ = 0;
+  std::unordered_map<std::string, std::uint64_t> marked_at_;
+  bool resolving_ = false;
+  bool handing_in_ = false;
+  std::atomic<int> push_reads_{0};
   mutable std::mutex phase_mutex_;
   SyncPhase phase_ = SyncPhase::synced;
+  // Taken alone, never with another of these locks.
+  mutable std::mutex left_out_mutex_;
+  std::vector<LeftOutEntry> left_out_;
 };
 
 }  // namespace varnex::sync

@@ -31,7 +31,7 @@ Result<Receipt> get_receipt(const session::SessionState& state) {
   // folder not followed if it is a link.
   auto state_folder = session::open_state_folder(*root);
   if (!state_folder) return fail(state_folder.error());
-  auto text = read_capped_file_at(state_folder->get(), kReceiptName, kReceiptFileMaxBytes);
+  auto text = read_capped_file_at(state_folder->get(), kReceiptName, kReceiptFileMaxBytes, FinalLink::Refuse);
   if (!text) return fail(text.error());
   auto receipt = json::read_json<Receipt>(*text);
   if (!receipt) return fail(AppError::io(receipt.error().display()));

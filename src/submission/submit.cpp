@@ -70,8 +70,19 @@ Result<Receipt> run_submit(auth::AuthContext& auth, session::SessionCore& core, 
   if (!session_id) return fail(session_id.error());
   const auto client = platform::new_platform_client();
 
-  auto files = sync::sorted_workspace_snapshot(*root);
+  // From here every save is refused until the hand-in ends: one answered ok
+  // now would not be in it, and the session then closes. Set under the
+  // journal's lock, so a save let in before is whole on the disk by now.
+  core.sync.set_handing_in(true);
+  struct Reopen {
+    sync::SyncState& sync;
+    ~Reopen() { sync.set_handing_in(false); }
+  } reopen{core.sync};
+
+  sync::LeftOutEntries left_out;
+  auto files = sync::sorted_workspace_snapshot(*root, core.before_step, &left_out);
   if (!files) return fail(files.error());
+  core.sync.set_left_out(std::move(left_out));
   // The log goes into the hash a line at a time: a session's log grows
   // without bound, and its hand-in must not fail on the log's size.
   PackageHash hash;

@@ -14,6 +14,7 @@
 #include "records/json/json.hpp"
 #include "sim_api/sim_calls.hpp"
 #include "session/session_files.hpp"
+#include "sync/take_intent.hpp"
 #include "sync/workspace_snapshot.hpp"
 #include "files/file_read.hpp"
 #include "files/folder_listing.hpp"
@@ -55,23 +56,51 @@ bool still_as_sent(int workspace_fd, const std::string& path, const SentFile* se
   return read.status == BoundedReadStatus::Read && sha256_hex(read.bytes) == sent->sha256;
 }
 
-// Drops from `dirty` the marks a successful push carried: marked before its
-// snapshot was taken, and the file still as it was sent (or still gone).
-// Run under the journal's lock, which a save holds from its mark until it
-// is kept or taken back, so a file is never judged while a save changes it;
-// only these paths are looked at.
-void drop_pushed_marks(std::vector<std::string>& dirty, const fs::path& root,
-                       const std::vector<std::string>& dirty_before, const SentFiles& sent) {
+// Whether the push's snapshot left `path` out: the entry itself or a folder
+// above it.
+bool left_out_by_push(const LeftOutEntries& left_out, const std::string& path) {
+  return std::any_of(left_out.begin(), left_out.end(), [&](const LeftOutEntry& entry) {
+    return entry.path == path || (entry.path.ends_with('/') && path.starts_with(entry.path));
+  });
+}
+
+// The marks of `dirty_before` a successful push carried: the file still as
+// it was sent (or still gone). Read outside the journal's lock, so a save
+// never waits for these reads; `apply_pushed_marks` then drops only those
+// no save marked since `since`.
+struct PushedMarks {
+  std::vector<std::string> carried;  // byte order
+  std::uint64_t since = 0;
+};
+PushedMarks judge_pushed_marks(SyncState& sync, const fs::path& root, const std::vector<std::string>& dirty_before,
+                               const SentFiles& sent, const LeftOutEntries& left_out) {
+  // Taken under the journal's lock, which a save holds from its mark to its
+  // end: every save marked after this number is one these reads may have
+  // met half done, and its mark stays.
+  PushedMarks out{.carried = {}, .since = sync.marks_so_far()};
   auto workspace = workspace::open_workspace(root);
+  for (const auto& path : dirty_before) {
+    // Marks no push can ever carry would otherwise stay for ever; a saved
+    // file a tool has since made a program or a link is named as left out.
+    bool carried = left_out_of_snapshot(path) || left_out_by_push(left_out, path);
+    if (!carried && workspace) {
+      const auto it = std::lower_bound(sent.begin(), sent.end(), path,
+                                       [](const SentFile& file, const std::string& p) { return file.path < p; });
+      const bool was_sent = it != sent.end() && it->path == path;
+      carried = still_as_sent(workspace->get(), path, was_sent ? &*it : nullptr);
+    }
+    if (carried) out.carried.push_back(path);
+  }
+  if (sync.after_push_reads) sync.after_push_reads();
+  return out;
+}
+
+// Inside the journal's update: drops the carried marks no save made again
+// since they were judged.
+void apply_pushed_marks(const SyncState& sync, std::vector<std::string>& dirty, const PushedMarks& marks) {
   std::erase_if(dirty, [&](const std::string& path) {
-    if (std::find(dirty_before.begin(), dirty_before.end(), path) == dirty_before.end()) return false;
-    // Marks no push can ever carry would otherwise stay for ever.
-    if (left_out_of_snapshot(path)) return true;
-    if (!workspace) return false;
-    const auto it = std::lower_bound(sent.begin(), sent.end(), path,
-                                     [](const SentFile& file, const std::string& p) { return file.path < p; });
-    const bool was_sent = it != sent.end() && it->path == path;
-    return still_as_sent(workspace->get(), path, was_sent ? &*it : nullptr);
+    return std::binary_search(marks.carried.begin(), marks.carried.end(), path) &&
+           !sync.marked_since(path, marks.since);
   });
 }
 
@@ -81,6 +110,7 @@ struct PushBody {
   fs::path root;
   std::string text;
   SentFiles sent;
+  LeftOutEntries left_out;
 };
 
 // One JSON string as the state save writes it.
@@ -132,10 +162,10 @@ AppError body_too_large(std::uint64_t bytes) {
 // path, as the value's keys stand), made straight from the snapshot while it
 // is read. No list of the files' texts and no JSON value of them is built
 // beside it: the body is the one copy of the workspace a push holds.
-Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t base_revision) {
+Result<PushBody> take_push_body(session::SessionCore& core, std::uint64_t base_revision) {
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  PushBody body{.root = std::move(*root), .text = {}, .sent = {}};
+  PushBody body{.root = std::move(*root), .text = {}, .sent = {}, .left_out = {}};
   // A file or a workspace larger than memory is refused here, before
   // anything is read or sized for it.
   const std::uint64_t limit = workspace::file_memory_limit();
@@ -180,8 +210,9 @@ Result<PushBody> take_push_body(const session::SessionCore& core, std::uint64_t 
         append_json_string(body.text, text);
         body.sent.push_back({.path = std::move(path), .sha256 = sha256_hex(text), .bytes = text.size()});
       },
-      core.before_step);
+      core.before_step, &body.left_out);
   if (!snapshot) return fail(snapshot.error());
+  core.sync.set_left_out(body.left_out);
   if (overflow) return fail(body_too_large(*overflow));
   body.text += "}}}";
   return body;
@@ -232,6 +263,7 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
   // The run's lock keeps every other save of the state from moving the
   // revision while the snapshot is read.
   const std::uint64_t base = core.state.get_server_revision();
+  const auto reading = core.sync.reading_for_push();
   auto snapshot = take_push_body(core, base);
   if (!snapshot) {
     // A local failure must not leave the indicator spinning.
@@ -263,16 +295,21 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
     const std::uint64_t revision = std::get<sim_api::StateSaved>(*outcome).revision;
     stored = session::store_server_revision(core.state, revision);
     if (core.sync.before_push_marks) core.sync.before_push_marks();
+    const PushedMarks marks = judge_pushed_marks(core.sync, snapshot->root, before.dirty_paths, snapshot->sent, snapshot->left_out);
+    bool marks_left = false;
     (void)core.sync.update([&](Journal& journal) {
-      drop_pushed_marks(journal.dirty_paths, snapshot->root, before.dirty_paths, snapshot->sent);
+      apply_pushed_marks(core.sync, journal.dirty_paths, marks);
+      marks_left = !journal.dirty_paths.empty();
       journal.last_synced_rev = revision;
       journal.last_synced_at = rfc3339(core.state.clock());
       journal.attempts = 0;
       journal.last_error.reset();
       journal.conflict_server_rev.reset();
     });
-    core.sync.with_phase([](SyncPhase& p) {
-      if (p == SyncPhase::syncing) p = SyncPhase::synced;
+    // A mark the push could not drop (a save it met, one taken back after
+    // the push read it) is still to be sent: never `synced` beside it.
+    core.sync.with_phase([&](SyncPhase& p) {
+      if (p == SyncPhase::syncing) p = marks_left ? SyncPhase::saved_local : SyncPhase::synced;
     });
     (void)events::record_session_event(auth, core, "sync_completed",
                                        nlohmann::json{{"files", snapshot->sent.size()}, {"revision", revision}});
@@ -284,6 +321,57 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
 }
 
 namespace {
+
+// Saves refused for one scope (they would be overwritten or pruned), and let
+// in again at its end unless the take is left to be finished.
+struct ResolvingScope {
+  SyncState& sync;
+  bool reopen = true;
+  explicit ResolvingScope(SyncState& s) : sync(s) { sync.set_resolving(true); }
+  ~ResolvingScope() {
+    if (reopen) sync.set_resolving(false);
+  }
+  ResolvingScope(const ResolvingScope&) = delete;
+  ResolvingScope& operator=(const ResolvingScope&) = delete;
+};
+
+// The take itself, from its recorded intent: every file written with the
+// revision C, what the platform lacks removed (and its revision with it,
+// so a new file there starts again from 0), then the journal, whose marks
+// go only where the disk holds what the take left there. Run again whole
+// after an interruption: each step leaves what it would leave the first
+// time. The intent goes last; until then saves stay refused.
+Result<void> apply_take(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app, const fs::path& root,
+                        const TakeIntent& intent) {
+  auto opened = workspace::open_workspace(root);
+  if (!opened) return fail(opened.error());
+  const int workspace_fd = opened->get();
+  const std::uint64_t conflict_rev = intent.conflict_server_rev;
+  std::vector<std::string> restored;
+  SentFiles written;
+  for (const auto& file : intent.files) {
+    if (core.sync.before_take_write) core.sync.before_take_write(file.path);
+    if (auto done = workspace::restore_workspace_file(workspace_fd, file.path, file.text, core.before_step); !done) {
+      return done;
+    }
+    if (auto rev = core.state.set_file_revision(file.path, conflict_rev); !rev) return rev;
+    restored.push_back(file.path);
+    written.push_back({.path = file.path, .sha256 = sha256_hex(file.text), .bytes = file.text.size()});
+  }
+  if (core.sync.before_take_write) core.sync.before_take_write("");
+  auto pruned = workspace::prune_workspace_files(workspace_fd, restored, core.before_step);
+  if (!pruned) return fail(pruned.error());
+  if (auto forgot = core.state.forget_file_revisions(*pruned); !forgot) return forgot;
+  auto stored = session::store_server_revision(core.state, conflict_rev);
+  // A mark stays only where the disk does not hold what the take left.
+  std::sort(written.begin(), written.end(), [](const SentFile& a, const SentFile& b) { return a.path < b.path; });
+  const PushedMarks marks = judge_pushed_marks(core.sync, root, core.sync.load().dirty_paths, written, {});
+  events::record_sync_conflict_resolved(auth, core, app, "take_remote",
+                                        nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}},
+                                        [&](std::vector<std::string>& dirty) { apply_pushed_marks(core.sync, dirty, marks); });
+  remove_take_intent(root);
+  return stored;
+}
 
 Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                          std::uint64_t conflict_rev) {
@@ -303,36 +391,62 @@ Result<void> take_remote(auth::AuthContext& auth, session::SessionCore& core, Ap
   }
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
-  auto opened = workspace::open_workspace(*root);
-  if (!opened) return fail(opened.error());
-  const int workspace_fd = opened->get();
   // Every platform path is checked like the page's, and keyed the same way,
   // before the first is written: a copy the rule refuses anywhere leaves the
   // candidate's files as they were, as the conflict banner tells them.
   // nlohmann's objects iterate in byte order of their keys.
-  std::vector<std::pair<std::string, const nlohmann::json*>> checked;
+  TakeIntent intent{.conflict_server_rev = conflict_rev, .files = {}};
   for (const auto& [path, value] : files->items()) {
     auto normal = workspace::check_workspace_path(path);
     if (!normal) return fail(normal.error());
-    checked.emplace_back(std::move(*normal), &value);
+    intent.files.push_back({.path = std::move(*normal), .text = value.is_string() ? value.get<std::string>() : std::string()});
   }
-  std::vector<std::string> restored;
-  for (const auto& [normal, value] : checked) {
-    const std::string text = value->is_string() ? value->get<std::string>() : std::string();
-    if (auto written = workspace::restore_workspace_file(workspace_fd, normal, text, core.before_step); !written) return written;
-    if (auto rev = core.state.set_file_revision(normal, conflict_rev); !rev) return rev;
-    restored.push_back(normal);
-  }
-  if (auto pruned = workspace::prune_workspace_files(workspace_fd, restored, core.before_step); !pruned) return pruned;
-  auto stored = session::store_server_revision(core.state, conflict_rev);
-  events::record_sync_conflict_resolved(auth, core, app, "take_remote",
-                                        nlohmann::json{{"files", restored.size()}, {"revision", conflict_rev}});
-  return stored;
+  // No save lands from here on until the take is done, and the intent is on
+  // the disk before the first write: a run killed part way is finished at
+  // the next start, never shown as a conflict over untouched work.
+  ResolvingScope resolving(core.sync);
+  if (auto recorded = save_take_intent(*root, intent); !recorded) return recorded;
+  auto taken = apply_take(auth, core, app, *root, intent);
+  // Part of it written: saves wait for the take to be finished (by another
+  // "Use server version" or the next start).
+  if (!taken && take_intent_present(*root)) resolving.reopen = false;
+  return taken;
 }
+
+}  // namespace
+
+Result<bool> finish_interrupted_take(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app) {
+  if (!core.state.require_active_session()) return false;
+  auto root = core.state.get_workspace_root();
+  if (!root || !take_intent_present(*root)) return false;
+  auto run = hold_sync_runs(core);
+  auto intent = load_take_intent(*root);
+  if (!intent) {
+    return fail(AppError::io("the record of an interrupted “Use server version” in .varnex cannot be read"));
+  }
+  ResolvingScope resolving(core.sync);
+  auto taken = apply_take(auth, core, app, *root, *intent);
+  if (!taken) {
+    resolving.reopen = false;
+    return fail(taken.error());
+  }
+  core.sync.emit_sync_changed(app);
+  return true;
+}
+
+namespace {
 
 Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                         std::uint64_t conflict_rev) {
+  auto root = core.state.get_workspace_root();
+  if (!root) return fail(root.error());
+  if (take_intent_present(*root)) {
+    return fail(AppError::execution(
+        "the server's version was being put in place when Varnex stopped, so some files already hold its text; "
+        "choose “Use server version” to finish — keeping your version now would send the server's text as yours"));
+  }
   const Journal before = core.sync.load();
+  const auto reading = core.sync.reading_for_push();
   auto snapshot = take_push_body(core, conflict_rev);
   if (!snapshot) return fail(snapshot.error());
   auto outcome = push(auth, core.state, std::move(snapshot->text));
@@ -352,11 +466,10 @@ Result<void> keep_local(auth::AuthContext& auth, session::SessionCore& core, App
   if (core.sync.before_push_marks) core.sync.before_push_marks();
   // A save made while the local work was on the wire keeps its mark, as
   // after sync_now.
+  const PushedMarks marks = judge_pushed_marks(core.sync, snapshot->root, before.dirty_paths, snapshot->sent, snapshot->left_out);
   events::record_sync_conflict_resolved(
       auth, core, app, "keep_local", nlohmann::json{{"overrode_server_rev", conflict_rev}, {"revision", revision}},
-      [&](std::vector<std::string>& dirty) {
-        drop_pushed_marks(dirty, snapshot->root, before.dirty_paths, snapshot->sent);
-      });
+      [&](std::vector<std::string>& dirty) { apply_pushed_marks(core.sync, dirty, marks); });
   return stored;
 }
 

@@ -35,6 +35,13 @@ Result<SyncSummary> sync_now(auth::AuthContext& auth, session::SessionCore& core
 Result<SyncSummary> resolve_sync_conflict(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app,
                                           std::string_view strategy);
 
+// At start-up: a take of the platform's copy that a run killed part way
+// left recorded is finished (true), so no save lands on a half-taken
+// workspace and "Keep my version" never sends the platform's text as the
+// candidate's. False when there is none; a failure leaves it recorded, with
+// saves refused, for "Use server version" to finish.
+Result<bool> finish_interrupted_take(auth::AuthContext& auth, session::SessionCore& core, AppHandle* app);
+
 // The lock a push and a conflict resolution hold for their whole run. Any
 // other save of the workspace state holds it too, so no push moves the
 // server revision between that save's read of it and its answer.

@@ -28,6 +28,7 @@
 #include "util/parallel_for.hpp"
 #include "util/unicode.hpp"
 #include "files/folder_listing.hpp"
+#include "workspace/left_out.hpp"
 #include "workspace/workspace_folder.hpp"
 
 namespace varnex::sync {
@@ -39,17 +40,17 @@ AppError cannot_snapshot(std::string_view path, std::string_view reason) {
   return AppError::io(fmt::format("cannot snapshot {}: {}", path, reason));
 }
 
-bool is_special_file(fs::file_type type) {
-  return type == fs::file_type::fifo || type == fs::file_type::socket || type == fs::file_type::block ||
-         type == fs::file_type::character;
-}
-
-// What one entry gives the snapshot: a pair, nothing (left out), or the
-// failure that ends it.
+// What one entry gives the snapshot: a pair, nothing (passed over), an
+// entry left out and named, or the failure that ends it.
 struct EntrySnapshot {
   std::optional<std::pair<std::string, std::string>> pair;
   std::optional<AppError> failure;
+  std::optional<LeftOutEntry> left_out{};
 };
+
+EntrySnapshot left_out_as(std::string path, LeftOutReason reason) {
+  return {{}, {}, LeftOutEntry{std::move(path), reason}};
+}
 
 // A folder held open for the files still to be read in it, counted, so the
 // walk waits before it would hold more than a few.
@@ -67,14 +68,14 @@ struct Slot {
   std::exception_ptr thrown{};
 };
 
-// The file's text, read below its held folder without following a link
-// (a link the walk met was resolved to the file inside it leads to).
-// `text`: what a batch read took whole.
+// The file's text, read below its held folder without following a link.
+// `text`: what a batch read took whole. A file too large to hold or not
+// UTF-8 is left out, named.
 EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
   if (!text) {
-    // Refused by its size on the opened file, before a buffer is made for it.
+    // Judged by its size on the opened file, before a buffer is made for it.
     auto [read, bytes] = workspace::read_within_memory(slot.folder->get(), slot.name.c_str());
-    if (read.status == BoundedReadStatus::TooLarge) return {{}, file_too_large(slot.relative, bytes)};
+    if (read.status == BoundedReadStatus::TooLarge) return left_out_as(std::move(slot.relative), LeftOutReason::too_large);
     if (read.status != BoundedReadStatus::Read) {
       const BoundedReadFailure& why = read.failure;
       if (why.reason == BoundedReadFailure::NotRegular) return {};  // turned into a FIFO or a folder since the listing
@@ -82,7 +83,7 @@ EntrySnapshot read_slot(Slot& slot, std::optional<std::string> text) {
     }
     text = std::move(read.bytes);
   }
-  if (!is_valid_utf8(*text)) return {{}, cannot_snapshot(slot.relative, "stream did not contain valid UTF-8")};
+  if (!is_valid_utf8(*text)) return left_out_as(std::move(slot.relative), LeftOutReason::not_text);
   return {std::pair(std::move(slot.relative), std::move(*text)), std::nullopt};
 }
 
@@ -309,16 +310,18 @@ class SnapshotReads {
 // Walks the workspace in the byte order of the paths and hands each file's
 // outcome to `take` in that order; what is reported is the first failure
 // in that order, a file's or the walk's, the one a walk that read as it
-// went would meet.
-Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take) {
-  std::error_code ec;
-  const fs::path real_root = fs::canonical(root, ec);
+// went would meet. What is left out is appended to `left_out`, by path.
+Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step, const SnapshotReads::Take& take,
+                           LeftOutEntries* left_out) {
   const UniqueFd workspace(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!workspace) return fail(io_error_from_errno(errno));
   std::optional<AppError> failure;
+  LeftOutEntries named;
   SnapshotReads reads([&](EntrySnapshot& one) {
     if (one.failure) {
       failure = std::move(one.failure);
+    } else if (one.left_out) {
+      named.push_back(std::move(*one.left_out));
     } else if (one.pair) {
       take(one);
     }
@@ -334,34 +337,18 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
     }
     return current;
   };
-  const auto visit = [&](const TreeEntry& entry) -> Result<void> {
-    if (entry.is_mount) return {};  // another file system's files
+  // Links are never followed: a link is named and left out wherever it
+  // leads, so no text from outside is read and no cycle walked.
+  const auto choose = [&](const TreeEntry& entry) -> Result<TreeStep> {
+    if (entry.is_mount) return TreeStep::leave_out;  // another file system's files
     Slot slot{.relative = entry.relative.native()};
-    // A lossy name would name no file when written back, and two such names
-    // would collapse into one path.
-    if (!is_valid_utf8(slot.relative)) {
-      slot.result.failure = cannot_snapshot(utf8_lossy(slot.relative), "the file name is not valid UTF-8");
+    if (const auto why = workspace::left_out_by_listing(entry)) {
+      slot.result = left_out_as(workspace::left_out_path(entry), *why);
       slot.done = true;
+    } else if (entry.type == fs::file_type::directory) {
+      return TreeStep::go_on;
     } else if (slot.relative == "BRIEF.md") {
-      return {};
-    } else if (entry.is_link) {
-      // Read where the link leads, from the workspace down: never through
-      // the link itself, which could be retargeted meanwhile.
-      const fs::path inside = fs::weakly_canonical(entry.path, ec).lexically_relative(real_root);
-      if (ec || inside.empty() || *inside.begin() == "..") {
-        slot.result.failure = AppError::path_escape();
-        slot.done = true;
-      } else if (is_special_file(entry.type)) {
-        return {};
-      } else if (auto folder = open_folder_below(workspace.get(), inside.parent_path().native()); folder) {
-        slot.folder = reads.hold(std::move(*folder));
-        slot.name = inside.filename().native();
-      } else {
-        slot.result.failure = cannot_snapshot(slot.relative, io_error_from_errno(folder.error()).text());
-        slot.done = true;
-      }
-    } else if (is_special_file(entry.type)) {
-      return {};  // never opened: opening a FIFO waits for a writer that may never come
+      return TreeStep::go_on;
     } else {
       slot.folder = folder_of(entry.folder_fd);
       if (!slot.folder) {
@@ -372,7 +359,7 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
       slot.batch = entry.type == fs::file_type::regular;
     }
     if (!reads.add(std::move(slot))) return fail(AppError::io("snapshot ended"));  // the failure is reported
-    return {};
+    return TreeStep::leave_out;
   };
   // A folder left: the descriptor it had may be reused for another.
   const auto left = [&](const TreeEntry&) -> Result<void> {
@@ -381,34 +368,42 @@ Result<void> walk_snapshot(const fs::path& root, const SnapshotHook& before_step
     return {};
   };
   TreeWalkOptions options{.skipped_folders = {".varnex"},
-                          .enter_linked_folders = true,
                           .stop_at_mounts = true,
                           .in_path_order = true,
                           .unreadable_folder_prefix = ""};
   options.before_entering = workspace::walk_step_hook(before_step);
-  auto walked = walk_tree_at(workspace.get(), root, options, visit, left);
+  auto walked = walk_tree_choosing_at(workspace.get(), root, options, choose, left);
   current.reset();
   reads.finish();
   if (failure) return fail(std::move(*failure));
+  if (left_out != nullptr) {
+    std::stable_sort(named.begin(), named.end(),
+                     [](const LeftOutEntry& a, const LeftOutEntry& b) { return a.path < b.path; });
+    *left_out = std::move(named);
+  }
   return walked;
 }
 
 }  // namespace
 
-Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out, const SnapshotHook& before_step) {
-  return walk_snapshot(root, before_step, [&](EntrySnapshot& one) { out.push_back(std::move(*one.pair)); });
+Result<void> snapshot_workspace_files(const fs::path& root, FilePairs& out, const SnapshotHook& before_step,
+                                      LeftOutEntries* left_out) {
+  return walk_snapshot(
+      root, before_step, [&](EntrySnapshot& one) { out.push_back(std::move(*one.pair)); }, left_out);
 }
 
 Result<void> visit_sorted_workspace_snapshot(const fs::path& root, const SnapshotVisit& visit,
-                                             const SnapshotHook& before_step) {
+                                             const SnapshotHook& before_step, LeftOutEntries* left_out) {
   // The walk meets the files in the byte order of their paths.
-  return walk_snapshot(root, before_step,
-                       [&](EntrySnapshot& one) { visit(std::move(one.pair->first), std::move(one.pair->second)); });
+  return walk_snapshot(
+      root, before_step, [&](EntrySnapshot& one) { visit(std::move(one.pair->first), std::move(one.pair->second)); },
+      left_out);
 }
 
-Result<FilePairs> sorted_workspace_snapshot(const fs::path& root, const SnapshotHook& before_step) {
+Result<FilePairs> sorted_workspace_snapshot(const fs::path& root, const SnapshotHook& before_step,
+                                            LeftOutEntries* left_out) {
   FilePairs files;
-  if (auto taken = snapshot_workspace_files(root, files, before_step); !taken) return fail(taken.error());
+  if (auto taken = snapshot_workspace_files(root, files, before_step, left_out); !taken) return fail(taken.error());
   return files;
 }
 
@@ -424,29 +419,23 @@ Result<std::uint64_t> workspace_bytes_estimate(const fs::path& root) {
   if (!workspace) return 0;
   std::uint64_t total = 0;
   const std::uint64_t limit = workspace::file_memory_limit();
-  // In path order, so the file refused is the one the snapshot would meet first.
+  // What the snapshot leaves out by its listing is not counted, nor a file
+  // it leaves out as too large to hold.
   const TreeWalkOptions options{
-      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .in_path_order = true, .pass_over_unreadable = true};
-  auto walked = walk_tree_at(workspace.get(), root, options, [&](const TreeEntry& entry) -> Result<void> {
+      .skipped_folders = {".varnex"}, .stop_at_mounts = true, .pass_over_unreadable = true};
+  auto walked = walk_tree_choosing_at(workspace.get(), root, options, [&](const TreeEntry& entry) -> Result<TreeStep> {
+    if (entry.is_mount || workspace::left_out_by_listing(entry)) return TreeStep::leave_out;
     struct stat st {};
-    if (entry.is_link || entry.type != fs::file_type::regular ||
+    if (entry.type != fs::file_type::regular ||
         ::fstatat(entry.folder_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return {};
+      return TreeStep::go_on;
     }
     const auto bytes = static_cast<std::uint64_t>(st.st_size);
-    if (bytes > limit) {
-      if (entry.relative == "BRIEF.md") return {};  // never taken, so never refused
-      return fail(file_too_large(utf8_lossy(entry.relative.native()), bytes));
-    }
-    total += bytes;
-    return {};
+    if (bytes <= limit) total += bytes;
+    return TreeStep::go_on;
   });
   if (!walked) return fail(walked.error());
   return total;
-}
-
-AppError file_too_large(std::string_view path, std::uint64_t bytes) {
-  return cannot_snapshot(path, workspace::larger_than_memory(bytes));
 }
 
 bool left_out_of_snapshot(std::string_view path) {

@@ -34,8 +34,10 @@ Result<records::TestRunResult> run_local_tests(auth::AuthContext& auth, session:
   if (command->empty()) return fail(AppError::execution("scenario has no test command"));
 
   // Taken before the child can change anything.
-  auto files = snapshot_workspace_map(root);
+  std::vector<LeftOutEntry> left_out;
+  auto files = snapshot_workspace_map(root, &left_out);
   if (!files) return fail(files.error());
+  core.sync.set_left_out(std::move(left_out));
   const std::string fingerprint = fingerprint_workspace(*files);
   files->clear();
 

@@ -51,8 +51,10 @@ Result<records::TestRunResult> run_remote_tests(auth::AuthContext& auth, session
                                                 const std::filesystem::path& root, const RemoteRunLimits& limits) {
   auto session_id = core.state.get_platform_session_id();
   if (!session_id) return fail(session_id.error());
-  auto files = snapshot_workspace_map(root);
+  std::vector<LeftOutEntry> left_out;
+  auto files = snapshot_workspace_map(root, &left_out);
   if (!files) return fail(files.error());
+  core.sync.set_left_out(std::move(left_out));
   std::string fingerprint = fingerprint_workspace(*files);
   records::RemoteRunBody body{new_client_run_id(), std::move(*files)};
 

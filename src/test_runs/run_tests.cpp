@@ -31,7 +31,7 @@ void register_test_run_commands(CommandTable& table, session::SessionCore& core,
       "run_tests", with_args(), [&core, options, &auth] { return run_tests(auth, core, options); },
       json::WriteResult{}));
   table.add(sync_command(
-      "workspace_fingerprint", with_args(), [&core] { return workspace_fingerprint(core.state); }));
+      "workspace_fingerprint", with_args(), [&core] { return workspace_fingerprint(core); }));
 }
 
 }  // namespace varnex::test_runs

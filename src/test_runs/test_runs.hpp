@@ -16,6 +16,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command/command_table.hpp"
 #include "error/app_error.hpp"
@@ -59,13 +60,19 @@ struct TestRunOptions {
 // in byte order.
 using SnapshotMap = std::map<std::string, std::string>;
 
-// The snapshot of the workspace files as a map; the snapshot's error as it is.
-Result<SnapshotMap> snapshot_workspace_map(const std::filesystem::path& root);
+// The snapshot of the workspace files as a map; the snapshot's error as it
+// is. What it left out goes to `left_out` when given.
+Result<SnapshotMap> snapshot_workspace_map(const std::filesystem::path& root,
+                                           std::vector<LeftOutEntry>* left_out = nullptr);
 // SHA-256 over path, 0x00, text, 0x00 of every entry in path order, fed
 // piece by piece; 64 lower-case hex digits.
 std::string fingerprint_workspace(const SnapshotMap& files);
-// The command: any session with a workspace root (NoSession without one).
-Result<std::string> workspace_fingerprint(const session::SessionState& state);
+// Any session with a workspace root (NoSession without one).
+Result<std::string> workspace_fingerprint(const session::SessionState& state,
+                                          std::vector<LeftOutEntry>* left_out = nullptr);
+// The command: the same, and what the snapshot left out becomes the sync
+// summary's.
+Result<std::string> workspace_fingerprint(session::SessionCore& core);
 
 // ---- counts in a local run's output
 

@@ -196,9 +196,8 @@ Result<void> replace_file_atomically(const std::filesystem::path& package, const
     return read;
   };
   const AtomicWriteOptions options{.exact_mode = 0755, .create_folders = false};
+  // A failed replace takes its own temporary with it.
   if (auto replaced = write_file_atomic_with(target, copy, options); !replaced) {
-    std::error_code ec;
-    std::filesystem::remove(atomic_temp_path(target), ec);
     if (unreadable) return fail(AppError::io(fmt::format("could not read the update package: {}", unreadable->text())));
     return fail(AppError::io(fmt::format("could not replace the application: {}", replaced.error().text())));
   }
@@ -218,10 +217,12 @@ Result<void> SystemInstaller::install(const std::filesystem::path& package, std:
   }
   if (bundle_type == "appimage") {
     const char* current = std::getenv("APPIMAGE");
-    if (current == nullptr || *current == '\0') return fail(AppError::execution("the running AppImage is not known"));
+    if (current == nullptr || *current == '\0') return fail(AppError::execution("Varnex cannot tell which program file it runs from, so it cannot update itself; download the new version from the Varnex website"));
     return replace_file_atomically(package, current);
   }
-  return fail(AppError::execution(fmt::format("updates cannot be installed for the bundle type {}", bundle_type)));
+  return fail(AppError::execution(fmt::format(
+      "this kind of installation of Varnex ({}) cannot update itself; download the new version from the Varnex website",
+      bundle_type)));
 }
 
 Result<void> download_and_install(const UpdaterConfig& config, const UpdateInfo& update,

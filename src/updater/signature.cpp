@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kKeyIdBytes = 8;
 
-AppError unreadable_signature() { return AppError::integrity("the update signature is unreadable"); }
+AppError unreadable_signature() { return AppError::integrity("the downloaded update could not be checked: the proof that it comes from Varnex is damaged, so it was not installed; try the update again later"); }
 
 std::optional<std::string> base64_decode(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
@@ -116,9 +116,9 @@ Result<void> read_package_in_blocks(const std::filesystem::path& package,
 
 Result<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                              const std::filesystem::path& file) {
-  if (sodium_init() < 0) return fail(AppError::integrity("the signature check could not start"));
+  if (sodium_init() < 0) return fail(AppError::integrity("the downloaded update could not be checked, so it was not installed; try the update again later"));
   const auto key = read_public_key(public_key_b64);
-  if (!key) return fail(AppError::integrity("the update key is unreadable"));
+  if (!key) return fail(AppError::integrity("this copy of Varnex cannot check where an update comes from, so none is installed; download Varnex again from its website"));
   const auto sig_file = base64_decode(signature_b64);
   if (!sig_file) return fail(unreadable_signature());
   const auto lines = text_lines(*sig_file);
@@ -132,17 +132,17 @@ Result<std::string> verify_minisign(std::string_view public_key_b64, std::string
   const std::string_view algorithm = std::string_view(*sig).substr(0, 2);
   if (algorithm != "Ed" && algorithm != "ED") return fail(unreadable_signature());
   if (sig->substr(2, kKeyIdBytes) != key->key_id) {
-    return fail(AppError::integrity("the update was signed with another key"));
+    return fail(AppError::integrity("the downloaded update does not come from Varnex, so it was not installed"));
   }
   const std::string_view signature = std::string_view(*sig).substr(2 + kKeyIdBytes);
   auto signed_bytes = algorithm == "ED" ? package_digest(file) : read_package(file);
   if (!signed_bytes) return fail(signed_bytes.error());
   const bool matches = ed25519_verify(signature, *signed_bytes, key->key);
-  if (!matches) return fail(AppError::integrity("the update package's signature does not match"));
+  if (!matches) return fail(AppError::integrity("the downloaded update was changed on its way, so it was not installed; try the update again"));
   std::string comment_message(signature);
   comment_message.append(lines[2].substr(kTrusted.size()));
   if (!ed25519_verify(*global, comment_message, key->key)) {
-    return fail(AppError::integrity("the update signature's trusted comment does not match"));
+    return fail(AppError::integrity("the description of the downloaded update was changed on its way, so it was not installed; try the update again"));
   }
   return std::string(lines[2].substr(kTrusted.size()));
 }
@@ -158,7 +158,7 @@ Result<std::optional<std::string>> signed_version(std::string_view trusted_comme
     const std::string_view field = trusted_comment.substr(start, end - start);
     if (field.starts_with(kField)) {
       // Two readers could each take another one for the signed version.
-      if (seen) return fail(AppError::integrity("the update signature names more than one version"));
+      if (seen) return fail(AppError::integrity("the downloaded update names more than one version, so it was not installed"));
       seen = true;
       if (field.size() > kField.size()) version = std::string(field.substr(kField.size()));
     }

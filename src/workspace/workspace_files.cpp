@@ -12,12 +12,16 @@
 #include "files/file_tree.hpp"
 #include "util/sha256.hpp"
 #include "util/unicode.hpp"
+#include "workspace/left_out.hpp"
 #include "workspace/workspace_path.hpp"
 
 namespace varnex::workspace {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The scenario's brief at the workspace's top.
+constexpr std::string_view kBriefPath = "BRIEF.md";
 
 std::uint64_t current_revision(const session::SessionState& state, std::string_view path) {
   auto rev = state.get_file_revision(path);
@@ -43,27 +47,26 @@ struct TakeBack {
 
 Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
                                   std::vector<WorkspaceFileEntry>& out, const WorkspaceStepHook& before_step) {
-  // Links are listed as files and never walked: no cycle, nothing outside.
+  // Only what a snapshot can carry is listed, so the tree, read_file and a
+  // push agree on every entry: links (never followed), names the path rule
+  // would read as another file, `.git`, FIFOs and devices, and folders
+  // deeper than any walk goes are left out, as the sync summary names them.
   // A mount's root shows another file system's files: left out whole.
   const TreeWalkOptions options{
       .skipped_folders = {".varnex"},
       .stop_at_mounts = true,
       .unreadable_folder_prefix = "",
       .before_entering = walk_step_hook(before_step)};
+  const std::uint64_t memory = file_memory_limit();
   return walk_tree_choosing_at(workspace_fd, ".", options, [&](const TreeEntry& entry) -> Result<TreeStep> {
-    if (entry.is_mount) return TreeStep::leave_out;
-    // A folder deeper than any walk goes, made by another program, is
-    // passed over: the rest of the workspace stays listed (a sync refuses
-    // it by name, so nothing of it is sent meanwhile).
-    if (entry.type == fs::file_type::directory && !entry.is_link) {
-      return entry.too_deep ? TreeStep::leave_out : TreeStep::go_on;
-    }
-    std::string text = utf8_lossy(entry.relative.native());
-    std::replace(text.begin(), text.end(), '\\', '/');
-    // The size the listing reports: a link's own, never its target's.
+    if (entry.is_mount || left_out_by_listing(entry)) return TreeStep::leave_out;
+    if (entry.type == fs::file_type::directory) return TreeStep::go_on;
+    // Every name on the way is UTF-8 without a "\": the path is the text.
+    const std::string& text = entry.relative.native();
     struct stat info {};
     const bool known = ::fstatat(entry.folder_fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     const std::uint64_t bytes = known ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (bytes > memory) return TreeStep::go_on;  // left out of a snapshot, named too large
     out.push_back(WorkspaceFileEntry{text, current_revision(state, text), bytes});
     return TreeStep::go_on;
   });
@@ -104,6 +107,13 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   if (req.rev != current) return fail(AppError::revision_conflict(req.rev, current));
   auto normal = check_workspace_path(req.path);
   if (!normal) return fail(normal.error());
+  // No push or hand-in ever sends the root's brief: a save of it would
+  // answer ok for an edit that never leaves this computer.
+  if (*normal == kBriefPath) {
+    return fail(AppError::execution(
+        "BRIEF.md is the scenario's brief and is never sent with your work, so it cannot be changed; "
+        "write your notes in another file"));
+  }
   auto root = core.state.get_workspace_root();
   if (!root) return fail(root.error());
   auto workspace = open_workspace(*root);
@@ -129,20 +139,35 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
   // taken back (everything after it is local: no network), so a push,
   // which compares each dirty file with what it sent under that lock,
   // never sees the file between the two and drops a mark its text needs.
+  // While a conflict is resolved with the platform's copy, or once a
+  // hand-in has begun, the save is refused under the same hold: the take
+  // would overwrite or prune it, the hand-in would not hold it.
   std::optional<sync::SyncState::DirtyMark> mark;
   sync::SyncState::JournalHold journal;
+  bool in_place = false;
   // Declared before the save, so it is taken back after the file is back,
   // and let go after both.
   TakeBack unmark{[&] {
-    if (mark) core.sync.take_back_mark(*normal, *mark, journal);
+    if (mark) core.sync.take_back_mark(*normal, *mark, journal, in_place);
   }};
   auto staged = StagedSave::stage(workspace->get(), *normal, req.content, core.before_step, hook);
   if (!staged) return fail(staged.error());
+  // Taken back before the mark: where the file written has to stay (the old
+  // one could not be put back), its text is on the disk and keeps its mark.
+  TakeBack put_back{[&] {
+    if (!staged->take_back()) mark.reset();
+  }};
   if (auto ok = staged->step(SaveStep::mark_dirty); !ok) return fail(ok.error());
+  // The event log's lock before the journal's: another program's appender
+  // is waited for (within its bound) with the journal free.
+  auto log = events::hold_event_log(core.state);
+  if (!log) return fail(log.error());
   journal = core.sync.hold_journal();
+  if (auto open = core.sync.saves_open(journal); !open) return fail(open.error());
   auto marked = core.sync.mark_path_dirty(*normal, journal);
   if (!marked) return fail(marked.error());
   mark = *marked;
+  in_place = true;
   if (auto placed = staged->put_in_place(); !placed) return fail(placed.error());
 
   if (auto ok = staged->step(SaveStep::record_revision); !ok) return fail(ok.error());
@@ -155,10 +180,11 @@ Result<WorkspaceFileContent> write_file(session::SessionCore& core, const WriteR
                             {"rev", raised->next},
                             {"sha256", sha256_hex(req.content)}};
   if (auto ok = staged->step(SaveStep::log_event); !ok) return fail(ok.error());
-  if (auto logged = events::record_local_event(core.state, core.seq, "file_saved", payload); !logged) {
+  if (auto logged = events::record_local_event(*log, core.state, core.seq, "file_saved", payload); !logged) {
     return fail(logged.error());
   }
   staged->keep();
+  put_back.undo = nullptr;
   lower.undo = nullptr;
   unmark.undo = nullptr;
   return WorkspaceFileContent{req.path, req.content, raised->next};

@@ -15,9 +15,12 @@
 
 namespace varnex::workspace {
 
-// Appends an entry for every file below the open workspace: links and
-// FIFOs as the entries they are, never followed or opened; `.varnex`
-// folders and mount roots left out with what they hold.
+// Appends an entry for every file below the open workspace that a snapshot
+// could carry: what it leaves out by its listing (left_out.hpp: links,
+// names it cannot carry, `.git`, FIFOs, devices, folders too deep) or by its
+// size is not listed, nor `.varnex` folders and mount roots; nothing is
+// followed or opened. A file that is not text is listed (telling it would
+// mean reading it); read_file answers it NotFound.
 Result<void> walk_workspace_files(const session::SessionState& state, int workspace_fd,
                                   std::vector<WorkspaceFileEntry>& out, const WorkspaceStepHook& before_step = {});
 

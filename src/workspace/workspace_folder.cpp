@@ -17,9 +17,11 @@
 
 #include "files/atomic_file.hpp"
 #include "files/file_exchange.hpp"
+#include "files/file_identity.hpp"
 #include "files/file_read.hpp"
 #include "files/file_tree.hpp"
 #include "files/tree_write.hpp"
+#include "session/state_folder.hpp"
 #include "util/uuid.hpp"
 
 namespace varnex::workspace {
@@ -175,8 +177,9 @@ struct StagedSave::Parts {
   mode_t mode = 0600;  // the target's bits once in place
   SaveHook hook;
   std::optional<PlacedFile> placed;  // once the file written is at the target
-  bool replaced_at_temp = false;  // a refused placement left the replaced file under the temporary's name
   bool kept = false;
+  bool taken_back = false;
+  bool old_back = true;  // a refused placement left the target as it was
 
   FilePlacement site() const { return {state.get(), temp_name.c_str(), folder.get(), name.c_str(), fd.get()}; }
 };
@@ -230,8 +233,8 @@ Result<StagedSave> StagedSave::stage(int workspace_fd, std::string_view normal, 
   // is ever written through, and two writers never share one.
   parts->temp_name = random_uuid_v4() + std::string(kTempSuffix);
   parts->fd.reset(::openat(parts->state.get(), parts->temp_name.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!parts->fd) return fail(folder_write_failure(kStateFolder, errno));
+                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!parts->fd) return fail(folder_write_failure(session::kStateFolderShown, errno));
   parts->created = true;
   StagedSave save(std::move(parts));
   Parts& p = *save.parts_;
@@ -254,7 +257,7 @@ Result<void> StagedSave::put_in_place() {
   // taken only while it is free.
   auto placed = place_file(p.site());
   if (!placed) {
-    p.replaced_at_temp = placed.error().replaced_at_temp;
+    p.old_back = placed.error().old_back;
     switch (placed.error().why) {
       case PlaceRefusal::Why::system: return fail(target_folder_failure(p, placed.error().error));
       case PlaceRefusal::Why::folder:
@@ -280,14 +283,23 @@ void StagedSave::keep() {
   p.fd.reset();
 }
 
-StagedSave::~StagedSave() {
-  if (!parts_ || parts_->kept || !parts_->created) return;
+bool StagedSave::take_back() {
   Parts& p = *parts_;
-  // The replaced file back at the target, or the new one gone from a free
-  // name; the temporary's name then holds the file written, or whatever was
-  // put there meanwhile, and goes unless the replaced file is still there.
-  const bool temp_is_spare = p.placed ? take_back_placed_file(p.site(), *p.placed) : !p.replaced_at_temp;
-  if (temp_is_spare) (void)::unlinkat(p.state.get(), p.temp_name.c_str(), 0);
+  if (p.kept || p.taken_back || !p.created) return true;
+  p.taken_back = true;
+  // The replaced file back at the target (exchanged back, or linked or
+  // copied back when something took its place under the temporary's name),
+  // or the new one gone from a free name; never anything else left there.
+  const bool restored = p.placed ? take_back_placed_file(p.site(), *p.placed) : p.old_back;
+  if (entry_is_open_file(p.state.get(), p.temp_name.c_str(), p.fd.get())) {
+    (void)::unlinkat(p.state.get(), p.temp_name.c_str(), 0);
+  }
+  p.placed.reset();
+  return restored;
+}
+
+StagedSave::~StagedSave() {
+  if (parts_) (void)take_back();
 }
 
 Result<void> write_workspace_file(int workspace_fd, std::string_view normal, std::string_view bytes,

@@ -105,9 +105,10 @@ using SaveHook = std::function<Result<void>(const SaveSite&)>;
 // temporary's name is what a rename moves), and flushes the folder. `keep`
 // ends the save: the file that was replaced goes. Destroyed without `keep`,
 // the save is taken back: the replaced file (or no file) is at the target
-// again, unless something took the replaced file's place under the
-// temporary's name meanwhile (then the file written stays), and the
-// temporary is gone.
+// again, put back from its descriptor when something took its place under
+// the temporary's name meanwhile (else the file written stays), and the
+// temporary is gone. No entry the save did not find or make is ever left at
+// the target.
 //
 // A link at the target is replaced, not followed; a replaced file keeps its
 // permission bits, a new one is 0600. Io "{path} is a folder, not a file"
@@ -124,6 +125,10 @@ class StagedSave {
                                   const WorkspaceStepHook& before_step = {}, const SaveHook& hook = {});
   Result<void> put_in_place();
   void keep();
+  // Takes the save back now (what dropping it does): whether the target
+  // holds what it held before again (false: the file written stays there,
+  // the one entry of the writer's own left to put there). Once only.
+  bool take_back();
   // The hook's answer for `step` of this save; success without a hook.
   Result<void> step(SaveStep step) const;
 

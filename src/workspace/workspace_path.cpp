@@ -34,7 +34,16 @@ Result<std::string> normal_workspace_path(std::string_view path) {
   return out;
 }
 
-bool is_state_path(std::string_view normal) { return normal.substr(0, normal.find('/')) == ".varnex"; }
+bool is_state_path(std::string_view normal) {
+  if (normal == ".varnex") return true;
+  // A folder named `.varnex` at any depth: no walk lists or sends what lies
+  // below one (a file of that name is a file like any other).
+  std::size_t start = 0;
+  for (std::size_t end; (end = normal.find('/', start)) != std::string_view::npos; start = end + 1) {
+    if (normal.substr(start, end - start) == ".varnex") return true;
+  }
+  return false;
+}
 
 Result<std::string> check_workspace_path(std::string_view path) {
   auto normal = normal_workspace_path(path);

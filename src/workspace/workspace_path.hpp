@@ -17,11 +17,12 @@ namespace varnex::workspace {
 // the workspace folder itself (".").
 Result<std::string> normal_workspace_path(std::string_view path);
 
-// Whether a normal path lies in the workspace's state folder ".varnex".
+// Whether a normal path is the workspace's state folder ".varnex" or lies in
+// a folder of that name at any depth (which no walk lists or sends either).
 bool is_state_path(std::string_view normal);
 
-// The rule for writes: the normal form, PathEscape for any path into
-// ".varnex", however it is spelt, and Io naming the depth for a file whose
+// The rule for writes: the normal form, PathEscape for any path into a
+// ".varnex", however it is spelt and at any depth, and Io naming the depth for a file whose
 // folders lie deeper than the walks go (util/file_tree's check_folder_depth).
 Result<std::string> check_workspace_path(std::string_view path);
 

@@ -85,10 +85,10 @@ std::uint16_t DosDateTime::time_field() const {
 }
 
 Result<void> Writer::add(std::string_view name, std::string_view data, WriteMethod method) {
-  if (finished_) return refuse_to_write("The archive is already finished");
-  if (name.empty()) return refuse_to_write("Empty filename");
-  if (name.back() == '/' || name.back() == '\\') return refuse_to_write("Folder entries are not written");
-  if (name.size() > kMax16) return refuse_to_write("Filename too long");
+  if (finished_) return refuse_to_write("the archive is already finished");
+  if (name.empty()) return refuse_to_write("a file has an empty name");
+  if (name.back() == '/' || name.back() == '\\') return refuse_to_write("a folder is not written as an entry of its own");
+  if (name.size() > kMax16) return refuse_to_write("a file name is longer than 65,535 bytes");
   try {
     if (names_.contains(std::string(name))) return refuse_to_write("Duplicate filename");
 
@@ -165,14 +165,14 @@ Result<void> Writer::add(std::string_view name, std::string_view data, WriteMeth
     ++count_;
     return {};
   } catch (const std::bad_alloc&) {
-    return refuse_to_write("Out of memory");
+    return refuse_to_write("the computer ran out of memory");
   } catch (const std::length_error&) {
-    return refuse_to_write("Out of memory");
+    return refuse_to_write("the computer ran out of memory");
   }
 }
 
 Result<std::string> Writer::finish() {
-  if (finished_) return refuse_to_write("The archive is already finished");
+  if (finished_) return refuse_to_write("the archive is already finished");
   try {
     const std::uint64_t directory_offset = out_.size();
     const std::uint64_t directory_size = central_.size();
@@ -208,7 +208,7 @@ Result<std::string> Writer::finish() {
     names_.clear();
     return std::move(out_);
   } catch (const std::bad_alloc&) {
-    return refuse_to_write("Out of memory");
+    return refuse_to_write("the computer ran out of memory");
   }
 }
 

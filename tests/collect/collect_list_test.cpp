@@ -11,6 +11,7 @@
 
 #include "collect/scan_tree.hpp"
 #include "command/command_row.hpp"
+#include "diagnostics/ipc_error.hpp"
 #include "command/recording_app_handle.hpp"
 #include "diagnostics/recent_errors.hpp"
 #include "main/dispatch.hpp"
@@ -120,9 +121,16 @@ TEST(CollectListOnPool, FailuresOfTheLookupAndTheTask) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), AppError::not_found("connected project"));
 
+  // The exception's text is for the recent-error log, not the candidate.
   auto stopped = collect_list_on(blocking, []() -> Result<ProjectFolder> { throw std::runtime_error("disk gone"); });
   ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error(), AppError::execution("disk gone"));
+  EXPECT_EQ(error_message(stopped.error()),
+            "execution error: this step stopped on a fault in Varnex; try again, and if it happens again, tell us "
+            "through Report a bug");
+  RecentErrorLog log{clock};
+  const auto reply = into_ipc_error(stopped.error(), &log);
+  EXPECT_EQ(reply["message"], error_message(stopped.error()));
+  EXPECT_EQ(log.snapshot().back().message, error_message(stopped.error()) + " (collect_list: disk gone)");
 }
 
 // --- through a command row and the dispatcher ---------------------------------------------

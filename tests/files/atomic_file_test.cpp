@@ -3,6 +3,8 @@
 
 #include <cerrno>
 
+#include <algorithm>
+
 #include <atomic>
 #include <functional>
 #include <optional>
@@ -14,6 +16,7 @@
 #include "support/planted_link.hpp"
 #include "support/temp_dir.hpp"
 #include "files/atomic_file.hpp"
+#include "files/temp_name.hpp"
 
 namespace varnex {
 namespace {
@@ -28,22 +31,46 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
-TEST(AtomicTempPath, ReplacesOnlyTheLastExtension) {
+// The names of one folder, in byte order.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A temporary's name keeps its target's stem and ends in "json.tmp" for a
+// JSON file, "tmp" for any other; the random digits make each one new, and
+// the names of one target are told from another's.
+TEST(TempName, EachIsNewAndKnownAsItsTargets) {
   struct Case {
     const char* target;
-    const char* temp;
+    const char* before;
+    const char* after;
   };
   const Case cases[] = {
-      {"/d/links.json", "/d/links.json.tmp"},
-      {"/d/intent.json", "/d/intent.json.tmp"},
-      {"/d/archive.zip", "/d/archive.json.tmp"},
-      {"/d/a.drafts.json", "/d/a.drafts.json.tmp"},
-      {"/d/backup.tar.gz", "/d/backup.tar.json.tmp"},
-      {"/d/README", "/d/README.json.tmp"},
-      {"/d/.varnex", "/d/.varnex.json.tmp"},
-      {"relative.json", "relative.json.tmp"},
+      {"links.json", "links.", ".json.tmp"},
+      {"a.drafts.json", "a.drafts.", ".json.tmp"},
+      {"archive.zip", "archive.zip.", ".tmp"},
+      {"Varnex.AppImage", "Varnex.AppImage.", ".tmp"},
+      {"README", "README.", ".tmp"},
+      {".json", ".json.", ".tmp"},
   };
-  for (const auto& c : cases) EXPECT_EQ(atomic_temp_path(c.target), fs::path(c.temp)) << c.target;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const std::string one = new_temp_name(c.target);
+    const std::string two = new_temp_name(c.target);
+    EXPECT_NE(one, two);
+    EXPECT_TRUE(one.starts_with(c.before)) << one;
+    EXPECT_TRUE(one.ends_with(c.after)) << one;
+    EXPECT_EQ(one.size(), std::string(c.before).size() + 32 + std::string(c.after).size()) << one;
+    EXPECT_TRUE(is_temp_name_of(one, c.target)) << one;
+    EXPECT_FALSE(is_temp_name_of(one, std::string(c.target) + "x")) << one;
+    EXPECT_FALSE(is_temp_name_of(c.target, c.target));
+  }
+  EXPECT_FALSE(is_temp_name_of("links.json.tmp", "links.json"));
+  EXPECT_FALSE(is_temp_name_of("links.0123456789abcdef0123456789ABCDEF.json.tmp", "links.json"));
+  EXPECT_FALSE(is_temp_name_of(new_temp_name("links.json"), "links.yaml"));
 }
 
 TEST(WriteFileAtomic, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
@@ -51,8 +78,7 @@ TEST(WriteFileAtomic, CreatesMissingFoldersAndLeavesNoTemporaryFile) {
   const fs::path target = dir / "projects/deep/links.json";
   ASSERT_TRUE(write_file_atomic(target, R"({"links": []})"));
   EXPECT_EQ(read_file(target), R"({"links": []})");
-  EXPECT_FALSE(fs::exists(dir / "projects/deep/links.json.tmp"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(target.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"links.json"});
 }
 
 TEST(WriteFileAtomic, ContentIsExactlyTheBytesGiven) {
@@ -70,10 +96,15 @@ TEST(WriteFileAtomic, ReplacesExistingTargetAndRemovesAStaleTemporaryFile) {
   TempDir dir;
   const fs::path target = dir / "archive.zip";
   std::ofstream(target) << "old content that is longer";
-  std::ofstream(dir / "archive.json.tmp") << "left behind by a crash, and longer still";
+  const std::string left = new_temp_name("archive.zip");
+  std::ofstream(dir / left) << "left behind by a crash, and longer still";
+  // Another target's temporary, and a name like a temporary's that is not.
+  const std::string other = new_temp_name("links.json");
+  std::ofstream(dir / other) << "another's";
+  std::ofstream(dir / "archive.zip.tmp") << "the candidate's";
   ASSERT_TRUE(write_file_atomic(target, "new"));
   EXPECT_EQ(read_file(target), "new");
-  EXPECT_FALSE(fs::exists(dir / "archive.json.tmp"));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"archive.zip", "archive.zip.tmp", other}));
 }
 
 TEST(WriteFileAtomic, ReaderNeverSeesAMixOfOldAndNewContent) {
@@ -128,7 +159,7 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
        "Is a directory (os error 21)",
        [](const TempDir& d) {
          EXPECT_TRUE(fs::is_directory(d / "archive.zip"));
-         EXPECT_EQ(read_file(d / "archive.json.tmp"), "new content");
+         EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"archive.zip"});
        }},
       {"writing fails part way: its temporary goes too",
        "links.json",
@@ -137,7 +168,7 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
        [](const TempDir& d) {
          EXPECT_EQ(read_file(d / "links.json"), "old");
          // The cut-off temporary goes with the failed write.
-         EXPECT_FALSE(fs::exists(fs::symlink_status(d / "links.json.tmp")));
+         EXPECT_EQ(names_in(d.path()), std::vector<std::string>{"links.json"});
        },
        fails_after(3)},
       {"a parent is a file",
@@ -159,9 +190,8 @@ TEST(WriteFileAtomic, FailureLeavesTheTargetAsItWas) {
   }
 }
 
-// Writers of one target share its temporary file; without waiting for each
-// other one truncates the file another is filling, or renames it from under
-// it, so a write fails or a torn file lands.
+// Writers of one target wait for each other under its lock; no write fails
+// and no torn file lands.
 TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetWaitForEachOther) {
   TempDir dir;
   const fs::path target = dir / "session.json";
@@ -188,7 +218,7 @@ TEST(WriteFileAtomic, ConcurrentWritersOfOneTargetWaitForEachOther) {
   for (auto& t : writers) t.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_FALSE(fs::exists(dir / "session.json.tmp"));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"session.json"});
 }
 
 mode_t mode_of(const fs::path& p) {
@@ -241,11 +271,13 @@ TEST(WriteFileAtomic, NewFoldersAndALeftoverTemporaryAreTheUsersOwn) {
   EXPECT_EQ(mode_of(dir / "shared/a/b/c"), 0700u);
   EXPECT_EQ(mode_of(dir / "shared/a/b/c/state.json"), 0600u);
 
-  // A crash left the temporary file readable by everyone.
-  std::ofstream(dir / "shared/a/b/c/state.json.tmp") << "torn";
-  ::chmod((dir / "shared/a/b/c/state.json.tmp").c_str(), 0644);
+  // A crash left a temporary file readable by everyone: it goes.
+  const fs::path left = dir / "shared/a/b/c" / new_temp_name("state.json");
+  std::ofstream(left) << "torn";
+  ::chmod(left.c_str(), 0644);
   ASSERT_TRUE(write_file_atomic(dir / "shared/a/b/c/state.json", "{\"v\":2}"));
   EXPECT_EQ(mode_of(dir / "shared/a/b/c/state.json"), 0600u);
+  EXPECT_FALSE(fs::exists(left));
 
   ASSERT_TRUE(write_file_atomic(dir / "work/x/a.py", "x", {.create_mode = 0644, .folder_mode = 0755}));
   EXPECT_EQ(mode_of(dir / "work/x"), 0755u);
@@ -259,7 +291,7 @@ TEST(WriteFileAtomic, TemporaryFolderAndNoFolderCreation) {
   TempDir dir;
   ASSERT_TRUE(write_file_atomic(dir / "work/a.py", "x", {.temp_folder = dir / "work/.state"}));
   EXPECT_EQ(read_file(dir / "work/a.py"), "x");
-  EXPECT_FALSE(fs::exists(dir / "work/a.json.tmp"));
+  EXPECT_EQ(names_in(dir / "work"), (std::vector<std::string>{".state", "a.py"}));
   EXPECT_TRUE(fs::is_empty(dir / "work/.state"));
 
   const Result<void> refused = write_file_atomic(dir / "missing/a.json", "x", {.create_folders = false});
@@ -268,51 +300,56 @@ TEST(WriteFileAtomic, TemporaryFolderAndNoFolderCreation) {
   EXPECT_FALSE(fs::exists(dir / "missing"));
 }
 
-// Whatever holds the temporary's name when a write starts is removed as an
-// entry: a link planted there is never written through, and the store is
-// left a file of its own, not a second name of the outside file.
-TEST(WriteFileAtomic, ATemporaryPlantedAsALinkIsNeverWrittenThrough) {
+// A link planted at the lock's name, or at a name of a temporary's shape, is
+// never written through: the lock's goes as an entry, the temporary is a
+// new name of the writer's own, and the store is left a file of its own,
+// not a second name of the outside file.
+TEST(WriteFileAtomic, ALinkAtTheLockOrATemporarysNameIsNeverWrittenThrough) {
   struct Case {
     const char* name;
     const char* target;
-    const char* temp;
+    const char* planted;  // none: a temporary's name of the target's
     AtomicWriteOptions options;
     const char* temp_folder = nullptr;
   };
   const Case cases[] = {
-      {"beside the target", "projects/links.json", "projects/links.json.tmp", {}},
-      {"kept mode", "eng/a.drafts.json", "eng/a.drafts.json.tmp", {.keep_mode = true}},
-      {"exact mode", "eng/run.sh", "eng/run.json.tmp", {.exact_mode = 0755}},
-      {"in a temporary folder", "work/a.py", "work/.varnex/a.json.tmp", {}, "work/.varnex"},
+      {"the lock, beside the target", "projects/links.json", "projects/links.json.lock", {}},
+      {"the lock, kept mode", "eng/a.drafts.json", "eng/a.drafts.json.lock", {.keep_mode = true}},
+      {"the lock, exact mode", "eng/run.sh", "eng/run.sh.lock", {.exact_mode = 0755}},
+      {"the lock, in a temporary folder", "work/a.py", "work/.varnex/a.py.lock", {}, "work/.varnex"},
+      {"a temporary's name", "projects/links.json", nullptr, {}},
   };
   for (const auto& c : cases) {
     for (const auto kind : testing_support::kPlantedLinks) {
+      SCOPED_TRACE(std::string(c.name) + ", " + testing_support::planted_link_name(kind));
       TempDir dir;
       AtomicWriteOptions options = c.options;
       if (c.temp_folder) options.temp_folder = dir / c.temp_folder;
-      const testing_support::OutsideFile outside(dir / "outside/victim", kind, dir / c.temp);
-      ASSERT_TRUE(write_file_atomic(dir / c.target, "{\"store\": 1}", options)) << c.name;
-      SCOPED_TRACE(c.name);
+      const fs::path planted =
+          c.planted ? dir / c.planted : (dir / c.target).parent_path() / new_temp_name(fs::path(c.target).filename().string());
+      const testing_support::OutsideFile outside(dir / "outside/victim", kind, planted);
+      ASSERT_TRUE(write_file_atomic(dir / c.target, "{\"store\": 1}", options));
       outside.expect_untouched(dir / c.target, "{\"store\": 1}");
-      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / c.temp))) << c.name;
+      if (c.planted) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(planted)));
+      }
     }
   }
 }
 
-// Nothing but a name: a FIFO planted at the temporary is neither opened for
-// its other end nor kept.
-TEST(WriteFileAtomic, ATemporaryThatIsNoFileIsRemovedAsAnEntry) {
+// Nothing but a name: a FIFO or a link to a folder at the lock's name is
+// neither opened for its other end nor kept.
+TEST(WriteFileAtomic, ALockThatIsNoFileIsRemovedAsAnEntry) {
   TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "state.json.tmp").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "state.json.lock").c_str(), 0600), 0);
   fs::create_directory(dir / "sub");
-  fs::create_symlink(dir / "sub", dir / "other.json.tmp");
+  fs::create_symlink(dir / "sub", dir / "other.json.lock");
   ASSERT_TRUE(write_file_atomic(dir / "state.json", "a"));
   ASSERT_TRUE(write_file_atomic(dir / "other.json", "b"));
   EXPECT_EQ(read_file(dir / "state.json"), "a");
   EXPECT_EQ(read_file(dir / "other.json"), "b");
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "sub")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "state.json.tmp")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "other.json.tmp")));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"other.json", "state.json", "sub"}));
 }
 
 }  // namespace

@@ -321,12 +321,20 @@ TEST_F(Dispatch, ArgumentFailuresAreNotLogged) {
   EXPECT_EQ(recent_errors.snapshot().size(), before.size());
 }
 
+// The candidate is told in one fixed sentence, never the command's internal
+// name or the exception's text; those go to the recent-error log.
 TEST_F(Dispatch, ABodyThatThrowsStillAnswersWithAnErrorReply) {
   auto reply = call("diagnostics", "{}");
   ASSERT_EQ(reply.kind, ReplyKind::Failure);
   auto body = json::parse(reply.body);
   EXPECT_EQ(body["code"], "execution_error");
-  EXPECT_EQ(body["message"], "execution error: diagnostics stopped unexpectedly: corrupt state");
+  EXPECT_EQ(body["message"],
+            "execution error: this step stopped on a fault in Varnex; try again, and if it happens again, tell us "
+            "through Report a bug");
+  ASSERT_FALSE(recent_errors.snapshot().empty());
+  EXPECT_EQ(recent_errors.snapshot().back().message,
+            "execution error: this step stopped on a fault in Varnex; try again, and if it happens again, tell us "
+            "through Report a bug (diagnostics stopped unexpectedly: corrupt state)");
 }
 
 TEST_F(Dispatch, SyncRowsRunOnTheCallingThreadAsyncRowsOnAWorker) {

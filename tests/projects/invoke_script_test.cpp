@@ -1,13 +1,21 @@
 // Every command of connected projects and report folders driven through the
 // varnex-invoke program, as a scripted end-to-end check would: each answers
 // its plain JSON value (or raw bytes), never JSON text inside a string.
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -188,6 +196,114 @@ TEST_F(InvokeScript, CollectCommandsReadTheConnectedFolder) {
   for (int n : {3, 4}) {
     EXPECT_EQ(replies[n]["err"]["code"], "not_found") << replies[n].dump();
   }
+}
+
+// A varnex-invoke program fed through a pipe, started before anything is
+// asked of it.
+class InvokeChild {
+ public:
+  InvokeChild(const std::vector<std::string>& environment) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    std::vector<char*> env;
+    for (const auto& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+    env.push_back(nullptr);
+    const char* program = VARNEX_BINARY_DIR "/varnex-invoke";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      char* argv[] = {const_cast<char*>(program), nullptr};
+      ::execve(program, argv, env.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~InvokeChild() {
+    close_input();
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  InvokeChild(const InvokeChild&) = delete;
+  InvokeChild& operator=(const InvokeChild&) = delete;
+
+  void send(const std::string& lines) { ASSERT_EQ(::write(in_, lines.data(), lines.size()), ssize_t(lines.size())); }
+  // The next line it prints.
+  std::string line() {
+    std::string text;
+    char c;
+    while (::read(out_, &c, 1) == 1 && c != '\n') text.push_back(c);
+    return text;
+  }
+  void close_input() {
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+  }
+  // Every line it prints until it ends, and its exit status.
+  std::vector<std::string> rest(int& status) {
+    std::vector<std::string> lines;
+    for (std::string text = line(); !text.empty(); text = line()) lines.push_back(std::move(text));
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return lines;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// The window and varnex-invoke on one data folder change the one link store:
+// six programs, each started and answering before any of them connects, then
+// each connecting 15 folders of its own at once, keep all 90 links.
+TEST_F(InvokeScript, ProgramsConnectingAtOnceKeepEveryLink) {
+  constexpr int kPrograms = 6;
+  constexpr int kFolders = 15;
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "HOME=" + (temp / "home").string(),
+                                                "XDG_DATA_HOME=" + (temp / "data").string(),
+                                                "VARNEX_PLATFORM_URL=http://127.0.0.1:9"};
+  std::set<std::string> folders;
+  std::vector<std::string> scripts(kPrograms);
+  for (int p = 0; p < kPrograms; ++p) {
+    for (int f = 0; f < kFolders; ++f) {
+      const auto folder = temp / "home" / "many" / fmt::format("p{}-f{}", p, f);
+      std::filesystem::create_directories(folder);
+      folders.insert(std::filesystem::canonical(folder).string());
+      scripts[p] += call("projects_connect", {{"folder", folder.string()}, {"name", fmt::format("project {} {}", p, f)}}) + "\n";
+    }
+  }
+  std::vector<std::unique_ptr<InvokeChild>> programs;
+  for (int p = 0; p < kPrograms; ++p) programs.push_back(std::make_unique<InvokeChild>(environment));
+  // Each has read its data folder's store once before any change begins.
+  for (auto& program : programs) {
+    program->send(call("projects_links") + "\n");
+    auto first = json::parse(program->line(), nullptr, false);
+    ASSERT_EQ(first["ok"], json::array()) << first.dump();
+  }
+  for (int p = 0; p < kPrograms; ++p) programs[p]->send(scripts[p]);
+  for (auto& program : programs) program->close_input();
+  for (auto& program : programs) {
+    int status = 0;
+    for (const auto& text : program->rest(status)) {
+      auto reply = json::parse(text, nullptr, false);
+      if (reply.contains("n")) {
+        EXPECT_TRUE(reply.contains("ok")) << text;
+      }
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto store = json::parse(read_text(temp / "data" / "ai.varnex.desktop" / "projects" / "links.json"));
+  std::set<std::string> kept;
+  for (const auto& link : store["links"]) kept.insert(link["folder"].get<std::string>());
+  EXPECT_EQ(store["links"].size(), folders.size());
+  EXPECT_EQ(kept, folders);
 }
 
 }  // namespace

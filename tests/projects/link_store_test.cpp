@@ -27,18 +27,42 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
   return text;
 }
 
-// A link planted at the store's temporary is removed as an entry before the
-// store is written: the outside file stays as it was, links.json is a file
-// of its own.
-TEST_F(LinkStoreTest, APlantedTemporaryIsNeverWrittenThrough) {
+// A link planted at the name of the store writers' lock is removed as an
+// entry before the store is written: the outside file stays as it was,
+// links.json is a file of its own.
+TEST_F(LinkStoreTest, APlantedLockIsNeverWrittenThrough) {
   for (const auto kind : testing_support::kPlantedLinks) {
     std::filesystem::remove_all(folders.app_data / "projects");
     const testing_support::OutsideFile outside(temp / "outside" / "victim", kind,
-                                               folders.app_data / "projects" / "links.json.tmp");
+                                               folders.app_data / "projects" / "links.json.lock");
     ASSERT_TRUE(projects_connect(state, project("proj").string(), "My Project"));
     outside.expect_untouched(links_json());
     EXPECT_EQ(projects_links(state).value().size(), 1u);
   }
+}
+
+// A store that is a symbolic link is refused unread, by the listing and by
+// every change, naming it: what it leads to is never taken for the store's
+// links nor written back into a new one.
+TEST_F(LinkStoreTest, AStoreThatIsALinkIsRefusedUnread) {
+  ASSERT_TRUE(projects_connect(state, project("proj").string(), "My Project"));
+  const auto outside = temp / "outside" / "links.json";
+  std::filesystem::create_directories(outside.parent_path());
+  std::filesystem::copy_file(links_json(), outside);
+  const std::string planted = replace_all(read_text(outside), "My Project", "Planted");
+  write_text(outside, planted);
+  std::filesystem::remove(links_json());
+  std::filesystem::create_symlink(outside, links_json());
+  const std::string refusal = "io error: links.json is a symbolic link, not a file of the client's; it is not followed";
+
+  auto listed = projects_links(state);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(error_message(listed.error()), refusal);
+  auto connected = projects_connect(state, project("other").string(), "Other");
+  ASSERT_FALSE(connected);
+  EXPECT_EQ(error_message(connected.error()), refusal);
+  EXPECT_EQ(read_text(outside), planted);
+  EXPECT_TRUE(std::filesystem::is_symlink(links_json()));
 }
 
 // The store is read and written below the data folder: a projects folder

@@ -100,11 +100,19 @@ TEST(SessionForms, SyncSummaryWritesNullForAbsentValues) {
   quiet.dirty_paths = {"a.txt"};
   quiet.server_revision = 3;
   EXPECT_EQ(json::to_json_text(quiet), R"({"phase":"saved_local","dirty_paths":["a.txt"],"last_error":null,)"
-                                       R"("server_revision":3,"conflict_server_rev":null,"last_synced_at":null})");
-  SyncSummary conflict{SyncPhase::conflict, {}, "rev moved", 3, 9, "2024-05-01T10:00:00Z"};
+                                       R"("server_revision":3,"conflict_server_rev":null,"last_synced_at":null,)"
+                                       R"("left_out":[]})");
+  SyncSummary conflict{SyncPhase::conflict, {}, "rev moved", 3, 9, "2024-05-01T10:00:00Z",
+                       {{".git/", LeftOutReason::tool_folder}, {"app", LeftOutReason::not_text}}};
   EXPECT_EQ(json::to_json_text(conflict), R"({"phase":"conflict","dirty_paths":[],"last_error":"rev moved",)"
                                           R"("server_revision":3,"conflict_server_rev":9,)"
-                                          R"("last_synced_at":"2024-05-01T10:00:00Z"})");
+                                          R"("last_synced_at":"2024-05-01T10:00:00Z",)"
+                                          R"("left_out":[{"path":".git/","reason":"tool_folder"},)"
+                                          R"({"path":"app","reason":"not_text"}]})");
+  // A summary written before the list existed reads with nothing left out.
+  auto older = json::read_json<SyncSummary>(R"({"phase":"synced","dirty_paths":[],"server_revision":1})");
+  ASSERT_TRUE(older);
+  EXPECT_TRUE(older->left_out.empty());
 }
 
 TEST(CommandResults, EveryResultShapeIsWrittenCompact) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -68,34 +69,19 @@ inline std::optional<session::LockFile> read_lock(const std::filesystem::path& p
 // lock does.
 enum class HeldLock { folder_and_file, file_only };
 
-// Another live client holding a session's lock: a child process that writes
-// the lock file with its own pid, takes the kernel's locks as a client does,
+// Another process holding something for as long as it lives: a child that
+// runs `take` (true once it holds it; what it holds must outlive the call),
 // says so through a pipe and waits until it is killed. The constructor
-// returns once the lock is held.
-class LiveLockHolder {
+// returns once it holds it.
+class ForkedHolder {
  public:
-  explicit LiveLockHolder(const std::filesystem::path& lock_path, HeldLock holds = HeldLock::folder_and_file) {
-    std::filesystem::create_directories(lock_path.parent_path());
+  explicit ForkedHolder(const std::function<bool()>& take) {
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    const std::string started = "2001-01-01T00:00:00+00:00";
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(ready[0]);
-      const std::string text = R"({"pid":)" + std::to_string(::getpid()) + R"(,"started_at":")" + started +
-                               R"(","app_version":"0.2.1"})";
-      if (holds == HeldLock::folder_and_file) {
-        const int folder = ::open(lock_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
-      }
-      const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fd < 0 || ::ftruncate(fd, 0) != 0 || ::write(fd, text.data(), text.size()) != ssize_t(text.size()) ||
-          ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        ::_exit(1);
-      }
+      if (!take()) ::_exit(1);
       (void)!::write(ready[1], "x", 1);
       for (;;) ::pause();
     }
@@ -103,27 +89,72 @@ class LiveLockHolder {
     char got = 0;
     const bool held = ::read(ready[0], &got, 1) == 1;
     ::close(ready[0]);
-    if (!held) throw std::runtime_error("the lock holder did not take the lock");
+    if (!held) {
+      end();
+      throw std::runtime_error("the forked holder did not take what it holds");
+    }
   }
-  ~LiveLockHolder() { end(); }
-  LiveLockHolder(const LiveLockHolder&) = delete;
-  LiveLockHolder& operator=(const LiveLockHolder&) = delete;
+  ~ForkedHolder() { end(); }
+  ForkedHolder(const ForkedHolder&) = delete;
+  ForkedHolder& operator=(const ForkedHolder&) = delete;
 
   pid_t pid() const { return pid_; }
-  // Kills the holder and waits until it is gone: its lock goes with it.
   void end() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
-  std::string lock_text() const {
-    return R"({"pid":)" + std::to_string(pid_) + R"(,"started_at":"2001-01-01T00:00:00+00:00","app_version":"0.2.1"})";
-  }
 
  private:
   pid_t pid_ = -1;
 };
+
+// Another live client holding a session's lock: a child process that
+// writes the lock file with its own pid, takes the kernel's locks as a
+// client does, says so through a pipe and waits until it is killed. The
+// constructor returns once the lock is held.
+class LiveLockHolder {
+ public:
+  explicit LiveLockHolder(const std::filesystem::path& lock_path, HeldLock holds = HeldLock::folder_and_file)
+      : holder_((std::filesystem::create_directories(lock_path.parent_path()), take(lock_path, holds))) {}
+
+  pid_t pid() const { return holder_.pid(); }
+  // Kills the holder and waits until it is gone: its lock goes with it.
+  void end() { holder_.end(); }
+  std::string lock_text() const { return lock_text_of(holder_.pid()); }
+
+ private:
+  static std::string lock_text_of(pid_t pid) {
+    return R"({"pid":)" + std::to_string(pid) + R"(,"started_at":"2001-01-01T00:00:00+00:00","app_version":"0.2.1"})";
+  }
+  static std::function<bool()> take(const std::filesystem::path& lock_path, HeldLock holds) {
+    return [lock_path, holds] {
+      const std::string text = lock_text_of(::getpid());
+      if (holds == HeldLock::folder_and_file) {
+        const int folder = ::open(lock_path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) != 0) return false;
+      }
+      const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      return fd >= 0 && ::ftruncate(fd, 0) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
+             ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    };
+  }
+
+  ForkedHolder holder_;
+};
+
+// Another program appending to the file at `path` (the session's event log):
+// it holds the file's appenders' lock (flock) until it ends.
+inline std::function<bool()> holds_appenders_lock(const std::filesystem::path& path) {
+  return [path] {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  };
+}
 
 // What a backup restore or a sync tool leaves at the lock's name while its
 // holder runs: the holder's lock stays on a file that no longer has it.

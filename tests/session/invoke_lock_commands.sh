@@ -4,7 +4,9 @@
 # and holds it; a second run from a copy of the program (another program
 # file, as after an update) is refused with the first's pid while the first
 # runs, whatever has the lock's name meanwhile (a symbolic link, a FIFO, a
-# copy of the file), and its start-up leaves a temporary a writer holds; once
+# copy of the file) or the state folder's (a copy put back by a restore, to
+# which the first's saves then go), and its start-up leaves a temporary a
+# writer holds; once
 # the first is killed, a client started before asks again and takes the
 # session, and once that one has ended the next start-up takes it, still
 # leaving the held temporary and removing one nobody holds. Every step waits
@@ -125,6 +127,29 @@ try:
         other.close()
         expect("the " + how + " after the copy ran", (os.lstat(lock).st_ino, os.lstat(lock).st_mode),
                (planted.st_ino, planted.st_mode))
+
+    # The whole state folder moved away and a copy put back (a backup
+    # restore with cp -a) while the first runs: the copy holds none of the
+    # first's locks, and a client starting now is still refused; the first's
+    # next save lands whole in the folder that has the name.
+    os.rename(state, state + ".moved")
+    subprocess.run(["cp", "-a", state + ".moved", state], check=True)
+    os.close(held)
+    held = held_temporary(held_path, "a save under way")
+    other = Client(copy)
+    expect("recovery_status with the state folder copied back", other.call("recovery_status").get("ok"),
+           {"kind": "locked", "pid": first.proc.pid})
+    expect("session_status with the state folder copied back",
+           other.call("session_status").get("ok", {}).get("status"), "idle")
+    other.close()
+    saved = first.call("write_file", {"req": {"path": "restored.txt", "content": "saved after the restore", "rev": 0}})
+    expect("the first's save after the restore", saved.get("ok", {}).get("rev"), 1)
+    workspace = os.path.dirname(state)
+    expect("the file saved after the restore", open(workspace + "/restored.txt").read(), "saved after the restore")
+    expect("its revision in the copy", json.load(open(state + "/revs.json")).get("restored.txt"), 1)
+    expect("its mark in the copy", "restored.txt" in json.load(open(state + "/sync-journal.json"))["dirty_paths"], True)
+    expect("its event in the copy", json.loads(open(state + "/events.jsonl").read().splitlines()[-1])["kind"],
+           "file_saved")
 
     # A client that starts while the first holds the session and asks again
     # once the first has ended ("Check again") takes the session up.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "fixture.hpp"
@@ -177,6 +179,37 @@ TEST(StartupRecovery, AReplacedLockNameIsStillLocked) {
   }
 }
 
+// A backup restore moves the state folder of a running client away and
+// puts a copy back (`cp -a`): the copy holds no lock of that client, but a
+// client starting now is still refused while the first lives, so only one
+// writes the session; once the first has ended the copy is taken up.
+TEST(StartupRecovery, AStateFolderMovedAwayAndCopiedBackIsStillLocked) {
+  SessionFixture fx;
+  lay_out(fx, "active");
+  const fs::path state = fx.workspace() / ".varnex";
+  // The running client: another process that took the session's lock as a
+  // start does, and holds it while it lives.
+  testing_support::ForkedHolder first([&] {
+    auto* client = new SessionState(fx.clock);
+    client->set_app_data(fx.app_data());
+    return write_lock_file(*client, "s1").has_value();
+  });
+  fs::rename(state, fx.workspace() / ".varnex.moved");
+  ASSERT_EQ(std::system(("cp -a '" + (fx.workspace() / ".varnex.moved").string() + "' '" + state.string() + "'").c_str()),
+            0);
+  ASSERT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(first.pid()));
+
+  fx.init();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"locked","pid":)" + std::to_string(first.pid()) + "}");
+  EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
+  EXPECT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(first.pid()));
+
+  first.end();
+  EXPECT_EQ(recovery_status(fx.core), R"({"kind":"resume_active","unsynced_paths":[],"server_revision":6})");
+  EXPECT_EQ(testing_support::read_lock(state / "lock")->pid, static_cast<std::uint32_t>(::getpid()));
+  remove_lock_file(fx.core.state, "s1");
+}
+
 // Asked again while the answer is `locked`, the lock is tried again: still
 // locked while its holder lives (with the holder of now), and once it has
 // ended the session is taken up as at a start.
@@ -238,8 +271,9 @@ TEST(StartupRecovery, AStateFolderThatCannotBeWrittenIsNamed) {
   EXPECT_EQ(fx.core.state.snapshot_session().status, SessionStatus::idle);
   auto needed = fx.core.state.require_active_session();
   ASSERT_FALSE(needed);
-  EXPECT_EQ(error_message(needed.error()), "io error: the session's state folder " + varnex.string() +
-                                               " cannot be written: Read-only file system (os error 30)");
+  EXPECT_EQ(error_message(needed.error()), "io error: the workspace's .varnex folder " + varnex.string() +
+                                               " cannot be written: Read-only file system (os error 30); make it "
+                                               "writable again, then try again");
 }
 
 TEST(StartupRecovery, DamagedRevisionsGiveAnEmptyMap) {

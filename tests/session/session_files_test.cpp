@@ -71,8 +71,8 @@ TEST(PersistSession, FailedReplaceLeavesBothFilesAsTheyWere) {
   join(fx);
   persist_session(fx.core.state);
   auto before = slurp(fx.workspace() / ".varnex" / "session.json");
-  // A folder where the temporary file goes: the write fails.
-  fs::create_directories(fx.workspace() / ".varnex" / "session.json.tmp" / "x");
+  // A folder where the writers' lock goes: the write fails.
+  fs::create_directories(fx.workspace() / ".varnex" / "session.json.lock" / "x");
   put(fx.sessions() / "active.json", R"({"session_id":"older"})");
   fx.core.state.set_server_revision(9);
   persist_session(fx.core.state);
@@ -80,8 +80,8 @@ TEST(PersistSession, FailedReplaceLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(slurp(fx.sessions() / "active.json"), R"({"session_id":"older"})");
 }
 
-// A link planted where the session writes a file (the record's temporary,
-// the pointer, the lock) is removed as an entry: the outside file stays as
+// A link planted where the session writes a file (the record writers' lock,
+// the pointer, the session's lock) is removed as an entry: the outside file stays as
 // it was and the session's file is its own.
 TEST(SessionFiles, APlantedLinkIsNeverWrittenThrough) {
   struct Case {
@@ -91,7 +91,7 @@ TEST(SessionFiles, APlantedLinkIsNeverWrittenThrough) {
     bool lock = false;                     // written by taking the lock, else by persisting
   };
   const Case cases[] = {
-      {"the record's temporary", [](SessionFixture& fx) { return fx.workspace() / ".varnex" / "session.json.tmp"; },
+      {"the record writers' lock", [](SessionFixture& fx) { return fx.workspace() / ".varnex" / "session.json.lock"; },
        [](SessionFixture& fx) { return fx.workspace() / ".varnex" / "session.json"; }},
       {"the pointer", [](SessionFixture& fx) { return fx.sessions() / "active.json"; },
        [](SessionFixture& fx) { return fx.sessions() / "active.json"; }},

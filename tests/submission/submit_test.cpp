@@ -265,14 +265,19 @@ TEST_F(Submit, NothingIsSentWhenTheWorkspaceCannotBeHandedIn) {
     ErrorKind kind;
     std::string message;  // empty: the kind alone is checked
   };
-  TempDir outside;
-  put(outside / "secret.txt", "s");
+  // An image or a link is left out and named, never a failure
+  // (sync_road/left_out_test.cpp); these stop the hand-in.
   const std::vector<Case> cases = {
-      {"an image", [](const auto& r) { put(r / "assets" / "logo.png", std::string("\x89PNG\r\n\x1a\n\0", 9)); },
-       ErrorKind::Io, "io error: cannot snapshot assets/logo.png: stream did not contain valid UTF-8"},
-      {"a link to a folder outside",
-       [&](const auto& r) { std::filesystem::create_directory_symlink(outside.path(), r / "out"); },
-       ErrorKind::PathEscape, "path escapes the workspace"},
+      {"a folder turned into a file as the walk opens it",
+       [&](const auto& r) {
+         put(r / "assets" / "a.txt", "a");
+         core.before_step = [r](const std::string& relative) {
+           if (relative != "assets") return;
+           std::filesystem::remove_all(r / "assets");
+           put(r / "assets", "a file now");
+         };
+       },
+       ErrorKind::Io, "io error: Not a directory (os error 20)"},
       {"a damaged event log", [](const auto& r) { put(r / ".varnex" / "events.jsonl", "{\"seq\":\n{}\n"); },
        ErrorKind::Io, ""},
   };
@@ -287,8 +292,8 @@ TEST_F(Submit, NothingIsSentWhenTheWorkspaceCannotBeHandedIn) {
     if (!c.message.empty()) {
       EXPECT_EQ(error_message(out.error()), c.message);
     }
+    core.before_step = {};
     std::filesystem::remove_all(root() / "assets");
-    std::filesystem::remove(root() / "out");
     std::filesystem::remove(root() / ".varnex" / "events.jsonl");
   }
   EXPECT_EQ(platform_requests(), 0u);

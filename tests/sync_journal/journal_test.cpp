@@ -69,11 +69,13 @@ TEST(SyncStatus, SummaryAndEvent) {
   SessionFixture fx;
   EXPECT_EQ(json::to_json_text(fx.core.sync.sync_status()),
             R"({"phase":"synced","dirty_paths":[],"last_error":null,"server_revision":0,)"
-            R"("conflict_server_rev":null,"last_synced_at":null})");
+            R"("conflict_server_rev":null,"last_synced_at":null,"left_out":[]})");
   fx.core.sync.emit_sync_changed(nullptr);
   fx.activate();
   fx.core.state.set_server_revision(12);
   fx.core.sync.mark_path_dirty("a");
+  // Handed over in any order, named by path.
+  fx.core.sync.set_left_out({{"b.png", LeftOutReason::not_text}, {".git/", LeftOutReason::tool_folder}});
   RecordingAppHandle app;
   fx.core.sync.emit_sync_changed(&app);
   auto sent = app.recorded_events().events();
@@ -81,7 +83,14 @@ TEST(SyncStatus, SummaryAndEvent) {
   EXPECT_EQ(sent[0].name, "sync-changed");
   EXPECT_EQ(sent[0].payload_json,
             R"({"phase":"saved_local","dirty_paths":["a"],"last_error":null,"server_revision":12,)"
-            R"("conflict_server_rev":null,"last_synced_at":null})");
+            R"("conflict_server_rev":null,"last_synced_at":null,)"
+            R"("left_out":[{"path":".git/","reason":"tool_folder"},{"path":"b.png","reason":"not_text"}]})");
+  // A new session, or a hand-in, starts with nothing named.
+  fx.core.sync.reset_for_new_session();
+  EXPECT_TRUE(fx.core.sync.sync_status().left_out.empty());
+  fx.core.sync.set_left_out({{"b.png", LeftOutReason::not_text}});
+  fx.core.sync.reset_after_submit();
+  EXPECT_TRUE(fx.core.sync.sync_status().left_out.empty());
 }
 
 TEST(FilesSnapshot, ByteOrderAndTheLaterPairWins) {

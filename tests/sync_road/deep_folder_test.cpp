@@ -1,6 +1,6 @@
 // A folder deeper than the walks go, made by another program (a terminal's
-// `mkdir -p`): the editor's listing shows the rest of the workspace, while
-// a sync refuses it by name and sends nothing, so nothing is half-synced.
+// `mkdir -p`): the editor's listing and a sync take the rest of the
+// workspace, and the sync names the folder as left out.
 #include <gtest/gtest.h>
 
 #include "sync/sync_push.hpp"
@@ -21,7 +21,7 @@ class DeepFolder : public ::testing::Test, protected RoadFixture {
   void SetUp() override { activate(); }
 };
 
-TEST_F(DeepFolder, IsPassedOverByTheListingAndRefusedByASync) {
+TEST_F(DeepFolder, IsPassedOverByTheListingAndNamedByASync) {
   // "d/d/…/d" with 256 folders, made outside the client, with a file in it.
   fs::path deep = root();
   std::string named;
@@ -43,13 +43,14 @@ TEST_F(DeepFolder, IsPassedOverByTheListingAndRefusedByASync) {
   EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "d/near.txt", "src/b.txt"}));
 
   auto synced = sync_now(sign_in.context(), core, &app);
-  ASSERT_FALSE(synced);
-  const std::string text = error_message(synced.error());
-  EXPECT_NE(text.find(named.substr(0, 190)), std::string::npos) << text;
-  EXPECT_NE(text.find("lies 256 folders deep; the client reads folders at most 255 deep"), std::string::npos)
-      << text;
-  EXPECT_TRUE(server.requests_to("PATCH", kState).empty());
-  EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{"a.txt"});
+  ASSERT_TRUE(synced) << error_message(synced.error());
+  EXPECT_EQ(synced->phase, SyncPhase::synced);
+  EXPECT_EQ(synced->left_out, (std::vector<LeftOutEntry>{{named + "/", LeftOutReason::too_deep}}));
+  const auto pushes = server.requests_to("PATCH", kState);
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body,
+            R"({"baseRevision":5,"workspace":{"files":{"a.txt":"work","d/near.txt":"near","src/b.txt":"b"}}})");
+  EXPECT_TRUE(core.sync.load().dirty_paths.empty());
 }
 
 }  // namespace

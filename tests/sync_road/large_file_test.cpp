@@ -1,6 +1,6 @@
 // A file larger than the computer's memory (a sparse disk image or core
-// file, as other programs leave them) is refused by name and size before
-// anything is read or sized for it, by every reader of the snapshot.
+// file, as other programs leave them) is left out and named by every reader
+// of the snapshot before anything is read or sized for it.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -12,6 +12,7 @@
 #include "sync/workspace_snapshot.hpp"
 #include "sync_road/road_fixture.hpp"
 #include "test_runs/test_runs.hpp"
+#include "workspace/workspace_files.hpp"
 
 namespace varnex::sync {
 namespace {
@@ -33,36 +34,29 @@ class LargeFile : public ::testing::Test, protected RoadFixture {
     put(root() / "vm" / "disk.img", "");
     fs::resize_file(root() / "vm" / "disk.img", kSparseBytes);
   }
-
-  static std::string refusal() {
-    return fmt::format("io error: cannot snapshot vm/disk.img: the file is {} bytes, more than this computer's {} "
-                       "bytes of memory",
-                       kSparseBytes, workspace::file_memory_limit());
-  }
 };
 
-TEST_F(LargeFile, IsRefusedByNameBeforeItIsRead) {
+TEST_F(LargeFile, IsLeftOutByNameBeforeItIsRead) {
   ASSERT_LT(workspace::file_memory_limit(), kSparseBytes);
   server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":6})"));
+  const std::vector<LeftOutEntry> named = {{"vm/disk.img", LeftOutReason::too_large}};
 
   auto synced = sync_now(sign_in.context(), core, &app);
-  ASSERT_FALSE(synced);
-  EXPECT_EQ(error_message(synced.error()), refusal());
-  EXPECT_EQ(core.sync.phase(), SyncPhase::sync_failed);
-  EXPECT_EQ(core.sync.load().last_error, refusal());
-  EXPECT_EQ(core.sync.load().dirty_paths, std::vector<std::string>{"a.txt"});
+  ASSERT_TRUE(synced) << error_message(synced.error());
+  EXPECT_EQ(synced->phase, SyncPhase::synced);
+  EXPECT_EQ(synced->left_out, named);
+  const auto pushes = server.requests_to("PATCH", kState);
+  ASSERT_EQ(pushes.size(), 1u);
+  EXPECT_EQ(pushes[0].body, R"({"baseRevision":5,"workspace":{"files":{"a.txt":"work"}}})");
 
-  auto fingerprint = test_runs::workspace_fingerprint(core.state);
-  ASSERT_FALSE(fingerprint);
-  EXPECT_EQ(error_message(fingerprint.error()), refusal());
-
-  EXPECT_TRUE(server.requests_to("PATCH", kState).empty());
-
-  // Moved out of the workspace, the rest syncs.
-  fs::rename(root() / "vm" / "disk.img", dir.path() / "disk.img");
-  auto after = sync_now(sign_in.context(), core, &app);
-  ASSERT_TRUE(after) << error_message(after.error());
-  EXPECT_EQ(after->phase, SyncPhase::synced);
+  std::vector<LeftOutEntry> left_out;
+  auto fingerprint = test_runs::workspace_fingerprint(core.state, &left_out);
+  ASSERT_TRUE(fingerprint) << error_message(fingerprint.error());
+  EXPECT_EQ(left_out, named);
+  auto listed = workspace::list_files(core);
+  ASSERT_TRUE(listed) << error_message(listed.error());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().path, "a.txt");
 }
 
 // A saved file that another program makes that large while the push is on

@@ -105,6 +105,43 @@ TEST_F(Resolve, TakeRemoteMakesTheWorkspaceThePlatformsCopy) {
   EXPECT_TRUE(server.requests_to("PATCH", kState).empty());
 }
 
+// What no snapshot carries was never the platform's to take away: the
+// prune leaves it as it is, and never follows a link.
+TEST_F(Resolve, TakeRemoteLeavesAloneWhatNoSnapshotCarries) {
+  in_conflict(12);
+  const fs::path outside = dir.path() / "outside";
+  put(outside / "kept.txt", "outside");
+  put(root() / "notes" / "old.md", "old");
+  put(root() / "app", std::string("\x7f" "ELF\0\xff", 6));
+  put(root() / "__pycache__" / "m.cpython-311.pyc", std::string("\xa7\r\r\n\0", 5));
+  put(root() / ".git" / "HEAD", "ref: refs/heads/main\n");
+  put(root() / "a\\b.txt", "backslash");
+  put(root() / "caf\xE9.txt", "latin-1");
+  fs::create_directories(root() / "env" / "bin");
+  fs::create_symlink("/usr/bin/python3", root() / "env" / "bin" / "python3");
+  fs::create_directory_symlink(outside, root() / "out");
+  fs::create_directory_symlink("notes", root() / "alias");
+  fs::path deep = root();
+  for (int i = 0; i < 256; ++i) deep /= "d";
+  fs::create_directories(deep);
+  put(deep / "f.txt", "deep");
+  server.on("GET", std::string(kSession)).reply(Reply::json(200, session_with_files(R"({"a.txt":"x"})")));
+
+  auto summary = resolve_sync_conflict(sign_in.context(), core, &app, "take_remote");
+  ASSERT_TRUE(summary) << error_message(summary.error());
+  EXPECT_EQ(slurp(root() / "a.txt"), "x");
+  EXPECT_FALSE(fs::exists(root() / "notes"));
+  for (const fs::path& kept : {root() / "app", root() / "__pycache__" / "m.cpython-311.pyc", root() / ".git" / "HEAD",
+                               root() / "a\\b.txt", root() / "caf\xE9.txt", deep / "f.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept))) << kept;
+  }
+  for (const fs::path& link : {root() / "env" / "bin" / "python3", root() / "out", root() / "alias"}) {
+    EXPECT_TRUE(fs::is_symlink(link)) << link;
+  }
+  EXPECT_EQ(slurp(outside / "kept.txt"), "outside");
+  EXPECT_EQ(summary->phase, SyncPhase::synced);
+}
+
 TEST_F(Resolve, TakeRemoteWithoutFilesChangesNothing) {
   in_conflict(12);
   for (const std::string& body : {session_with_files("{}"), fake::full_session_json().dump(),

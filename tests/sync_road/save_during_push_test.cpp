@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <semaphore>
 #include <thread>
@@ -27,19 +28,21 @@ using workspace::SaveHook;
 using workspace::SaveSite;
 using workspace::SaveStep;
 
-// A push held where it decides its marks until the test lets it on. The
-// waits are bounded only so that a fault fails the test instead of hanging it.
+// A push held at one of its seams (by default where it decides its marks)
+// until the test lets it on. The waits are bounded only so that a fault
+// fails the test instead of hanging it.
 class HeldDecision {
  public:
-  explicit HeldDecision(SyncState& sync) : sync_(sync) {
-    sync_.before_push_marks = [this] {
+  explicit HeldDecision(SyncState& sync) : HeldDecision(sync.before_push_marks) {}
+  explicit HeldDecision(std::function<void()>& seam) : seam_(seam) {
+    seam_ = [this] {
       arrived_.release();
       go_on_ = go_.try_acquire_for(std::chrono::minutes(1));
     };
   }
   ~HeldDecision() {
     let_on();
-    sync_.before_push_marks = nullptr;
+    seam_ = nullptr;
   }
   bool wait_arrived() { return arrived_.try_acquire_for(std::chrono::minutes(1)); }
   void let_on() {
@@ -49,7 +52,7 @@ class HeldDecision {
   bool went_on_by_guard() const { return !go_on_; }
 
  private:
-  SyncState& sync_;
+  std::function<void()>& seam_;
   std::binary_semaphore arrived_{0};
   std::binary_semaphore go_{0};
   bool let_on_ = false;
@@ -191,6 +194,64 @@ TEST(SaveDuringPush, ASaveTakenBackAfterThePushReadItStaysDirty) {
   EXPECT_EQ(fx.server.requests_to("PATCH", kState).at(0).json()["workspace"]["files"]["a.txt"], "second");
   EXPECT_EQ(fx.dirty(), std::vector<std::string>{"a.txt"});
   fx.expect_next_sync_sends("first");
+}
+
+// A save that fails after its text was put in place, of a path the journal
+// did not hold: the push read the text the save then takes back, so the
+// mark must stay (the platform holds what the disk no longer does), at
+// every step that follows the exchange.
+TEST(SaveDuringPush, AFailedSaveThePushReadKeepsItsMarkThoughNewToTheJournal) {
+  for (const SaveStep failing : {SaveStep::flush_folder, SaveStep::record_revision, SaveStep::log_event}) {
+    SCOPED_TRACE(static_cast<int>(failing));
+    DirtyBeforeThePush fx;
+    testing_support::put(fx.root() / "b.txt", "pushed before");  // on the platform already, not dirty
+    std::optional<std::thread> push;
+    const SaveHook hook = [&](const SaveSite& site) -> Result<void> {
+      if (site.step != failing) return {};
+      push.emplace(fx.start_push());
+      fx.until_the_push_decides();
+      fx.decision->let_on();
+      EXPECT_TRUE(fx.until_the_push_waits_or_ends());
+      return fail(io_error_from_errno(ENOSPC));
+    };
+    auto saved = workspace::write_file(fx.core, WriteRequest{"b.txt", "taken back", 0}, hook);
+    ASSERT_TRUE(push);
+    push->join();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(slurp(fx.root() / "b.txt"), "pushed before");
+    const auto sent = fx.server.requests_to("PATCH", kState);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].json()["workspace"]["files"]["b.txt"], "taken back");
+    EXPECT_EQ(fx.dirty(), std::vector<std::string>{"b.txt"});
+    EXPECT_EQ(fx.core.sync.phase(), SyncPhase::saved_local);
+    EXPECT_FALSE(fx.decision->went_on_by_guard());
+    fx.decision.reset();
+    ASSERT_TRUE(sync_now(fx.sign_in.context(), fx.core, &fx.app));
+    EXPECT_EQ(fx.server.requests_to("PATCH", kState).back().json()["workspace"]["files"]["b.txt"], "pushed before");
+    EXPECT_TRUE(fx.dirty().empty());
+  }
+}
+
+// A push reads and hashes the dirty files it sent to judge their marks; a
+// save beside it never waits for those reads. The push is held once it has
+// read 16 MiB of dirty files: a save answers meanwhile, and keeps its mark.
+TEST(SaveDuringPush, ASaveAnswersWhileThePushReadsItsMarks) {
+  DirtyBeforeThePush fx;
+  fx.decision.reset();
+  fx.held.let_go();
+  const std::string large(16 << 20, 'x');
+  fx.save("large.txt", large);
+  HeldDecision reads(fx.core.sync.after_push_reads);
+  std::thread push = fx.start_push();
+  ASSERT_TRUE(reads.wait_arrived()) << "the push never read its marks";
+  auto saved = workspace::write_file(fx.core, WriteRequest{"small.txt", "typed beside the push", 0});
+  reads.let_on();
+  push.join();
+  EXPECT_FALSE(reads.went_on_by_guard()) << "the save waited for the push's reads";
+  ASSERT_TRUE(saved) << error_message(saved.error());
+  EXPECT_EQ(fx.server.requests_to("PATCH", kState).at(0).json()["workspace"]["files"]["large.txt"].get<std::string>().size(),
+            large.size());
+  EXPECT_EQ(fx.dirty(), std::vector<std::string>{"small.txt"});
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <tuple>
 
 #include "session/fixture.hpp"
 #include "sync/workspace_snapshot.hpp"
+#include "sync_road/left_out_print.hpp"
 
 namespace varnex::sync {
 namespace {
@@ -26,11 +28,12 @@ constexpr std::string_view kPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 struct Case {
   const char* name;
   std::function<void(const fs::path& root, const fs::path& outside)> build;
-  FilePairs files;                     // sorted by path; when no error
-  std::optional<AppError> error = {};  // the whole snapshot's failure
+  FilePairs files;                      // sorted by path
+  std::vector<LeftOutEntry> left_out{};  // by path
 };
 
-TEST(WorkspaceSnapshot, ListsTheCandidatesFilesAndFailsOnWhatItCannotHandIn) {
+TEST(WorkspaceSnapshot, ListsTheCandidatesTextFilesAndNamesWhatItLeavesOut) {
+  using R = LeftOutReason;
   const std::vector<Case> cases = {
       {"only the brief and the state folder",
        [](const fs::path& r, const fs::path&) {
@@ -38,7 +41,7 @@ TEST(WorkspaceSnapshot, ListsTheCandidatesFilesAndFailsOnWhatItCannotHandIn) {
          put(r / ".varnex" / "session.json", "{}");
        },
        {}},
-      {"the top-level brief alone is left out",
+      {"the top-level brief alone is left out, unnamed",
        [](const fs::path& r, const fs::path&) {
          put(r / "BRIEF.md", "top");
          put(r / "brief.md", "lower");
@@ -72,80 +75,93 @@ TEST(WorkspaceSnapshot, ListsTheCandidatesFilesAndFailsOnWhatItCannotHandIn) {
          std::sort(files.begin(), files.end());
          return files;
        }()},
-      {"a backslash is part of the name",
+      {"a backslash would read as a folder: named",
        [](const fs::path& r, const fs::path&) { put(r / "a\\b.txt", "x"); },
-       {{"a\\b.txt", "x"}}},
-      {"dot folders are walked",
-       [](const fs::path& r, const fs::path&) { put(r / ".git" / "HEAD", "ref: refs/heads/main\n"); },
-       {{".git/HEAD", "ref: refs/heads/main\n"}}},
-      {"an image fails the whole snapshot",
+       {},
+       {{"a\\b.txt", R::name}}},
+      {".git is left out whole, other dot folders are walked",
+       [](const fs::path& r, const fs::path&) {
+         put(r / ".git" / "HEAD", "ref: refs/heads/main\n");
+         put(r / ".git" / "index", kPng);
+         put(r / "sub" / ".git" / "HEAD", "x");
+         put(r / ".github" / "ci.yml", "on: push\n");
+       },
+       {{".github/ci.yml", "on: push\n"}},
+       {{".git/", R::tool_folder}, {"sub/.git/", R::tool_folder}}},
+      {"an image is named, the rest taken",
        [](const fs::path& r, const fs::path&) {
          put(r / "a.txt", "fine");
          put(r / "assets" / "logo.png", kPng);
        },
+       {{"a.txt", "fine"}},
+       {{"assets/logo.png", R::not_text}}},
+      {"names that are not UTF-8, a file's and a folder's",
+       [](const fs::path& r, const fs::path&) {
+         put(r / "caf\xE9.txt", "x");
+         put(r / "d\xFF" / "in.txt", "y");
+       },
        {},
-       AppError::io("cannot snapshot assets/logo.png: stream did not contain valid UTF-8")},
-      {"a binary file under .git fails like an image",
-       [](const fs::path& r, const fs::path&) { put(r / ".git" / "index", kPng); },
-       {},
-       AppError::io("cannot snapshot .git/index: stream did not contain valid UTF-8")},
-      {"a name that is not UTF-8",
-       [](const fs::path& r, const fs::path&) { put(r / "caf\xE9.txt", "x"); },
-       {},
-       AppError::io("cannot snapshot caf\xEF\xBF\xBD.txt: the file name is not valid UTF-8")},
-      {"a link to a folder inside is walked under its own path",
+       {{"caf\xEF\xBF\xBD.txt", R::name}, {"d\xEF\xBF\xBD/", R::name}}},
+      {"a link to a folder inside is named, not walked",
        [](const fs::path& r, const fs::path&) {
          put(r / "src" / "a.txt", "a");
          fs::create_directory_symlink("src", r / "lib");
        },
-       {{"lib/a.txt", "a"}, {"src/a.txt", "a"}}},
-      {"links back to the root or a parent end the walk there",
+       {{"src/a.txt", "a"}},
+       {{"lib", R::link}}},
+      {"links back to the root or a parent",
        [](const fs::path& r, const fs::path&) {
          put(r / "src" / "deep" / "x.txt", "x");
          fs::create_directory_symlink("..", r / "src" / "up");
          fs::create_directory_symlink("..", r / "src" / "deep" / "parent");
          fs::create_directory_symlink(".", r / "here");
        },
-       {{"src/deep/x.txt", "x"}}},
-      {"links that lead into .varnex are left out",
+       {{"src/deep/x.txt", "x"}},
+       {{"here", R::link}, {"src/deep/parent", R::link}, {"src/up", R::link}}},
+      {"links that lead into .varnex",
        [](const fs::path& r, const fs::path&) {
          put(r / ".varnex" / "sub" / "secret.txt", "s");
          fs::create_directory_symlink(".varnex", r / "state");
          fs::create_directory_symlink(".varnex/sub", r / "sub");
        },
-       {}},
+       {},
+       {{"state", R::link}, {"sub", R::link}}},
       {"a link to a folder outside",
        [](const fs::path& r, const fs::path& o) {
          put(o / "private.txt", "p");
          put(r / "a.txt", "a");
          fs::create_directory_symlink(o, r / "out");
        },
-       {},
-       AppError::path_escape()},
-      {"a link to a file outside",
+       {{"a.txt", "a"}},
+       {{"out", R::link}}},
+      {"a link to a file outside, to itself, to nothing",
        [](const fs::path& r, const fs::path& o) {
          put(o / "private.txt", "p");
          fs::create_symlink(o / "private.txt", r / "p.txt");
+         fs::create_symlink("self", r / "self");
+         fs::create_symlink("gone", r / "dangling");
        },
        {},
-       AppError::path_escape()},
-      {"a link to a file inside is read",
+       {{"dangling", R::link}, {"p.txt", R::link}, {"self", R::link}}},
+      {"a link to a file inside is named, its target taken once",
        [](const fs::path& r, const fs::path&) {
          put(r / "a.txt", "a");
          fs::create_symlink("a.txt", r / "b.txt");
        },
-       {{"a.txt", "a"}, {"b.txt", "a"}}},
-      {"a link to a device outside is refused unopened",
+       {{"a.txt", "a"}},
+       {{"b.txt", R::link}}},
+      {"a link to a device outside",
        [](const fs::path& r, const fs::path&) { fs::create_symlink("/dev/zero", r / "zero"); },
        {},
-       AppError::path_escape()},
-      {"a FIFO and a socket are left out",
+       {{"zero", R::link}}},
+      {"a FIFO and a socket, never opened",
        [](const fs::path& r, const fs::path&) {
          put(r / "a.txt", "a");
          ASSERT_EQ(::mkfifo((r / "pipe").c_str(), 0600), 0);
          ASSERT_EQ(::mknod((r / "sock").c_str(), S_IFSOCK | 0600, 0), 0);
        },
-       {{"a.txt", "a"}}},
+       {{"a.txt", "a"}},
+       {{"pipe", R::not_text}, {"sock", R::not_text}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,23 +172,20 @@ TEST(WorkspaceSnapshot, ListsTheCandidatesFilesAndFailsOnWhatItCannotHandIn) {
     // A snapshot that blocked would hang here; the pipe's writer end frees it.
     auto taken = std::async(std::launch::async, [&] {
       FilePairs files;
-      auto done = snapshot_workspace_files(root, files);
+      LeftOutEntries left_out;
+      auto done = snapshot_workspace_files(root, files, {}, &left_out);
       std::sort(files.begin(), files.end());
-      return std::make_pair(done, files);
+      return std::make_tuple(done, files, left_out);
     });
     if (taken.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "the snapshot blocked";
       const int fd = ::open((root / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
       if (fd >= 0) ::close(fd);
     }
-    auto [done, files] = taken.get();
-    if (c.error) {
-      ASSERT_FALSE(done);
-      EXPECT_EQ(done.error(), *c.error) << error_message(done.error());
-    } else {
-      ASSERT_TRUE(done) << error_message(done.error());
-      EXPECT_EQ(files, c.files);
-    }
+    auto [done, files, left_out] = taken.get();
+    ASSERT_TRUE(done) << error_message(done.error());
+    EXPECT_EQ(files, c.files);
+    EXPECT_EQ(left_out, c.left_out);
   }
 }
 
@@ -194,24 +207,27 @@ TEST(WorkspaceSnapshot, SortsByteByByteWithPrefixesFirst) {
   EXPECT_EQ(paths, (std::vector<std::string>{"Z", "a.txt", "a/b", "ab", "ab.c", "b", "\xC3\xA9.txt"}));
 }
 
-// A link to a folder inside is entered where it leads once checked: turned
-// toward an outside folder between the check and the open, it still shows
-// the folder it was checked to lead to.
-TEST(WorkspaceSnapshot, ALinkRetargetedAfterItsCheckStaysInside) {
+// A link is never entered, whatever it is turned toward while the walk
+// runs: a folder inside swapped for a link to an outside folder at the step
+// its listing was read is named, and nothing of the outside is read.
+TEST(WorkspaceSnapshot, ALinkTurnedOutwardMeanwhileIsNeverRead) {
   TempDir dir;
   const fs::path root = dir / "ws";
   put(root / "src" / "a.txt", "a");
-  put(dir / "outside" / "a.txt", "outside secret");
-  fs::create_directory_symlink("src", root / "lib");
+  put(root / "lib" / "b.txt", "b");
+  put(dir / "outside" / "b.txt", "outside secret");
+  fs::create_directory_symlink("src", root / "alias");
   const SnapshotHook retarget = [&](const std::string& relative) {
     if (relative != "lib") return;
-    fs::remove(root / "lib");
-    fs::create_directory_symlink(dir / "outside", root / "lib");
+    fs::remove(root / "alias");
+    fs::create_directory_symlink(dir / "outside", root / "alias");
   };
   FilePairs files;
-  auto done = snapshot_workspace_files(root, files, retarget);
+  LeftOutEntries left_out;
+  auto done = snapshot_workspace_files(root, files, retarget, &left_out);
   ASSERT_TRUE(done) << error_message(done.error());
-  EXPECT_EQ(files, (FilePairs{{"lib/a.txt", "a"}, {"src/a.txt", "a"}}));
+  EXPECT_EQ(files, (FilePairs{{"lib/b.txt", "b"}, {"src/a.txt", "a"}}));
+  EXPECT_EQ(left_out, (LeftOutEntries{{"alias", LeftOutReason::link}}));
 }
 
 // A workspace as wide as a node_modules folder, under a soft limit of 256

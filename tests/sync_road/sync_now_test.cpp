@@ -1,4 +1,6 @@
 // Pushing the workspace to the loopback platform over real HTTP.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "session/session_files.hpp"
 #include "sync/sync_push.hpp"
 #include "support/lock_wait.hpp"
+#include "support/unprivileged.hpp"
 #include "sync_road/road_fixture.hpp"
 
 namespace varnex::sync {
@@ -54,6 +57,25 @@ TEST_F(SyncNow, RequiresAnActiveSession) {
     EXPECT_EQ(error_code(out.error().kind()), code);
   }
   EXPECT_TRUE(saves().empty());
+}
+
+// A state folder its user may not write (made read-only by a tool or by
+// hand): the push reaches the platform, and the answer names the folder and
+// what to do instead of the system's bare text.
+TEST_F(SyncNow, AReadOnlyStateFolderIsNamed) {
+  save("a.txt", "ay");
+  server.on("PATCH", std::string(kState)).reply(Reply::json(200, R"({"revision":9})"));
+  testing_support::readable_for_everyone(root());
+  testing_support::hand_to_unprivileged(root());
+  const std::string answer = testing_support::run_unprivileged([&] {
+    ::chmod((root() / ".varnex").c_str(), 0555);
+    auto summary = sync_now(sign_in.context(), core, &app);
+    return summary ? std::string("ok") : error_message(summary.error());
+  });
+  ::chmod((root() / ".varnex").c_str(), 0755);
+  EXPECT_EQ(answer, "io error: the workspace's .varnex folder " + (root() / ".varnex").string() +
+                        " cannot be written: Permission denied (os error 13); make it writable again, then try again");
+  EXPECT_EQ(saves().size(), 1u);
 }
 
 TEST_F(SyncNow, PushesTheWholeWorkspaceAndLogsTheSave) {
@@ -146,10 +168,17 @@ TEST_F(SyncNow, AConflictKeepsTheLocalWorkAndStopsFurtherPushes) {
 }
 
 TEST_F(SyncNow, ALocalFailureEndsInSyncFailed) {
-  save("bad.bin", std::string("\xff\xfe", 2));
+  // A folder turned into a file just before the walk opens it.
+  save("sub/a.txt", "a");
+  core.before_step = [this](const std::string& relative) {
+    if (relative != "sub") return;
+    std::filesystem::remove_all(root() / "sub");
+    put(root() / "sub", "now a file");
+  };
   auto out = sync_now(sign_in.context(), core, &app);
+  core.before_step = {};
   ASSERT_FALSE(out);
-  EXPECT_EQ(error_message(out.error()), "io error: cannot snapshot bad.bin: stream did not contain valid UTF-8");
+  EXPECT_EQ(error_message(out.error()), "io error: Not a directory (os error 20)");
   EXPECT_TRUE(saves().empty());
   EXPECT_EQ(core.sync.phase(), SyncPhase::sync_failed);
   EXPECT_EQ(core.sync.load().last_error, error_message(out.error()));

@@ -50,12 +50,14 @@ TEST_F(Fingerprint, ChangesExactlyWithTheCandidatesFiles) {
   EXPECT_NE(value(), before);
 }
 
-TEST_F(Fingerprint, BinaryFilesAndMissingWorkspacesAreErrors) {
+TEST_F(Fingerprint, BinaryFilesAreLeftOutAndNamedAndMissingWorkspacesAreErrors) {
+  const auto without = workspace_fingerprint(core.state);
+  ASSERT_TRUE(without);
   put(root() / "logo.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff", 17));
-  auto binary = workspace_fingerprint(core.state);
-  ASSERT_FALSE(binary);
-  EXPECT_EQ(binary.error().kind(), ErrorKind::Io);
-  EXPECT_NE(binary.error().text().find("cannot snapshot logo.png"), std::string::npos) << binary.error().text();
+  auto binary = workspace_fingerprint(core);
+  ASSERT_TRUE(binary) << error_message(binary.error());
+  EXPECT_EQ(*binary, *without);
+  EXPECT_EQ(core.sync.sync_status().left_out, (std::vector<LeftOutEntry>{{"logo.png", LeftOutReason::not_text}}));
 
   session::SessionCore idle{sign_in.clock()};
   auto none = workspace_fingerprint(idle.state);
@@ -116,21 +118,29 @@ TEST_F(Fingerprint, ManyFilesReadSideBySideAreFedInByteOrder) {
   EXPECT_EQ(sorted_paths, paths);
 }
 
-// Taken in path order, the snapshot still fails on the file a walk in
-// listing order meets first, as every other caller of the snapshot does.
-TEST_F(Fingerprint, OfSeveralBadFilesTheOneListedFirstIsReported) {
+// Read side by side, many files left out are all named, in path order, the
+// same on every call, and the value is the one of the text files alone.
+TEST_F(Fingerprint, OfManyFilesLeftOutEveryOneIsNamedInPathOrder) {
   for (int i = 0; i < 40; ++i) put(root() / ("ok" + std::to_string(i) + ".txt"), "fine");
-  for (int i = 0; i < 20; ++i) put(root() / ("bad" + std::to_string(i) + ".bin"), std::string("\xff\xfe", 2));
-  sync::FilePairs listed;
-  auto in_listing_order = sync::snapshot_workspace_files(root(), listed);
-  ASSERT_FALSE(in_listing_order);
+  const auto texts_only = workspace_fingerprint(core.state);
+  ASSERT_TRUE(texts_only);
+  std::vector<LeftOutEntry> named;
+  for (int i = 0; i < 20; ++i) {
+    put(root() / ("bad" + std::to_string(i) + ".bin"), std::string("\xff\xfe", 2));
+    named.push_back({"bad" + std::to_string(i) + ".bin", LeftOutReason::not_text});
+  }
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
   for (int round = 0; round < 5; ++round) {
-    auto got = workspace_fingerprint(core.state);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error(), in_listing_order.error()) << error_message(got.error());
-    auto map = snapshot_workspace_map(root());
-    ASSERT_FALSE(map);
-    EXPECT_EQ(map.error(), in_listing_order.error());
+    std::vector<LeftOutEntry> left_out;
+    auto got = workspace_fingerprint(core.state, &left_out);
+    ASSERT_TRUE(got) << error_message(got.error());
+    EXPECT_EQ(*got, *texts_only);
+    EXPECT_EQ(left_out, named);
+    std::vector<LeftOutEntry> mapped;
+    auto map = snapshot_workspace_map(root(), &mapped);
+    ASSERT_TRUE(map);
+    EXPECT_EQ(map->size(), 40u);
+    EXPECT_EQ(mapped, named);
   }
 }
 

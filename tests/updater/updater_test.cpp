@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <filesystem>
@@ -305,12 +306,12 @@ TEST_F(UpdaterTest, PackageWithABadSignatureIsNotInstalled) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"other key", bytes, signed_package(other_key_, bytes), "the update was signed with another key"},
-      {"altered package", bytes + "!", good, "the update package's signature does not match"},
-      {"altered comment", bytes, base64(altered), "the update signature's trusted comment does not match"},
-      {"not base64", bytes, "%%%", "the update signature is unreadable"},
-      {"not a signature", bytes, base64("hello\nworld\n"), "the update signature is unreadable"},
-      {"empty", bytes, "", "the update signature is unreadable"},
+      {"other key", bytes, signed_package(other_key_, bytes), "the downloaded update does not come from Varnex, so it was not installed"},
+      {"altered package", bytes + "!", good, "the downloaded update was changed on its way, so it was not installed; try the update again"},
+      {"altered comment", bytes, base64(altered), "the description of the downloaded update was changed on its way, so it was not installed; try the update again"},
+      {"not base64", bytes, "%%%", "the downloaded update could not be checked: the proof that it comes from Varnex is damaged, so it was not installed; try the update again later"},
+      {"not a signature", bytes, base64("hello\nworld\n"), "the downloaded update could not be checked: the proof that it comes from Varnex is damaged, so it was not installed; try the update again later"},
+      {"empty", bytes, "", "the downloaded update could not be checked: the proof that it comes from Varnex is damaged, so it was not installed; try the update again later"},
   };
   // Downloads go below TMPDIR: a private one shows that none is left.
   TempDir downloads;
@@ -515,9 +516,9 @@ TEST_F(UpdaterTest, APackageIsInstalledOnlyAsTheVersionItWasSignedAs) {
       {"a newer package signed as the named version", deb("0.4.0"), "0.3.0",
        "the update package declares version 0.4.0, not the version 0.3.0 it was signed as"},
       {"two version fields, the named one first", deb("0.1.0"), "0.3.0 version:0.1.0",
-       "the update signature names more than one version"},
+       "the downloaded update names more than one version, so it was not installed"},
       {"two version fields, the named one last", deb("0.3.0"), "0.1.0\tversion:0.3.0",
-       "the update signature names more than one version"},
+       "the downloaded update names more than one version, so it was not installed"},
       {"no signed version: the package's own counts", deb("0.3.0"), "", ""},
       {"no signed version, an older package", deb("0.1.0"), "",
        "the update package is version 0.1.0, not the version 0.3.0 the feed named"},
@@ -583,7 +584,7 @@ TEST(SignedVersionTest, TheVersionFieldOfATrustedComment) {
   for (const char* comment : {"version:0.3.0 version:0.1.0", "file:x\tversion:0.3.0\tversion:0.3.0", "version: version:1.0.0"}) {
     const auto read = signed_version(comment);
     ASSERT_FALSE(read) << comment;
-    EXPECT_EQ(read.error().text(), "the update signature names more than one version");
+    EXPECT_EQ(read.error().text(), "the downloaded update names more than one version, so it was not installed");
   }
 }
 
@@ -665,4 +666,30 @@ TEST(InstallGateTest, OneInstallAtATimeAndEveryEndReleasesIt) {
     workers.wait_idle();
     EXPECT_TRUE(gate.try_claim());
   }
+}
+
+// An installation that cannot update itself says so in the candidate's
+// words and what to do instead; the package is never looked at.
+TEST(SystemInstallerTest, AnInstallationThatCannotUpdateItselfSaysWhatToDo) {
+  const char* had = std::getenv("APPIMAGE");
+  const std::optional<std::string> kept = had ? std::optional<std::string>(had) : std::nullopt;
+  ::unsetenv("APPIMAGE");
+  SystemInstaller installer;
+  const struct {
+    const char* bundle;
+    std::string error;
+  } cases[] = {
+      {"appimage",
+       "execution error: Varnex cannot tell which program file it runs from, so it cannot update itself; download the "
+       "new version from the Varnex website"},
+      {"snap",
+       "execution error: this kind of installation of Varnex (snap) cannot update itself; download the new version "
+       "from the Varnex website"},
+  };
+  for (const auto& c : cases) {
+    auto installed = installer.install("/nonexistent/varnex-update", c.bundle);
+    ASSERT_FALSE(installed) << c.bundle;
+    EXPECT_EQ(varnex::error_message(installed.error()), c.error);
+  }
+  if (kept) ::setenv("APPIMAGE", kept->c_str(), 1);
 }

@@ -1,7 +1,8 @@
 // One depth rule for every writer and walker: a save refuses a path whose
 // folders lie deeper than the walks go, and a walk that meets such a folder
-// (made by other means) says so, naming the depth and the folder, never a
-// link where there is none.
+// (made by other means) passes over it or says so, naming the depth and the
+// folder, never a link where there is none; the workspace's snapshot names
+// it as left out.
 #include <fcntl.h>
 
 #include <string>
@@ -94,9 +95,9 @@ TEST(FolderDepth, WritersAndWalkersAt255_256_257) {
     for (const Walked& walked : walk_everything(fx)) {
       SCOPED_TRACE(walked.walker);
       EXPECT_EQ(walked.text.find(kLinks), std::string::npos) << walked.text;
-      // The editors' listings show the rest; what hands work on refuses it.
-      const bool passes_over =
-          std::string(walked.walker) == "editor listing" || std::string(walked.walker) == "list_files";
+      // The editors' listings and the workspace's snapshot take the rest;
+      // the hand-in scan of a project refuses it.
+      const bool passes_over = std::string(walked.walker) != "hand-in scan (manifest, preview)";
       if (!deep || passes_over) {
         EXPECT_EQ(walked.text, "");
         continue;
@@ -108,6 +109,10 @@ TEST(FolderDepth, WritersAndWalkersAt255_256_257) {
                   walked.text.find("lies more than 255 folders deep") != std::string::npos)
           << walked.text;
     }
+    sync::LeftOutEntries left_out;
+    ASSERT_TRUE(sync::sorted_workspace_snapshot(fx.workspace(), {}, &left_out));
+    const std::vector<LeftOutEntry> named = {{folders_path(256) + "/", LeftOutReason::too_deep}};
+    EXPECT_EQ(left_out, deep ? named : std::vector<LeftOutEntry>{});
   }
 }
 

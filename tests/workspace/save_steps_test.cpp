@@ -9,8 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@
 
 #include "../session/fixture.hpp"
 #include "events/event_log.hpp"
+#include "support/hang.hpp"
+#include "support/link_racer.hpp"
 #include "support/planted_link.hpp"
 #include "workspace/workspace_files.hpp"
 
@@ -177,11 +183,11 @@ TEST(SaveSteps, ARevisionStoreThatCannotBeWrittenUndoesTheSave) {
   fx.expect_consistent(answer, "new");
 }
 
-// A folder at the revision store's temporary name: whether its writer clears
-// it or fails on it, the answer tells what happened to the file.
-TEST(SaveSteps, AFolderAtTheRevisionStoresTemporaryNeverMakesASavedFileAnError) {
+// A folder at the name of the revision store's lock: whether its writer
+// clears it or fails on it, the answer tells what happened to the file.
+TEST(SaveSteps, AFolderAtTheRevisionStoresLockNeverMakesASavedFileAnError) {
   SavedBefore fx("a.txt", "old");
-  fs::create_directories(fx.workspace() / ".varnex" / "revs.json.tmp" / "inside");
+  fs::create_directories(fx.workspace() / ".varnex" / "revs.json.lock" / "inside");
   auto answer = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
   if (answer) {
     fx.expect_saved("new", fx.rev + 1);
@@ -189,7 +195,7 @@ TEST(SaveSteps, AFolderAtTheRevisionStoresTemporaryNeverMakesASavedFileAnError) 
   }
   EXPECT_EQ(answer.error().kind(), ErrorKind::Io);
   // The planted folder is no leftover of a save: it may stay.
-  fs::remove_all(fx.workspace() / ".varnex" / "revs.json.tmp");
+  fs::remove_all(fx.workspace() / ".varnex" / "revs.json.lock");
   fx.expect_untouched();
 }
 
@@ -253,8 +259,8 @@ TEST(SaveSteps, ASaveOfADirtyPathLeavesTheJournalFileAlone) {
   EXPECT_EQ(fx.core.sync.load().dirty_paths, (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
-// Another process holding the journal's temporary (a writer stopped
-// mid-save) holds a save for one bound of the journal's lock at most: a
+// Another process holding the journal's lock (a writer stopped mid-save)
+// holds a save for one bound of the journal's lock at most: a
 // mark that cannot be written is nothing to take back, and taking back a
 // mark tries the lock once.
 TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
@@ -267,7 +273,7 @@ TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SavedBefore fx("a.txt", "old");
-    const fs::path temp = fx.workspace() / ".varnex" / "sync-journal.json.tmp";
+    const fs::path temp = fx.workspace() / ".varnex" / "sync-journal.json.lock";
     int waits = 0;
     fx.core.sync.writes.lock_wait = std::chrono::milliseconds(1);
     fx.core.sync.writes.on_lock_wait = [&] { ++waits; };
@@ -285,7 +291,7 @@ TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
     EXPECT_EQ(fx.core.state.get_file_revision("a.txt").value_or(0), fx.rev);
     if (!c.held_from) {
       EXPECT_EQ(error_message(answer.error()),
-                "io error: another save holds sync-journal.json.tmp and has not finished within 1 ms; nothing was "
+                "io error: another save holds sync-journal.json.lock and has not finished within 1 ms; nothing was "
                 "saved, try again");
       EXPECT_TRUE(fx.core.sync.load().dirty_paths.empty());
       EXPECT_EQ(fx.core.sync.phase(), SyncPhase::synced);
@@ -304,10 +310,54 @@ TEST(SaveSteps, AHeldJournalHoldsASaveForOneBoundAtMost) {
   }
 }
 
+// Another program holding the event log's appenders' lock (a client on the
+// same workspace stopped mid-append) holds a save for one bound of that lock
+// at most, and the journal stays free while the save waits for it: a push or
+// another save goes on meanwhile. The save is then refused naming the log,
+// with everything as it was, and goes through once the holder has ended.
+TEST(SaveSteps, AHeldEventLogHoldsASaveForOneBoundAtMostWithTheJournalFree) {
+  SavedBefore fx("a.txt", "old");
+  const fs::path log = fx.workspace() / ".varnex" / "events.jsonl";
+  std::atomic<int> waits = 0;
+  std::atomic<bool> journal_taken = false;
+  bool journal_free_while_waiting = false;
+  std::thread other_writer;
+  fx.core.state.event_log_wait = {std::chrono::milliseconds(1), [&] {
+                                    ++waits;
+                                    other_writer = std::thread([&] {
+                                      auto held = fx.core.sync.hold_journal();
+                                      journal_taken = true;
+                                    });
+                                    journal_free_while_waiting =
+                                        testing_support::wait_until([&] { return journal_taken.load(); });
+                                  }};
+  auto holder = std::make_unique<testing_support::ForkedHolder>(testing_support::holds_appenders_lock(log));
+  auto answer = std::async(std::launch::async, [&] { return write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev}); });
+  const bool answered = answer.wait_for(testing_support::kHangBound) == std::future_status::ready;
+  // Whatever the save did, it goes on once the holder is gone.
+  holder.reset();
+  const auto saved = answer.get();
+  if (other_writer.joinable()) other_writer.join();
+  ASSERT_TRUE(answered) << "the save waited for the other program's lock";
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(waits, 1);
+  EXPECT_TRUE(journal_free_while_waiting);
+  EXPECT_EQ(error_message(saved.error()), "io error: the session's event log " + log.string() +
+                                              " is held by another program and was not let go within 1 ms; nothing "
+                                              "was saved, try again");
+  fx.expect_untouched();
+
+  fx.core.state.event_log_wait = {};
+  auto retry = write_file(fx.core, WriteRequest{"a.txt", "new", fx.rev});
+  ASSERT_TRUE(retry) << error_message(retry.error());
+  fx.expect_saved("new", fx.rev + 1);
+}
+
 // The file the exchange took out of the target waits under the temporary's
 // name until the save is kept; if something else takes that name before a
 // later step fails, the take-back must not exchange it in as the workspace's
-// file: the new file stays, the page reads it and saves over it again.
+// file: the old file is put back from the descriptor the save holds, and the
+// answer is an error with everything as it was.
 TEST(SaveSteps, ALinkInPlaceOfTheReplacedFileIsNeverExchangedBack) {
   for (const PlantedLink kind : testing_support::kPlantedLinks) {
     for (SaveStep failing : {SaveStep::flush_folder, SaveStep::log_event}) {
@@ -328,16 +378,82 @@ TEST(SaveSteps, ALinkInPlaceOfTheReplacedFileIsNeverExchangedBack) {
       ASSERT_FALSE(answer);
       EXPECT_EQ(slurp(outside), "theirs");
       EXPECT_EQ(fs::hard_link_count(outside), 1u) << "a name in the workspace is tied to the outside file";
-      EXPECT_FALSE(fs::is_symlink(fx.file())) << "the link became the workspace's file";
-      EXPECT_EQ(fs::hard_link_count(fx.file()), 1u);
-      EXPECT_EQ(strays(fx.workspace() / ".varnex"), std::vector<std::string>{});
-      auto read = read_file(fx.core, fx.path);
-      ASSERT_TRUE(read) << error_message(read.error());
-      EXPECT_EQ(read->content, "print(2)\n");
-      EXPECT_EQ(read->rev, fx.rev);
-      auto retry = write_file(fx.core, WriteRequest{fx.path, "print(3)\n", fx.rev});
-      ASSERT_TRUE(retry) << error_message(retry.error());
-      fx.expect_saved("print(3)\n", fx.rev + 1);
+      fx.expect_consistent(answer, "print(3)\n");
+    }
+  }
+}
+
+// Where the replaced entry can be put back neither by its name nor by a copy
+// (a link of the candidate's, whose name was taken meanwhile), the file
+// written stays: its text is on the disk, so its dirty mark stays too, and
+// the next push sends it.
+TEST(SaveSteps, ATakeBackThatLeavesTheNewTextKeepsItsMark) {
+  SavedBefore fx("src/main.py", std::nullopt);
+  put(fx.workspace() / "src/real.py", "real\n");
+  fs::create_symlink("real.py", fx.file());
+  const SaveHook swap = [&](const SaveSite& site) -> Result<void> {
+    if (site.step != SaveStep::log_event) return {};
+    EXPECT_EQ(::unlinkat(site.temp_folder_fd, site.temp_name.c_str(), 0), 0) << "no replaced link to take";
+    return fail(io_error_from_errno(ENOSPC));
+  };
+  auto answer = write_file(fx.core, WriteRequest{fx.path, "print(2)\n", 0}, swap);
+  ASSERT_FALSE(answer);
+  EXPECT_FALSE(fs::is_symlink(fx.file()));
+  EXPECT_EQ(slurp(fx.file()), "print(2)\n");
+  EXPECT_EQ(slurp(fx.workspace() / "src/real.py"), "real\n");
+  EXPECT_EQ(fx.core.sync.load().dirty_paths, std::vector<std::string>{fx.path});
+  EXPECT_EQ(strays(fx.workspace() / ".varnex"), std::vector<std::string>{});
+}
+
+// Links renamed over the save's temporary again and again by another
+// thread: from the rename on (the replaced file then waits under that name)
+// or from the fill on, with the save kept or failing at its last step and
+// taken back. Every answer leaves the workspace's file a file of its own
+// holding the old text or the new, an error the old with no mark, success the
+// new with its mark.
+TEST(SaveSteps, LinksRenamedOverTheTemporaryInALoopNeverBecomeTheFile) {
+  constexpr int kRounds = 8;
+  for (const PlantedLink kind : testing_support::kPlantedLinks) {
+    for (const SaveStep from : {SaveStep::write_temp, SaveStep::flush_folder}) {
+      for (const bool failing : {false, true}) {
+        SCOPED_TRACE(std::string(testing_support::planted_link_name(kind)) + ", from " + step_name(from) +
+                     (failing ? ", failing at the end" : ", kept"));
+        SavedBefore fx("src/main.py", "print(0)\n");
+        const fs::path outside = fx.dir.path() / "outside.txt";
+        put(outside, "theirs");
+        testing_support::LinkRacer racer(outside, kind);
+        std::string kept = "print(0)\n";
+        for (int round = 0; round < kRounds; ++round) {
+          SCOPED_TRACE("round " + std::to_string(round));
+          const std::string text = "print(" + std::to_string(round + 1) + ")\n";
+          const SaveHook race = [&](const SaveSite& site) -> Result<void> {
+            if (site.step == from) racer.aim(site.temp_folder_fd, site.temp_name, round % 2 == 0);
+            if (failing && site.step == SaveStep::log_event) return fail(io_error_from_errno(ENOSPC));
+            return {};
+          };
+          auto answer = write_file(fx.core, WriteRequest{fx.path, text, fx.rev}, race);
+          racer.hold_still();
+          struct stat own {}, other {};
+          ASSERT_EQ(::lstat(fx.file().c_str(), &own), 0) << "the file is gone";
+          ASSERT_EQ(::stat(outside.c_str(), &other), 0);
+          ASSERT_TRUE(S_ISREG(own.st_mode)) << "the workspace's file is no regular file";
+          ASSERT_FALSE(own.st_dev == other.st_dev && own.st_ino == other.st_ino) << "the file is the outside one";
+          EXPECT_EQ(slurp(outside), "theirs");
+          const std::vector<std::string> dirty = fx.core.sync.load().dirty_paths;
+          if (answer) {
+            EXPECT_EQ(slurp(fx.file()), text);
+            EXPECT_EQ(dirty, std::vector<std::string>{fx.path});
+            kept = text;
+            fx.rev = answer->rev;
+          } else {
+            EXPECT_EQ(slurp(fx.file()), kept) << error_message(answer.error());
+            EXPECT_TRUE(dirty.empty());
+            EXPECT_EQ(fx.core.state.get_file_revision(fx.path).value_or(0), fx.rev);
+          }
+          // The next round starts clean, as a push would leave it.
+          (void)fx.core.sync.save(sync::Journal{});
+        }
+      }
     }
   }
 }

@@ -58,7 +58,7 @@ TEST(UnreadableFolders, TheWorkspaceCommandsNameTheFolder) {
        "io error: the workspace folder could not be written: Permission denied (os error 13)"},
       {"write_file with a read-only state folder", [&] { ::chmod((ws / ".varnex").c_str(), 0555); },
        [&] { return answer_text(write_file(fx.core, WriteRequest{"top.txt", "x", 0})); },
-       "io error: .varnex could not be written: Permission denied (os error 13)"},
+       "io error: the workspace's .varnex folder could not be written: Permission denied (os error 13)"},
   };
   for (const auto& c : cases) {
     const std::string got = testing_support::run_unprivileged([&] {

@@ -72,10 +72,41 @@ TEST_F(Workspace, PathRefusals) {
     EXPECT_EQ(write(path, "x", 0).error().kind(), ErrorKind::PathEscape) << path;
     EXPECT_NE(read_file(fx.core, path).error().kind(), ErrorKind::PathEscape) << path;
   }
+  // A deeper folder of that name is never sent either, so nothing is saved
+  // into one: the save would answer ok for a file no push carries.
+  for (const char* path : {"sub/.varnex/x", "a/b/.varnex/c/d.txt", "sub\\.varnex\\x"}) {
+    EXPECT_EQ(write(path, "x", 0).error().kind(), ErrorKind::PathEscape) << path;
+    EXPECT_FALSE(fs::exists(fx.workspace() / "sub" / ".varnex")) << path;
+  }
   EXPECT_EQ(write(std::string("a\0b", 3), "x", 0).error().kind(), ErrorKind::PathEscape);
-  // Only the first component names the state folder.
+  // A file of that name is a file like any other, and so is a near name.
   EXPECT_TRUE(write("docs/.varnex", "x", 0));
   EXPECT_TRUE(write(".varnexrc", "x", 0));
+}
+
+// The root's brief is never sent: a save of it is refused, whatever the
+// spelling, with the brief, its revision and the journal as they were; a
+// brief in a folder is the candidate's file and is saved.
+TEST_F(Workspace, TheRootBriefIsNotSaved) {
+  put(fx.workspace() / "BRIEF.md", "# The brief\n");
+  for (const char* path : {"BRIEF.md", "./BRIEF.md", "BRIEF.md/"}) {
+    SCOPED_TRACE(path);
+    auto refused = write(path, "edited", 0);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(error_message(refused.error()),
+              "execution error: BRIEF.md is the scenario's brief and is never sent with your work, so it cannot be "
+              "changed; write your notes in another file");
+    EXPECT_EQ(slurp(fx.workspace() / "BRIEF.md"), "# The brief\n");
+    EXPECT_EQ(read_file(fx.core, path)->rev, 0u);
+    EXPECT_TRUE(fx.core.sync.load().dirty_paths.empty());
+    EXPECT_EQ(fx.core.sync.phase(), SyncPhase::synced);
+  }
+  for (const char* path : {"docs/BRIEF.md", "brief.md"}) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(write(path, "mine", 0));
+    const auto dirty = fx.core.sync.load().dirty_paths;
+    EXPECT_NE(std::find(dirty.begin(), dirty.end(), path), dirty.end());
+  }
 }
 
 // Every spelling of one file is one revision key: a stale save through an
@@ -293,7 +324,9 @@ TEST_F(Workspace, ListingOrderAndHiddenStateFolder) {
   ASSERT_TRUE(listed);
   std::vector<std::string> paths;
   for (const auto& e : *listed) paths.push_back(e.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "BRIEF.md", "a.txt", "a/b", "a0", "e/empty", "loop"}));
+  // A link is no file of the workspace: a push never follows it, so the
+  // tree does not show it (the sync summary names it).
+  EXPECT_EQ(paths, (std::vector<std::string>{"B.txt", "BRIEF.md", "a.txt", "a/b", "a0", "e/empty"}));
   EXPECT_EQ((*listed)[3].rev, 4u);
   EXPECT_EQ((*listed)[3].bytes, 5u);
 }

@@ -130,10 +130,10 @@ TEST(Writer, RefusesNamesItCannotWrite) {
     std::string text;
   };
   const Case cases[] = {
-      {"", "invalid Zip archive: Empty filename"},
-      {"proj/", "invalid Zip archive: Folder entries are not written"},
-      {"proj\\", "invalid Zip archive: Folder entries are not written"},
-      {std::string(65536, 'a'), "invalid Zip archive: Filename too long"},
+      {"", "invalid Zip archive: a file has an empty name"},
+      {"proj/", "invalid Zip archive: a folder is not written as an entry of its own"},
+      {"proj\\", "invalid Zip archive: a folder is not written as an entry of its own"},
+      {std::string(65536, 'a'), "invalid Zip archive: a file name is longer than 65,535 bytes"},
       {"proj/a.txt", "invalid Zip archive: Duplicate filename"},
   };
   for (const Case& c : cases) {

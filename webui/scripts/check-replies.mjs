@@ -272,6 +272,8 @@ try {
     ["eng_authored_prepare", { attemptId: AUTHORED_TASK }], ["eng_authored_local", { attemptId: AUTHORED_TASK }],
     ["eng_authored_outbox", { attemptId: AUTHORED_TASK }],
     ["eng_authored_save_handoff", { attemptId: AUTHORED_TASK, handoff: { risks: "none" }, aiUse: "" }],
+    ["eng_authored_hold_edits", { attemptId: AUTHORED_TASK, edits: [{ path: "src/a.py", content: "x", baseSha256: null }] }],
+    ["eng_authored_hold_edits", { attemptId: AUTHORED_TASK, edits: [] }],
     ["eng_authored_files_status", { attemptId: AUTHORED_TASK }],
     ["eng_authored_sync_files", { attemptId: AUTHORED_TASK }],
     ["eng_authored_resolve_files", { attemptId: AUTHORED_TASK, choice: "keep_local" }],

@@ -49,7 +49,8 @@ std::expected<ProjectEntry, ReadRefusal> find_project_entry(const std::filesyste
 // The client's state file at `path` below the folder `root`, which is opened
 // by its path (the data folder); the folders between are opened below it
 // without following a link (ENOTDIR for one), and the file is read as
-// read_bounded_regular_file reads it. EINVAL for a path outside `root`.
+// read_bounded_regular_file reads it, a link as the file refused (ELOOP).
+// EINVAL for a path outside `root`.
 std::expected<BoundedFile, BoundedReadFailure> read_state_file_below(const std::filesystem::path& root,
                                                                      const std::filesystem::path& path,
                                                                      std::size_t cap);

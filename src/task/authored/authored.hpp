@@ -42,6 +42,7 @@ using records::AuthoredFilesView;
 using records::AuthoredLocalView;
 using records::AuthoredOutbox;
 using records::FilesConflict;
+using records::HeldEdit;
 
 // The folder operations that write a project folder, named so that a test
 // can make one of them fail.
@@ -163,6 +164,18 @@ Result<std::string> eng_authored_save_handoff(AuthoredState& state, std::string_
                                               const std::map<std::string, std::string>& handoff,
                                               std::string_view ai_use);
 Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::string_view attempt_id);
+// Holds `edits` beside the task, {state}/{id}.held.json, in place of those
+// held before, and answers those (none when the file is missing; a file that
+// does not read is kept aside as "{id}.held.json.damaged" and counts as none).
+// Execution for more than kMaxHeldEdits edits, a path the safe-path rule
+// refuses or given twice, or a content over kMaxHeldEditBytes. The page
+// holds what it could not write and takes it back (holding none) when the
+// workbench opens; on the main thread, so two holds never meet.
+inline constexpr std::size_t kMaxHeldEdits = 50;
+inline constexpr std::size_t kMaxHeldEditBytes = 1'048'576;
+Result<std::vector<HeldEdit>> eng_authored_hold_edits(const AuthoredState& state, std::string_view attempt_id,
+                                                      const std::vector<HeldEdit>& edits);
+
 Result<AuthoredFilesView> eng_authored_files_status(const AuthoredState& state, std::string_view attempt_id);
 
 // The module's rows over the Core's authored-task state, which must outlive

@@ -35,7 +35,7 @@ Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view
     if (errno == ENOENT) return OutboxRead{};
     return fail(io_error_from_errno(errno));
   }
-  auto bytes = read_capped_file_at((*folder)->get(), name.c_str(), kStateFileMaxBytes);
+  auto bytes = read_capped_file_at((*folder)->get(), name.c_str(), kStateFileMaxBytes, FinalLink::Refuse);
   if (!bytes) return fail(bytes.error());
   auto outbox = json::read_json<AuthoredOutbox>(std::string_view(*bytes));
   if (!outbox) return OutboxRead{.outbox = {}, .damaged = true};

@@ -63,6 +63,10 @@ void register_authored_commands(CommandTable& table, AuthoredState& authored) {
       },
       as_json));
   table.add(sync_command(
+      "eng_authored_hold_edits", with_args(text("attemptId"), record_list<HeldEdit>("edits")),
+      [state](Id id, const std::vector<HeldEdit>& edits) { return eng_authored_hold_edits(*state, id, edits); },
+      as_json));
+  table.add(sync_command(
       "eng_authored_local", with_args(text("attemptId")), [state](Id id) { return eng_authored_local(*state, id); },
       as_json));
   table.add(sync_command(

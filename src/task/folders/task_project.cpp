@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -71,7 +72,16 @@ Result<void> write_task_state_file(const EngDirs& dirs, std::string_view attempt
   if (!path) return fail(path.error());
   auto folder = make_task_state_folder(dirs);
   if (!folder) return fail(folder.error());
-  return write_file_atomic_in(folder->get(), path->filename().c_str(), bytes);
+  auto written = write_file_atomic_in(folder->get(), path->filename().c_str(), bytes);
+  // A folder its user may not write (its mode, a disk mounted read-only)
+  // is named, with what to do.
+  if (!written && ::faccessat(folder->get(), ".", W_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    return fail(AppError::io(fmt::format("Varnex's task records folder {} cannot be written: {}; make it writable "
+                                         "again, then try again",
+                                         path->parent_path().string(), written.error().text())));
+  }
+  return written;
 }
 
 Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std::string_view attempt_id,
@@ -94,7 +104,11 @@ Result<std::optional<std::string>> read_task_state_file(const EngDirs& dirs, std
       return fail(folder_read_failure(name, failure.error));
     }
     if (failure.reason == BoundedReadFailure::System) return fail(AppError::io(std::strerror(failure.error)));
-    if (S_ISDIR(failure.mode)) return fail(AppError::io(std::strerror(EISDIR)));
+    if (S_ISDIR(failure.mode)) {
+      return fail(AppError::io(fmt::format("{} is a folder, not a record of the task; move it out of Varnex's task "
+                                           "records folder {}, then try again",
+                                           name, path->parent_path().string())));
+    }
     return fail(AppError::io(not_a_regular_file(name, failure.mode)));
   }
   if (read->bytes.size() > kStateFileMaxBytes) {

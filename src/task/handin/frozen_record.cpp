@@ -47,11 +47,12 @@ Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesy
   auto opened = open_submission_folder(folder);
   if (!opened) return fail(opened.error());
   if (!*opened) return std::optional<FrozenSubmission>();
-  auto read = read_bounded_regular_file_at((*opened)->get(), kIntentFile.data(), kIntentCap, false);
+  auto read = read_bounded_regular_file_at((*opened)->get(), kIntentFile.data(), kIntentCap, true);
   if (!read) {
     if (read.error().reason == BoundedReadFailure::NotRegular) {
       return fail(AppError::io(not_regular_file_text(kIntentFile, read.error().mode)));
     }
+    if (read.error().error == ELOOP) return fail(AppError::io(linked_state_file_text(kIntentFile)));
     if (read.error().error == ENOENT) return std::optional<FrozenSubmission>();
     return fail(io_error_from_errno(read.error().error));
   }
@@ -64,7 +65,7 @@ Result<std::optional<FrozenSubmission>> read_frozen_submission(const std::filesy
 
 void remove_stale_temporaries_in(int folder_fd) {
   for (const std::string_view name : {kIntentFile, kArchiveFile}) {
-    remove_stale_temp_file_at(folder_fd, atomic_temp_path(std::string(name)).c_str());
+    remove_stale_temp_files_of(folder_fd, name);
   }
 }
 

@@ -38,12 +38,13 @@ Result<SubmitBody> load_frozen_archive(const std::filesystem::path& folder, cons
   auto opened = open_submission_folder(folder);
   if (!opened) return missing(opened.error().text());
   std::expected<BoundedFile, BoundedReadFailure> read =
-      *opened ? read_bounded_regular_file_at((*opened)->get(), kArchiveFile.data(), cap, false)
+      *opened ? read_bounded_regular_file_at((*opened)->get(), kArchiveFile.data(), cap, true)
               : std::unexpected(BoundedReadFailure{.reason = BoundedReadFailure::System, .error = ENOENT});
   if (!read) {
     return missing(read.error().reason == BoundedReadFailure::NotRegular
                        ? not_regular_file_text(kArchiveFile, read.error().mode)
-                       : io_error_from_errno(read.error().error).text());
+                       : read.error().error == ELOOP ? linked_state_file_text(kArchiveFile)
+                                                     : io_error_from_errno(read.error().error).text());
   }
   const std::string& bytes = read->bytes;
   if (bytes.size() != record.archiveBytes || sha256_hex(bytes) != record.archiveSha256) {

@@ -163,6 +163,19 @@ Result<std::vector<records::StarterFile>> write_starter_files(const std::vector<
 
 }  // namespace
 
+namespace {
+
+// Whether a folder could not be made or written because its user may not
+// (its mode, a disk mounted read-only).
+bool refused_write(const AppError& error) {
+  for (const int err : {EACCES, EPERM, EROFS}) {
+    if (error == io_error_from_errno(err)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 AppError starter_path_error(std::string_view path) {
   if (too_long_but_safe(path)) {
     return integrity(fmt::format("{} is too long: a path in the task is at most {} bytes", echo_cut(path),
@@ -194,6 +207,12 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
   const std::string working = "." + project + ".partial";
   if (before_step) before_step("");
   auto task = make_and_open_folder(task_folder);
+  if (!task && refused_write(task.error())) {
+    return fail(AppError::io(fmt::format("the task folder {} could not be made: {}; check that {} is a folder you may "
+                                         "write to, then start the task again",
+                                         task_folder.string(), task.error().text(),
+                                         task_folder.parent_path().string())));
+  }
   if (!task) return fail(task.error());
   struct stat st {};
   if (::fstatat(task->get(), project.c_str(), &st, 0) == 0) {
@@ -212,11 +231,20 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
   // A leftover of an earlier run, removed without following its links; a
   // folder in it the user may not read is named below the task folder.
   if (auto removed = remove_tree_at(task->get(), working.c_str(), {.name_unreadable_folders = true}); !removed) {
-    return fail(removed.error());
+    return fail(AppError::io(fmt::format("the folder {} that an earlier start left could not be removed: {}; remove "
+                                         "it, then start the task again",
+                                         (task_folder / working).string(), removed.error().text())));
   }
   if (before_step) before_step(working);
   auto folder = make_folder_at(task->get(), working.c_str(), true);
-  if (!folder) return fail(folder.error());
+  if (!folder) {
+    if (::faccessat(task->get(), ".", W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM && errno != EROFS)) {
+      return fail(folder.error());
+    }
+    return fail(AppError::io(fmt::format("the task folder {} cannot be written: {}; make it writable, then start the "
+                                         "task again",
+                                         task_folder.string(), folder.error().text())));
+  }
 
   auto files = write_starter_files(*entries, folder->get(), working, before_step);
   folder = UniqueFd();

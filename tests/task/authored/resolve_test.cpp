@@ -267,9 +267,9 @@ TEST_F(Resolve, AFailingStepLeavesTheStateOfItsRow) {
       if (row.step && at == *row.step) return fail(AppError::io("injected"));
       return {};
     };
-    // The atomic writer's temporary file cannot be made where a folder with
-    // something in it stands (an empty one it clears).
-    if (!row.step) write_text(state_file("outbox.json.tmp") / "kept", "x");
+    // The atomic writer's lock cannot be taken where a folder with something
+    // in it stands (an empty one it clears).
+    if (!row.step) write_text(state_file("outbox.json.lock") / "kept", "x");
     auto result = eng_authored_resolve_files(state, kTask, "use_website");
     ASSERT_FALSE(result);
     if (row.step) {
@@ -293,7 +293,7 @@ TEST_F(Resolve, AFailingStepLeavesTheStateOfItsRow) {
       EXPECT_EQ(read_text(backup("20261215-080000") / "app.py"), "print(1)\n");
     }
     state.before_folder_step = {};
-    fs::remove_all(state_file("outbox.json.tmp"));
+    fs::remove_all(state_file("outbox.json.lock"));
     fs::remove_all(backup("20261215-080000"));
     // The conflict stays, so the candidate can choose again.
     auto status = eng_authored_files_status(state, kTask);

@@ -13,6 +13,7 @@
 
 #include "task/handin/scan.hpp"
 #include "editor_fixture.hpp"
+#include "support/link_racer.hpp"
 #include "support/umask.hpp"
 
 namespace varnex::task::editor {
@@ -201,6 +202,43 @@ TEST_F(EditorWorld, PlantedTemporaryLinkIsNotFollowed) {
   EXPECT_EQ(read_text(project() / "a.txt"), "new");
   EXPECT_FALSE(std::filesystem::is_symlink(project() / "a.txt"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(project() / ".a.txt.varnex-save")));
+}
+
+// Links renamed over the save's temporary again and again by another
+// thread while the candidate saves: each save, answered either way, leaves
+// the candidate's file a file of its own holding the old text or the new
+// (the new on success), and the outside file as it was.
+TEST_F(EditorWorld, LinksRenamedOverTheTemporaryInALoopNeverBecomeTheFile) {
+  constexpr int kRounds = 15;
+  for (const auto kind : testing_support::kPlantedLinks) {
+    SCOPED_TRACE(testing_support::planted_link_name(kind));
+    write_text(project() / "src/a.txt", "old");
+    write_text(temp / "outside.txt", "keep me");
+    const auto project_fd = open_project();
+    const UniqueFd src(::openat(project_fd.get(), "src", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    testing_support::LinkRacer racer(temp / "outside.txt", kind);
+    std::mutex lock;
+    std::string kept = "old";
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string text = "round " + std::to_string(round);
+      racer.aim(src.get(), ".a.txt.varnex-save", true);
+      auto saved = write_editor_file(lock, project_fd.get(), "src/a.txt", text, std::nullopt);
+      racer.hold_still();
+      struct stat own {}, other {};
+      ASSERT_EQ(::lstat((project() / "src/a.txt").c_str(), &own), 0);
+      ASSERT_EQ(::stat((temp / "outside.txt").c_str(), &other), 0);
+      ASSERT_TRUE(S_ISREG(own.st_mode)) << "the candidate's file is no regular file";
+      ASSERT_FALSE(own.st_dev == other.st_dev && own.st_ino == other.st_ino) << "the file is the outside one";
+      EXPECT_EQ(read_text(temp / "outside.txt"), "keep me");
+      if (saved) {
+        EXPECT_EQ(read_text(project() / "src/a.txt"), text);
+        kept = text;
+      } else {
+        EXPECT_EQ(read_text(project() / "src/a.txt"), kept) << error_message(saved.error());
+      }
+    }
+  }
 }
 
 TEST_F(EditorWorld, SaveKeepsTheFilesPermissionBits) {

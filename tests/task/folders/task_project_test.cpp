@@ -42,26 +42,31 @@ TEST(TaskProject, TheRecordAndTheFolderItNames) {
     const char* name;
     std::function<void(const Folders&)> plant;
     FolderCheckedAgainst against;
-    std::optional<AppError> error;     // the prelude's failure
+    std::function<std::optional<AppError>(const Folders&)> error;  // the prelude's failure
     std::optional<const char*> owner;  // whose project folder it answers; none: no record
   };
   const auto own = FolderCheckedAgainst::record_id;
   const auto asked = FolderCheckedAgainst::asked_id;
+  const auto none = [](const Folders&) -> std::optional<AppError> { return std::nullopt; };
+  const auto escape = [](const Folders&) -> std::optional<AppError> { return AppError::path_escape(); };
   const std::vector<Case> cases = {
-      {"no record", [](const Folders&) {}, own, std::nullopt, std::nullopt},
-      {"not a record", [](const Folders& f) { testing_support::write_text(f.record_file(), "{"); }, own, std::nullopt,
+      {"no record", [](const Folders&) {}, own, none, std::nullopt},
+      {"not a record", [](const Folders& f) { testing_support::write_text(f.record_file(), "{"); }, own, none,
        std::nullopt},
       {"a folder in the record's place", [](const Folders& f) { fs::create_directories(f.record_file()); }, own,
-       AppError::io(std::strerror(EISDIR)), std::nullopt},
-      {"the task's own record", [](const Folders& f) { f.write_record(kTask, f.project(kTask)); }, own, std::nullopt,
-       kTask},
-      {"a record naming another folder", [](const Folders& f) { f.write_record(kTask, f.temp / "elsewhere"); }, own,
-       AppError::path_escape(), std::nullopt},
-      {"another task's record, checked against its own id",
-       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, own, std::nullopt, kOtherTask},
-      {"another task's record, checked against the id asked for",
-       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, asked, AppError::path_escape(),
+       [](const Folders& f) -> std::optional<AppError> {
+         return AppError::io(std::string(kTask) + ".json is a folder, not a record of the task; move it out of "
+                             "Varnex's task records folder " + f.record_file().parent_path().string() +
+                             ", then try again");
+       },
        std::nullopt},
+      {"the task's own record", [](const Folders& f) { f.write_record(kTask, f.project(kTask)); }, own, none, kTask},
+      {"a record naming another folder", [](const Folders& f) { f.write_record(kTask, f.temp / "elsewhere"); }, own,
+       escape, std::nullopt},
+      {"another task's record, checked against its own id",
+       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, own, none, kOtherTask},
+      {"another task's record, checked against the id asked for",
+       [](const Folders& f) { f.write_record(kOtherTask, f.project(kOtherTask)); }, asked, escape, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,11 +74,11 @@ TEST(TaskProject, TheRecordAndTheFolderItNames) {
     c.plant(f);
     auto found = find_task_project(f.dirs, kTask, c.against);
     auto required = require_task_project(f.dirs, kTask, "no record here", c.against);
-    if (c.error) {
+    if (const auto error = c.error(f)) {
       ASSERT_FALSE(found);
-      EXPECT_EQ(found.error(), *c.error);
+      EXPECT_EQ(found.error(), *error) << error_message(found.error());
       ASSERT_FALSE(required);
-      EXPECT_EQ(required.error(), *c.error);
+      EXPECT_EQ(required.error(), *error);
       continue;
     }
     ASSERT_TRUE(found) << error_message(found.error());

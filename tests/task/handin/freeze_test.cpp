@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "files/temp_name.hpp"
 #include "task/handin/freeze.hpp"
 #include "task/handin/scan.hpp"
 #include "handin_fixture.hpp"
@@ -103,7 +104,7 @@ TEST_F(Freeze, TemporaryFilesOfAKilledWriteGoWithTheNextWrite) {
       {"a freeze anew", rejected, [&] { return bool(freeze()); }},
       {"a record write of the send step", *frozen, [&] { return bool(write_frozen_submission(folder(), *frozen)); }},
   };
-  const std::vector<std::string> left = {"intent.json.tmp", "archive.json.tmp"};
+  const std::vector<std::string> left = {new_temp_name("intent.json"), new_temp_name("archive.zip")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(write_frozen_submission(folder(), c.before));
@@ -114,15 +115,16 @@ TEST_F(Freeze, TemporaryFilesOfAKilledWriteGoWithTheNextWrite) {
   }
 
   // A writer holding its temporary file (its lock taken) keeps it.
-  write_text(folder() / "archive.json.tmp", "being written");
-  const int held = ::open((folder() / "archive.json.tmp").c_str(), O_RDWR | O_CLOEXEC);
+  const std::string live = new_temp_name("archive.zip");
+  write_text(folder() / live, "being written");
+  const int held = ::open((folder() / live).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &lock), 0);
   EXPECT_TRUE(write_frozen_submission(folder(), *frozen));
-  EXPECT_EQ(read_text(folder() / "archive.json.tmp"), "being written");
+  EXPECT_EQ(read_text(folder() / live), "being written");
   ::close(held);
 }
 

@@ -48,8 +48,8 @@ TEST_F(HandInCleanup, AFreezeStoppedMidWriteLeavesNoTemporary) {
     auto handed = hand_in(sign_in.context(), tasks, folder(), testing::kTask, full_disk);
     ASSERT_FALSE(handed);
     EXPECT_EQ(handed.error(), io_error_from_errno(ENOSPC));
-    for (const char* left : {"archive.json.tmp", "intent.json.tmp"}) {
-      EXPECT_FALSE(fs::exists(fs::symlink_status(folder() / left))) << left;
+    for (const auto& entry : fs::directory_iterator(folder())) {
+      EXPECT_FALSE(entry.path().filename().string().ends_with(".tmp")) << entry.path();
     }
   }
 }

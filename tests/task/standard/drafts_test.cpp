@@ -217,11 +217,11 @@ TEST_F(Drafts, ADamagedJournalIsKeptAside) {
   EXPECT_EQ(eng_drafts_local(state, kTask)->fields.size(), 2u);
 }
 
-// A link planted at the journal's temporary is removed as an entry: the
+// A link planted at the journal writers' lock is removed as an entry: the
 // outside file stays as it was and the journal is a file of its own.
-TEST_F(Drafts, APlantedTemporaryIsNeverWrittenThrough) {
+TEST_F(Drafts, APlantedLockIsNeverWrittenThrough) {
   for (const auto kind : testing_support::kPlantedLinks) {
-    const testing_support::OutsideFile outside(temp / "outside" / "victim", kind, state_file("drafts.json.tmp"));
+    const testing_support::OutsideFile outside(temp / "outside" / "victim", kind, state_file("drafts.json.lock"));
     ASSERT_TRUE(eng_draft_store(state, kTask, "testing", "t", 0, false));
     outside.expect_untouched(state_file("drafts.json"));
     EXPECT_EQ(eng_drafts_local(state, kTask)->fields.at("testing").body, "t");

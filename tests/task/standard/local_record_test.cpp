@@ -146,7 +146,8 @@ TEST_F(LocalRecord, SomethingElseInARecordsPlaceIsNamedAtOnce) {
       {"a FIFO as the journal", "drafts.json", testing_support::plant_fifo,
        "io error: " + journal + " is a FIFO, not a regular file"},
       {"a folder as the record", "json", [](const auto& at) { std::filesystem::create_directories(at); },
-       "io error: Is a directory"},
+       "io error: " + record + " is a folder, not a record of the task; move it out of Varnex's task records folder " +
+           state_file("json").parent_path().string() + ", then try again"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,6 +1,7 @@
 // The starter download over real HTTP against the loopback platform: the
 // shortcut, the hash header, the length limits on the head and on the
 // body, and the record it leaves.
+#include <sys/stat.h>
 #include <chrono>
 
 #include "standard_fixture.hpp"
@@ -191,6 +192,27 @@ TEST_F(Download, ATaskFolderSwappedForALinkLeadsNothingOutside) {
       EXPECT_EQ(read_text(aside / "shop-api" / "src" / "app.py"), "print('hi')\n");
     }
   }
+}
+
+// A task records folder the user may not write (at 0555): the starter is
+// extracted, and the record that cannot be kept names the folder and what
+// to do instead of the system's bare text.
+TEST_F(Download, AReadOnlyRecordsFolderIsNamed) {
+  const std::string archive = starter_zip();
+  server.on("GET", task_path + "/starter").reply(fake::starter_reply(archive, sha256_hex(archive)));
+  const auto records = state_file("json").parent_path();
+  std::filesystem::create_directories(records);
+  testing_support::open_to_everyone(temp.path());
+  testing_support::hand_to_unprivileged(temp.path());
+  const auto answer = testing_support::run_unprivileged([&] {
+    ::chmod(records.c_str(), 0555);
+    const auto record = eng_prepare_workspace(state, kTask);
+    return record ? std::string("prepared") : error_message(record.error());
+  });
+  ::chmod(records.c_str(), 0755);
+  EXPECT_EQ(answer, "io error: Varnex's task records folder " + records.string() +
+                        " cannot be written: Permission denied (os error 13); make it writable again, then try again");
+  EXPECT_FALSE(std::filesystem::exists(state_file("json")));
 }
 
 // A record the user may not read is named, before any request.

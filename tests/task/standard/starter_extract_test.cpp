@@ -318,8 +318,53 @@ TEST_F(Extract, AnUnreadableLeftoverFolderIsNamed) {
     return files ? std::string("extracted") : error_message(files.error());
   });
   fs::permissions(task / ".r.partial" / "locked", fs::perms::owner_all);
-  EXPECT_EQ(answer, "io error: .r.partial/locked could not be read: Permission denied (os error 13)");
+  EXPECT_EQ(answer, "io error: the folder " + (task / ".r.partial").string() +
+                        " that an earlier start left could not be removed: .r.partial/locked could not be read: "
+                        "Permission denied (os error 13); remove it, then start the task again");
   EXPECT_FALSE(fs::exists(task / "r"));
+}
+
+// A folder the extraction may not write (made read-only by the user or a
+// tool) is named with what to do, never left as the system's bare text, and
+// nothing of the starter is written.
+TEST_F(Extract, AFolderItCannotWriteIsNamed) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // as root, before the run
+    fs::path read_only;
+    std::string error;
+  };
+  const fs::path parent = task.parent_path();
+  const std::vector<Case> cases = {
+      {"a leftover working folder holding a read-only folder",
+       [&] { zip::testing::write_file(task / ".r.partial" / "kept" / "stale.txt", "old run"); },
+       task / ".r.partial" / "kept",
+       "io error: the folder " + (task / ".r.partial").string() +
+           " that an earlier start left could not be removed: Permission denied (os error 13); remove it, then start "
+           "the task again"},
+      {"a read-only task folder", [] {}, task,
+       "io error: the task folder " + task.string() +
+           " cannot be written: Permission denied (os error 13); make it writable, then start the task again"},
+      {"a read-only folder of task folders", [&] { fs::remove_all(task); }, parent,
+       "io error: the task folder " + task.string() + " could not be made: Permission denied (os error 13); check "
+           "that " + parent.string() + " is a folder you may write to, then start the task again"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(task / ".r.partial");
+    fs::create_directories(task);
+    c.plant();
+    testing_support::open_to_everyone(temp.path());
+    testing_support::hand_to_unprivileged(temp.path());
+    const auto answer = testing_support::run_unprivileged([&] {
+      ::chmod(c.read_only.c_str(), 0555);
+      const auto files = run(one_good_file());
+      return files ? std::string("extracted") : error_message(files.error());
+    });
+    ::chmod(c.read_only.c_str(), 0755);
+    EXPECT_EQ(answer, c.error);
+    EXPECT_FALSE(fs::exists(task / "r"));
+  }
 }
 
 TEST_F(Extract, EveryFolderItMakesIsTheUsersOwn) {

@@ -122,8 +122,45 @@ def an_edit_is_on_disk_before_the_sign_in_and_the_task_opens_again_with_it(road)
         road.sign_in_again()
 
 
+# Typed with real keys into the handoff's first answer.
+ANSWER = "Totals round half to even"
+HANDOFF = '.wb-field textarea'
+
+
+def a_sign_in_lost_in_the_handoff_screen_leads_back_to_it_with_the_answer(road):
+    open_the_task(road)
+    try:
+        road.click_text("Submit", css=".wb-top button")
+        road.s.wait_until("return !!document.querySelector('#wb-handoff-title');", timeout=30)
+        road.s.wait_until(f"const t = document.querySelector({HANDOFF!r}); return !!t && !t.disabled;", timeout=30)
+        road.s.execute(f"document.querySelector({HANDOFF!r}).focus();")
+        for key in ANSWER:
+            press_heard(road, key if key != " " else "space")
+        road.wait_text("Saved on this computer", timeout=30)
+        VIEW.on(road)
+        REFRESH.on(road)
+        # The view is read again every 30 seconds.
+        road.s.wait_until("return !!document.querySelector('.signin-primary');", timeout=60)
+        road.wait_text(EXPIRED)
+        VIEW.off(road)
+        REFRESH.off(road)
+        road.sign_in()
+        road.s.wait_until("return !!document.querySelector('#wb-handoff-title');", timeout=30)
+        road.s.wait_until(f"const t = document.querySelector({HANDOFF!r}); return !!t && t.value === arguments[0];",
+                          ANSWER, timeout=30)
+        road.screenshot("road-authored-handoff-signed-in-again")
+    finally:
+        VIEW.off(road)
+        REFRESH.off(road)
+        road.sign_in_again()
+        if road.s.execute("return !!document.querySelector('main.wb-frame');"):
+            road.click_text("Tasks", css=".wb-top button")
+
+
 CHECKS = [
     ("Authored workbench: an edit typed on X and not saved is on disk before a refused view and refresh show "
      "the sign-in screen; signing in again leads back into the task with the file open and its edit",
      an_edit_is_on_disk_before_the_sign_in_and_the_task_opens_again_with_it),
+    ("Authored workbench: a refused view and refresh in the handoff screen lead, after signing in again, back to "
+     "the handoff screen with the answer typed on X", a_sign_in_lost_in_the_handoff_screen_leads_back_to_it_with_the_answer),
 ]

@@ -12,7 +12,7 @@ import json
 import os
 import zipfile
 
-from keyboard import expect_heading_focused, return_on
+from keyboard import expect_heading_focused, press_heard, return_on
 
 TASK = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10"
 INVITATION = "7f3c2a10-1b2c-4d3e-8f90-a1b2c3d4e5f6"
@@ -201,6 +201,18 @@ def the_update_is_read_and_a_team_message_is_sent(road):
     road.screenshot("road-eng-team")
 
 
+def a_message_typed_to_the_team_outlasts_a_change_of_tab(road):
+    road.s.click("textarea[aria-label='Message to the team']")
+    for key in "followup":
+        press_heard(road, key)
+    road.click_text("Package & submit", css="[role=tab]")
+    road.wait_text("Saved on this computer as you type")
+    road.click_text("Team (2)", css="[role=tab]")
+    kept = road.s.wait_until("const t = document.querySelector(\"textarea[aria-label='Message to the team']\");"
+                             "return t ? t.value : null;")
+    road.expect(kept == "followup", f"back on the team tab the composer holds {kept!r}")
+
+
 def an_answer_reaches_the_journal_on_disk_and_the_platform(road):
     road.click_text("Package & submit", css="[role=tab]")
     road.wait_text("Saved on this computer as you type")
@@ -289,6 +301,7 @@ def a_standard_task_from_its_code_to_the_report(road):
     a_typed_code_opens_the_task_and_consent_leads_to_setup(road)
     the_starter_lands_on_disk_and_the_setup_code_starts_the_task(road)
     the_update_is_read_and_a_team_message_is_sent(road)
+    a_message_typed_to_the_team_outlasts_a_change_of_tab(road)
     an_answer_reaches_the_journal_on_disk_and_the_platform(road)
     the_package_check_lists_the_project_folder(road)
     the_package_goes_up_in_three_phases_and_is_submitted(road)
@@ -297,7 +310,8 @@ def a_standard_task_from_its_code_to_the_report(road):
 
 CHECKS = [
     ("Engineering task: a code typed loosely opens the task; consent, the starter on disk, the setup code and Start; "
-     "the timer on the platform's clock; the update marked read, a team message sent, an answer in the journal and on "
+     "the timer on the platform's clock; the update marked read, a team message sent, one typed on X kept across the "
+     "tabs, an answer in the journal and on "
      "the platform; the package check of the real folder; the upload to the storage in three phases, the submission, "
      "the receipt's fingerprint of the stored archive and the released report's sections",
      a_standard_task_from_its_code_to_the_report),

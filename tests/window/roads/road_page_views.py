@@ -16,6 +16,9 @@ class Switch:
     """A route that fails while the road has it switched on: every poke of
     /road/switch/{name} turns it from answering as before to `failing` and back."""
 
+    # How many times each switch can be turned on.
+    ROUNDS = 12
+
     def __init__(self, name, method, path, failing, fallback):
         self.name = name
         self.pokes = 0
@@ -24,7 +27,7 @@ class Switch:
 
         def replies(before):
             answer = (before or [fallback])[-1]
-            return [answer, failing] * 4 + [answer]
+            return [answer, failing] * self.ROUNDS + [answer]
 
         self.route = (method, path, replies, {"advance_on": f"GET {trigger}"})
 
@@ -67,18 +70,33 @@ class Choice:
         self.route = (method, path, replies, {"advance_on": f"GET {self.trigger}"})
 
     def choose(self, road):
+        self.choose_reply(road, self.own)
+
+    def choose_reply(self, road, reply):
         replies = road.replies_of(self.method, self.path)
-        road.expect(self.own in replies, f"{self.method} {self.path} has no turn with {self.own}")
+        road.expect(reply in replies, f"{self.method} {self.path} has no turn with {reply}")
         for _ in range(len(replies)):
             seen = len([r for r in road.requests() if r["method"] == "GET" and r["path"] == self.trigger])
-            if replies[min(seen, len(replies) - 1)] == self.own:
+            if replies[min(seen, len(replies) - 1)] == reply:
                 return
             road.poke(self.trigger)
-        raise AssertionError(f"{self.method} {self.path} came to no turn with {self.own}")
+        raise AssertionError(f"{self.method} {self.path} came to no turn with {reply}")
 
 
-PROJECTS = Switch("projects", "GET", "/api/passport/projects", {"status": 500, "json": {"error": "database is away"}},
-                  ok({"projects": []}))
+class ChoiceSwitch(Choice):
+    """A failure switched on and off on a route where other roads choose replies
+    of their own (a `Choice`): off is the route's first reply, the one it had
+    before any road put a turn on it."""
+
+    def on(self, road):
+        self.choose(road)
+
+    def off(self, road):
+        self.choose_reply(road, road.replies_of(self.method, self.path)[0])
+
+
+# The project list also carries the report the toast road announces, a turn of its own.
+PROJECTS = ChoiceSwitch("GET", "/api/passport/projects", {"status": 500, "json": {"error": "database is away"}})
 REDEEM = Switch("redeem", "POST", "/api/eng/assignments/redeem",
                 {"status": 404, "json": {"error": "No assignment matches this code for your email."}},
                 ok({"error": "unrouted"}, 404))

@@ -1,7 +1,9 @@
 // The wrapper groups: one method per native command, each sending exactly
-// the command's argument keys. Wrappers never catch, trim or check; callers
-// own their busy flags and error lines.
+// the command's argument keys. Wrappers never catch, trim or check (a failure
+// passes `noteFailure` on its way, unchanged); callers own their busy flags
+// and error lines.
 import { invoke } from "./channel";
+import { noteFailure } from "./signInEnded";
 import type {
   AppInfo,
   AuthStatus,
@@ -13,6 +15,7 @@ import type {
   DiagnosticsSummary,
   EngTaskList,
   EngineerProfileView,
+  HeldEdit,
   MyBugReport,
   ProjectLinkView,
   RecoveryStatus,
@@ -22,7 +25,11 @@ import type {
 } from "./types";
 
 type Args = Record<string, unknown>;
-const call = <T = unknown>(name: string, args: Args = {}) => invoke(name, args) as Promise<T>;
+const call = <T = unknown>(name: string, args: Args = {}) =>
+  invoke(name, args).catch((failure: unknown) => {
+    noteFailure(failure);
+    throw failure;
+  }) as Promise<T>;
 
 export const api = {
   getReceipt: () => call("get_receipt"),
@@ -126,6 +133,8 @@ export const authoredApi = {
   outbox: (attemptId: string) => call("eng_authored_outbox", { attemptId }),
   saveHandoff: (attemptId: string, handoff: Record<string, string>, aiUse: string) =>
     call<string>("eng_authored_save_handoff", { attemptId, handoff, aiUse }),
+  // Holds the edits beside the task in place of those held before, and answers those.
+  holdEdits: (attemptId: string, edits: HeldEdit[]) => call<HeldEdit[]>("eng_authored_hold_edits", { attemptId, edits }),
 };
 
 export const simFilesApi = {

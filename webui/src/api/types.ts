@@ -25,6 +25,15 @@ export interface SessionStatusView {
   scenario_version?: string | number | null;
 }
 
+/** Why the workspace's snapshot left an entry out. */
+export type LeftOutReason = "link" | "not_text" | "name" | "too_deep" | "too_large" | "tool_folder";
+
+/** One entry the workspace's snapshot left out: its path ("/" between names; a folder left out whole ends in "/"). */
+export interface LeftOutEntry {
+  path: string;
+  reason: LeftOutReason | string;
+}
+
 export interface RecoveryStatus {
   kind: "none" | "locked" | "resume_joined" | "workspace_missing" | "resume_active" | string;
   pid?: number | null;
@@ -136,6 +145,13 @@ export interface CitedLinesCheck {
 }
 
 /** A write sent on to the platform: ok with the body, or the refusal's status and error. */
+/** An edit the workbench could not write to the project folder, held beside the task. */
+export interface HeldEdit {
+  path: string;
+  content: string;
+  baseSha256: string | null;
+}
+
 export interface WriteOutcome {
   ok: boolean;
   status: number;

@@ -68,13 +68,17 @@ export function Dialog({
     const previous = document.activeElement as HTMLElement | null;
     const box = ref.current!;
     const overlay = box.parentElement!;
-    const off = pushLayer({ box: overlay, onKey: (e) => onKeyDown(e) });
+    const off = pushLayer({ box: overlay, onKey: (e) => onKeyDown(e), onShown: () => focusInto(box, openedByKey) });
     // A dialog that opens under another (drawn earlier) waits for it to close.
     if (topLayer()?.box === overlay) focusInto(box, openedByKey);
     return () => {
       off();
       const top = topLayer();
-      const back = previous && typeof previous.focus === "function" && previous.isConnected ? previous : null;
+      // A control of a host hidden since cannot take it back.
+      const back =
+        previous && typeof previous.focus === "function" && previous.isConnected && previous.getClientRects().length > 0
+          ? previous
+          : null;
       if (back && (!top || top.box.contains(back))) back.focus();
       else if (top) focusInto(top.box.querySelector<HTMLElement>('[role="dialog"]') ?? top.box, false);
     };

@@ -52,6 +52,8 @@ export interface Layer {
   box: HTMLElement;
   /** The keys while this layer is on top. */
   onKey: (e: KeyboardEvent) => void;
+  /** Takes the focus when the layer comes on top by its host being shown. */
+  onShown?: () => void;
 }
 
 const stack: Layer[] = [];
@@ -74,9 +76,13 @@ export function topLayer(): Layer | null {
   return top;
 }
 
+// The layer settled on top last, to tell when a host shown brings another up.
+let settledTop: Layer | null = null;
+
 // Only the top layer takes a press or a click; the ones under it wait.
 function settle() {
   const top = topLayer();
+  settledTop = top;
   for (const layer of stack) {
     if (layer === top) {
       if (madeInert.delete(layer.box)) layer.box.inert = false;
@@ -89,20 +95,47 @@ function settle() {
 
 const onKeyDown = (e: KeyboardEvent) => topLayer()?.onKey(e);
 
+/**
+ * A layer opened while its host was hidden (a screen the frame keeps mounted
+ * behind another) comes on top when the host is shown, and one shown before
+ * goes under when its host is hidden: each time, the stack settles again and
+ * a layer newly on top takes the focus unless it holds it already.
+ */
+function hostsChanged() {
+  const before = settledTop;
+  settle();
+  const top = settledTop;
+  if (top && top !== before && !top.box.contains(document.activeElement)) top.onShown?.();
+}
+let hosts: MutationObserver | null = null;
+
+/** Whether a modal layer is open on top: the page's own shortcuts then wait. */
+export function underModal(): boolean {
+  return topLayer() !== null;
+}
+
 /** Puts a layer on the stack; answers the function that takes it off. */
 export function pushLayer(layer: Layer): () => void {
   // A box over everything that opens now is drawn over those already open.
   let overAll: Element | null = layer.box;
   while (overAll && overAll.parentElement !== host) overAll = overAll.parentElement;
   if (host && overAll && overAll !== host.lastElementChild) host.appendChild(overAll);
-  if (stack.length === 0) document.addEventListener("keydown", onKeyDown);
+  if (stack.length === 0) {
+    document.addEventListener("keydown", onKeyDown);
+    hosts = new MutationObserver(hostsChanged);
+    hosts.observe(document.body, { subtree: true, attributes: true, attributeFilter: ["hidden"] });
+  }
   stack.push(layer);
   settle();
   return () => {
     const at = stack.indexOf(layer);
     if (at >= 0) stack.splice(at, 1);
     if (madeInert.delete(layer.box)) layer.box.inert = false;
-    if (stack.length === 0) document.removeEventListener("keydown", onKeyDown);
+    if (stack.length === 0) {
+      document.removeEventListener("keydown", onKeyDown);
+      hosts?.disconnect();
+      hosts = null;
+    }
     settle();
   };
 }

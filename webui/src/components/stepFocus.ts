@@ -1,4 +1,5 @@
 import { useEffect } from "react";
+import { topLayer } from "./layers";
 
 /**
  * Where the focus goes when a step or screen replaces what was shown: the
@@ -80,6 +81,9 @@ function focusWhenDrawn(selector: string): () => void {
   const take = () => {
     const target = document.querySelector<HTMLElement>(selector);
     if (!target || !drawn(target) || target.closest("[inert]")) return false;
+    // A question open on top keeps the focus; the step takes it once it closes.
+    const top = topLayer();
+    if (top && !top.box.contains(target)) return false;
     if (!target.hasAttribute("tabindex")) target.tabIndex = -1;
     target.focus();
     return true;

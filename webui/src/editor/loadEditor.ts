@@ -5,6 +5,7 @@
 import EditorWorker from "monaco-editor/editor/editor.worker?worker";
 import JsonWorker from "monaco-editor/language/json/json.worker?worker";
 import TsWorker from "monaco-editor/language/typescript/ts.worker?worker";
+import { mendQuickInputRows } from "./quickInputRows";
 
 export type WorkerKind = "json" | "typescript" | "editor";
 
@@ -36,10 +37,16 @@ export function loadMonaco(): Promise<Monaco> {
     (self as unknown as { MonacoEnvironment: unknown }).MonacoEnvironment = {
       getWorker: (_moduleId: string, label: string) => startWorker(label),
     };
-    loading = import("monaco-editor").catch((e: unknown) => {
-      loading = null;
-      throw e;
-    });
+    loading = import("monaco-editor").then(
+      (m) => {
+        mendQuickInputRows();
+        return m;
+      },
+      (e: unknown) => {
+        loading = null;
+        throw e;
+      },
+    );
   }
   return loading;
 }

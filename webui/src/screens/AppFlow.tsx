@@ -9,7 +9,7 @@ import { useLatestCall } from "../components/useLatestLoad";
 import { takeSessionCheck } from "../lib/bootSession";
 import { formatError, isAuthRequired, SIGN_IN_EXPIRED } from "../api/errors";
 import { versionNotice } from "../lib/labels";
-import { resumeFor, type ResumePoint, type ResumeTarget } from "../lib/resume";
+import { resumeFor, type ResumePoint, type ResumeTarget, storedResumePoint, storeResumePoint } from "../lib/resume";
 import { sessionState, signedInRoute, type TopState } from "../lib/routing";
 import { pageStorage } from "../lib/storage";
 import { AppShell } from "./AppShell";
@@ -41,7 +41,9 @@ export function AppFlow({
   const [lockPid, setLockPid] = useState<number | null>(null);
   const [link, setLink] = useState("");
   // Where the sign-in ended, to lead back to once the same candidate signs in again.
-  const [resume, setResume] = useState<ResumePoint | null>(null);
+  // Kept across a restart, so signing in after one leads back as well.
+  const [resume, setResume] = useState<ResumePoint | null>(() => storedResumePoint());
+  useEffect(() => storeResumePoint(resume), [resume]);
   const signedInAs = useRef<string | null>(null);
   signedInAs.current = auth.email;
   const boot = useLatestCall();
@@ -292,7 +294,7 @@ export function AppFlow({
               session={session}
               onSignOut={() => void signOut()}
               onSignInExpired={signInExpired}
-              resume={back?.kind === "task" ? back : null}
+              resume={back?.kind === "task" || back?.kind === "screen" ? back : null}
               onResumed={resumed}
               onContinueSession={() => setState(sessionState(session?.status))}
               onAcceptSimInvitation={(inv) => void acceptSimInvitation(inv)}

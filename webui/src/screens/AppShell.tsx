@@ -2,10 +2,11 @@
 // assignment links and the screen of the selected item.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../api/commands";
+import { onSignInEnded } from "../api/signInEnded";
 import type { SessionStatusView } from "../api/types";
 import { OfflineNotice } from "../components/basics";
 import { ReconnectBanner } from "../components/ReconnectBanner";
-import { OverAll } from "../components/layers";
+import { OverAll, underModal } from "../components/layers";
 import { leaveThen } from "../components/leaveGuard";
 import { focusStep } from "../components/stepFocus";
 import { Toast } from "../components/Toast";
@@ -18,7 +19,7 @@ import { AssignmentLinkDialog, AssignmentLinkError, useAssignmentLink } from "./
 import { BugReportDialog } from "./BugReport";
 import { bufferedUploads, useProjectsData } from "./projectsData";
 import { ShellScreen, type ReportTarget, type ShellAttempt, type ShellCallbacks } from "./ShellScreen";
-import { Sidebar, type NavId } from "./Sidebar";
+import { SIDEBAR_GROUPS, Sidebar, type NavId } from "./Sidebar";
 import { ScreenBoundary } from "../components/ScreenBoundary";
 import { retryFailedScreens, ScreenLoading } from "./lazyScreens";
 
@@ -31,21 +32,30 @@ export interface ShellProps {
   session: SessionStatusView | null;
   onSignOut: () => void;
   onSignInExpired: SignInExpired;
-  /** The task the sign-in ended in, opened again as the shell starts. */
-  resume?: Extract<ResumeTarget, { kind: "task" }> | null;
+  /** The task or screen the sign-in ended in, opened again as the shell starts. */
+  resume?: Extract<ResumeTarget, { kind: "task" | "screen" }> | null;
   onResumed?: () => void;
   onContinueSession: () => void;
   onAcceptSimInvitation: (inv: { id: string; organizationName: string; simulationTitle: string }) => void;
   onTaskTimer: (running: boolean) => void;
 }
 
+const NAV_IDS: readonly string[] = SIDEBAR_GROUPS.flatMap((g) => g.items.map((i) => i.id));
+
+/** The sidebar item a shell opened after a sign-in ended starts on. */
+function resumedNav(resume: ShellProps["resume"]): NavId {
+  if (resume?.kind === "task") return "simulations";
+  if (resume?.kind === "screen" && NAV_IDS.includes(resume.nav)) return resume.nav as NavId;
+  return "home";
+}
+
 export function AppShell(props: ShellProps) {
   const { email, session, onSignInExpired, onTaskTimer, onResumed } = props;
-  const [selected, setSelected] = useState<NavId>(() => (props.resume ? "simulations" : "home"));
+  const [selected, setSelected] = useState<NavId>(() => resumedNav(props.resume));
   const [bugOpen, setBugOpen] = useState(false);
   const [bugClosings, setBugClosings] = useState(0);
   const [attempt, setAttempt] = useState<ShellAttempt | null>(() =>
-    props.resume ? { id: props.resume.attemptId, kind: props.resume.taskKind, resume: props.resume } : null,
+    props.resume?.kind === "task" ? { id: props.resume.attemptId, kind: props.resume.taskKind, resume: props.resume } : null,
   );
   const resumedAtStart = useRef(!!props.resume);
   useEffect(() => {
@@ -128,16 +138,39 @@ export function AppShell(props: ShellProps) {
 
   const showRef = useRef(props.onShow);
   showRef.current = props.onShow;
-  // Drawn over the workbench, the link's task takes its place only once the workbench lets go.
+  const openTask = useRef<string | null>(null);
+  openTask.current = selected === "simulations" ? (attempt?.id ?? null) : null;
+  // Drawn over the workbench, the link's task takes its place only once the
+  // workbench lets go; the shell is shown first, so its question is seen.
+  // The link of the task already open leaves it as it is.
   const openLinkedAttempt = useCallback(
-    (id: string, kind: string) =>
-      leaveThen(() => {
-        openAttempt(id, kind);
-        showRef.current();
-      }),
+    (id: string, kind: string) => {
+      showRef.current();
+      if (openTask.current === id) return;
+      leaveThen(() => openAttempt(id, kind));
+    },
     [openAttempt],
   );
   const link = useAssignmentLink({ openAttempt: openLinkedAttempt, onSignInExpired });
+
+  // A command refused for an ended sign-in, from the shell or any screen it
+  // shows, leads to the sign-in screen and, once signed in, back to that
+  // screen. An open task has its own way there (its edits go to disk first),
+  // behind the workspace the shell leaves it to the workspace, and a dialog
+  // open on top says so itself, with what was typed in it kept (its list,
+  // loaded again as it closes, then leads there).
+  const where = useRef({ shown: props.shown, selected, task: false });
+  where.current = { shown: props.shown, selected, task: selected === "simulations" && attempt !== null };
+  const expiredRef = useRef(onSignInExpired);
+  expiredRef.current = onSignInExpired;
+  useEffect(
+    () =>
+      onSignInEnded(() => {
+        const { shown, selected: nav, task } = where.current;
+        if (shown && !task && !underModal()) expiredRef.current({ kind: "screen", nav });
+      }),
+    [],
+  );
 
   const openReport = useCallback(
     (target: ReportTarget) => {
@@ -264,9 +297,13 @@ export function AppShell(props: ShellProps) {
             }
             action={{
               label: "Open reports",
+              // Announced once the way to the reports is taken: kept editing, the toast stays.
               onClick: () => {
-                markAnnounced(toAnnounce.map((r) => r.reportId));
-                leaveThen(() => select("reports"));
+                const ids = toAnnounce.map((r) => r.reportId);
+                leaveThen(() => {
+                  markAnnounced(ids);
+                  select("reports");
+                });
               },
             }}
             onDismiss={() => markAnnounced(toAnnounce.map((r) => r.reportId))}

@@ -107,7 +107,6 @@ export function ShellScreen({
             initialTab={simTab as SimTab}
             invitationCount={invitationCount}
             onOpenTask={callbacks.openAttempt}
-            onSignInExpired={callbacks.signInExpired}
             onAcceptSimInvitation={callbacks.acceptSimInvitation}
           />
         );

@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { processApi, updater } from "../api/shell";
 import { useLatestCall } from "../components/useLatestLoad";
 import { formatError } from "../api/errors";
+import { endThen } from "../components/endings";
 
 export const FIRST_CHECK_MS = 8_000;
 export const CHECK_EVERY_MS = 6 * 3600_000;
@@ -11,7 +12,9 @@ type State =
   | { kind: "idle" }
   | { kind: "available"; version: string }
   | { kind: "installing"; version: string; received: number; total: number | null }
-  | { kind: "failed"; version: string; message: string };
+  | { kind: "failed"; version: string; message: string }
+  // Installed; the restart waits while a screen keeps unsaved work.
+  | { kind: "installed"; version: string };
 
 export function UpdatePrompt({ heldBack }: { heldBack: boolean }) {
   const [state, setState] = useState<State>({ kind: "idle" });
@@ -55,17 +58,43 @@ export function UpdatePrompt({ heldBack }: { heldBack: boolean }) {
           return s;
         });
       });
-      await processApi.restart();
+      await restart(version);
     } catch (e) {
       setState({ kind: "failed", version, message: formatError(e) });
     }
   };
 
+  // Installed: the open workbench or session writes its work and asks first,
+  // and the restart waits for that.
+  const restart = async (version: string) => {
+    setState({ kind: "installed", version });
+    await endThen(() => processApi.restart());
+  };
+
   if (state.kind === "idle") return null;
-  if (heldBack && state.kind !== "installing") return null;
-  if (state.kind !== "installing" && state.version === postponed) return null;
+  // An install under way or waiting for its restart stays in view wherever the candidate is.
+  const pending = state.kind === "installing" || state.kind === "installed";
+  if (heldBack && !pending) return null;
+  if (!pending && state.version === postponed) return null;
 
   const installing = state.kind === "installing";
+  if (state.kind === "installed") {
+    return (
+      <aside className="update-prompt" role="status" aria-live="polite">
+        <p className="strong">{`Varnex ${state.version} is installed`}</p>
+        <p className="muted">Restart Varnex to finish the update. Your files and sign-in are kept.</p>
+        <div className="row mt-3">
+          <button
+            type="button"
+            className="btn sm"
+            onClick={() => void restart(state.version).catch((e: unknown) => setState({ kind: "failed", version: state.version, message: formatError(e) }))}
+          >
+            Restart now
+          </button>
+        </div>
+      </aside>
+    );
+  }
   const percent =
     installing && state.total ? Math.min(100, Math.round((state.received / state.total) * 100)) : null;
   return (

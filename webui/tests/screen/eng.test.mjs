@@ -433,6 +433,12 @@ describe("standard task view", () => {
     assert.equal(await box.inputValue(), "");
     const bodies = (await calls(page)).filter((c) => c.name === "eng_send_message").map((c) => c.args.body);
     assert.deepEqual(bodies, ["On it", "On it"]);
+    // What is typed and not sent yet outlasts a look at another tab.
+    await box.fill("Next: the backoff");
+    await page.getByRole("tab", { name: "Package & submit" }).click();
+    await visible(page.getByRole("button", { name: "Check package" }));
+    await page.getByRole("tab", { name: "Team (2)" }).click();
+    assert.equal(await box.inputValue(), "Next: the backoff");
     await page.context().close();
   });
 

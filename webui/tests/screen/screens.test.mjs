@@ -369,6 +369,38 @@ describe("report toast", () => {
   });
 });
 
+describe("an ended sign-in", () => {
+  const ENDED = { err: { code: "auth_required", ref: "VARNEX-E1008", message: "session expired; please sign in again" } };
+  // Each screen with a load of its own, refused when the screen is opened (Home, which
+  // the page starts on, reads two of them first).
+  const screens = [
+    ["Home", "eng_list_tasks", "Home", [{ ok: { attempts: [], invitations: [] } }]],
+    ["Passport", "profile_overview", "Engineering Passport", []],
+    ["Analytics", "capture_list_sessions", "Analytics", [{ ok: {} }]],
+    ["Connections", "github_app_status", "Connections", []],
+    ["Privacy & settings", "bug_report_list", "Privacy & settings", []],
+  ];
+  for (const [item, command, heading, before] of screens) {
+    it(`a refused ${command} on ${item} leads to the sign-in screen and, once signed in, back to ${item}`, async () => {
+      const start = item === "Home" ? "Privacy & settings" : "Home";
+      const page = await openPage(browser, {
+        // After signing in the load is held: the screen at its start.
+        replies: { ...signedIn(), [command]: { seq: [...before, ENDED, { hold: true }] } },
+        storage: ONBOARDED,
+      });
+      await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: start }).click();
+      await page.getByRole("navigation", { name: "Main" }).getByRole("button", { name: item }).click();
+      await visible(page.getByRole("heading", { name: "Sign in to Varnex" }));
+      await visible(page.getByText("Your sign-in expired. Please sign in again."));
+      await page.evaluate(() => window.__stub.emit("auth-changed", { signed_in: true, email: "casey@example.test", expires_at: 1900000000 }));
+      await page.waitForFunction((h) => document.activeElement?.matches(".shell-main h1") && document.activeElement.textContent.trim() === h, heading);
+      assert.equal(await page.getByRole("button", { name: item, exact: true }).getAttribute("aria-current"), "page");
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    });
+  }
+});
+
 const settingsReplies = (files) => ({
   ...signedIn(),
   projects_links: { seq: [{ ok: [] }, { hold: true }, { ok: [] }] },

@@ -304,6 +304,46 @@ describe("workspace", () => {
     await page.context().close();
   });
 
+  it("names what the sync leaves out in the top bar and again, looked at afresh, in the submit review", async () => {
+    const LEFT_OUT = [
+      { path: ".git/", reason: "tool_folder" },
+      { path: "app", reason: "not_text" },
+      { path: "assets/logo.png", reason: "not_text" },
+    ];
+    const NOW = [...LEFT_OUT, { path: ".venv/bin/python3", reason: "link" }];
+    const page = await openWorkspace(
+      // Held: the summary the page has comes from the event, then from the review's own reading.
+      workspaceReplies({ sync_status: { hold: true } }),
+      SIZES[1],
+    );
+    await visible(page.getByText(/remaining$/));
+    assert.equal(await page.locator(".sim-leftout").count(), 0, "nothing is left out yet");
+    await page.evaluate((left_out) => window.__stub.emit("sync-changed", { phase: "synced", dirty_paths: [], last_error: null, server_revision: 4, conflict_server_rev: null, last_synced_at: null, left_out }), LEFT_OUT);
+    const sentence = "3 files are not synced: .git/ — it is a tool's own folder; app, assets/logo.png — they are not text";
+    const bar = page.locator(".sim-topbar .sim-leftout");
+    await visible(bar);
+    assert.equal(await bar.getAttribute("title"), sentence);
+    assert.equal(await bar.textContent(), sentence);
+    assert.deepEqual(await wrapped(page, ".sim-topbar > *"), [], "a top bar item wraps");
+    assert.deepEqual(await cutOff(page, ".sim-topbar > :not(.sim-scenario):not(.sim-leftout)"), []);
+    assert.equal(await cutWithoutTitle(page, ".sim-leftout"), "");
+    await shots(page, "workspace-left-out");
+
+    await page.getByRole("button", { name: "Review submission" }).click();
+    const before = (await calls(page)).length;
+    const heldBefore = await page.evaluate(() => window.__stub.held("sync_status"));
+    await page.getByRole("button", { name: "Review & submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit for review?" });
+    await visible(dialog);
+    await page.waitForFunction((n) => window.__stub.held("sync_status") > n, heldBefore, { timeout: DEADLINE_MS });
+    await page.evaluate((summary) => window.__stub.answerLast("sync_status", { ok: summary }), { ...SYNCED, left_out: NOW });
+    await visible(dialog.getByText("4 files are not synced: .git/ — it is a tool's own folder; app, assets/logo.png — they are not text; .venv/bin/python3 — it is a link, and links are not followed", { exact: true }));
+    const order = (await calls(page)).slice(before).map((c) => c.name);
+    assert.ok(order.indexOf("workspace_fingerprint") >= 0 && order.indexOf("workspace_fingerprint") < order.lastIndexOf("sync_status"), order.join(","));
+    await assertAccessible(page, "the submit review naming what is left out");
+    await page.context().close();
+  });
+
   it("shows the brief as text, the tree, the editor, and writes after the pause", async () => {
     const page = await openWorkspace(workspaceReplies());
     await visible(page.getByText("Untimed task").or(page.getByText(/remaining$/)));
@@ -431,6 +471,55 @@ describe("workspace", () => {
     await visible(page.getByText("Received by Varnex"));
     await visible(page.getByText("rcpt_8842"));
     await shots(page, "receipt");
+    await page.context().close();
+  });
+
+  it("holds the autosave while a sync conflict is resolved and saves once it has ended", async () => {
+    const CONFLICT = { ...SYNCED, phase: "conflict", conflict_server_rev: 9, last_error: "another session changed this assignment" };
+    const page = await openWorkspace(
+      workspaceReplies({ sync_status: { ok: CONFLICT }, resolve_sync_conflict: { hold: true } }),
+      SIZES[0],
+      { clock: true },
+    );
+    await openCode(page);
+    const banner = page.getByRole("alert").filter({ hasText: "Sync conflict" });
+    await visible(banner);
+    await banner.getByRole("button", { name: "Keep my version" }).click();
+    await page.waitForFunction(() => window.__stub.held("resolve_sync_conflict") === 1);
+    await typeInEditor(page, "# typed while resolving");
+    await page.clock.runFor(AUTOSAVE_MS * 4);
+    await page.keyboard.press("Control+s");
+    await page.clock.runFor(AUTOSAVE_MS);
+    assert.equal(await count(page, "write_file"), 0, "a save went out while the resolve ran");
+    await visible(page.getByText("Unsaved changes", { exact: true }));
+    await page.evaluate((s) => window.__stub.answer("resolve_sync_conflict", { ok: s }), SYNCED);
+    await page.waitForFunction(() => window.__stub.names().includes("write_file"));
+    const written = (await calls(page)).filter((c) => c.name === "write_file");
+    assert.equal(written.length, 1);
+    assert.match(written[0].args.req.content, /# typed while resolving/);
+    await visible(page.getByText("Saved on this device", { exact: true }));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("keeps the editor read-only while the work is handed in, and takes edits again after a failed hand-in", async () => {
+    const NOTE = "Your work is being handed in. The editor is read-only until that is done.";
+    const page = await openWorkspace(workspaceReplies({ submit: { hold: true } }));
+    await openCode(page);
+    assert.equal(await page.getByText(NOTE).count(), 0);
+    await page.getByRole("button", { name: "Review submission" }).click();
+    await page.getByRole("button", { name: "Review & submit" }).click();
+    const dialog = page.getByRole("dialog", { name: "Submit for review?" });
+    await dialog.getByRole("button", { name: "Submit work" }).click();
+    await page.waitForFunction(() => window.__stub.held("submit") === 1);
+    await visible(page.getByText(NOTE));
+    await page.evaluate(() => window.__stub.answer("submit", { err: { code: "platform_error", ref: "VARNEX-E1007", message: "submit: could not reach Varnex" } }));
+    await visible(dialog.getByText("submit: could not reach Varnex (VARNEX-E1007)"));
+    assert.equal(await page.getByText(NOTE).count(), 0);
+    await dialog.getByRole("button", { name: "Keep working" }).click();
+    await typeInEditor(page, "# after the failed hand-in");
+    assert.match(await editorText(page), /# after the failed hand-in/);
+    assert.deepEqual(page.errors, []);
     await page.context().close();
   });
 

@@ -341,12 +341,36 @@ describe("authored workbench", () => {
       assert.equal(await page.locator(".wb-frame").count(), 1, `${what}: the workbench stays`);
       assert.match(await editorText(page), /# kept$/, `${what}: the edit stays`);
     }
+    // Kept editing, the report is still offered and not yet marked announced.
+    await visible(page.locator(".app-toast").getByRole("button", { name: "Open reports" }));
+    assert.equal(await page.evaluate(() => localStorage.getItem("varnex-noticed-report-toasts")), null);
     assert.deepEqual((await named(page, "eng_accept_invitation")).map((c) => c.args), [{ invitationId: "inv-over-edit" }]);
     // The candidate lets the edit go: the link's task takes the workbench's place.
     await page.evaluate(() => window.__stub.emit("assignment-link", null));
     await page.getByRole("dialog", { name: "Open this assignment?" }).getByRole("button", { name: "Accept and open" }).click();
     await question.getByRole("button", { name: "Discard and close" }).click();
     await page.waitForFunction(() => window.__stub.calls.some((c) => c.name === "eng_authored_view" && c.args.attemptId === "att-linked"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("the link of the task already open, accepted over an unsaved edit, asks nothing and leaves the workbench with its edit and the focus", async () => {
+    const page = await openPage(browser, {
+      replies: replies({ assignment_link_take: { seq: [{ ok: null }, { ok: "inv-same" }] }, eng_accept_invitation: { ok: "att-a1" } }),
+      storage: ONBOARDED,
+    });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await page.evaluate(() => window.__stub.emit("assignment-link", null));
+    const link = page.getByRole("dialog", { name: "Open this assignment?" });
+    await link.getByRole("button", { name: "Accept and open" }).click();
+    await link.waitFor({ state: "detached" });
+    // The question would come in the change that closed the link's dialog.
+    assert.equal(await page.getByRole("dialog", { name: "Discard unsaved changes?" }).count(), 0, "the link of the open task asked to discard");
+    await visible(page.getByText("Unsaved · Ctrl+S to save"));
+    assert.match(await editorText(page), /# kept$/);
+    await page.waitForFunction(() => !!document.activeElement?.closest(".wb-frame") && !document.activeElement.closest("[inert]"));
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });
@@ -613,6 +637,68 @@ describe("authored workbench", () => {
     await callout.getByRole("button", { name: "Load disk version" }).click();
     await visible(page.getByText("Saved to disk"));
     assert.equal((await named(page, "sim_files_record")).at(-1).args.event.choice, "load_disk");
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("an update's restart and the window's close write an unsaved edit before they go; what cannot be written is asked about, and Keep editing stays", async () => {
+    const page = await openPage(
+      browser,
+      {
+        replies: replies({
+          "plugin:updater|check": { ok: { version: "0.3.0" } },
+          "plugin:updater|download_and_install": { hold: true },
+          sim_files_write: {
+            seq: [
+              { ok: { status: "saved", file: { path: "src/app.py", content: "x", sha256: "s-new", bytes: 40, mtimeMs: 2000 } } },
+              { ok: { status: "conflict", file: { path: "src/app.py", content: "# theirs\n", sha256: "s-theirs", bytes: 9, mtimeMs: 3000 } } },
+            ],
+          },
+        }),
+        storage: ONBOARDED,
+      },
+      { clock: true },
+    );
+    await page.clock.runFor(8_100);
+    await page.getByRole("button", { name: "Install and restart" }).click();
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await page.evaluate(() => window.__stub.answer("plugin:updater|download_and_install", { ok: null }));
+    await page.waitForFunction(() => window.__stub.names().includes("plugin:process|restart"));
+    const order = await page.evaluate(() => window.__stub.names());
+    const wrote = order.indexOf("sim_files_write");
+    assert.ok(wrote >= 0 && wrote < order.indexOf("plugin:process|restart"), `the restart came before the write: ${order.join(", ")}`);
+    assert.match((await named(page, "sim_files_write"))[0].args.content, /# kept$/);
+
+    // An edit the disk refuses (another tool wrote the file): the close asks, and waits for the answer.
+    await typeInEditor(page, " more");
+    const question = page.getByRole("dialog", { name: "Discard unsaved changes?" });
+    await page.evaluate(() => window.__stub.emit("window-close-requested", null));
+    await visible(question.getByText("src/app.py has changes that are not saved to the project folder. Closing it discards them."));
+    await assertAccessible(page, "the close's question over the workbench");
+    await question.getByRole("button", { name: "Keep editing" }).click();
+    await question.waitFor({ state: "detached" });
+    assert.equal(await page.locator(".wb-frame").count(), 1, "the workbench stays");
+    assert.equal((await named(page, "plugin:window|close")).length, 0, "Keep editing closed the window");
+    await page.evaluate(() => window.__stub.emit("window-close-requested", null));
+    await question.getByRole("button", { name: "Discard and close" }).click();
+    await page.waitForFunction(() => window.__stub.names().includes("plugin:window|close"));
+    assert.deepEqual(page.errors, []);
+    await page.context().close();
+  });
+
+  it("the platform ending the task under an unsaved edit writes it before the end is shown", async () => {
+    const withdrawn = VIEW({ attempt: { ...VIEW().attempt, status: "withdrawn" } });
+    const page = await openPage(browser, { replies: replies({ eng_authored_view: { seq: [{ ok: VIEW() }, { ok: withdrawn }] } }), storage: ONBOARDED }, { clock: true });
+    await openWorkbench(page);
+    await openFile(page);
+    await typeInEditor(page, "# kept");
+    await page.clock.runFor(30_000);
+    await visible(page.getByRole("heading", { name: "The employer withdrew this task" }));
+    const writes = await named(page, "sim_files_write");
+    assert.equal(writes.length, 1, "the edit was not written before the end");
+    assert.match(writes[0].args.content, /# kept$/);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   });

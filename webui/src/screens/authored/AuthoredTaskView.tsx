@@ -1,7 +1,7 @@
 // The authored engineering task view: consent, setup on this computer, ready,
 // the workbench while the timer runs, and the receipt, all on the platform's
 // state and clock.
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useReducer, useRef } from "react";
 import { authoredApi } from "../../api/commands";
 import { useStepFocus } from "../../components/stepFocus";
 import { TaskHeader } from "../../components/TaskHeader";
@@ -19,7 +19,7 @@ import { ConsentStage } from "./ConsentStage";
 import { ReadyStage } from "./ReadyStage";
 import { SetupStage } from "./SetupStage";
 import type { AuthoredLocalView, AuthoredView } from "./types";
-import { Workbench, type WorkbenchPlace } from "./workbench/Workbench";
+import { Workbench, type WorkbenchEnding, type WorkbenchPlace } from "./workbench/Workbench";
 import "../eng/eng.css";
 import "./authored.css";
 
@@ -48,12 +48,12 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer, 
   const error = signedOut ? null : (shown.error ?? localRead.error);
   // The sign-in screen replaces the workbench: its edits go to disk first, and
   // after signing in the task opens again with its files as they were.
-  const keepWorkbench = useRef<(() => Promise<WorkbenchPlace>) | null>(null);
+  const keepWorkbench = useRef<WorkbenchEnding | null>(null);
   const expired = useCallback(() => {
     const back = (place?: WorkbenchPlace) => onSignInExpired({ kind: "task", attemptId, taskKind: "authored", ...place });
-    const keep = keepWorkbench.current;
-    if (!keep) return back();
-    keep().then(back, () => back());
+    const workbench = keepWorkbench.current;
+    if (!workbench) return back();
+    workbench.keep().then(back, () => back());
   }, [attemptId, onSignInExpired]);
   const shell = useTaskShell({ onSignInExpired: expired, onTimer }, signedOut, shown.cause, localRead.cause);
 
@@ -73,6 +73,25 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer, 
   useEffect(() => {
     if (stage === "submitted") void loadFrozen();
   }, [stage, loadFrozen]);
+
+  // The platform ends the task under the workbench (withdrawn, expired,
+  // submitted elsewhere): the workbench stays, with the last view it had,
+  // until it has written its edits and the candidate let go of the rest.
+  const lastWorking = useRef<AuthoredView | null>(null);
+  if (stage === "working") lastWorking.current = view;
+  const settling = stage && stage !== "working" ? lastWorking.current : null;
+  const asked = useRef<AuthoredView | null>(null);
+  const [, released] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const workbench = keepWorkbench.current;
+    if (!settling || asked.current === settling || !workbench) return;
+    asked.current = settling;
+    void workbench.end().then((go) => {
+      if (!go || lastWorking.current !== settling) return;
+      lastWorking.current = null;
+      released();
+    });
+  }, [settling]);
 
   if (!view || !stage) {
     return (
@@ -96,10 +115,10 @@ export function AuthoredTaskView({ attemptId, onBack, onSignInExpired, onTimer, 
     );
   }
 
-  if (stage === "working") {
+  if (stage === "working" || settling) {
     return (
       <Workbench
-        view={view}
+        view={settling ?? view}
         local={local}
         serverNowMs={now + offset}
         refreshError={error}

@@ -48,7 +48,7 @@ export function SimulationsScreen(props: SimulationsProps) {
       />
       <div role="tabpanel" id={panelId("sim", tab)} aria-labelledby={tabId("sim", tab)} className="eng-tabpanel">
         {tab === "tasks" ? (
-          <TaskListPanel onOpenTask={props.onOpenTask} onSignInExpired={props.onSignInExpired} />
+          <TaskListPanel onOpenTask={props.onOpenTask} />
         ) : (
           <>
             <InvitationsPanel onAccept={props.onAcceptSimInvitation} />

@@ -5,7 +5,7 @@ import { api, authoredApi, engApi } from "../../api/commands";
 import { EmptyState } from "../../components/basics";
 import { focusThen } from "../../components/stepFocus";
 import { useLatestCall } from "../../components/useLatestLoad";
-import { formatError, isAuthRequired } from "../../api/errors";
+import { formatError } from "../../api/errors";
 import { formatHourMinute } from "../../lib/format";
 import { RefreshButton, SkeletonRows } from "./listParts";
 import type { SimulationsProps } from "./simulationsProps";
@@ -21,7 +21,7 @@ async function readReceipts(): Promise<LocalReceiptEntry[]> {
   }
 }
 
-export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsProps, "onOpenTask" | "onSignInExpired">) {
+export function TaskListPanel({ onOpenTask }: Pick<SimulationsProps, "onOpenTask">) {
   const loads = useLatestCall();
   const inboxOpens = useLatestCall();
   const accepts = useLatestCall();
@@ -48,8 +48,6 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
     if ("ok" in loaded) {
       setList(loaded.ok);
       setLoadedAt(Date.now());
-    } else if (isAuthRequired(loaded.err)) {
-      onSignInExpired();
     } else {
       setError(formatError(loaded.err));
     }
@@ -88,8 +86,7 @@ export function TaskListPanel({ onOpenTask, onSignInExpired }: Pick<SimulationsP
     } catch (e) {
       if (!live()) return;
       setAccepting(null);
-      if (isAuthRequired(e)) onSignInExpired();
-      else setError(formatError(e));
+      setError(formatError(e));
     }
   };
 

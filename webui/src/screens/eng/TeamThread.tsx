@@ -11,12 +11,17 @@ export function TeamThread({
   view,
   messages,
   onMessages,
+  text,
+  onText,
 }: {
   view: EngView;
   messages: EngMessage[];
   onMessages: (m: EngMessage[]) => void;
+  /** The composer's text, kept by the working panel so that it outlasts a change of tab. */
+  text: string;
+  onText: (text: string) => void;
 }) {
-  const [text, setText] = useState("");
+  const setText = onText;
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const endRef = useRef<HTMLDivElement>(null);

@@ -29,6 +29,8 @@ export function WorkingPanel({
   const s = v.scenario;
   const [tab, setTab] = useState<WorkTab>("brief");
   const [messages, setMessages] = useState<EngMessage[]>(v.messages ?? []);
+  // What is typed to the team stays while another tab is shown.
+  const [teamDraft, setTeamDraft] = useState("");
   const [ackBusy, setAckBusy] = useState(false);
   const [ackError, setAckError] = useState<string | null>(null);
 
@@ -133,7 +135,7 @@ export function WorkingPanel({
             </details>
           </div>
         ) : null}
-        {tab === "team" ? <TeamThread view={v} messages={messages} onMessages={setMessages} /> : null}
+        {tab === "team" ? <TeamThread view={v} messages={messages} onMessages={setMessages} text={teamDraft} onText={setTeamDraft} /> : null}
         {tab === "package" ? <PackageTab data={data} folder={folder} onReload={onReload} onSignInExpired={onSignInExpired} /> : null}
       </div>
     </>

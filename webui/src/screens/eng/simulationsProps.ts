@@ -7,6 +7,5 @@ export interface SimulationsProps {
   initialTab?: SimTab;
   invitationCount: number | null;
   onOpenTask: (id: string, kind: string) => void;
-  onSignInExpired: () => void;
   onAcceptSimInvitation: (inv: { id: string; organizationName: string; simulationTitle: string }) => void;
 }

@@ -1,6 +1,7 @@
 // The workspace's command palette: files and actions, by keyboard or mouse.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { isTabKey } from "../../components/keys";
+import { pushLayer, topLayer } from "../../components/layers";
 import { fileIcon, paletteItems, type PaletteItem, type WorkspaceActionId } from "./workspaceLogic";
 
 export function CommandPalette({
@@ -20,13 +21,31 @@ export function CommandPalette({
   const input = useRef<HTMLInputElement>(null);
   const listId = useId();
   const previous = useRef<Element | null>(null);
+  const overlay = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
 
+  // A layer of the page's one stack: a dialog that opens over it takes the
+  // keys, and one Escape closes only the one on top.
   useEffect(() => {
     previous.current = document.activeElement;
-    input.current?.focus();
+    const off = pushLayer({
+      box: overlay.current!,
+      onKey: (e) => {
+        const toggle = (e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k";
+        if (e.key === "Escape" || toggle) {
+          e.preventDefault();
+          close.current();
+        }
+      },
+      onShown: () => input.current?.focus(),
+    });
+    if (topLayer()?.box === overlay.current) input.current?.focus();
     return () => {
+      off();
       const el = previous.current as HTMLElement | null;
-      if (el?.isConnected && typeof el.focus === "function") el.focus();
+      const top = topLayer();
+      if (el?.isConnected && typeof el.focus === "function" && (!top || top.box.contains(el))) el.focus();
     };
   }, []);
 
@@ -47,9 +66,6 @@ export function CommandPalette({
       e.preventDefault();
       const item = items[selected];
       if (item) take(item);
-    } else if (e.key === "Escape") {
-      e.preventDefault();
-      onClose();
     } else if (isTabKey(e)) {
       // The field is the palette's one stop: focus stays inside.
       e.preventDefault();
@@ -59,6 +75,7 @@ export function CommandPalette({
   const optionId = (i: number) => `${listId}-${i}`;
   return (
     <div
+      ref={overlay}
       className="palette-overlay"
       onMouseDown={(e) => {
         if (e.target === e.currentTarget) onClose();

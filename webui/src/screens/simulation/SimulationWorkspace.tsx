@@ -83,6 +83,7 @@ export function SimulationWorkspace({
     [controller, setFileError],
   );
   const flush = useCallback(() => controller.flushAll(), [controller]);
+  const onHandingIn = useCallback((on: boolean) => controller.setHandingIn(on), [controller]);
   const requestRun = () => {
     setDockShown(true);
     setRunRequests((n) => n + 1);
@@ -216,7 +217,7 @@ export function SimulationWorkspace({
           onCompletedRun={onCompletedRun}
         />
 
-        <WorkspaceSidePanel shown={panelShown} tab={panelTab} onTab={setPanelTab} sessionId={sessionId} flush={flush} onSubmitted={onSubmitted} />
+        <WorkspaceSidePanel shown={panelShown} tab={panelTab} onTab={setPanelTab} sessionId={sessionId} flush={flush} onSubmitted={onSubmitted} onHandingIn={onHandingIn} />
       </div>
 
       <WorkspaceStatusBar

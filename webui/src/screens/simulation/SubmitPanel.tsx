@@ -6,7 +6,7 @@ import { Dialog } from "../../components/Dialog";
 import { EvidenceTag } from "../../components/basics";
 import { formatError } from "../../api/errors";
 import { runAnalysis, type AnalysisResult } from "./analysis";
-import { chatSummary, syncWarning } from "./panelTexts";
+import { chatSummary, leftOutText, syncWarning } from "./panelTexts";
 import type { Receipt } from "./ReceiptScreen";
 import type { SyncSummary } from "./saving";
 import { workspaceFiles } from "./workspaceFiles";
@@ -15,10 +15,13 @@ export function SubmitPanel({
   sessionId,
   flush,
   onSubmitted,
+  onHandingIn,
 }: {
   sessionId: string | null | undefined;
   flush: () => Promise<void>;
   onSubmitted: (receipt: Receipt) => void;
+  /** Told while "Submitting…": the editor takes no edits the hand-in would miss. */
+  onHandingIn?: (on: boolean) => void;
 }) {
   const [summary, setSummary] = useState("");
   const [approach, setApproach] = useState("");
@@ -37,10 +40,26 @@ export function SubmitPanel({
     );
   }, []);
   const warning = syncWarning(sync);
+  const leftOut = leftOutText(sync?.left_out);
+  // The review says what the hand-in leaves out as the workspace is now: the
+  // fingerprint takes a fresh look, and the summary then names it.
+  const review = () => {
+    setError(null);
+    setConfirming(true);
+    void api
+      .workspaceFingerprint()
+      .catch(() => null)
+      .then(() => api.syncStatus())
+      .then(
+        (s) => setSync(s as SyncSummary),
+        () => {},
+      );
+  };
 
   const submit = async () => {
     if (submitting) return;
     setSubmitting(true);
+    onHandingIn?.(true);
     setError(null);
     setAnalysisNote(null);
     try {
@@ -65,6 +84,7 @@ export function SubmitPanel({
       setError(formatError(e));
     } finally {
       setSubmitting(false);
+      onHandingIn?.(false);
     }
   };
 
@@ -102,10 +122,7 @@ export function SubmitPanel({
         type="button"
         className="btn"
         disabled={submitting}
-        onClick={() => {
-          setError(null);
-          setConfirming(true);
-        }}
+        onClick={review}
       >
         Review &amp; submit
       </button>
@@ -131,6 +148,7 @@ export function SubmitPanel({
           </p>
           {analysisNote ? <p className="muted">{analysisNote}</p> : null}
           {warning ? <p className="error">{warning}</p> : null}
+          {leftOut ? <p className="sim-leftout-note">{leftOut}</p> : null}
           <p>
             {ai
               ? "Your AI-assistance disclosure will be attached — permitted tool use is never penalized."

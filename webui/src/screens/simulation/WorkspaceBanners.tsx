@@ -49,10 +49,10 @@ export function WorkspaceBanners({
             local work is untouched — nothing was overwritten. Choose which version wins.
           </span>
           {snap.resolveError ? <span className="error">{snap.resolveError}</span> : null}
-          <button type="button" className="btn sm ghost" onClick={() => void controller.resolve("take_remote")}>
+          <button type="button" className="btn sm ghost" disabled={snap.resolving} onClick={() => void controller.resolve("take_remote")}>
             Use server version
           </button>
-          <button type="button" className="btn sm" onClick={() => void controller.resolve("keep_local")}>
+          <button type="button" className="btn sm" disabled={snap.resolving} onClick={() => void controller.resolve("keep_local")}>
             Keep my version
           </button>
         </div>

@@ -5,6 +5,7 @@ import type { SessionStatusView } from "../../api/types";
 import { BrandLockup } from "../../components/BrandLockup";
 import { syncStateLabel } from "../../lib/labels";
 import type { OpenTab, SavingController, SavingSnapshot, SyncSummary } from "./saving";
+import { leftOutText } from "./panelTexts";
 import type { TestState } from "./TestPanel";
 import { formatDuration, remainingLabel } from "./workspaceLogic";
 
@@ -35,6 +36,7 @@ export function WorkspaceTopBar({
 }) {
   const summary = snap.summary;
   const { dirtyCount, phaseTitle } = syncFacts(summary);
+  const leftOut = leftOutText(summary?.left_out);
   const saveState = !activeTab
     ? { text: "Saved on this device", tone: "ok" }
     : activeTab.saveError
@@ -67,6 +69,11 @@ export function WorkspaceTopBar({
             {snap.syncing && summary.phase !== "synced" ? "Syncing…" : syncStateLabel(summary.phase, dirtyCount)}
           </span>
         )
+      ) : null}
+      {leftOut ? (
+        <span className="sim-state tone-pending sim-leftout" title={leftOut}>
+          {leftOut}
+        </span>
       ) : null}
       <span className="spacer" />
       <span className="sim-timer tabular">{remainingLabel(session.ends_at, now)}</span>

@@ -1,6 +1,7 @@
 // The workspace's two dialogs: a file changed on disk under unsaved edits,
 // and leaving the window with work not yet on the server.
 import { Dialog } from "../../components/Dialog";
+import { OverAll } from "../../components/layers";
 import { Runs } from "./Runs";
 import { quitParagraphs, type SavingController, type SavingSnapshot } from "./saving";
 
@@ -23,22 +24,26 @@ export function WorkspaceDialogs({ snap, controller }: { snap: SavingSnapshot; c
         </Dialog>
       ) : null}
 
+      {/* Asked on the window's close, also while the workspace is hidden
+          behind the frame: drawn over everything, where it can be answered. */}
       {snap.quit ? (
-        <Dialog
-          title="Quit with unpersisted work?"
-          onClose={() => controller.keepWorking()}
-          actions={[
-            { label: "Keep working", kind: "ghost", onClick: () => controller.keepWorking(), disabled: snap.quitBusy },
-            { label: "Quit without syncing", kind: "danger", onClick: () => controller.quitWithoutSyncing(), disabled: snap.quitBusy },
-            { label: "Sync & quit", onClick: () => void controller.syncAndQuit(), disabled: snap.quitBusy, busyLabel: "Working…" },
-          ]}
-        >
-          {quitParagraphs(snap.quit).map((p, i) => (
-            <p key={i}>
-              <Runs parts={p} />
-            </p>
-          ))}
-        </Dialog>
+        <OverAll>
+          <Dialog
+            title="Quit with unpersisted work?"
+            onClose={() => controller.keepWorking()}
+            actions={[
+              { label: "Keep working", kind: "ghost", onClick: () => controller.keepWorking(), disabled: snap.quitBusy },
+              { label: "Quit without syncing", kind: "danger", onClick: () => controller.quitWithoutSyncing(), disabled: snap.quitBusy },
+              { label: "Sync & quit", onClick: () => void controller.syncAndQuit(), disabled: snap.quitBusy, busyLabel: "Working…" },
+            ]}
+          >
+            {quitParagraphs(snap.quit).map((p, i) => (
+              <p key={i}>
+                <Runs parts={p} />
+              </p>
+            ))}
+          </Dialog>
+        </OverAll>
       ) : null}
     </>
   );

@@ -69,6 +69,11 @@ export function WorkspaceEditor({
           </div>
         ))}
       </div>
+      {snap.handingIn ? (
+        <p className="muted sim-editor-note" role="status">
+          Your work is being handed in. The editor is read-only until that is done.
+        </p>
+      ) : null}
       <div className="editor-host sim-editor-host">
         {activeTab ? (
           editorError ? (
@@ -84,7 +89,7 @@ export function WorkspaceEditor({
               path={activeTab.path}
               initialText={activeTab.content}
               fontSize={fontSize}
-              readOnly={isReadOnly(sessionId, activeTab.path)}
+              readOnly={snap.handingIn || isReadOnly(sessionId, activeTab.path)}
               onChange={(path, text) => controller.edit(path, text)}
               onCursor={onCursor}
               handle={editor}

@@ -23,6 +23,7 @@ export function WorkspaceSidePanel({
   sessionId,
   flush,
   onSubmitted,
+  onHandingIn,
 }: {
   shown: boolean;
   tab: PanelTab;
@@ -30,6 +31,7 @@ export function WorkspaceSidePanel({
   sessionId: string;
   flush: () => Promise<void>;
   onSubmitted: (receipt: Receipt) => void;
+  onHandingIn: (on: boolean) => void;
 }) {
   return (
     <aside className="sidepanel sim-side" aria-label="Side panel" hidden={!shown}>
@@ -40,7 +42,7 @@ export function WorkspaceSidePanel({
           <TeamChatPanel />
         </div>
         <div hidden={tab !== "submit"}>
-          <SubmitPanel sessionId={sessionId} flush={flush} onSubmitted={onSubmitted} />
+          <SubmitPanel sessionId={sessionId} flush={flush} onSubmitted={onSubmitted} onHandingIn={onHandingIn} />
         </div>
         {tab === "analysis" ? <AnalysisPanel sessionId={sessionId} /> : null}
         {tab === "timeline" ? <EventTrailPanel /> : null}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { PROVISION_STEPS } from "../../lib/labels";
-import { chatSummary, parseProblems, syncWarning } from "./panelTexts";
+import { chatSummary, leftOutText, parseProblems, syncWarning } from "./panelTexts";
 import { consentSentence, freshProvision, onBeginFailed, onProgress, PROVISION_FAILED } from "./provisioning";
 import {
   editorLanguage,
@@ -189,6 +189,29 @@ describe("submission texts", () => {
   ])("sync warning %#", (s, want) => expect(syncWarning(s)).toMatch(want));
 
   it.each([[sum("synced")], [sum("saved_local")], [null]])("no warning %#", (s) => expect(syncWarning(s)).toBeNull());
+
+  const entry = (path: string, reason: string) => ({ path, reason });
+  it.each([
+    [null, null],
+    [[], null],
+    [[entry("app", "not_text")], "1 file is not synced: app — it is not text"],
+    [
+      [entry(".git/", "tool_folder"), entry("app", "not_text"), entry("logo.png", "not_text")],
+      "3 files are not synced: .git/ — it is a tool's own folder; app, logo.png — they are not text",
+    ],
+    [
+      [entry(".venv/bin/python3", "link"), entry("a\\b.txt", "name"), entry("d/".repeat(40), "too_deep")],
+      "3 files are not synced: .venv/bin/python3 — it is a link, and links are not followed; " +
+        "a\\b.txt — its name cannot be synced (it holds \\, : or .., or letters that are not UTF-8); rename it; " +
+        `${"d/".repeat(14)}d…${"/d".repeat(14)}/ — it lies more than 255 folders deep`,
+    ],
+    [
+      Array.from({ length: 9 }, (_, i) => entry(`__pycache__/m${i}.pyc`, "not_text")).concat([entry("vm.img", "too_large")]),
+      "10 files are not synced: " +
+        Array.from({ length: 6 }, (_, i) => `__pycache__/m${i}.pyc`).join(", ") +
+        " — they are not text; and 4 more",
+    ],
+  ])("what is left out %#", (entries, want) => expect(leftOutText(entries)).toBe(want));
 
   it.each([
     [[], { candidateMessages: 0, stakeholderMessages: 0, threadFlaggedForReview: false }],

@@ -1,5 +1,7 @@
 // Pure pieces of the workspace panels: problems found in test output, the
-// submission's sync warning and the chat summary it sends.
+// submission's sync warning, what the sync leaves out and the chat summary
+// the submission sends.
+import type { LeftOutEntry } from "../../api/types";
 import type { SyncSummary } from "./saving";
 
 export interface Problem {
@@ -43,6 +45,56 @@ export function syncWarning(summary: SyncSummary | null): string | null {
     return `${n} ${n === 1 ? "file is" : "files are"} saved on this device but not yet acknowledged by the server. Submitting now packages your local work.`;
   }
   return null;
+}
+
+/** Names shown before "and N more". */
+export const LEFT_OUT_SHOWN = 6;
+const LONG_NAME = 60;
+
+/** Why an entry is not synced, in the candidate's words, for one entry or several. */
+const LEFT_OUT_REASONS: Record<string, [string, string]> = {
+  not_text: ["it is not text", "they are not text"],
+  link: ["it is a link, and links are not followed", "they are links, and links are not followed"],
+  name: ["its name cannot be synced (it holds \\, : or .., or letters that are not UTF-8); rename it", "their names cannot be synced (they hold \\, : or .., or letters that are not UTF-8); rename them"],
+  too_deep: ["it lies more than 255 folders deep", "they lie more than 255 folders deep"],
+  too_large: ["it is larger than this computer's memory", "they are larger than this computer's memory"],
+  tool_folder: ["it is a tool's own folder", "they are tools' own folders"],
+};
+
+function shownName(path: string): string {
+  if (path.length <= LONG_NAME) return path;
+  const half = Math.floor((LONG_NAME - 1) / 2);
+  return `${path.slice(0, half)}…${path.slice(-half)}`;
+}
+
+/**
+ * What the sync leaves out, named once, grouped by why: "3 files are not
+ * synced: app, logo.png — they are not text; .git/ — it is a tool's own folder".
+ * Past LEFT_OUT_SHOWN names the rest is counted ("and 4 more"). Null when
+ * nothing is left out.
+ */
+export function leftOutText(entries: LeftOutEntry[] | null | undefined): string | null {
+  const list = entries ?? [];
+  if (list.length === 0) return null;
+  const groups = new Map<string, string[]>();
+  for (const entry of list) {
+    const paths = groups.get(entry.reason) ?? [];
+    paths.push(entry.path);
+    groups.set(entry.reason, paths);
+  }
+  let room = LEFT_OUT_SHOWN;
+  let hidden = 0;
+  const parts: string[] = [];
+  for (const [reason, paths] of groups) {
+    const shown = paths.slice(0, room);
+    room -= shown.length;
+    hidden += paths.length - shown.length;
+    if (shown.length === 0) continue;
+    const [one, many] = LEFT_OUT_REASONS[reason] ?? ["it cannot be synced", "they cannot be synced"];
+    parts.push(`${shown.map(shownName).join(", ")} — ${paths.length === 1 ? one : many}`);
+  }
+  const n = list.length;
+  return `${n} ${n === 1 ? "file is" : "files are"} not synced: ${parts.join("; ")}${hidden ? `; and ${hidden} more` : ""}`;
 }
 
 export function chatSummary(messages: Array<{ sender?: string }>): {

@@ -231,6 +231,48 @@ describe("sync", () => {
   });
 });
 
+describe("resolving a sync conflict", () => {
+  it("holds the autosave of text typed during a resolve until it ends, then saves it on the files it left", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    let finish: (s: SyncSummary) => void = () => {};
+    f.deps.resolveSyncConflict.mockImplementationOnce(() => new Promise<SyncSummary>((r) => (finish = r)));
+    const resolving = f.c.resolve("take_remote");
+    expect(f.c.getSnapshot().resolving).toBe(true);
+    f.c.edit("a.py", "typed while resolving");
+    await tick(1200 + 300 + 5000);
+    await f.c.save("a.py"); // Ctrl+S waits too
+    expect(f.writes).toHaveLength(0);
+    expect(f.c.tab("a.py")).toMatchObject({ dirty: true, saving: false });
+    await expect(f.c.flushAll()).rejects.toThrow(FLUSH_FAILED);
+    // The platform's copy came in with a new revision meanwhile.
+    f.disk.set("a.py", { content: "server", rev: 12 });
+    finish(SYNCED);
+    await resolving;
+    await tick(0);
+    expect(f.c.getSnapshot().resolving).toBe(false);
+    expect(f.writes).toEqual([{ path: "a.py", content: "typed while resolving", rev: 1 }]);
+    // The save meets the new revision: the file conflict asks which to keep.
+    expect(f.c.getSnapshot().conflict).toEqual({ path: "a.py", content: "server", rev: 12 });
+  });
+
+  it("after a failed resolve the held text is saved as well", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    let refuse: (e: unknown) => void = () => {};
+    f.deps.resolveSyncConflict.mockImplementationOnce(() => new Promise<SyncSummary>((_, no) => (refuse = no)));
+    const resolving = f.c.resolve("keep_local");
+    f.c.edit("a.py", "typed");
+    await tick(1200);
+    expect(f.writes).toHaveLength(0);
+    refuse({ code: "platform_error", ref: "VARNEX-E1007", message: "offline" });
+    await resolving;
+    await tick(0);
+    expect(f.writes).toEqual([{ path: "a.py", content: "typed", rev: 1 }]);
+    expect(f.c.tab("a.py")).toMatchObject({ dirty: false, rev: 2 });
+  });
+});
+
 describe("window-close guard", () => {
   it("closes at once when everything is synced", async () => {
     const f = fixture();
@@ -286,6 +328,28 @@ describe("window-close guard", () => {
     await f.c.syncAndQuit();
     expect(f.c.getSnapshot().quit).toEqual({ dirtyTabs: false, unsynced: 2, conflict: true });
     expect(f.deps.closeWindow).not.toHaveBeenCalled();
+  });
+
+  it("an ending of the page (an update's restart) writes the edit the autosave still waits on, then asks; the answer decides", async () => {
+    const f = fixture();
+    await f.c.open("a.py");
+    f.c.edit("a.py", "a1");
+    // Typed after the last change the controller heard: only the editor has it.
+    f.setEditor("a12");
+    f.deps.syncStatus.mockResolvedValue({ ...SYNCED, phase: "saved_local", dirty_paths: ["a.py"] });
+    const stays = f.c.requestEnd();
+    await vi.waitFor(() => expect(f.c.getSnapshot().quit).not.toBeNull());
+    expect(f.disk.get("a.py")!.content).toBe("a12");
+    f.c.keepWorking();
+    expect(await stays).toBe(false);
+    const goes = f.c.requestEnd();
+    await vi.waitFor(() => expect(f.c.getSnapshot().quit).not.toBeNull());
+    f.c.quitWithoutSyncing();
+    expect(await goes).toBe(true);
+    // The ending waited on is the page's, not the window's close.
+    expect(f.deps.closeWindow).not.toHaveBeenCalled();
+    f.deps.syncStatus.mockResolvedValue(SYNCED);
+    expect(await f.c.requestEnd()).toBe(true);
   });
 
   it.each([

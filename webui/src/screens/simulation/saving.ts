@@ -4,6 +4,7 @@
 // commands, timers and the editor's text are handed in, so the timing rules
 // can be tested without a page.
 import { errorCode, formatError } from "../../api/errors";
+import type { LeftOutEntry } from "../../api/types";
 
 export interface OpenTab {
   path: string;
@@ -21,6 +22,8 @@ export interface SyncSummary {
   server_revision?: number;
   conflict_server_rev: number | null;
   last_synced_at?: string | null;
+  /** What the latest snapshot of the workspace left out; absent is none. */
+  left_out?: LeftOutEntry[];
 }
 
 export interface WorkspaceFile {
@@ -68,6 +71,10 @@ export interface SavingSnapshot {
   syncing: boolean;
   conflict: WorkspaceFile | null;
   resolveError: string | null;
+  /** A sync conflict is being resolved: saves wait until it ends. */
+  resolving: boolean;
+  /** The work is being handed in: the editor takes no edits. */
+  handingIn: boolean;
   quit: QuitInfo | null;
   quitBusy: boolean;
 }
@@ -84,11 +91,17 @@ export class SavingController {
   private syncing = false;
   private conflict: WorkspaceFile | null = null;
   private resolveError: string | null = null;
+  private resolving = false;
+  private handingIn = false;
   // The quit dialog is shown; what it says is read from the tabs and the
   // summary as they are now, so it never disagrees with the indicators.
   private quitShown = false;
   private quitBusy = false;
   private mayClose = false;
+  // What the quit dialog's way out ends (the window's close, a restart), and
+  // what a Keep working tells the ending that waits.
+  private endWith: () => void = () => this.deps.closeWindow();
+  private stayed: (() => void) | null = null;
   private saveTimers = new Map<string, unknown>();
   private syncTimer: unknown = null;
   private opening = new Map<string, Promise<void>>();
@@ -116,6 +129,8 @@ export class SavingController {
       syncing: this.syncing,
       conflict: this.conflict,
       resolveError: this.resolveError,
+      resolving: this.resolving,
+      handingIn: this.handingIn,
       quit: this.quitShown ? this.quitInfo() : null,
       quitBusy: this.quitBusy,
     };
@@ -223,6 +238,9 @@ export class SavingController {
   async save(path: string): Promise<void> {
     const tab = this.tab(path);
     if (!tab || !tab.dirty || tab.saving) return;
+    // A resolve may replace the file under the save: the tab stays dirty
+    // and is saved once the resolve has ended.
+    if (this.resolving) return;
     const sent = tab.content;
     this.update(path, { saving: true, saveError: null });
     this.changed();
@@ -296,6 +314,8 @@ export class SavingController {
   }
 
   async resolve(strategy: "take_remote" | "keep_local"): Promise<void> {
+    if (this.resolving) return;
+    this.resolving = true;
     this.resolveError = null;
     this.changed();
     try {
@@ -311,7 +331,19 @@ export class SavingController {
       } catch {
         // The last summary stays.
       }
+    } finally {
+      this.resolving = false;
+      this.changed();
+      // What was typed meanwhile is saved now, against the files as the
+      // resolve left them.
+      for (const t of this.tabs.filter((x) => x.dirty && !x.saving)) void this.save(t.path);
     }
+  }
+
+  /** Set while the work is handed in: the editor is read-only meanwhile. */
+  setHandingIn(on: boolean) {
+    this.handingIn = on;
+    this.changed();
   }
 
   dismissConflict() {
@@ -338,12 +370,21 @@ export class SavingController {
     this.changed();
   }
 
-  /** The window was asked to close. */
-  async requestClose(): Promise<void> {
+  /**
+   * The window was asked to close, or the page is about to end (an update's
+   * restart): `go` ends it once nothing would be lost, or once the candidate
+   * lets it go in the quit dialog.
+   */
+  async requestClose(go: () => void = this.deps.closeWindow): Promise<void> {
+    this.endWith = go;
     if (this.mayClose) {
-      this.deps.closeWindow();
+      go();
       return;
     }
+    // What the editor holds that the autosave has not written yet goes first.
+    const text = this.deps.editorText();
+    const active = this.active ? this.tab(this.active) : undefined;
+    if (active && text !== null && text !== active.content) this.update(active.path, { content: text, dirty: true });
     this.cancelAllSaveTimers();
     for (const t of this.tabs.filter((x) => x.dirty)) await this.save(t.path);
     // The saves above started the timed sync; it waits while the candidate
@@ -367,7 +408,19 @@ export class SavingController {
     this.quitShown = false;
     this.mayClose = true;
     this.changed();
-    this.deps.closeWindow();
+    go();
+  }
+
+  /** The guard above for an ending of the whole page: true once it may end, false when the candidate keeps working. */
+  requestEnd(): Promise<boolean> {
+    return new Promise((resolve) => {
+      this.stayed?.();
+      this.stayed = () => resolve(false);
+      void this.requestClose(() => {
+        this.stayed = null;
+        resolve(true);
+      });
+    });
   }
 
   keepWorking() {
@@ -376,6 +429,9 @@ export class SavingController {
     // The timed sync the guard held back.
     if ((this.summary?.dirty_paths?.length ?? 0) > 0) this.startSyncTimer();
     this.changed();
+    const stayed = this.stayed;
+    this.stayed = null;
+    stayed?.();
   }
 
   quitWithoutSyncing() {
@@ -383,7 +439,7 @@ export class SavingController {
     this.mayClose = true;
     this.quitShown = false;
     this.changed();
-    this.deps.closeWindow();
+    this.endWith();
   }
 
   async syncAndQuit(): Promise<void> {
@@ -396,7 +452,7 @@ export class SavingController {
       } catch {
         // The guard below reads the state afresh.
       }
-      await this.requestClose();
+      await this.requestClose(this.endWith);
     } finally {
       this.quitBusy = false;
       this.changed();

@@ -15,6 +15,8 @@ import {
 import type * as Monaco from "monaco-editor";
 import { api } from "../../api/commands";
 import { onEvent, windowApi } from "../../api/shell";
+import { underModal } from "../../components/layers";
+import { guardEnding } from "../../components/endings";
 import { useLatestCall } from "../../components/useLatestLoad";
 import { formatError } from "../../api/errors";
 import type { OpenFiles } from "../../lib/resume";
@@ -150,7 +152,8 @@ export function useWorkspaceOpening({
     const stops: Array<() => void> = [];
     const keep = (p: Promise<() => void>) => p.then((stop) => (live() ? stops.push(stop) : stop()), () => {});
     keep(onEvent("sync-changed", (payload) => controller.setSummary(payload as SyncSummary)));
-    keep(onEvent("window-close-requested", () => void controller.requestClose()));
+    // The window's close and an update's restart go through the quit question.
+    stops.push(guardEnding(() => controller.requestEnd()));
     return () => {
       opening.end();
       window.clearInterval(tick);
@@ -171,8 +174,8 @@ export function useWorkspaceOpening({
 
 /**
  * Ctrl+K toggles the palette and Ctrl+S saves the open file, only while the
- * workspace is the screen shown; a hidden workspace keeps its other
- * listeners. They are taken in the capture phase, before the editor, which
+ * workspace is the screen shown and no layer is open over it (the palette
+ * closes on its own Ctrl+K); a hidden workspace keeps its other listeners. They are taken in the capture phase, before the editor, which
  * would read Ctrl+K as the start of its own chords.
  */
 export function useWorkspaceShortcuts(
@@ -184,7 +187,8 @@ export function useWorkspaceShortcuts(
   shownRef.current = shown;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (!shownRef.current || !(e.ctrlKey || e.metaKey)) return;
+      // Under a question or the palette the keys are the layer's own.
+      if (!shownRef.current || !(e.ctrlKey || e.metaKey) || underModal()) return;
       const key = e.key.toLowerCase();
       if (key === "k") {
         e.preventDefault();

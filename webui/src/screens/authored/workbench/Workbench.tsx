@@ -1,9 +1,11 @@
 import { type MutableRefObject, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useCoverWindow } from "../../../components/coverWindow";
+import { underModal } from "../../../components/layers";
+import { guardEnding } from "../../../components/endings";
 import { guardLeave, leaveThen } from "../../../components/leaveGuard";
 import { useStepFocus } from "../../../components/stepFocus";
 import { formatError } from "../../../api/errors";
-import type { OpenFiles } from "../../../lib/resume";
+import { heldOf, type OpenFiles, withHeld } from "../../../lib/resume";
 import type { EditorHandle } from "../../simulation/EditorHost";
 import type { TerminalPanelProps } from "../terminal/terminalTypes";
 import type { AuthoredLocalView, AuthoredView } from "../types";
@@ -38,13 +40,29 @@ export interface WorkbenchProps {
   onReloadLocal: () => void;
   /** What was open when the sign-in ended, shown again as the workbench opens. */
   resume?: WorkbenchPlace;
-  /** Set while the workbench is shown: writes its edits to disk and answers where it stands. */
-  keepRef?: MutableRefObject<(() => Promise<WorkbenchPlace>) | null>;
+  /** Set while the workbench is shown: what the task view asks of it when the task ends under it. */
+  keepRef?: MutableRefObject<WorkbenchEnding | null>;
+}
+
+export interface WorkbenchEnding {
+  /**
+   * The sign-in ended: writes every edit it can to disk, holds the rest
+   * beside the task and answers where it stands.
+   */
+  keep(): Promise<WorkbenchPlace>;
+  /**
+   * The task ends under it (the platform's end state, the window's close, an
+   * update's restart): writes every edit it can and asks about the rest;
+   * true once nothing is left or the candidate discards it, false to stay.
+   */
+  end(): Promise<boolean>;
 }
 
 export interface WorkbenchPlace {
   nav?: string;
   files?: OpenFiles;
+  // The handoff screen was shown.
+  handoff?: boolean;
 }
 
 export const COLLABORATION_MS = 30_000;
@@ -86,10 +104,11 @@ export function Workbench(props: WorkbenchProps) {
     return profile.layout.nav.find((n) => n === back) ?? profile.layout.defaultNav;
   });
   const [tab, setTab] = useState<BottomTab>(profile.layout.defaultBottomTab);
-  const [handoff, setHandoff] = useState(false);
+  const [handoff, setHandoff] = useState(() => props.resume?.handoff === true);
   // Leaving drops the buffers: with unsaved edits the candidate is asked first,
-  // and the way out chosen (Tasks, or an action drawn over the workbench) waits.
-  const [leaving, setLeaving] = useState<(() => void) | null>(null);
+  // and the way out chosen (Tasks, or an action drawn over the workbench) waits;
+  // an ending asks about what could not be written.
+  const [question, setQuestion] = useState<{ keep: () => void; discard: () => void; ending?: boolean } | null>(null);
   // The shell under the workbench is out of reach while it is shown.
   const frame = useRef<HTMLElement>(null);
   useCoverWindow(frame);
@@ -133,26 +152,61 @@ export function Workbench(props: WorkbenchProps) {
       backupCtl.stop();
     };
   }, [filesCtl, backupCtl]);
+  // What was open when the sign-in ended, with the edits held beside the task
+  // (taken back as they open: the buffers hold them again).
   const reopen = useRef(props.resume?.files);
   useEffect(() => {
-    if (reopen.current) void filesCtl.reopen(reopen.current);
-  }, [filesCtl]);
+    filesCtl.reopenOnce(async () => withHeld(reopen.current, await commands.holdEdits(attemptId, []).catch(() => [])));
+  }, [filesCtl, attemptId]);
   const files = useSyncExternalStore(filesCtl.subscribe, filesCtl.getSnapshot);
-  // One keeping at a time: two writes on the same disk copy would meet as a conflict.
   const navRef = useRef(nav);
   navRef.current = nav;
+  const handoffRef = useRef(handoff);
+  handoffRef.current = handoff;
   const { keepRef } = props;
+  const dirty = useRef(false);
+  dirty.current = files.dirtyPaths.length > 0;
+  const ending = useMemo<WorkbenchEnding>(() => {
+    // One writing at a time: two writes on the same disk copy would meet as a conflict.
+    let writing: Promise<OpenFiles> | null = null;
+    let asking: ((go: boolean) => void) | null = null;
+    const write = () => (writing ??= filesCtl.keep().finally(() => (writing = null)));
+    return {
+      keep: async () => {
+        const kept = await write();
+        const held = heldOf(kept);
+        if (held.length > 0) await commands.holdEdits(attemptId, held).catch(() => []);
+        return { nav: navRef.current, files: kept, handoff: handoffRef.current };
+      },
+      end: async () => {
+        if (heldOf(await write()).length === 0) return true;
+        return new Promise<boolean>((resolve) => {
+          // A second ending while one asks: the first stays, the second asks.
+          asking?.(false);
+          asking = resolve;
+          const answer = (go: boolean) => () => {
+            if (asking === resolve) asking = null;
+            setQuestion(null);
+            resolve(go);
+          };
+          setQuestion({ keep: answer(false), discard: answer(true), ending: true });
+        });
+      },
+    };
+  }, [filesCtl, attemptId]);
   useEffect(() => {
     if (!keepRef) return;
-    let keeping: Promise<WorkbenchPlace> | null = null;
-    keepRef.current = () => (keeping ??= filesCtl.keep().then((f) => ({ nav: navRef.current, files: f })));
+    keepRef.current = ending;
     return () => {
       keepRef.current = null;
     };
-  }, [keepRef, filesCtl]);
-  const dirty = useRef(false);
-  dirty.current = files.dirtyPaths.length > 0;
-  useEffect(() => guardLeave((go) => (dirty.current ? setLeaving(() => go) : go())), []);
+  }, [keepRef, ending]);
+  useEffect(() => guardEnding(ending.end), [ending]);
+  useEffect(() => guardLeave((go) => (dirty.current ? setQuestion({ keep: () => setQuestion(null), discard: go }) : go())), []);
+  // An ending's question whose edits were settled meanwhile has nothing left to ask.
+  useEffect(() => {
+    if (question?.ending && files.dirtyPaths.length === 0) question.discard();
+  }, [question, files.dirtyPaths.length]);
   const leave = () => leaveThen(props.onBack);
   const backup = useSyncExternalStore(backupCtl.subscribe, backupCtl.getSnapshot);
   const collab = useCollaboration(attemptId);
@@ -166,7 +220,7 @@ export function Workbench(props: WorkbenchProps) {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === "s") {
         e.preventDefault();
-        if (activeRef.current) void filesCtl.save(activeRef.current);
+        if (activeRef.current && !underModal()) void filesCtl.save(activeRef.current);
       }
     };
     window.addEventListener("keydown", onKey);
@@ -320,8 +374,8 @@ export function Workbench(props: WorkbenchProps) {
           </>
         ) : null}
       </div>
-      {leaving && files.dirtyPaths.length > 0 ? (
-        <DiscardDialog paths={files.dirtyPaths} onKeep={() => setLeaving(null)} onDiscard={leaving} />
+      {question && files.dirtyPaths.length > 0 ? (
+        <DiscardDialog paths={files.dirtyPaths} onKeep={question.keep} onDiscard={question.discard} />
       ) : null}
     </main>
   );

@@ -52,6 +52,7 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
   private writing = new Map<string, number>();
   private writesStarted = new Map<string, number>();
   private stops: Array<() => void> = [];
+  private reopened = false;
 
   constructor(private readonly o: WorkbenchFilesOptions) {
     super({
@@ -285,6 +286,16 @@ export class WorkbenchFiles extends Observable<FilesSnapshot> {
     }
     const active = files.active && this.state.buffers[files.active] ? files.active : this.state.active;
     this.set(files.savedAt !== undefined && this.state.saveState.kind === "idle" ? { active, saveState: { kind: "saved", at: files.savedAt } } : { active });
+  }
+
+  /**
+   * `reopen` of what `files` answers, once for this controller however often
+   * the workbench mounts with it (the edits it carries are taken only once).
+   */
+  reopenOnce(files: () => Promise<OpenFiles | null>): void {
+    if (this.reopened) return;
+    this.reopened = true;
+    void files().then((f) => (f ? this.reopen(f) : undefined));
   }
 
   resolve(path: string, choice: "keep_mine" | "load_disk") {

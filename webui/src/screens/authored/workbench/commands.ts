@@ -1,6 +1,7 @@
 // The one table through which every part of the workbench calls the native
 // side. Controllers take the parts they need, so tests hand in a script.
 import { authoredApi, engApi, simFilesApi } from "../../../api/commands";
+import type { HeldEdit } from "../../../api/types";
 import type { SimActivityEvent, TerminalResult } from "../types";
 
 type Texts = Record<string, string>;
@@ -20,6 +21,7 @@ export interface WorkbenchCommands {
   sendTeam(attemptId: string, teammateId: string, body: string, clientMsgId: string): Promise<unknown>;
   outbox(attemptId: string): Promise<unknown>;
   saveHandoff(attemptId: string, handoff: Texts, aiUse: string): Promise<string>;
+  holdEdits(attemptId: string, edits: HeldEdit[]): Promise<HeldEdit[]>;
   frozen(attemptId: string): Promise<unknown>;
   resend(attemptId: string, handoff: Texts, aiUse: string): Promise<unknown>;
   editors(): Promise<unknown>;
@@ -45,6 +47,7 @@ export const WORKBENCH_COMMANDS: WorkbenchCommands = {
   sendTeam: authoredApi.sendTeam,
   outbox: authoredApi.outbox,
   saveHandoff: authoredApi.saveHandoff,
+  holdEdits: authoredApi.holdEdits,
   frozen: authoredApi.frozen,
   resend: authoredApi.submit,
   editors: engApi.editors,
