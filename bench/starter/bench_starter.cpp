@@ -100,7 +100,7 @@ void unzip_q(benchmark::State& state) {
 // A task's project folder with its record, as the starter download leaves it.
 struct Project {
   fs::path root = bench::make_temp_folder("varnex-bench-preview");
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   bench::SignedOut sign_in;
   std::unique_ptr<task::standard::EngState> state;
   std::vector<std::string> files;  // absolute paths, for sha256sum

@@ -23,7 +23,7 @@ constexpr std::string_view kTask = "0b5e1c1e-3a55-4d1a-9c2b-6f3f7f1e2a10";
 
 struct Project {
   fs::path root;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   bench::SignedOut sign_in;
   std::unique_ptr<task::standard::EngState> eng;
   std::unique_ptr<task::editor::EditorState> state;

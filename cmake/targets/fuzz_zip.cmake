@@ -11,6 +11,7 @@ if(VARNEX_FUZZ)
   target_compile_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
                                           -fno-omit-frame-pointer)
   target_link_options(fuzz_zip PRIVATE -fsanitize=fuzzer,address,undefined)
+  varnex_unity_within_modules(fuzz_zip)
   target_link_libraries(fuzz_zip PRIVATE fmt::fmt ZLIB::ZLIB BZip2::BZip2 LibLZMA::LibLZMA PkgConfig::ZSTD PkgConfig::LIBDEFLATE)
 endif()
 

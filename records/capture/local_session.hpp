@@ -76,12 +76,12 @@ constexpr auto json_declaration(json::tag<LocalSession>) {
 // sync.json, the tool's record of sending the session's events. Fields the
 // client does not show are still read with their types.
 struct SyncRecord {
-  std::optional<std::string> lastAttemptAt;
-  std::optional<std::string> lastSuccessAt;
-  std::optional<std::string> lastError;
-  std::optional<std::uint32_t> sent;
-  std::optional<std::uint32_t> duplicates;
-  std::optional<std::uint32_t> rejected;
+  std::optional<std::string> lastAttemptAt{};
+  std::optional<std::string> lastSuccessAt{};
+  std::optional<std::string> lastError{};
+  std::optional<std::uint32_t> sent{};
+  std::optional<std::uint32_t> duplicates{};
+  std::optional<std::uint32_t> rejected{};
 
   bool operator==(const SyncRecord&) const = default;
 };

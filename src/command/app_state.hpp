@@ -26,11 +26,13 @@ namespace varnex::version {
 class VersionCheckCache;
 }
 
-namespace varnex {
-
 // The engineering folders live with the task family, above this layer; a
 // user of eng_dirs includes task/folders/eng_dirs.hpp itself.
+namespace varnex::task::folders {
 class EngDirs;
+}
+
+namespace varnex {
 
 // Fixed by the set-up hook before any command runs; read-only afterwards.
 struct AppFolders {
@@ -60,7 +62,7 @@ struct AppState {
   runtime::Runtime& runtime;
   Clock& clock;
   AppFolders& folders;
-  EngDirs& eng_dirs;  // set once by the set-up hook
+  task::folders::EngDirs& eng_dirs;  // set once by the set-up hook
   version::VersionCheckCache& version_check;
   // Every failure that reached the page, and other failures worth a look.
   RecentErrorLog& recent_errors;
@@ -73,9 +75,9 @@ struct AppState {
   session::SessionCore* session = nullptr;
   PendingAssignmentLink pending_link{};
   // Held across every read-modify-write of projects/links.json.
-  std::mutex link_store_lock;
+  std::mutex link_store_lock{};
   // Held across every read-modify-write of reports/report_folders.json.
-  std::mutex report_folders_lock;
+  std::mutex report_folders_lock{};
   // Modules add their states here as they land (and to Core in
   // main/app_setup.hpp, which owns them).
 };

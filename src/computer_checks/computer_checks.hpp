@@ -115,7 +115,7 @@ struct PreflightSettings {
   WriteProbe write_probe = write_check_file;
 };
 
-Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& dirs, std::string_view attempt_id,
+Result<records::EnvironmentCheckReport> eng_authored_preflight(const task::folders::EngDirs& dirs, std::string_view attempt_id,
                                                                std::string_view runtime,
                                                                std::string_view runtime_label,
                                                                std::string_view test_command,

@@ -19,18 +19,18 @@ constexpr std::size_t kTestCommandLimit = 400;
 // The task's own project folder when its record names one that exists. The
 // prelude's two steps apart: a record whose folder does not check leaves the
 // checks without a project folder instead of failing them.
-Result<std::optional<std::filesystem::path>> existing_project_dir(const EngDirs& dirs, std::string_view attempt_id) {
-  auto record = read_task_record(dirs, attempt_id);
+Result<std::optional<std::filesystem::path>> existing_project_dir(const task::folders::EngDirs& dirs, std::string_view attempt_id) {
+  auto record = task::folders::read_task_record(dirs, attempt_id);
   if (!record) return fail(record.error());
   if (!*record) return std::optional<std::filesystem::path>();
-  auto dir = recorded_project_dir(dirs, (*record)->attemptId, **record);
-  if (!dir || !folder_is_there(*dir)) return std::optional<std::filesystem::path>();
+  auto dir = task::folders::recorded_project_dir(dirs, (*record)->attemptId, **record);
+  if (!dir || !task::folders::folder_is_there(*dir)) return std::optional<std::filesystem::path>();
   return std::optional<std::filesystem::path>(std::move(*dir));
 }
 
 }  // namespace
 
-Result<records::EnvironmentCheckReport> eng_authored_preflight(const EngDirs& dirs, std::string_view attempt_id,
+Result<records::EnvironmentCheckReport> eng_authored_preflight(const task::folders::EngDirs& dirs, std::string_view attempt_id,
                                                                std::string_view runtime,
                                                                std::string_view runtime_label,
                                                                std::string_view test_command,

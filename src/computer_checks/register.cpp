@@ -9,7 +9,7 @@ void register_computer_check_commands(CommandTable& table, AppState& state) {
   using namespace args;
   const json::WriteResult as_json;
   const std::stop_token stopping = state.runtime.stopping();
-  EngDirs& dirs = state.eng_dirs;
+  task::folders::EngDirs& dirs = state.eng_dirs;
   AppFolders& folders = state.folders;
   const Clock& clock = state.clock;
 

@@ -48,36 +48,36 @@ void store_release(unsigned* at, unsigned value) {
   std::atomic_ref<unsigned>(*at).store(value, std::memory_order_release);
 }
 
-// A mapping of the ring's shared memory, unmapped when dropped.
-class Mapping {
- public:
-  Mapping() = default;
-  Mapping(int fd, std::size_t bytes, off_t offset)
-      : at_(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, offset)), size_(bytes) {}
-  Mapping(Mapping&& other) noexcept : at_(std::exchange(other.at_, MAP_FAILED)), size_(other.size_) {}
-  Mapping& operator=(Mapping&& other) noexcept {
-    if (this != &other) {
-      unmap();
-      at_ = std::exchange(other.at_, MAP_FAILED);
-      size_ = other.size_;
-    }
-    return *this;
-  }
-  ~Mapping() { unmap(); }
-  explicit operator bool() const { return at_ != MAP_FAILED; }
-  char* bytes() const { return static_cast<char*>(at_); }
-
- private:
-  void unmap() {
-    if (at_ != MAP_FAILED) ::munmap(at_, size_);
-  }
-  void* at_ = MAP_FAILED;
-  std::size_t size_ = 0;
-};
-
 }  // namespace
 
 struct FileBatchReader::Ring {
+  // A mapping of the ring's shared memory, unmapped when dropped.
+  class Mapping {
+   public:
+    Mapping() = default;
+    Mapping(int fd, std::size_t bytes, off_t offset)
+        : at_(::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, offset)), size_(bytes) {}
+    Mapping(Mapping&& other) noexcept : at_(std::exchange(other.at_, MAP_FAILED)), size_(other.size_) {}
+    Mapping& operator=(Mapping&& other) noexcept {
+      if (this != &other) {
+        unmap();
+        at_ = std::exchange(other.at_, MAP_FAILED);
+        size_ = other.size_;
+      }
+      return *this;
+    }
+    ~Mapping() { unmap(); }
+    explicit operator bool() const { return at_ != MAP_FAILED; }
+    char* bytes() const { return static_cast<char*>(at_); }
+
+   private:
+    void unmap() {
+      if (at_ != MAP_FAILED) ::munmap(at_, size_);
+    }
+    void* at_ = MAP_FAILED;
+    std::size_t size_ = 0;
+  };
+
   UniqueFd fd;
   Mapping rings;  // the submission and completion rings, one mapping
   Mapping entries;
@@ -122,9 +122,9 @@ std::unique_ptr<FileBatchReader> FileBatchReader::open() {
   if ((params.features & IORING_FEAT_SINGLE_MMAP) == 0) return nullptr;
   const std::size_t sq_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
   const std::size_t cq_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
-  ring->rings = Mapping(ring->fd.get(), std::max(sq_bytes, cq_bytes), IORING_OFF_SQ_RING);
+  ring->rings = Ring::Mapping(ring->fd.get(), std::max(sq_bytes, cq_bytes), IORING_OFF_SQ_RING);
   if (!ring->rings) return nullptr;
-  ring->entries = Mapping(ring->fd.get(), params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
+  ring->entries = Ring::Mapping(ring->fd.get(), params.sq_entries * sizeof(io_uring_sqe), IORING_OFF_SQES);
   if (!ring->entries) return nullptr;
   char* base = ring->rings.bytes();
   ring->sq_head = reinterpret_cast<unsigned*>(base + params.sq_off.head);

@@ -59,7 +59,7 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
 
 // One entry per submission folder that has a per-task record and reads, in
 // listing order; a folder with anything wrong is left out silently.
-Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs);
+Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const task::folders::EngDirs& dirs);
 
 void register_local_data_commands(CommandTable& table, AppState& state);
 

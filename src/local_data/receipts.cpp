@@ -33,7 +33,7 @@ Result<std::optional<records::FrozenSubmission>> eng_authored_frozen(const AppSt
   return task::handin::read_frozen_submission(*folder);
 }
 
-Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const EngDirs& dirs) {
+Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(const task::folders::EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return fail(state_dir.error());
   const UniqueFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -49,7 +49,7 @@ Result<std::vector<records::LocalReceiptEntry>> eng_authored_local_receipts(cons
     if (name.size() <= 10 || !name.ends_with(kSubmissionEnding)) continue;
     auto id = validate_attempt_id(name.substr(0, name.size() - kSubmissionEnding.size()));
     if (!id) continue;
-    auto local = read_task_record(dirs, *id);
+    auto local = task::folders::read_task_record(dirs, *id);
     if (!local || !*local) continue;
     auto record = task::handin::read_frozen_submission(*state_dir / name);
     if (!record || !*record) continue;

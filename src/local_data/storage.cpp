@@ -34,7 +34,7 @@ records::StorageItem measured_item(std::string id, std::string label, const Resu
   return item;
 }
 
-std::uint64_t count_unsent_submissions(const EngDirs& dirs) {
+std::uint64_t count_unsent_submissions(const task::folders::EngDirs& dirs) {
   auto state_dir = dirs.state_dir();
   if (!state_dir) return 0;
   const UniqueFd dir(::open(state_dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

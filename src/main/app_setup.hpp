@@ -75,7 +75,7 @@ class Core {
   RecentErrorLog recent_errors_;
   runtime::Runtime runtime_;
   AppFolders folders_;
-  EngDirs eng_dirs_;
+  task::folders::EngDirs eng_dirs_;
   version::VersionCheckCache version_check_;
   config::DesktopConfigCache desktop_config_;
   auth::AuthContext auth_;

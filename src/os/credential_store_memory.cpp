@@ -25,7 +25,6 @@ Result<void> MemoryCredentialStore::write(std::string_view service, std::string_
 
 Result<void> MemoryCredentialStore::remove(std::string_view service, std::string_view entry) {
   std::lock_guard lock(mutex_);
-  ++removes_;
   entries_.erase({std::string(service), std::string(entry)});
   return {};
 }
@@ -43,11 +42,6 @@ void MemoryCredentialStore::fail_writes(bool on) {
 int MemoryCredentialStore::write_count() const {
   std::lock_guard lock(mutex_);
   return writes_;
-}
-
-int MemoryCredentialStore::remove_count() const {
-  std::lock_guard lock(mutex_);
-  return removes_;
 }
 
 }  // namespace varnex::os

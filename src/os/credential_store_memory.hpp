@@ -20,9 +20,8 @@ class MemoryCredentialStore final : public CredentialStore {
   // Test controls: make every later operation of that kind fail.
   void fail_reads(bool on);
   void fail_writes(bool on);
-  // The number of writes and removals made, failed ones included.
+  // The number of writes made, failed ones included.
   int write_count() const;
-  int remove_count() const;
 
  private:
   mutable std::mutex mutex_;
@@ -30,7 +29,6 @@ class MemoryCredentialStore final : public CredentialStore {
   bool fail_reads_ = false;
   bool fail_writes_ = false;
   int writes_ = 0;
-  int removes_ = 0;
 };
 
 }  // namespace varnex::os

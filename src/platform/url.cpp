@@ -244,8 +244,6 @@ std::string parse_path(std::string_view input, bool special, bool has_host) {
 
 }  // namespace
 
-bool Url::is_special() const { return is_special_scheme(scheme); }
-
 std::string Url::serialize() const {
   std::string out = scheme + ":";
   if (host) {

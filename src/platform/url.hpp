@@ -25,7 +25,6 @@ struct Url {
   std::optional<std::string> query;   // without '?'
   std::optional<std::string> fragment;  // without '#'
 
-  bool is_special() const;
   std::string serialize() const;
 };
 

@@ -23,7 +23,7 @@ constexpr std::string_view kOpenSignIn = "sign in first, then open your profile"
 struct Request {
   std::string_view method;
   std::string_view path;
-  std::optional<nlohmann::json> body;
+  std::optional<nlohmann::json> body{};
   std::string_view unreachable;  // the failure when the platform is not reached
   std::string_view label;        // the reply check's context
   std::string_view bad_reply;    // before the reader's text when the body is no JSON

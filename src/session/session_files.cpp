@@ -185,22 +185,10 @@ Result<void> unlink_lock(int folder_fd) {
 
 }  // namespace
 
-Result<fs::path> session_record_path(const SessionState& state, std::string_view session_id) {
-  auto folder = state.workspace_folder_for(session_id);
-  if (!folder) return fail(folder.error());
-  return *folder / kStateFolder / kRecordName;
-}
-
 Result<fs::path> lock_file_path(const SessionState& state, std::string_view session_id) {
   auto folder = state.workspace_folder_for(session_id);
   if (!folder) return fail(folder.error());
   return *folder / kStateFolder / kLockName;
-}
-
-Result<fs::path> active_pointer_path(const SessionState& state) {
-  auto root = state.sessions_root();
-  if (!root) return fail(root.error());
-  return *root / kPointerName;
 }
 
 std::optional<LockFile> read_lock_file_at(int state_fd) {

@@ -66,11 +66,9 @@ constexpr auto json_declaration(json::tag<LockFile>) {
                          json::field<&R::app_version>("app_version", json::required));
 }
 
-// The paths only join names; the files are reached through the open state
+// The path only joins names; the file is reached through the open state
 // folder (session/state_folder.hpp).
-Result<std::filesystem::path> session_record_path(const SessionState& state, std::string_view session_id);
 Result<std::filesystem::path> lock_file_path(const SessionState& state, std::string_view session_id);
-Result<std::filesystem::path> active_pointer_path(const SessionState& state);
 
 // The lock of the open state folder; none when it cannot be read or does not
 // hold a LockFile.

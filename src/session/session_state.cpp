@@ -17,10 +17,6 @@ namespace varnex::session {
 
 std::string_view status_name(SessionStatus status) { return json::enum_text(status); }
 
-std::optional<SessionStatus> status_from_name(std::string_view name) {
-  return json::enum_from_text<SessionStatus>(name);
-}
-
 std::string write_revisions_file(const RevisionMap& revisions) {
   json::JsonWriter writer(json::Style::indented);
   // Sorted, so the same map always gives the same bytes.
@@ -159,7 +155,7 @@ Result<std::uint64_t> SessionState::bump_file_revision(std::string_view path) {
 
 Result<SessionState::RaisedRevision> SessionState::raise_file_revision(std::string_view path) {
   std::lock_guard lock(mutex_);
-  RaisedRevision raised{std::string(path)};
+  RaisedRevision raised{std::string(path), std::nullopt};
   if (auto found = fields_.revisions.find(raised.path); found != fields_.revisions.end()) raised.previous = found->second;
   raised.next = raised.previous.value_or(0) + 1;
   RevisionMap next = fields_.revisions;

@@ -30,7 +30,6 @@ constexpr auto json_declaration(json::tag<SessionStatus>) {
   return json::enumeration<SessionStatus>("SessionStatus", "idle", "joined", "active", "submitted");
 }
 std::string_view status_name(SessionStatus status);
-std::optional<SessionStatus> status_from_name(std::string_view name);
 
 // Workspace path text (exactly as the caller gave it) to its revision.
 using RevisionMap = std::unordered_map<std::string, std::uint64_t>;

@@ -143,7 +143,9 @@ TEST(SyncRecordReader, AcceptedAndRefusedForms) {
   for (const auto& c : cases) {
     auto read = read_sync_record(c.text);
     ASSERT_EQ(read.has_value(), c.record.has_value()) << c.what << (read ? "" : ": " + read.error().display());
-    if (read) EXPECT_EQ(*read, *c.record) << c.what;
+    if (read) {
+      EXPECT_EQ(*read, *c.record) << c.what;
+    }
   }
 }
 

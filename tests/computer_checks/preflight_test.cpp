@@ -170,7 +170,7 @@ class Preflight : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   fake::FakePlatform server;
   fake::ScopedEnv env{"VARNEX_PLATFORM_URL", server.base_url()};
   PreflightSettings settings;
@@ -223,7 +223,7 @@ TEST_F(Preflight, ArgumentLimitsCountCharacters) {
   EXPECT_EQ(not_an_id.error().kind(), ErrorKind::NotFound);
   EXPECT_TRUE(server.requests_to("GET", fake::kHealthPath).size() == 1U);  // only the accepted call checked anything
 
-  EngDirs unset;
+  task::folders::EngDirs unset;
   auto no_root = eng_authored_preflight(unset, kTask, "node", "Node.js", "node --test", settings, clock);
   ASSERT_FALSE(no_root);
   EXPECT_EQ(no_root.error().kind(), ErrorKind::NoSession);

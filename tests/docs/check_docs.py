@@ -36,8 +36,13 @@
   min, h and of bytes KiB, MiB, GiB) must be the constant's value at each of
   its definitions in the code (`path`'s `kName` (5): in that path), read
   from `constexpr`/`const` definitions of numbers, other constants,
-  durations and + - * / << >>; "N synchronous rows" and "N asynchronous
-  rows" must be the command list's counts.
+  durations and + - * / << >>; so must a figure written before its constant
+  ("10,000 rounds (`kClearRounds`)", "512 files, `kMaxFiles`"). "N
+  synchronous rows" and "N asynchronous rows" must be the command list's
+  counts.
+- Threads: a command named in a list item that begins "Main thread" (or in
+  its sub-items) is a synchronous row of the command list, one under
+  "Worker pool" or "Blocking pool" an asynchronous one.
 - Bodies: a command row's body file is the file that registers the command
   (its sync_command/async_command call), or one that defines a function the
   row call names.
@@ -120,7 +125,11 @@ TS_DEFINITIONS = (
 # A statement that declares the name itself: at the start of its line, the
 # declaration's type (no call, no assignment, no operator before it), then
 # the name, maybe qualified, then its parameters, initialiser or end.
-STATEMENT = (r"^[ \t]*(?P<pre>(?:[A-Za-z_~][^\n(){{}};=\"'.!?|^%+/-]*?(?:[\w>\]][&*]*[ \t]+[&*]*|[\w>\]][&*]+)))"
+# A type's template arguments may hold parentheses (std::function<void(int)>),
+# nested one level deep.
+TEMPLATE_ARGUMENTS = r"<(?:[^<>;{{}}\n]|<(?:[^<>;{{}}\n]|<[^<>;{{}}\n]*>)*>)*>"
+STATEMENT = (r"^[ \t]*(?P<pre>(?:[A-Za-z_~](?:" + TEMPLATE_ARGUMENTS + r"|[^\n(){{}};=\"'.!?|^%+/-])*?"
+             r"(?<=[\w>\]])(?:[&*]*[ \t]+[&*]*|[&*]+)))"
              r"(?:\w+::)*~?{n}\s*(?P<after>\(|=|\{{|\[|;)")
 # The words that start a statement that uses a name without declaring it.
 NOT_DECLARING = re.compile(r"^\s*(?:return|co_return|co_await|co_yield|throw|else|case|new|delete|and|or|not|goto|"
@@ -150,6 +159,16 @@ OTHER_DEFINITION = (r"^[ \t]*(?:function\s+)?{n}\s*\(\)\s*\{{|\b(?:function|macr
 # time or of bytes; and the command rows the map counts.
 FIGURE = re.compile(r"`(?P<name>(?:\w+::)*k[A-Z]\w*)`\s*(?:\(|,)\s*(?P<number>\d{1,3}(?:,\d{3})+|\d+(?:\.\d+)?)"
                     r"(?:[ \t]?(?P<unit>ms|s|min|h|KiB|MiB|GiB)\b)?")
+# A figure written before the constant it comes from: "10,000 rounds
+# (`kClearRounds`)", "512 files, `kMaxFiles`", maybe with a unit of time or
+# of bytes, or a word saying what is counted.
+FIGURE_BEFORE = re.compile(r"(?<![\w.,])(?P<number>\d{1,3}(?:,\d{3})+|\d+(?:\.\d+)?)"
+                           r"(?:[ \t]?(?P<unit>ms|s|min|h|KiB|MiB|GiB)\b|[ \t]+[a-z]+)?"
+                           r"[ \t]*(?:\(|,[ \t]*)`(?P<name>(?:\w+::)*k[A-Z]\w*)`")
+# The list items of the map's threads that name where a command's row runs:
+# the main thread's are synchronous, the pools' asynchronous.
+THREAD_ITEM = re.compile(r"^(?P<indent>\s*)[-*+]\s+(?P<where>Main thread|Worker pool|Blocking pool)\b")
+THREAD_MODES = {"Main thread": "sync", "Worker pool": "async", "Blocking pool": "async"}
 # A name written as a call: `walk_tree_at(fd, visit)`.
 CALLED = re.compile(r"[\w:~]+\([^()]*\)")
 ROW_COUNT = re.compile(r"\b(?P<number>\d[\d,]*) (?P<mode>synchronous|asynchronous) rows\b")
@@ -361,7 +380,8 @@ class Code:
         if path.endswith(".py"):
             forms = PY_DEFINITIONS[:1] if function else PY_DEFINITIONS
             return any(re.search(d.format(n=n), text, re.M) for d in forms)
-        return not function and bool(re.search(OTHER_DEFINITION.format(n=n), text, re.M))
+        # The other forms name the name more than once: a plain group each time.
+        return not function and bool(re.search(OTHER_DEFINITION.format(n="(?:" + re.escape(name) + ")"), text, re.M))
 
     @staticmethod
     def _statement(text: str, match: re.Match, function: bool) -> bool:
@@ -607,7 +627,7 @@ def check_figures(root: str, doc: str, text: str, code: Code, commands: list[dic
             if int(match.group("number").replace(",", "")) != count:
                 failures.append(f"{doc}:{number}: the command list has {count} {match.group('mode')} rows, "
                                 f"not {match.group('number')}")
-        for match in FIGURE.finditer(line):
+        for match in list(FIGURE.finditer(line)) + list(FIGURE_BEFORE.finditer(line)):
             name = match.group("name")
             stated = stated_figure(match.group("number"), match.group("unit"))
             # "`path`'s `kName` (5)": the definitions in that path only.
@@ -618,13 +638,40 @@ def check_figures(root: str, doc: str, text: str, code: Code, commands: list[dic
             files = code.files_under(place) if place else list(code.texts)
             definitions = code.constant_values(name, files)
             if not definitions:
-                failures.append(f"{doc}:{number}: `{name}` ({match.group(0)[len(name) + 2:].strip(' (,')}) is "
-                                "defined as no constant in the code")
+                failures.append(f"{doc}:{number}: `{name}` ({match.group('number')}) is defined as no constant in "
+                                "the code")
             for where, value in definitions:
                 if value is None:
                     failures.append(f"{doc}:{number}: the value of `{name}` ({where}) is no number the check reads")
                 elif value != stated:
                     failures.append(f"{doc}:{number}: `{name}` is {value} ({where}), not {stated}")
+    return failures
+
+
+def check_thread_rows(doc: str, text: str, commands: list[dict]) -> list[str]:
+    """Every command named in a list item of the main thread (and its
+    sub-items) is a synchronous row, and every one named under a pool an
+    asynchronous one."""
+    listed = {c["name"]: c["mode"] for c in commands}
+    failures = []
+    block: tuple[int, str] | None = None  # the item's indent and where it runs
+    for number, line in outside_fences(text):
+        if not line.strip():
+            continue
+        indent = len(line) - len(line.lstrip())
+        item = THREAD_ITEM.match(line)
+        if item:
+            block = (indent, item.group("where"))
+        elif block is not None and indent <= block[0]:
+            block = None
+        if block is None:
+            continue
+        mode = THREAD_MODES[block[1]]
+        for match in BACKTICKED.finditer(line):
+            name = match.group(1).strip()
+            if name in listed and listed[name] != mode:
+                failures.append(f"{doc}:{number}: {name} is {listed[name]}, yet it stands under the "
+                                f"{block[1].lower()} (rows of mode {mode})")
     return failures
 
 
@@ -770,6 +817,7 @@ def run(root: str, commands: list[dict]) -> list[str]:
         failures += check_paths(root, doc, text)
         failures += check_names(root, doc, text, code)
         failures += check_figures(root, doc, text, code, commands)
+        failures += check_thread_rows(doc, text, commands)
         failures += check_paragraphs(doc, text)
     failures += check_commands(root, texts, commands, modules)
     failures += check_readmes(root, modules)

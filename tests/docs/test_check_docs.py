@@ -34,6 +34,15 @@ a hand-in holds at most `kMaxArchiveBytes` (5,242,880 bytes), a record `kMaxReco
 """
 
 
+# The map's threads: the rows each runs, by name.
+THREADS = """
+- Main thread: the dispatcher. The heavy ones:
+  - `read_file` (the whole file);
+- Worker pool: the rest, such as `sync_now`.
+- Blocking pool: long waits (`eng_start`).
+"""
+
+
 def readme(table):
     return "# Module\n\n| Command | Mode | Body |\n|---|---|---|\n" + table + "\nFiles: `files.cpp`.\n"
 
@@ -209,6 +218,40 @@ CASES = [
      {"README.md": "`kRounds` (100)\n"}, ["README.md:1: `kRounds` is 8 (src/util/limits.hpp), not 100"]),
     ("a constant defined twice is held in the file written beside it",
      {"README.md": "`src/sync/push.cpp`'s `kRounds` (100), `util/limits.hpp`'s `kRounds` (8)\n"}, []),
+    # A figure written before the constant it names.
+    ("a figure before its constant is held by it",
+     {"README.md": "256 folders (`kMaxTreeDepth`); 4 threads, `kMaxBatchThreads`; 5 s (`kLockWait`); 64 MiB (`kMaxRecord`)\n"},
+     []),
+    ("a false figure before its constant fails",
+     {"README.md": "After 10,000 rounds (`kMaxTreeDepth`) and 512 files, `kMaxBatchThreads`.\n"},
+     ["README.md:1: `kMaxTreeDepth` is 256 (src/util/limits.hpp), not 10,000",
+      "README.md:1: `kMaxBatchThreads` is 4 (src/util/limits.hpp), not 512"]),
+    ("a false wait before its constant fails", {"README.md": "It waits 4 s (`kLockWait`).\n"},
+     ["README.md:1: `kLockWait` is 5,000 ms (src/util/limits.hpp), not 4,000 ms"]),
+    # Where each row runs, as the map's threads say, against its mode.
+    ("the rows named under each thread keep their modes", {"ARCHITECTURE.md": ARCH + THREADS}, []),
+    ("an asynchronous row named under the main thread fails",
+     {"ARCHITECTURE.md": ARCH + THREADS.replace("`read_file` (the whole", "`sync_now` (the whole")},
+     ["ARCHITECTURE.md:16: sync_now is async, yet it stands under the main thread"]),
+    ("a synchronous row named under a pool fails",
+     {"ARCHITECTURE.md": ARCH + THREADS.replace("(`eng_start`)", "(`read_file`)")},
+     ["ARCHITECTURE.md:18: read_file is sync, yet it stands under the blocking pool"]),
+    # Names of shell and CMake functions, and members of any type, beside their files.
+    ("a shell and a CMake function beside their files are read",
+     {"scripts/lib.sh": "build_page() {\n  true\n}\n", "cmake/suites.cmake": "function(varnex_add_suite name)\nendfunction()\n",
+      "README.md": "`scripts/lib.sh`'s `build_page`, `cmake/suites.cmake`'s `varnex_add_suite`\n"}, []),
+    ("a shell function beside a script that lacks it fails",
+     {"scripts/lib.sh": "build_page() {\n  true\n}\n", "scripts/run.sh": "build_page\n",
+      "README.md": "`scripts/run.sh`'s `build_page`\n"},
+     ["README.md:1: `build_page` is not defined in `scripts/run.sh`"]),
+    ("a member of a type with parentheses in its arguments is defined",
+     {"src/util/hooks.hpp": "struct Options {\n  std::function<void(int)> on_lock_wait;\n"
+                            "  std::function<bool(const std::optional<int>&)> on_check{};\n};\n",
+      "README.md": "`util/hooks.hpp`'s `on_lock_wait`, `util/hooks.hpp`: `on_check`\n"}, []),
+    ("a function's parameter of such a type is no member",
+     {"src/util/hooks.hpp": "void run(std::function<void(int)> on_step);\n",
+      "README.md": "`util/hooks.hpp`'s `on_step`\n"},
+     ["README.md:1: `on_step` is not defined in `util/hooks.hpp`"]),
     ("a command in no README fails", {"src/sync/README.md": readme("")}, ["sync_now stands in no README"]),
     ("a command in two READMEs fails",
      {"src/task/standard/README.md": readme("| `eng_start` | async | `files.cpp` |\n| `eng_start` | async | `files.cpp` |\n")},

@@ -139,7 +139,9 @@ TEST_F(FileTree, RemovalGoesThroughOpenFoldersOnly) {
     }
     auto removed = remove_tree(tree(), options);
     EXPECT_EQ(removed.has_value(), c.removed);
-    if (c.removed) EXPECT_FALSE(fs::exists(fs::symlink_status(tree())));
+    if (c.removed) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(tree())));
+    }
     EXPECT_EQ(slurp(outside() / "key.txt"), "outside secret");
   }
 
@@ -218,7 +220,9 @@ TEST_F(FileTree, AMountIsNeverEnteredNorRemoved) {
   std::set<std::string> seen;
   ASSERT_TRUE(walk_tree(tree(), {.stop_at_mounts = true}, [&](const TreeEntry& entry) -> Result<void> {
     seen.insert(entry.relative.native());
-    if (entry.relative == "sub/mounted") EXPECT_TRUE(entry.is_mount);
+    if (entry.relative == "sub/mounted") {
+      EXPECT_TRUE(entry.is_mount);
+    }
     return {};
   }));
   EXPECT_TRUE(seen.contains("sub/mounted"));

@@ -112,7 +112,7 @@ TEST(StarterFolderNameAndRepoName, Table) {
       {"starter-v1.2_final", true}, {"my starter", false},         {"caf\xC3\xA9", false},
       {"a/b", false},
   };
-  for (const auto& [name, ok] : folders) EXPECT_EQ(is_valid_starter_folder_name(name), ok) << name;
+  for (const auto& [name, ok] : folders) EXPECT_EQ(task::folders::is_valid_starter_folder_name(name), ok) << name;
 
   const std::vector<std::pair<std::string, bool>> repos = {
       {"octo-org/my_repo.v2", true}, {"a/b", true},      {"a/b/c", false},  {"/name", false},

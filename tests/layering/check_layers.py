@@ -4,29 +4,37 @@
 A module is the first folder under src/, or records/. A folder under src/
 that holds only folders (no files of its own) is a family instead: each of
 its folders is a module, named "<family>/<folder>" (src/task/standard is
-the module task/standard). The includes are the compiler's own: every
-translation unit of src/ and records/ in the build's compile database
-(compile_commands.json; a unity batch stands for the sources it names, each
-taken alone with the batch's flags) is preprocessed with -H, which prints
-each file the compiler opens and who opened it. So an include spelled
-through a macro, one made by a generated header of the build folder, one
-through a symbolic link to a folder and one in an included table (.def,
-.ipp, ...) all count, and one in a branch the compiler skips does not. A
-file that lies in no module (a generated header, a system header) passes
-its includes on to the module file that included it. Each file the
-compiler reaches in another module is an edge from the including file's
-module to that one; a file of tests/ reached from product code fails. A
-source file straight under src/ is in no module and fails, and so does a
-unit the compiler cannot preprocess. The table (layers.txt beside this
-file) lists, for each module, the modules it may include; it must itself be
-free of cycles. The check fails on an edge the table does not allow, on an
-allowance no include uses (so the table says what the code does), on a
-module without a row, on a row for a module that does not exist, and on any
-cycle in the include graph. Known exceptions ("! from -> to") are edges
-still to be broken: they pass, they are left out of the cycle search, and
-one that no longer occurs fails so that it is taken out of the table.
+the module task/standard). The includes are the compiler's own, in every
+configuration given (the debug and the release build): every translation
+unit of src/ and records/ in each build's compile database
+(compile_commands.json) is preprocessed as the compiler enters it, a unity
+batch whole, with -E -dI, which writes every #include and #import the
+compiler meets and line markers naming each file it opened. So an include
+spelled through a macro, one made by a generated header of the build folder,
+one through a symbolic link to a folder, one in an included table (.def,
+.ipp, ...), one under #pragma once that is not opened again, one that only a
+configuration's macros (NDEBUG) reach, and a project header among the
+precompiled headers all count; one in a branch the compiler skips does not.
+A file that lies in no module (a generated header, a system header) passes
+its includes on to the module file that included it; what no module file
+includes (a batch's own lines, the precompiled headers) is included by the
+unit's own sources. Each file the compiler reaches in another module is an
+edge from the including file's module to that one; a file of tests/ or
+bench/ reached from product code fails, and so does a unity batch whose
+sources lie in more than one module (a file could then compile only on an
+include another module's file made before it). A source file straight under
+src/ is in no module and fails, and so does a unit the compiler cannot
+preprocess and a build without a compile database. A header no unit reaches
+is read alone. The table (layers.txt beside this file) lists, for each
+module, the modules it may include; it must itself be free of cycles. The
+check fails on an edge the table does not allow, on an allowance no include
+uses (so the table says what the code does), on a module without a row, on
+a row for a module that does not exist, and on any cycle in the include
+graph. Known exceptions ("! from -> to") are edges still to be broken: they
+pass, they are left out of the cycle search, and one that no longer occurs
+fails so that it is taken out of the table.
 
-Usage: check_layers.py SOURCE_ROOT BUILD_DIR [TABLE]   (prints the graph, exit 1 on failure)
+Usage: check_layers.py SOURCE_ROOT BUILD_DIR... [--table TABLE]   (prints the graph, exit 1 on failure)
 """
 
 from __future__ import annotations
@@ -159,15 +167,17 @@ def source_files(root: str):
 @dataclass
 class Unit:
     """One translation unit as the build compiles it."""
-    source: str          # real path of the source file
+    source: str          # real path of the source file (or of a unity batch)
     directory: str       # the compiler's working folder
     arguments: list[str]  # the compile command, without its output and input
     output: str = ""     # the object the build writes (a unity batch's sources share their batch's)
+    members: list[str] = field(default_factory=list)  # a batch's sources of src/ and records/; else the source
 
 
-# Flags that name the command's output or a precompiled header: the check
-# preprocesses the unit alone, to /dev/null, with what the source itself
-# includes (a precompiled header is a build's shortcut, not an include).
+# Flags that name the command's output: the check preprocesses the unit to
+# its standard output. A precompiled header stays: preprocessing reads its
+# text (GCC uses a .gch only with -fpch-preprocess), so a project header put
+# there is an include of every unit that has it.
 _DROP_WITH_VALUE = {"-o", "-c", "-MF", "-MT", "-MQ"}
 _DROP = {"-Winvalid-pch", "-MD", "-MMD", "-M", "-MM", "-MP"}
 
@@ -180,14 +190,25 @@ def _unity_sources(path: str) -> list[str] | None:
         return re.findall(r'^#include "([^"]+)"', f.read(), re.M)
 
 
-def units_of(root: str, build: str) -> list[Unit]:
-    """The units of src/ and records/ in the build's compile database, each
-    source once (the first command that compiles it)."""
-    with open(os.path.join(build, "compile_commands.json"), encoding="utf-8") as f:
-        entries = json.load(f)
-    tops = [os.path.realpath(os.path.join(root, t)) + os.sep for t in ("src", "records")]
-    units: dict[str, Unit] = {}
-    for entry in entries:
+def compile_database(build: str) -> list[dict]:
+    """The build's compile_commands.json; a build folder without one is the
+    check's failure (configure that build first)."""
+    path = os.path.join(build, "compile_commands.json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except OSError as e:
+        raise MissingBuild(f"{path} cannot be read ({e.strerror}): configure that build first") from None
+
+
+class MissingBuild(Exception):
+    pass
+
+
+def _commands(root: str, build: str):
+    """(directory, kept arguments, listed file, output) of every entry of the
+    build's compile database."""
+    for entry in compile_database(build):
         directory = entry["directory"]
         arguments = entry.get("arguments") or shlex.split(entry["command"])
         listed = os.path.realpath(os.path.join(directory, entry["file"]))
@@ -203,17 +224,39 @@ def units_of(root: str, build: str) -> list[Unit]:
             if arg in _DROP_WITH_VALUE:
                 skip = True
                 continue
-            if arg == "-include" and i + 1 < len(arguments) and "cmake_pch" in arguments[i + 1]:
-                skip = True
-                continue
             if arg in _DROP or os.path.realpath(os.path.join(directory, arg)) == listed:
                 continue
             kept.append(arg)
+        yield directory, kept, listed, output
+
+
+def units_of(root: str, build: str) -> list[Unit]:
+    """The units of src/ and records/ in the build's compile database, each
+    source once (the first command that compiles it); a unity batch's
+    sources each stand alone with the batch's flags."""
+    tops = [os.path.realpath(os.path.join(root, t)) + os.sep for t in ("src", "records")]
+    units: dict[str, Unit] = {}
+    for directory, kept, listed, output in _commands(root, build):
         sources = _unity_sources(listed)
         for source in sources if sources is not None else [listed]:
             real = os.path.realpath(os.path.join(directory, source))
             if any(real.startswith(top) for top in tops) and real not in units:
-                units[real] = Unit(real, directory, kept, output)
+                units[real] = Unit(real, directory, kept, output, [real])
+    return [units[k] for k in sorted(units)]
+
+
+def translation_units(root: str, build: str) -> list[Unit]:
+    """The translation units the build compiles that hold a source of src/
+    or records/: a unity batch whole, as the compiler enters it, with its
+    sources of the tree as members."""
+    tops = [os.path.realpath(os.path.join(root, t)) + os.sep for t in ("src", "records")]
+    units: dict[str, Unit] = {}
+    for directory, kept, listed, output in _commands(root, build):
+        sources = _unity_sources(listed)
+        members = [os.path.realpath(os.path.join(directory, s)) for s in (sources if sources is not None else [listed])]
+        members = [m for m in members if any(m.startswith(top) for top in tops)]
+        if members and listed not in units:
+            units[listed] = Unit(listed, directory, kept, output, members)
     return [units[k] for k in sorted(units)]
 
 
@@ -243,7 +286,7 @@ def header_units(root: str, units: list[Unit], reached: set[str]) -> list[Unit]:
 # #include directive the compiler met, its name after macros, whether or not
 # it then opened the file (one already read under #pragma once or a guard is
 # not opened again, and its directive still counts).
-_DIRECTIVE = re.compile(r'^(?:# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)|#\s*include(?:_next)?\s+(?:"([^"]*)"|<([^>]*)>))[ \t]*$', re.M)
+_DIRECTIVE = re.compile(r'^(?:# (\d+) "((?:[^"\\]|\\.)*)"((?: \d)*)|#\s*(?:include(?:_next)?|import)\s+(?:"([^"]*)"|<([^>]*)>))[ \t]*$', re.M)
 
 
 @dataclass
@@ -348,15 +391,16 @@ def includes_of(unit: Unit) -> tuple[list[Include], str | None]:
     return found, None
 
 
-def scan(root: str, build: str) -> tuple[dict[tuple[str, str], list[str]], list[str]]:
+def scan(root: str, builds: list[str]) -> tuple[dict[tuple[str, str], list[str]], list[str]]:
     """Edges between modules, each with the places that make it ("file
     includes file"), and the failures found on the way: a source file in no
-    module, test code reached from product code, a unit that cannot be
-    preprocessed."""
+    module, test or benchmark code reached from product code, a unity batch
+    that spans modules, a unit that cannot be preprocessed."""
     modules = modules_of(root)
     families = families_of(root)
     real_root = os.path.realpath(root)
-    tests = os.path.join(real_root, "tests") + os.sep
+    not_product = {os.path.join(real_root, top) + os.sep: kind for top, kind in (("tests", "test code"),
+                                                                                  ("bench", "benchmark code"))}
     edges: dict[tuple[str, str], list[str]] = {}
     failures: list[str] = []
     for path in source_files(root):
@@ -366,35 +410,49 @@ def scan(root: str, build: str) -> tuple[dict[tuple[str, str], list[str]], list[
     def shown(path: str) -> str:
         return os.path.relpath(path, real_root) if path.startswith(real_root + os.sep) else path
 
-    units = units_of(root, build)
+    # Every configuration's units: a file entered only under NDEBUG, say,
+    # is the release build's include.
+    units = [unit for build in builds for unit in translation_units(root, build)]
+    sources = units_of(root, builds[0])  # the flags a header read alone takes
+    for unit in units:
+        owners = sorted({m for m in (module_of_file(real_root, s, modules, families) for s in unit.members) if m})
+        if len(owners) > 1:
+            failures.append(f"the unity batch {shown(unit.source)} compiles files of modules {', '.join(owners)} "
+                            "together (a file may then compile only on another module's include): keep a batch "
+                            "within one module")
     # Preprocessing and reading its output both take a core: one process each.
     with concurrent.futures.ProcessPoolExecutor(max_workers=len(os.sched_getaffinity(0))) as pool:
-        results = list(pool.map(includes_of, units, chunksize=4))
+        results = list(pool.map(includes_of, units))
         reached = {i.target for includes, _ in results for i in includes}
-        headers = header_units(root, units, reached)
+        headers = header_units(root, sources, reached)
         units += headers
         results += list(pool.map(includes_of, headers, chunksize=4))
     for unit, (includes, complaint) in zip(units, results):
         if complaint is not None:
             failures.append(f"{shown(unit.source)} could not be preprocessed: {complaint}")
             continue
+        # What no file of a module includes (a unity batch's own lines, a
+        # header the command line forces in, the precompiled headers) is
+        # included by the unit's own sources.
+        first = unit.members[0] if unit.members else unit.source
         for include in includes:
             # A file in no module (a generated or a system header) hands its
             # includes to the nearest file around it that lies in a module.
             owner = next((p for p in reversed(include.chain) if p and
-                          module_of_file(real_root, p, modules, families) is not None), None)
-            if owner is None:
-                continue
+                          module_of_file(real_root, p, modules, families) is not None), first)
             owner_module = module_of_file(real_root, owner, modules, families)
+            if owner_module is None:
+                continue
             place = f"{shown(include.includer)}:{include.line}"
-            if include.target.startswith(tests):
-                failures.append(f"{shown(owner)} ({owner_module}) includes test code {shown(include.target)} (at {place})")
+            kind = next((k for top, k in not_product.items() if include.target.startswith(top)), None)
+            if kind is not None:
+                failures.append(f"{shown(owner)} ({owner_module}) includes {kind} {shown(include.target)} (at {place})")
                 continue
             module = module_of_file(real_root, include.target, modules, families)
             if module is not None and module != owner_module:
                 edges.setdefault((owner_module, module), []).append(place)
-    for places in edges.values():
-        places.sort()
+    for key, places in edges.items():
+        edges[key] = sorted(set(places))
     return edges, failures
 
 
@@ -466,21 +524,32 @@ def describe(modules: set[str], edges: dict[tuple[str, str], list[str]], table: 
     return "\n".join(lines)
 
 
-def run(root: str, build: str, table_text: str) -> tuple[list[str], str]:
+def run(root: str, builds: str | list[str], table_text: str) -> tuple[list[str], str]:
     table, problems = parse_table(table_text)
     modules = modules_of(root)
-    edges, found = scan(root, build)
+    try:
+        edges, found = scan(root, [builds] if isinstance(builds, str) else list(builds))
+    except MissingBuild as e:
+        return problems + [str(e)], ""
     return problems + found + check(modules, edges, table), describe(modules, edges, table)
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) not in (3, 4):
+    args = argv[1:]
+    table_path = os.path.join(os.path.dirname(__file__), "layers.txt")
+    if "--table" in args:
+        at = args.index("--table")
+        if at + 1 >= len(args):
+            print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+            return 2
+        table_path = args[at + 1]
+        del args[at:at + 2]
+    if len(args) < 2:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    root, build = argv[1], argv[2]
-    table_path = argv[3] if len(argv) == 4 else os.path.join(os.path.dirname(__file__), "layers.txt")
+    root, builds = args[0], args[1:]
     with open(table_path, encoding="utf-8") as f:
-        failures, graph = run(root, build, f.read())
+        failures, graph = run(root, builds, f.read())
     print("Module include graph:")
     print(graph)
     if failures:

@@ -229,12 +229,12 @@ TEST_F(InvokeProgram, RefusesUnknownOptions) {
 TEST_F(InvokeProgram, FloodsAndDeepNestingGetShortErrors) {
   const std::string deep = std::string(10000, '[') + std::string(10000, ']');
   const std::string long_name(10 * 1024 * 1024, 'x');
-  struct Case {
+  struct FloodCase {
     const char* name;
     std::string line;
     std::string starts;
   };
-  const std::vector<Case> cases = {
+  const std::vector<FloodCase> cases = {
       {"nested arguments", R"({"cmd":"read_file","args":{"path":)" + deep + "}}",
        "invalid args for command `read_file`: arrays and objects nested deeper than 128 levels"},
       {"a nested line", deep, "invalid args for command ``: arrays and objects nested deeper than 128 levels"},

@@ -78,7 +78,7 @@ class Invoke : public ::testing::Test {
   RecentErrorLog recent_errors{clock};
   runtime::Runtime runtime{recent_errors, {4, 2}};
   AppFolders folders;
-  EngDirs eng_dirs;
+  task::folders::EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};

@@ -77,7 +77,7 @@ class Setup : public ::testing::Test {
   RecentErrorLog recent_errors{clock};
   runtime::Runtime runtime{recent_errors, {1, 1}};
   AppFolders folders;
-  EngDirs eng_dirs;
+  task::folders::EngDirs eng_dirs;
   version::VersionCheckCache version_check{clock};
   config::DesktopConfigCache desktop_config;
   auth::AuthContext auth{std::make_shared<os::MemoryCredentialStore>(), clock, desktop_config, recent_errors};
@@ -208,7 +208,7 @@ TEST(SetupLimits, ASaveBeyondTheFileSizeLimitAnswersAnError) {
 
 TEST(LaunchArguments, OnlyASingleLinkOfTheSchemeIsALink) {
   using Links = std::optional<std::vector<std::string>>;
-  struct Case {
+  struct LinkCase {
     std::vector<std::string> argv;
     Links links;
   } cases[] = {

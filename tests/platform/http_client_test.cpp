@@ -244,7 +244,9 @@ TEST(HttpClient, ACallbackThatThrowsFailsItsRequestWithoutUnwindingThroughLibcur
     // The client's pool is whole: the next request on it works.
     const auto next = client.send(HttpRequest{.url = fake.url("/file")});
     EXPECT_TRUE(next) << next.error().description;
-    if (next) EXPECT_EQ(next->body.size(), 200000U);
+    if (next) {
+      EXPECT_EQ(next->body.size(), 200000U);
+    }
   }
 #if defined(__SANITIZE_ADDRESS__)
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a request left libcurl's handles behind";

@@ -97,7 +97,7 @@ class UploadWorld : public ::testing::Test {
   RecentErrorLog& recent_errors = sign_in.recent_errors();
   runtime::Runtime runtime{recent_errors, {2, 2}};
   AppFolders folders;
-  EngDirs eng_dirs;
+  task::folders::EngDirs eng_dirs;
   version::VersionCheckCache version_check{sign_in.clock()};
   task::standard::EngState eng_state{eng_dirs, sign_in.context()};
   AppState state{runtime,       sign_in.clock(), folders, eng_dirs, version_check, recent_errors, sign_in.context(),

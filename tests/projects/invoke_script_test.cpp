@@ -293,7 +293,9 @@ TEST_F(InvokeScript, ProgramsConnectingAtOnceKeepEveryLink) {
     int status = 0;
     for (const auto& text : program->rest(status)) {
       auto reply = json::parse(text, nullptr, false);
-      if (reply.contains("n")) EXPECT_TRUE(reply.contains("ok")) << text;
+      if (reply.contains("n")) {
+        EXPECT_TRUE(reply.contains("ok")) << text;
+      }
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }

@@ -67,7 +67,9 @@ TEST(ReportId, TheIdentifierRule) {
   for (const auto& c : cases) {
     auto got = check_report_id(c.text);
     EXPECT_EQ(got.has_value(), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(*got, kId);
+    if (c.ok) {
+      EXPECT_EQ(*got, kId);
+    }
     if (!c.ok) {
       EXPECT_EQ(got.error(), AppError::not_found("that report"));
     }

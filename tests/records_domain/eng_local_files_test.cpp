@@ -29,10 +29,10 @@ std::string local(const std::string& files, const std::string& tail = "") {
          R"("starterSha256":"cc","materializedAt":"t","starterFiles":)" + files + tail + "}";
 }
 std::string local_out(const std::string& files, const std::string& package = "null",
-                      const std::string& receipt = "null") {
+                      const std::string& receipt_text = "null") {
   return R"({"attemptId":"a1","projectDir":"/p/engineering-a1/starter","starterRoot":"starter",)"
          R"("starterSha256":"cc","materializedAt":"t","starterFiles":)" + files + R"(,"lastPackage":)" + package +
-         R"(,"receipt":)" + receipt + "}";
+         R"(,"receipt":)" + receipt_text + "}";
 }
 const std::string kArrayHead = R"(["a1","/p/engineering-a1/starter","starter","cc","t",[)" + kFile + "]";
 

@@ -25,7 +25,7 @@ class ClockStamps : public ::testing::Test, protected SubmitFixture {
 
   json stored(const std::filesystem::path& file) const { return json::parse(slurp(file)); }
 
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   task::standard::EngState eng_state{dirs, sign_in.context()};
 };
 

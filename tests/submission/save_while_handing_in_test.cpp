@@ -60,7 +60,9 @@ TEST(SaveWhileHandingIn, ASaveWhileTheHandInIsOnTheWireIsRefused) {
       SCOPED_TRACE(path);
       auto late = workspace::write_file(fx.core, WriteRequest{path, "typed while handing in", rev});
       EXPECT_FALSE(late);
-      if (!late) EXPECT_EQ(error_message(late.error()), kHandingIn);
+      if (!late) {
+        EXPECT_EQ(error_message(late.error()), kHandingIn);
+      }
     }
     EXPECT_EQ(slurp(fx.root() / "a.txt"), "saved before");
     EXPECT_FALSE(std::filesystem::exists(fx.root() / "new.txt"));

@@ -289,7 +289,9 @@ TEST_F(Submit, NothingIsSentWhenTheWorkspaceCannotBeHandedIn) {
     auto out = submit(sign_in.context(), core, recent_errors, json::object(), false);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().kind(), c.kind) << error_message(out.error());
-    if (!c.message.empty()) EXPECT_EQ(error_message(out.error()), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(error_message(out.error()), c.message);
+    }
     core.before_step = {};
     std::filesystem::remove_all(root() / "assets");
     std::filesystem::remove(root() / ".varnex" / "events.jsonl");

@@ -55,7 +55,9 @@ class OutsideFile {
     EXPECT_TRUE(S_ISREG(own.st_mode)) << what << ": " << written << " is no regular file";
     EXPECT_EQ(own.st_nlink, 1u) << what << ": " << written;
     EXPECT_FALSE(own.st_dev == outside.st_dev && own.st_ino == outside.st_ino) << what;
-    if (content) EXPECT_EQ(slurp(written), *content) << what << ": " << written;
+    if (content) {
+      EXPECT_EQ(slurp(written), *content) << what << ": " << written;
+    }
   }
 
  private:

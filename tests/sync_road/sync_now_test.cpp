@@ -257,12 +257,12 @@ TEST_F(SyncNow, APushClearsMarksThatNoSnapshotHolds) {
 // The revision the platform acknowledged is saved with the session record, so
 // a restart pushes from it instead of from a stale base.
 TEST_F(SyncNow, TheAcknowledgedRevisionIsSavedWithTheSession) {
-  struct Case {
+  struct SavedCase {
     const char* name;
     Reply reply;
     std::uint64_t stored;
   };
-  const std::vector<Case> cases = {
+  const std::vector<SavedCase> cases = {
       {"saved", Reply::json(200, R"({"revision":7})"), 7},
       {"conflict", Reply::json(409, R"({"conflict":{"revision":9}})"), 9},
   };

@@ -129,7 +129,9 @@ TEST(CrashMidSave, AfterARestartEveryUnpushedTextIsDirty) {
         EXPECT_TRUE(marked) << "the edit on the disk is not dirty";
         EXPECT_EQ(summary.phase, SyncPhase::saved_local);
       }
-      if (!kill) EXPECT_TRUE(text == "edited\n" && marked);
+      if (!kill) {
+        EXPECT_TRUE(text == "edited\n" && marked);
+      }
       // Whatever was waiting still is.
       for (const auto& other : dirty) {
         EXPECT_NE(std::find(summary.dirty_paths.begin(), summary.dirty_paths.end(), other), summary.dirty_paths.end());

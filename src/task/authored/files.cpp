@@ -76,9 +76,9 @@ std::vector<AuthoredFile> website_files(const nlohmann::json& elements) {
 }
 
 Result<bool> locate_authored_project(const AuthoredState& state, std::string_view attempt_id) {
-  auto task = require_task_project(state.eng.dirs, attempt_id);
+  auto task = task::folders::require_task_project(state.eng.dirs, attempt_id);
   if (!task) return fail(task.error());
-  return folder_is_there(task->folder);
+  return task::folders::folder_is_there(task->folder);
 }
 
 AppError not_text_file_message(std::string_view path) {
@@ -88,7 +88,7 @@ AppError not_text_file_message(std::string_view path) {
 }
 
 Result<std::vector<AuthoredFile>> collect_authored_files(const AuthoredState& state, std::string_view attempt_id) {
-  auto task = require_task_project(state.eng.dirs, attempt_id);
+  auto task = task::folders::require_task_project(state.eng.dirs, attempt_id);
   if (!task) return fail(task.error());
   auto project = task::handin::open_project_folder(task->folder, task::handin::kMissingProjectFolder);
   if (!project) return fail(project.error());

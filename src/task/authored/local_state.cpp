@@ -53,11 +53,11 @@ Result<std::string> eng_authored_save_handoff(AuthoredState& state, std::string_
 Result<AuthoredLocalView> eng_authored_local(const AuthoredState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto recorded = find_task_project(state.eng.dirs, *id);
+  auto recorded = task::folders::find_task_project(state.eng.dirs, *id);
   if (!recorded) return fail(recorded.error());
   AuthoredLocalView view;
   if (*recorded) {
-    if (folder_is_there((*recorded)->folder)) {
+    if (task::folders::folder_is_there((*recorded)->folder)) {
       view.folderState = records::ProjectFolderState::ready;
       view.local = std::move((*recorded)->local);
     } else {

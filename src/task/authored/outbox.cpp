@@ -26,7 +26,7 @@ Result<OutboxRead> read_outbox_file(const AuthoredState& state, std::string_view
   if (!path) return fail(path.error());
   // The state folder as the task record's reader opens it; the outbox is
   // one name in it.
-  auto folder = open_task_state_folder(state.eng.dirs);
+  auto folder = task::folders::open_task_state_folder(state.eng.dirs);
   if (!folder) return fail(folder.error());
   if (!*folder) return OutboxRead{};
   const std::string name = path->filename().string();
@@ -52,7 +52,7 @@ Result<AuthoredOutbox> read_authored_outbox(const AuthoredState& state, std::str
 
 Result<void> write_authored_outbox(const AuthoredState& state, std::string_view attempt_id,
                                    const AuthoredOutbox& outbox) {
-  return write_task_state_file(state.eng.dirs, attempt_id, kOutboxExt, json::to_indented_json_text(outbox));
+  return task::folders::write_task_state_file(state.eng.dirs, attempt_id, kOutboxExt, json::to_indented_json_text(outbox));
 }
 
 Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_view attempt_id,
@@ -64,7 +64,7 @@ Result<AuthoredOutbox> update_authored_outbox(AuthoredState& state, std::string_
     // The answers it held are the candidate's: kept for recovery, not overwritten.
     auto path = state.eng.dirs.state_file_path(attempt_id, kOutboxExt);
     if (!path) return fail(path.error());
-    auto folder = make_task_state_folder(state.eng.dirs);
+    auto folder = task::folders::make_task_state_folder(state.eng.dirs);
     if (!folder) return fail(folder.error());
     const std::string name = path->filename().string();
     auto kept = set_aside_at(folder->get(), name.c_str(), name + ".damaged");

@@ -47,9 +47,9 @@ std::vector<records::StarterFile> starter_records(const std::vector<AuthoredFile
 }
 
 Result<records::EngLocalState> prepare_locked(AuthoredState& state, const std::string& id) {
-  auto recorded = find_task_project(state.eng.dirs, id);
+  auto recorded = task::folders::find_task_project(state.eng.dirs, id);
   if (!recorded) return fail(recorded.error());
-  if (*recorded && folder_is_there((*recorded)->folder)) return std::move((*recorded)->local);
+  if (*recorded && task::folders::folder_is_there((*recorded)->folder)) return std::move((*recorded)->local);
 
   auto view = eng_authored_view(state, id);
   if (!view) return fail(view.error());

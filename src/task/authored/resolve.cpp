@@ -43,7 +43,7 @@ Result<AuthoredFilesView> use_website(AuthoredState& state, const std::string& i
   std::optional<std::string> files_sha256;
   if (sha != nullptr && sha->is_string()) files_sha256 = sha->get<std::string>();
 
-  auto recorded = require_task_project(state.eng.dirs, id);
+  auto recorded = task::folders::require_task_project(state.eng.dirs, id);
   if (!recorded) return fail(recorded.error());
   const std::filesystem::path& project = recorded->folder;
   const auto parent = project.parent_path();

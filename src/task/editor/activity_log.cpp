@@ -68,7 +68,7 @@ Result<nlohmann::json> validate_editor_activity(const EditorActivity& event, con
       static_cast<const EditorActivity::variant&>(event));
 }
 
-Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry) {
+Result<void> append_activity_line(const task::folders::EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry) {
   auto log = dirs.state_file_path(attempt_id, "activity.jsonl");
   if (!log) return fail(log.error());
 
@@ -81,7 +81,7 @@ Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_
   // but a regular file is left alone. The log is one name in the state
   // folder, opened (made when missing) as the task record's: a link in the
   // state folder's place is refused with the record's text.
-  auto folder = make_task_state_folder(dirs);
+  auto folder = task::folders::make_task_state_folder(dirs);
   if (!folder) return fail(folder.error());
   const UniqueFd fd(::openat(folder->get(), log->filename().c_str(),
                              O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));

@@ -23,7 +23,7 @@ struct RecordedFolder {
 Result<RecordedFolder> recorded_folder(const task::standard::EngState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto task = require_task_project(state.dirs, *id, kNoTaskRecord, FolderCheckedAgainst::asked_id);
+  auto task = task::folders::require_task_project(state.dirs, *id, task::folders::kNoTaskRecord, task::folders::FolderCheckedAgainst::asked_id);
   if (!task) return fail(task.error());
   return RecordedFolder{std::move(*id), std::move(task->local), std::move(task->folder)};
 }

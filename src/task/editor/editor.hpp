@@ -126,7 +126,7 @@ Result<nlohmann::json> validate_editor_activity(const EditorActivity& event, con
 // write on a file opened for appending, unless the log already holds more
 // than 4 MiB (then nothing is written and the call succeeds). NoSession
 // while the state folder is unset; Io for file failures.
-Result<void> append_activity_line(const EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry);
+Result<void> append_activity_line(const task::folders::EngDirs& dirs, std::string_view attempt_id, const nlohmann::json& entry);
 
 // ---- the commands (workers)
 

@@ -6,7 +6,7 @@
 
 #include "util/ascii.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ Result<fs::path> EngDirs::state_file_path(std::string_view attempt_id, std::stri
   return *dir / (std::string(attempt_id) + "." + std::string(ext));
 }
 
-}  // namespace varnex
+}  // namespace varnex::task::folders

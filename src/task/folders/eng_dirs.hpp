@@ -10,7 +10,7 @@
 #include "error/app_error.hpp"
 #include "util/set_once.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 
 // 1 to 80 bytes of ASCII letters, digits, "-", "." and "_", neither "." nor "..".
 bool is_valid_starter_folder_name(std::string_view name);
@@ -50,4 +50,4 @@ class EngDirs {
 // trailing "/" do not count, any other difference (letter case included) does.
 bool same_path_components(std::string_view a, std::string_view b);
 
-}  // namespace varnex
+}  // namespace varnex::task::folders

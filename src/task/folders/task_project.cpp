@@ -16,7 +16,7 @@
 #include "files/file_tree.hpp"
 #include "files/folder_listing.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 
 Result<std::optional<UniqueFd>> open_task_state_folder(const EngDirs& dirs, bool make) {
   auto state_dir = dirs.state_dir();
@@ -155,4 +155,4 @@ bool folder_is_there(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-}  // namespace varnex
+}  // namespace varnex::task::folders

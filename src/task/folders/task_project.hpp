@@ -13,7 +13,7 @@
 #include "records/task/local_state.hpp"
 #include "task/folders/eng_dirs.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 
 // What a command that needs the record says when there is none.
 inline constexpr std::string_view kNoTaskRecord = "the project folder for this task (download the starter first)";
@@ -78,4 +78,4 @@ Result<TaskProject> require_task_project(const EngDirs& dirs, std::string_view a
 // A folder, or a link to one, is at `path`.
 bool folder_is_there(const std::filesystem::path& path);
 
-}  // namespace varnex
+}  // namespace varnex::task::folders

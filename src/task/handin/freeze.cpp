@@ -41,9 +41,9 @@ Result<std::optional<FrozenSubmission>> reusable_record(const std::filesystem::p
 
 // The project folder is opened once: the scan, the pack and the seal's
 // re-read all work below that one descriptor.
-Result<Packed> scan_and_pack(const EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local,
+Result<Packed> scan_and_pack(const task::folders::EngDirs& dirs, std::string_view attempt_id, const records::EngLocalState& local,
                              const Clock& clock) {
-  auto path = recorded_project_dir(dirs, attempt_id, local);
+  auto path = task::folders::recorded_project_dir(dirs, attempt_id, local);
   if (!path) return fail(path.error());
   auto project =
       open_project_folder(*path, kMissingProjectFolder);
@@ -92,7 +92,7 @@ std::string new_client_submission_id() {
   return id;
 }
 
-Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+Result<FrozenSubmission> freeze_authored_submission(const task::folders::EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
                                                     const records::EngLocalState& local, const Clock& clock,
@@ -105,7 +105,7 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
   return freeze_submission(folder, attempt_id, root, packed->archive, handoff, ai_use, clock, written_step);
 }
 
-Result<FrozenSubmission> seal_editor_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+Result<FrozenSubmission> seal_editor_submission(const task::folders::EngDirs& dirs, const std::filesystem::path& folder,
                                                 std::string_view attempt_id, std::string_view root,
                                                 const HandoffAnswers& handoff, std::string_view ai_use,
                                                 const records::EngLocalState& local, const Clock& clock,

@@ -42,7 +42,7 @@ std::string new_client_submission_id();
 // The task's record if it exists and was not rejected; otherwise the
 // project folder (resolved from `local`) scanned, packed and frozen.
 // `written_step` is the tests' step between the archive's fill and its rename.
-Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+Result<FrozenSubmission> freeze_authored_submission(const task::folders::EngDirs& dirs, const std::filesystem::path& folder,
                                                     std::string_view attempt_id, std::string_view root,
                                                     const HandoffAnswers& handoff, std::string_view ai_use,
                                                     const records::EngLocalState& local, const Clock& clock,
@@ -54,7 +54,7 @@ Result<FrozenSubmission> freeze_authored_submission(const EngDirs& dirs, const s
 // non-empty list fails with Execution "files changed while the submission
 // was being sealed" before anything is written. A reused record leaves
 // `changed` untouched.
-Result<FrozenSubmission> seal_editor_submission(const EngDirs& dirs, const std::filesystem::path& folder,
+Result<FrozenSubmission> seal_editor_submission(const task::folders::EngDirs& dirs, const std::filesystem::path& folder,
                                                 std::string_view attempt_id, std::string_view root,
                                                 const HandoffAnswers& handoff, std::string_view ai_use,
                                                 const records::EngLocalState& local, const Clock& clock,

@@ -20,12 +20,12 @@ constexpr std::size_t kIntentCap = 64u << 20;
 
 }  // namespace
 
-Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id) {
+Result<std::filesystem::path> submission_folder(const task::folders::EngDirs& dirs, std::string_view attempt_id) {
   return dirs.state_file_path(attempt_id, "submission");
 }
 
 Result<std::optional<UniqueFd>> open_submission_folder(const std::filesystem::path& folder) {
-  auto state = open_task_state_folder(folder.parent_path());
+  auto state = task::folders::open_task_state_folder(folder.parent_path());
   if (!state) return fail(state.error());
   if (!*state) return std::optional<UniqueFd>();
   auto opened = open_folder_at((*state)->get(), folder.filename().c_str());
@@ -35,7 +35,7 @@ Result<std::optional<UniqueFd>> open_submission_folder(const std::filesystem::pa
 }
 
 Result<UniqueFd> make_submission_folder(const std::filesystem::path& folder) {
-  auto state = make_task_state_folder(folder.parent_path());
+  auto state = task::folders::make_task_state_folder(folder.parent_path());
   if (!state) return fail(state.error());
   return make_folder_at(state->get(), folder.filename().c_str(), false);
 }

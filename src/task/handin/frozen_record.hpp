@@ -24,7 +24,7 @@ inline constexpr std::string_view kIntentFile = "intent.json";
 inline constexpr std::string_view kArchiveFile = "archive.zip";
 
 // {state}/{attempt_id}.submission; NoSession while the state folder is unset.
-Result<std::filesystem::path> submission_folder(const EngDirs& dirs, std::string_view attempt_id);
+Result<std::filesystem::path> submission_folder(const task::folders::EngDirs& dirs, std::string_view attempt_id);
 
 // The submission folder, opened below the state folder as the task record's
 // reader opens it (task/folders: a link in the state folder's place is Io

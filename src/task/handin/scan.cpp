@@ -45,16 +45,6 @@ bool holds_unsafe_character(std::string_view name) {
 
 bool is_ignored_folder(std::string_view name) { return table_holds(kSkippedFolders, name); }
 
-Result<std::vector<std::string>> list_folder_names(int dir_fd) {
-  auto entries = list_folder_entries(dir_fd);
-  if (!entries) return fail(io_error_from_errno(entries.error()));
-  std::vector<std::string> names;
-  names.reserve(entries->size());
-  for (auto& entry : *entries) names.push_back(std::move(entry.name));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 namespace {
 
 struct Walk {

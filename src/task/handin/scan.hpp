@@ -82,10 +82,6 @@ inline constexpr std::string_view kEditorSaveSuffix = ".varnex-save";
 // Whether `name` has that form: a save's leftover, never part of a project.
 bool is_editor_save_leftover(std::string_view name);
 
-// The names in the open folder but "." and "..", in byte order; `dir_fd`
-// stays open. Io when the folder cannot be listed.
-Result<std::vector<std::string>> list_folder_names(int dir_fd);
-
 // The name rules, on a file's own name.
 bool is_possible_secret(std::string_view name);
 bool is_nested_archive(std::string_view name);

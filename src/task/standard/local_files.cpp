@@ -11,7 +11,7 @@
 
 namespace varnex::task::standard {
 
-EngState::EngState(const EngDirs& folders, auth::AuthContext& sign_in)
+EngState::EngState(const task::folders::EngDirs& folders, auth::AuthContext& sign_in)
     : dirs(folders), auth(sign_in), clock(sign_in.clock()) {}
 
 std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
@@ -23,18 +23,18 @@ std::mutex& RecordLocks::for_task(std::string_view attempt_id) {
 
 Result<std::optional<records::EngLocalState>> read_eng_local_state(const EngState& state,
                                                                    std::string_view attempt_id) {
-  return read_task_record(state.dirs, attempt_id);
+  return task::folders::read_task_record(state.dirs, attempt_id);
 }
 
 Result<records::EngLocalState> require_eng_local_state(const EngState& state, std::string_view attempt_id) {
   auto record = read_eng_local_state(state, attempt_id);
   if (!record) return fail(record.error());
-  if (!*record) return fail(AppError::not_found(std::string(kNoTaskRecord)));
+  if (!*record) return fail(AppError::not_found(std::string(task::folders::kNoTaskRecord)));
   return std::move(**record);
 }
 
 Result<void> write_eng_local_state(const EngState& state, const records::EngLocalState& record) {
-  return write_task_state_file(state.dirs, record.attemptId, "json", json::to_indented_json_text(record));
+  return task::folders::write_task_state_file(state.dirs, record.attemptId, "json", json::to_indented_json_text(record));
 }
 
 Result<bool> update_eng_local_state(EngState& state, std::string_view attempt_id,
@@ -64,7 +64,7 @@ Result<records::AttemptView> eng_attempt_view(const EngState& state, records::En
 }
 
 Result<JournalRead> read_draft_journal(const EngState& state, std::string_view attempt_id) {
-  auto bytes = read_task_state_file(state.dirs, attempt_id, "drafts.json");
+  auto bytes = task::folders::read_task_state_file(state.dirs, attempt_id, "drafts.json");
   if (!bytes) return fail(bytes.error());
   if (!*bytes) return JournalRead{};
   auto journal = json::read_json<records::DraftJournal>(std::string_view(**bytes));
@@ -77,7 +77,7 @@ Result<void> write_draft_journal(const EngState& state, std::string_view attempt
   auto path = state.dirs.state_file_path(attempt_id, "drafts.json");
   if (!path) return fail(path.error());
   // Below the state folder as the journal's reader opens it.
-  auto folder = make_task_state_folder(state.dirs);
+  auto folder = task::folders::make_task_state_folder(state.dirs);
   if (!folder) return fail(folder.error());
   const std::string name = path->filename().string();
   if (keep_damaged_aside) {

@@ -24,9 +24,9 @@ constexpr std::string_view kNoProjectFolder = "the project folder for this task"
 // folder its id and starter give, and present as a real folder.
 Result<std::filesystem::path> existing_project_dir(const EngState& state, std::string_view id,
                                                    std::string_view no_record_text) {
-  auto project = require_task_project(state.dirs, id, no_record_text);
+  auto project = task::folders::require_task_project(state.dirs, id, no_record_text);
   if (!project) return fail(project.error());
-  if (!folder_is_there(project->folder)) return fail(AppError::not_found(std::string(kNoProjectFolder)));
+  if (!task::folders::folder_is_there(project->folder)) return fail(AppError::not_found(std::string(kNoProjectFolder)));
   return std::move(project->folder);
 }
 
@@ -48,7 +48,7 @@ std::string read_path_env() {
 Result<void> eng_open_workspace(const EngState& state, AppHandle& app, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto dir = existing_project_dir(state, *id, kNoTaskRecord);
+  auto dir = existing_project_dir(state, *id, task::folders::kNoTaskRecord);
   if (!dir) return fail(dir.error());
   if (auto opened = app.open_path(*dir); !opened) {
     return fail(AppError::io(fmt::format("could not open the folder: {}", opened.error())));

@@ -80,7 +80,7 @@ Result<void> record_package(EngState& state, const records::EngLocalState& read_
 Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto task = require_task_project(state.dirs, *id);
+  auto task = task::folders::require_task_project(state.dirs, *id);
   if (!task) return fail(task.error());
   const records::EngLocalState& record = task->local;
 
@@ -148,7 +148,7 @@ Result<records::UploadResult> eng_upload_package(EngState& state, AppHandle& app
 Result<records::ProjectFolderScan> eng_package_preview(const EngState& state, std::string_view attempt_id) {
   auto id = validate_attempt_id(attempt_id);
   if (!id) return fail(id.error());
-  auto task = require_task_project(state.dirs, *id);
+  auto task = task::folders::require_task_project(state.dirs, *id);
   if (!task) return fail(task.error());
   return task::handin::scan_project_folder(task->folder, task->local.starterRoot, task::handin::starter_map(task->local));
 }

@@ -62,9 +62,9 @@ class RecordLocks {
 // The module's process-wide state, a member of the process state
 // (AppState::eng) built once at start-up; any thread.
 struct EngState {
-  EngState(const EngDirs& folders, auth::AuthContext& sign_in);
+  EngState(const task::folders::EngDirs& folders, auth::AuthContext& sign_in);
 
-  const EngDirs& dirs;
+  const task::folders::EngDirs& dirs;
   // The sign-in every request of the tasks carries.
   auth::AuthContext& auth;
   // The sign-in's clock (the process's), which every time stamp the tasks

@@ -36,9 +36,9 @@ std::optional<std::string> usable_hash(const platform::HttpReply& reply) {
 
 // The shortcut: the record, when its project folder is there.
 Result<std::optional<records::EngLocalState>> prepared_record(const EngState& state, std::string_view id) {
-  auto project = find_task_project(state.dirs, id);
+  auto project = task::folders::find_task_project(state.dirs, id);
   if (!project) return fail(project.error());
-  if (!*project || !folder_is_there((*project)->folder)) return std::optional<records::EngLocalState>();
+  if (!*project || !task::folders::folder_is_there((*project)->folder)) return std::optional<records::EngLocalState>();
   return std::optional<records::EngLocalState>(std::move((*project)->local));
 }
 

@@ -192,7 +192,7 @@ Result<std::vector<records::StarterFile>> extract_starter(std::string_view archi
     return fail(integrity(
         "the downloaded starter does not match the hash the platform sent; nothing was written. Try the download again"));
   }
-  if (!is_valid_starter_folder_name(starter_root)) return fail(integrity("the starter folder name is not valid"));
+  if (!task::folders::is_valid_starter_folder_name(starter_root)) return fail(integrity("the starter folder name is not valid"));
   auto archive = zip::Archive::open(archive_bytes);
   if (!archive) return fail(integrity("the starter download is not a readable ZIP"));
   if (archive->entry_count() > kMaxStarterEntries) return fail(integrity("the starter has too many entries"));

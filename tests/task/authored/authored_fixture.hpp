@@ -81,7 +81,7 @@ class AuthoredWorld : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
   task::standard::EngState eng_state{dirs, sign_in.context()};

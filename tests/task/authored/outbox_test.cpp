@@ -139,7 +139,7 @@ TEST_F(Outbox, AStateFolderSwappedForALinkIsNeitherReadNorWritten) {
 }
 
 TEST_F(Outbox, FailsWithoutAStateFolder) {
-  EngDirs unset;
+  task::folders::EngDirs unset;
   task::standard::EngState eng(unset, sign_in.context());
   AuthoredState nowhere(eng);
   EXPECT_EQ(read_authored_outbox(nowhere, kTask).error(), AppError::no_session());

@@ -89,7 +89,9 @@ TEST_F(Prepare, WritesTheFolderOrLeavesEverythingAsItWas) {
       // Every folder it made is the user's own, whatever the umask.
       EXPECT_EQ(testing_support::mode_of(w.project_dir()), 0700u);
       for (const auto& [path, content] : expected) {
-        if (path.ends_with('/')) EXPECT_EQ(testing_support::mode_of(w.project_dir() / path), 0700u) << path;
+        if (path.ends_with('/')) {
+          EXPECT_EQ(testing_support::mode_of(w.project_dir() / path), 0700u) << path;
+        }
       }
     };
   };
@@ -282,7 +284,9 @@ TEST_F(Prepare, AFolderSwappedForALinkLeadsNothingOutside) {
     state.before_step = {};
     EXPECT_EQ(prepared ? "" : error_message(prepared.error()), c.error);
     EXPECT_EQ(testing_support::snapshot_tree(outside), before);
-    if (!c.landed.empty()) EXPECT_EQ(read_text(temp / c.landed), "c\n");
+    if (!c.landed.empty()) {
+      EXPECT_EQ(read_text(temp / c.landed), "c\n");
+    }
   }
 }
 

@@ -230,9 +230,13 @@ TEST_F(Resolve, AFolderSwappedForALinkLeadsNothingOutside) {
     state.before_step = {};
     EXPECT_EQ(result ? "" : error_message(result.error()), c.error);
     // The conflict stays until the install has finished.
-    if (!c.error.empty()) EXPECT_EQ(read_text(outbox_file()), outbox_before);
+    if (!c.error.empty()) {
+      EXPECT_EQ(read_text(outbox_file()), outbox_before);
+    }
     EXPECT_EQ(testing_support::snapshot_tree(outside), before);
-    if (!c.landed.empty()) EXPECT_TRUE(fs::exists(temp / c.landed / "util.py")) << c.landed;
+    if (!c.landed.empty()) {
+      EXPECT_TRUE(fs::exists(temp / c.landed / "util.py")) << c.landed;
+    }
   }
 }
 

@@ -166,7 +166,7 @@ TEST_F(EditorWorld, RecordRefusesAStateFolderSwappedForALink) {
   testing_support::swap_for_link(log_file().parent_path(), temp / "aside", outside);
   auto recorded = sim_files_record(state, kTaskId, ConflictResolved{"a.txt", "keep_mine"});
   ASSERT_FALSE(recorded) << "wrote through the link";
-  auto read = read_task_record(dirs, kTask);
+  auto read = task::folders::read_task_record(dirs, kTask);
   ASSERT_FALSE(read);
   EXPECT_EQ(error_message(recorded.error()), error_message(read.error()));
   EXPECT_EQ(error_message(recorded.error()), "io error: eng is a symbolic link, not a folder");
@@ -182,7 +182,7 @@ TEST_F(EditorWorld, RecordCreatesTheLogNamedByTheLowerCaseId) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().kind(), ErrorKind::NotFound);
 
-  EngDirs unset;
+  task::folders::EngDirs unset;
   task::standard::EngState engineering{unset, auth};
   EditorState without_folders{engineering};
   auto no_folder = sim_files_record(without_folders, kTaskId, ConflictResolved{"a.txt", "keep_mine"});

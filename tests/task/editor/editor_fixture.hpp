@@ -81,7 +81,7 @@ class EditorWorld : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   // The editor's commands never sign in; the engineering state carries one.
   SystemClock clock;
   config::DesktopConfigCache desktop_config;

@@ -5,7 +5,7 @@
 
 #include "task/folders/eng_dirs.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -101,4 +101,4 @@ TEST(EngDirs, ReadersOnOtherThreadsSeeUnsetOrTheFinalValue) {
 }
 
 }  // namespace
-}  // namespace varnex
+}  // namespace varnex::task::folders

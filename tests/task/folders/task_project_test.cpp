@@ -11,7 +11,7 @@
 #include "support/temp_dir.hpp"
 #include "task/folders/task_project.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,4 +111,4 @@ TEST(TaskProject, FolderIsThereOnlyOnceMadeAndNoSessionBeforeTheFolders) {
 }
 
 }  // namespace
-}  // namespace varnex
+}  // namespace varnex::task::folders

@@ -10,7 +10,7 @@
 #include "support/temp_dir.hpp"
 #include "task/folders/task_project.hpp"
 
-namespace varnex {
+namespace varnex::task::folders {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,4 +64,4 @@ TEST(TaskRecordLinks, NoStateFolderYetIsNoRecord) {
 }
 
 }  // namespace
-}  // namespace varnex
+}  // namespace varnex::task::folders

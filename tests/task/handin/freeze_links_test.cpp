@@ -75,7 +75,7 @@ TEST_F(FreezeLinks, AStateFolderSwappedForALinkIsRefusedAsTheRecordsReadRefusesI
   const auto outside = temp / "outside";
   testing_support::swap_for_link(folder().parent_path(), outside, outside);
   const auto before = testing_support::snapshot_tree(outside);
-  const std::string refused = failure_of(read_task_record(dirs, kTask));
+  const std::string refused = failure_of(task::folders::read_task_record(dirs, kTask));
   ASSERT_EQ(refused, "io error: eng is a symbolic link, not a folder");
   const std::string archive = testing::read_text(outside / folder().filename() / "archive.zip");
 

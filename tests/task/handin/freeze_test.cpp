@@ -229,7 +229,9 @@ TEST_F(Freeze, AProjectFolderReplacedByALinkIsNeverPacked) {
     fs::create_directory_symlink(c.target, c.linked);
     auto record = freeze();
     EXPECT_FALSE(record);
-    if (!record) EXPECT_EQ(record.error(), AppError::execution(std::string(kLinkedProjectFolder)));
+    if (!record) {
+      EXPECT_EQ(record.error(), AppError::execution(std::string(kLinkedProjectFolder)));
+    }
     EXPECT_FALSE(fs::exists(folder()));
   }
 }

@@ -70,7 +70,7 @@ class TaskWorld : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   SystemClock clock;
 };
 

@@ -291,7 +291,9 @@ TEST_F(Scan, AFolderSwappedForALinkMidwayIsNeverFollowed) {
     auto got = c.run(folder->get(), swap);
     EXPECT_TRUE(swapped);
     EXPECT_FALSE(got) << *got;
-    if (!got) EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
+    if (!got) {
+      EXPECT_EQ(got.error(), io_error_from_errno(ENOTDIR));
+    }
   }
 }
 

@@ -176,7 +176,7 @@ TEST_F(LocalRecord, TheViewCarriesTheRecordAndUnsetFoldersAreNoSession) {
   EXPECT_EQ(view->local->projectDir, project_dir().string());
   EXPECT_EQ(view->os, "linux");
 
-  EngDirs unset;
+  task::folders::EngDirs unset;
   EngState bare(unset, sign_in.context());
   auto none = eng_attempt_view(bare, *json::read_json<records::EngView>(fake::eng_view_json(kTaskId)));
   ASSERT_FALSE(none);
@@ -285,7 +285,7 @@ TEST_F(LocalRecord, AStateFolderSwappedForALinkIsNeverWrittenThrough) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto world = temp / std::to_string(++round);
-    EngDirs linked_dirs;
+    task::folders::EngDirs linked_dirs;
     linked_dirs.init(world / "data", world / "docs");
     const EngState linked{linked_dirs, sign_in.context()};
     const auto outside = world / "outside";

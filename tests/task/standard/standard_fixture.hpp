@@ -48,7 +48,7 @@ class EngWorld : public ::testing::Test {
   }
 
   testing_support::TempDir temp;
-  EngDirs dirs;
+  task::folders::EngDirs dirs;
   fake::FakePlatform server;
   fake::FakeSignIn sign_in{server};
   EngState state{dirs, sign_in.context()};

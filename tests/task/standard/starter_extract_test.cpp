@@ -412,9 +412,13 @@ TEST_F(Extract, AFolderSwappedForALinkLeadsNothingOutside) {
                                        testing_support::swap_at_step(c.at, place, aside, outside));
     EXPECT_EQ(files ? "" : error_message(files.error()), c.error);
     EXPECT_EQ(snapshot_tree(outside), before);
-    if (!c.landed.empty()) EXPECT_EQ(zip::testing::read_file(temp / c.landed), "b");
+    if (!c.landed.empty()) {
+      EXPECT_EQ(zip::testing::read_file(temp / c.landed), "b");
+    }
     // A failed write takes its working folder away, links as links.
-    if (c.swapped == ".r.partial/src") EXPECT_FALSE(fs::exists(fs::symlink_status(task / ".r.partial")));
+    if (c.swapped == ".r.partial/src") {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(task / ".r.partial")));
+    }
   }
 }
 
