@@ -5,14 +5,12 @@ The platform holds the hand-in's answer long enough for the keys; the road
 waits on the note, not on the clock. It joins a session of its own and signs
 out at its end, leaving no session to the roads after it."""
 
-import copy
 import glob
 import json
 import os
 
 from keyboard import press
-from roads.road_page_views import Choice
-from roads.road_simulation import APP_PY, SESSION, session_routes, without_a_session
+from roads.road_simulation import APP_PY, join_own_session, own_session, session_routes, without_a_session
 from road import wait_for
 
 SESSION_ID = "sim-road-handing-in"
@@ -28,11 +26,7 @@ def ok(body, status=200):
     return {"status": status, "json": body}
 
 
-OWN_SESSION = copy.deepcopy(SESSION)
-OWN_SESSION["session"]["id"] = SESSION_ID
-OWN_SESSION["content"]["title"] = "Handing in"
-
-JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
+OWN_SESSION, JOIN = own_session(SESSION_ID, "Handing in")
 ROUTES = [
     JOIN.route,
     ("PATCH", STATE, [ok({"revision": 4})]),
@@ -54,14 +48,7 @@ def editor_text(road):
 
 
 def the_editor_takes_no_keys_while_the_work_is_handed_in(road):
-    without_a_session(road)
-    JOIN.choose(road)
-    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-handing-in",
-                                                   "organizationName": "Acme Payments",
-                                                   "simulationTitle": "Handing in"})
-    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
-    road.reload()
-    road.wait_text("Before you start", timeout=30)
+    join_own_session(road, JOIN, "inv-road-handing-in", "Handing in")
     road.click_text("Accept and start")
     road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=60)
     try:

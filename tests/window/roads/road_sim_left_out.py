@@ -5,14 +5,12 @@ without them, the top bar names them, and so does the submit review. The
 road joins a session of its own and signs out at its end, leaving no session
 to the roads after it."""
 
-import copy
 import glob
 import json
 import os
 import subprocess
 
-from roads.road_page_views import Choice
-from roads.road_simulation import SESSION, session_routes, type_in_editor, without_a_session
+from roads.road_simulation import join_own_session, own_session, session_routes, type_in_editor, without_a_session
 from road import wait_for
 
 SESSION_ID = "sim-road-left-out"
@@ -27,11 +25,7 @@ def ok(body, status=200):
     return {"status": status, "json": body}
 
 
-OWN_SESSION = copy.deepcopy(SESSION)
-OWN_SESSION["session"]["id"] = SESSION_ID
-OWN_SESSION["content"]["title"] = "Build leftovers"
-
-JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
+OWN_SESSION, JOIN = own_session(SESSION_ID, "Build leftovers")
 ROUTES = [JOIN.route, ("PATCH", STATE, [ok({"revision": 4})]), *session_routes(SESSION_PATH, OWN_SESSION, 3)]
 
 
@@ -52,14 +46,7 @@ def leave_what_tools_leave(root):
 
 
 def the_indicator_and_the_review_name_what_is_left_out(road):
-    without_a_session(road)
-    JOIN.choose(road)
-    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-left-out",
-                                                   "organizationName": "Acme Payments",
-                                                   "simulationTitle": "Build leftovers"})
-    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
-    road.reload()
-    road.wait_text("Before you start", timeout=30)
+    join_own_session(road, JOIN, "inv-road-left-out", "Build leftovers")
     road.click_text("Accept and start")
     road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=60)
     try:

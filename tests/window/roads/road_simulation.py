@@ -2,6 +2,7 @@
 the receipt: consent, provisioning, editing with autosave and sync, tests, the
 close guard and the submission."""
 
+import copy
 import datetime
 import glob
 import json
@@ -213,6 +214,27 @@ def submit_work(road, handoff):
     road.wait_text("Submit for review?")
     road.click_text("Submit work")
     road.wait_text("Received by Varnex", timeout=60)
+
+
+def own_session(session_id, title):
+    """A session of a road's own, from the one these roads share: its record,
+    and the invitation route's reply that leads to it."""
+    own = copy.deepcopy(SESSION)
+    own["session"]["id"] = session_id
+    own["content"]["title"] = title
+    return own, Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": session_id}))
+
+
+def join_own_session(road, join, invitation_id, title, organization="Acme Payments"):
+    """Joins a road's own session by its invitation (out of a handed-in one
+    first) and opens it on its consent card."""
+    without_a_session(road)
+    join.choose(road)
+    joined = road.call("accept_invitation_by_id", {"invitationId": invitation_id, "organizationName": organization,
+                                                   "simulationTitle": title})
+    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
+    road.reload()
+    road.wait_text("Before you start", timeout=30)
 
 
 def session_routes(session_path, session, mark):

@@ -8,14 +8,12 @@ stand-in. The session is this road's own, joined through the invitation route
 the session roads share; it leaves it at its end, signed out and in again, so
 the roads after it start on Home with no session."""
 
-import copy
 import glob
 import os
 
 from keyboard import press_heard, wait_focus
 from roads.road_authored_endings import VERSION, install_update_stand_in, start_the_install
-from roads.road_page_views import Choice
-from roads.road_simulation import SESSION, session_routes, without_a_session
+from roads.road_simulation import join_own_session, own_session, session_routes, without_a_session
 
 SESSION_ID = "sim-road-restart"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
@@ -25,11 +23,7 @@ def ok(body, status=200):
     return {"status": status, "json": body}
 
 
-OWN_SESSION = copy.deepcopy(SESSION)
-OWN_SESSION["session"]["id"] = SESSION_ID
-OWN_SESSION["content"]["title"] = "Payout batching"
-
-JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
+OWN_SESSION, JOIN = own_session(SESSION_ID, "Payout batching")
 
 ROUTES = [JOIN.route, ("PATCH", f"{SESSION_PATH}/state", [ok({"revision": n}) for n in range(2, 20)]),
           *session_routes(SESSION_PATH, OWN_SESSION, 3)]
@@ -43,13 +37,7 @@ def on_disk(road, name):
 
 
 def an_update_restart_in_a_session_writes_the_line_and_asks_the_quit_question(road):
-    without_a_session(road)
-    JOIN.choose(road)
-    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-restart", "organizationName": "Acme",
-                                                   "simulationTitle": "Payout batching"})
-    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
-    road.reload()
-    road.wait_text("Before you start", timeout=30)
+    join_own_session(road, JOIN, "inv-road-restart", "Payout batching", organization="Acme")
     # The install starts on the consent card (the sample's exit boots back to it).
     install_update_stand_in(road, back_to="Before you start")
     start_the_install(road)

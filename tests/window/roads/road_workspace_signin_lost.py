@@ -6,11 +6,10 @@ A refused refresh clears the stored sign-in, so this road runs last (roads run
 in the order of their file names) and signs in again all the same. Its session
 is its own, joined through the invitation route the session roads share."""
 
-import copy
 
 from keyboard import expect_heading_focused, return_on, wait_focus
-from roads.road_page_views import Choice, Switch
-from roads.road_simulation import SESSION, session_routes, type_in_editor, without_a_session
+from roads.road_page_views import Switch
+from roads.road_simulation import join_own_session, own_session, session_routes, type_in_editor, without_a_session
 
 SESSION_ID = "sim-road-lost"
 SESSION_PATH = f"/api/sim/sessions/{SESSION_ID}"
@@ -23,11 +22,7 @@ def ok(body, status=200):
 
 REFUSED = {"status": 401, "json": {"error": "invalid token"}}
 
-OWN_SESSION = copy.deepcopy(SESSION)
-OWN_SESSION["session"]["id"] = SESSION_ID
-OWN_SESSION["content"]["title"] = "Ledger export"
-
-JOIN = Choice("POST", "/api/sim/invitations/accept", ok({"sessionId": SESSION_ID}))
+OWN_SESSION, JOIN = own_session(SESSION_ID, "Ledger export")
 SYNC = Switch("sync-lost", "PATCH", f"{SESSION_PATH}/state", REFUSED, ok({"revision": 4}))
 REFRESH = Switch("refresh-lost", "POST", "/auth/v1/token?grant_type=refresh_token", REFUSED, None)
 
@@ -36,13 +31,7 @@ ROUTES = [JOIN.route, SYNC.route, REFRESH.route, *session_routes(SESSION_PATH, O
 
 def start_the_session(road):
     # The invitation route the session roads share answers with this road's session once chosen.
-    without_a_session(road)
-    JOIN.choose(road)
-    joined = road.call("accept_invitation_by_id", {"invitationId": "inv-road-lost", "organizationName": "Acme Payments",
-                                                   "simulationTitle": "Ledger export"})
-    road.expect("ok" in joined and joined["ok"]["status"] == "joined", f"join: {joined}")
-    road.reload()
-    road.wait_text("Before you start", timeout=30)
+    join_own_session(road, JOIN, "inv-road-lost", "Ledger export")
     road.click_text("Accept and start")
     road.s.wait_until("return !!document.querySelector('.sim-topbar');", timeout=60)
     wait_focus(road, lambda f: f["name"].startswith("Ledger export"), "the scenario name")
