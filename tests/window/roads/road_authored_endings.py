@@ -15,12 +15,10 @@ stored sign-in, so the sign-in check signs in again at its end."""
 
 import json
 import os
-import subprocess
-import sys
 
 from keyboard import press_heard, wait_focus
 from roads.road_authored import CHECKOUT, view
-from roads.road_authored_signin_lost import editor_text
+from roads.road_authored_signin_lost import editor_text, open_task_by_link
 from roads.road_keyboard import exit_sample_workspace, open_sample_workspace
 from roads.road_page_views import Choice
 from roads.road_workspace_signin_lost import EXPIRED, REFRESH, REFUSED
@@ -123,15 +121,7 @@ def to_step(road, name):
 
 
 def open_the_task(road):
-    prepared = road.call("eng_authored_prepare", {"attemptId": TASK})
-    road.expect("ok" in prepared, f"prepare: {prepared}")
-    ACCEPT.choose(road)
-    binary = os.path.abspath(sys.argv[1])
-    handed = subprocess.run([binary, f"varnex://assignment/{INVITATION}"], timeout=30, capture_output=True)
-    road.expect(handed.returncode == 0, f"the link's launch ended with {handed.returncode}")
-    road.click_text("Accept and open", css="[role=dialog] button")
-    road.s.wait_until("return !!document.querySelector('main.wb-frame');", timeout=30)
-    return prepared["ok"]["projectDir"]
+    return open_task_by_link(road, TASK, INVITATION, ACCEPT)
 
 
 def on_disk(folder, name="src/checkout.py"):

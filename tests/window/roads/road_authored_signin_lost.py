@@ -48,17 +48,22 @@ ROUTES = [
 ]
 
 
-def open_the_task(road):
-    # The project folder first (the task is under way), then the invitation's link from the e-mail.
-    prepared = road.call("eng_authored_prepare", {"attemptId": TASK})
+def open_task_by_link(road, task, invitation, accept):
+    """The project folder first (the task is under way), then the invitation's
+    link from the e-mail, accepted: the workbench's project folder."""
+    prepared = road.call("eng_authored_prepare", {"attemptId": task})
     road.expect("ok" in prepared, f"prepare: {prepared}")
-    ACCEPT.choose(road)
+    accept.choose(road)
     binary = os.path.abspath(sys.argv[1])
-    handed = subprocess.run([binary, f"varnex://assignment/{INVITATION}"], timeout=30, capture_output=True)
+    handed = subprocess.run([binary, f"varnex://assignment/{invitation}"], timeout=30, capture_output=True)
     road.expect(handed.returncode == 0, f"the link's launch ended with {handed.returncode}")
     road.click_text("Accept and open", css="[role=dialog] button")
     road.s.wait_until("return !!document.querySelector('main.wb-frame');", timeout=30)
     return prepared["ok"]["projectDir"]
+
+
+def open_the_task(road):
+    return open_task_by_link(road, TASK, INVITATION, ACCEPT)
 
 
 def editor_text(road):
