@@ -203,6 +203,18 @@ class Road:
         return self.s.wait_until(
             "return !!document.body && document.body.innerText.includes(arguments[0]);", text, timeout=timeout)
 
+    def click_shown(self, css, timeout=15):
+        """A real click on the first element matching `css` once it is drawn and
+        enabled: on a busy machine a screen just opened can hold the control
+        before it is drawn, and a click then fails as not interactable."""
+        marker = "data-road-target"
+        self.s.wait_until(
+            "const [css, marker] = arguments;"
+            "document.querySelectorAll(`[${marker}]`).forEach((e) => e.removeAttribute(marker));"
+            "const hit = [...document.querySelectorAll(css)].find((e) => !e.disabled && e.getClientRects().length > 0);"
+            "if (hit) hit.setAttribute(marker, '1'); return !!hit;", css, marker, timeout=timeout)
+        self.s.click(f"[{marker}]")
+
     def click_text(self, text, css="button", timeout=15):
         """A real click on the first element matching `css` whose text is `text`."""
         marker = "data-road-target"

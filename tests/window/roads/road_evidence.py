@@ -162,7 +162,7 @@ def connect_review_analyze_and_open_the_report(road):
     linked = road.call("projects_connect", {"folder": FOLDER, "name": "evidence-demo"})
     road.expect("ok" in linked, f"projects_connect: {linked}")
     nav(road, "Projects")
-    road.s.click("button[aria-label='Refresh projects']")
+    road.click_shown("button[aria-label='Refresh projects']")
     road.wait_text(FOLDER)
     road.screenshot("road-evidence-projects")
     click_containing(road, "button.ev-row", FOLDER)
@@ -339,7 +339,7 @@ def benchmark_a_large_collection(road):
     road.expect("ok" in linked, f"projects_connect: {linked}")
     try:
         nav(road, "Projects")
-        road.s.click("button[aria-label='Refresh projects']")
+        road.click_shown("button[aria-label='Refresh projects']")
         road.wait_text(big)
         click_containing(road, "button.ev-row", big)
         road.wait_text("Checked just now", timeout=120)
