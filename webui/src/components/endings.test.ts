@@ -28,8 +28,6 @@ function surface() {
   return { settle, answer: (go: boolean) => asked.shift()!(go) };
 }
 
-const flush = () => new Promise((r) => setTimeout(r, 0));
-
 beforeEach(() => shell.close.mockClear());
 
 describe("the page's endings", () => {
@@ -39,11 +37,11 @@ describe("the page's endings", () => {
     const offs = [guardEnding(workbench.settle), guardEnding(session.settle)];
     const go = vi.fn();
     const first = endThen(go);
-    await flush();
-    // The second is asked only once the first has settled.
+    await vi.waitFor(() => expect(workbench.settle).toHaveBeenCalledTimes(1));
+    // The second is asked only once the first has settled: the first's answer is still pending.
     expect(session.settle).not.toHaveBeenCalled();
     workbench.answer(true);
-    await flush();
+    await vi.waitFor(() => expect(session.settle).toHaveBeenCalledTimes(1));
     session.answer(false);
     expect(await first).toBe(false);
     expect(go).not.toHaveBeenCalled();
@@ -51,12 +49,13 @@ describe("the page's endings", () => {
     const second = endThen(go);
     // A second ending while the first settles joins it: one question, one go.
     const joined = endThen(vi.fn());
-    await flush();
+    await vi.waitFor(() => expect(workbench.settle).toHaveBeenCalledTimes(2));
     workbench.answer(true);
-    await flush();
+    await vi.waitFor(() => expect(session.settle).toHaveBeenCalledTimes(2));
     session.answer(true);
     expect(await second).toBe(true);
     expect(await joined).toBe(true);
+    expect(workbench.settle).toHaveBeenCalledTimes(2);
     expect(go).toHaveBeenCalledTimes(1);
     offs.forEach((off) => off());
   });
@@ -65,17 +64,15 @@ describe("the page's endings", () => {
     expect(shell.listening).toBe(0);
     const workbench = surface();
     const off = guardEnding(workbench.settle);
-    await flush();
-    expect(shell.listening).toBe(1);
+    await vi.waitFor(() => expect(shell.listening).toBe(1));
     shell.closeHeard!();
-    await flush();
+    await vi.waitFor(() => expect(workbench.settle).toHaveBeenCalledTimes(1));
+    // The surface has not answered yet.
     expect(shell.close).not.toHaveBeenCalled();
     workbench.answer(true);
-    await flush();
-    expect(shell.close).toHaveBeenCalledTimes(1);
+    await vi.waitFor(() => expect(shell.close).toHaveBeenCalledTimes(1));
     off();
-    await flush();
     // Without a listener the shell closes the window at once.
-    expect(shell.listening).toBe(0);
+    await vi.waitFor(() => expect(shell.listening).toBe(0));
   });
 });
